@@ -1,0 +1,101 @@
+#include "Vistrel/settings/system_settings.h"
+
+#include "platform/file_system.h"
+#include "platform/ini_profile.h"
+#include "platform/text_convert.h"
+
+namespace vs {
+namespace {
+
+// A folder is created only when no file-system entry of that name exists; failures are ignored
+// (the snapshot or recording that uses the folder fails later).
+void ensureFolder(const std::string& folder) {
+    if (!folder.empty() && !platform::pathExists(folder)) {
+        platform::createFolders(folder);
+    }
+}
+
+} // namespace
+
+int SystemSettings::fileLengthMb() const { return platform::leadingInt(fileLength); }
+int SystemSettings::timeLengthMinutes() const { return platform::leadingInt(timeLength); }
+int SystemSettings::reserveSpaceMb() const { return platform::leadingInt(reserveSpace); }
+
+std::string settingsFilePath(const std::string& programFolder) {
+    return platform::joinPath(programFolder, "sys.ini");
+}
+
+void loadSystemSettings(const std::string& programFolder, SystemSettings& s) {
+    const std::string path = settingsFilePath(programFolder);
+    auto doc = platform::IniDocument::loadForUpdate(path);
+    const platform::IniDocument file = doc ? *doc : platform::IniDocument();
+    const auto text = [&](std::string_view key, std::string_view absent) {
+        return file.read(kSettingsSection, key, absent);
+    };
+    const auto flag = [&](std::string_view key) { return flagFromText(text(key, "0")); };
+
+    s.pictureFolder = text("PICTURE", "");
+    s.recordFolder = text("RECORD", "");
+    s.keepProportions = flag("VIDEOMODE") ? 1 : 0;
+    s.fileLength = text("FILELEN", "");
+    s.timeLength = text("TIMELEN", "");
+    s.reserveSpace = text("RESVSPACE", "");
+    s.overwrite = flag("RECCOVER");
+    s.timedRecording = flag("RECSCHEME");
+    s.selectAllHours = flag("RECSELALL");
+    s.initialSplitCount = platform::leadingInt(text("INIT_SPLIT_SCRN", "4"));
+    s.autoStartVideo = flag("AUTO_START_VIDEO");
+    s.openOsdOnStart = flag("OPEN_OSD_WHEN_START_VIDEO");
+    s.autoStartRecord = flag("AUTO_START_RECORD");
+    for (int i = 0; i < kPlanHours; ++i) {
+        s.plan.hours[i] = flag(RecordPlan::keyName(i));
+    }
+
+    bool changed = false;
+    if (s.pictureFolder.empty()) {
+        s.pictureFolder = platform::joinPath(programFolder, "Picture");
+        changed |= doc && doc->set(kSettingsSection, "PICTURE", s.pictureFolder);
+    }
+    if (s.recordFolder.empty()) {
+        s.recordFolder = platform::joinPath(programFolder, "Record");
+        changed |= doc && doc->set(kSettingsSection, "RECORD", s.recordFolder);
+    }
+    if (changed) {
+        doc->save(path);
+    }
+    ensureFolder(s.pictureFolder);
+    ensureFolder(s.recordFolder);
+}
+
+bool saveSystemSettings(const std::string& programFolder, const SystemSettings& s) {
+    const std::string path = settingsFilePath(programFolder);
+    auto doc = platform::IniDocument::loadForUpdate(path);
+    bool ok = doc.has_value();
+    if (doc) {
+        const auto put = [&](std::string_view key, std::string_view value) {
+            ok = doc->set(kSettingsSection, key, value) && ok;
+        };
+        put("PICTURE", s.pictureFolder);
+        put("RECORD", s.recordFolder);
+        put("VIDEOMODE", flagText(s.keepProportions != 0));
+        put("FILELEN", s.fileLength);
+        put("TIMELEN", s.timeLength);
+        put("RESVSPACE", s.reserveSpace);
+        put("RECCOVER", flagText(s.overwrite));
+        put("RECSCHEME", flagText(s.timedRecording));
+        put("RECSELALL", flagText(s.selectAllHours));
+        put("INIT_SPLIT_SCRN", std::to_string(s.initialSplitCount));
+        put("AUTO_START_VIDEO", flagText(s.autoStartVideo));
+        put("OPEN_OSD_WHEN_START_VIDEO", flagText(s.openOsdOnStart));
+        put("AUTO_START_RECORD", flagText(s.autoStartRecord));
+        for (int i = 0; i < kPlanHours; ++i) {
+            put(RecordPlan::keyName(i), flagText(s.plan.hours[i]));
+        }
+        ok = doc->save(path) && ok;
+    }
+    ensureFolder(s.pictureFolder);
+    ensureFolder(s.recordFolder);
+    return ok;
+}
+
+} // namespace vs

@@ -1,0 +1,68 @@
+#include "common/language.h"
+
+#include "platform/file_system.h"
+#include "platform/ini_profile.h"
+#include "platform/text_convert.h"
+
+namespace vs {
+namespace {
+
+// A list longer than this is not a list a window can show; bounds the lookups.
+constexpr int kMaxListEntries = 256;
+
+} // namespace
+
+std::string languageFolder(const std::string& programFolder) { return platform::joinPath(programFolder, "i18n"); }
+
+CLanguage::CLanguage() : CLanguage(platform::programFolder()) {}
+
+CLanguage::CLanguage(std::string programFolder) : programFolder_(std::move(programFolder)) {
+    const std::string folder = languageFolder(programFolder_);
+    indexPath_ = platform::joinPath(folder, "language.lg");
+    const auto index = platform::IniDocument::load(indexPath_);
+    const auto current = index.value("Current", "LangID");
+    currentLanguage_ = current ? platform::leadingInt(*current) : -1;
+    const auto count = index.value("Language", "Count");
+    languageCount_ = count ? platform::leadingInt(*count) : -1;
+    const std::string fileName = index.read("Language", "File" + std::to_string(currentLanguage_), "");
+    textFilePath_ = fileName.empty() ? folder : platform::joinPath(folder, fileName);
+
+    const auto text = platform::IniDocument::load(textFilePath_);
+    fontName_ = text.read("FONT", "Name", "");
+    const auto size = text.value("FONT", "Size");
+    fontSize_ = size ? platform::leadingInt(*size) : 10;
+    const auto custom = text.value("FONT", "CustomerFont");
+    customFont_ = custom ? platform::leadingInt(*custom) : 0;
+}
+
+std::string CLanguage::lookup(std::string_view key) const {
+    if (!platform::pathExists(textFilePath_)) {
+        return std::string();
+    }
+    return platform::readProfileString(textFilePath_, section_, key, "");
+}
+
+std::vector<std::string> CLanguage::list(std::string_view base) const {
+    const auto text = platform::IniDocument::load(textFilePath_);
+    const std::string prefix(base);
+    int count = platform::leadingInt(text.read(section_, prefix + "_COUNT", ""));
+    if (count > kMaxListEntries) {
+        count = kMaxListEntries;
+    }
+    std::vector<std::string> entries;
+    for (int n = 1; n <= count; ++n) {
+        entries.push_back(text.read(section_, prefix + std::to_string(n), ""));
+    }
+    return entries;
+}
+
+std::string CLanguage::languageName(int n) const {
+    return platform::readProfileString(indexPath_, "LanguageList" + std::to_string(currentLanguage_),
+                                       "Item" + std::to_string(n), "");
+}
+
+bool CLanguage::storeCurrentLanguage(int n) const {
+    return platform::writeProfileString(indexPath_, "Current", "LangID", std::to_string(n));
+}
+
+} // namespace vs

@@ -1,0 +1,68 @@
+// CLanguage: the language object of both programs. It holds the current language text file and
+// the section in which keys are looked up, and the face and size of the language's font.
+//
+// Files, in the folder i18n of the program folder:
+//   language.lg   [Current] LangID, [Language] Count and File<n>, [LanguageList<n>] Item<m>
+//   <File<n>>     [FONT] Name, Size, CustomerFont; [Vistrel] and [Quorvel] with the text keys
+// Each object reads language.lg and the text file's [FONT] when it is built and reads the text
+// file again for every lookup, so a change on disk shows at the next lookup.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vs {
+
+class CLanguage {
+public:
+    // Built for the running program's folder.
+    CLanguage();
+    // Built for the given program folder (tests and tools).
+    explicit CLanguage(std::string programFolder);
+
+    // Section of the text file for every later lookup ("Vistrel" or "Quorvel").
+    void setSection(std::string section) { section_ = std::move(section); }
+    const std::string& section() const { return section_; }
+
+    // Text of a key in the current section, at most 259 characters; empty when the text file or
+    // the key is missing.
+    std::string lookup(std::string_view key) const;
+
+    // Entries of a list: "<base>_COUNT" gives the decimal count n (missing or not a number: 0),
+    // the entries are the keys "<base>1" to "<base>n" in that order.
+    std::vector<std::string> list(std::string_view base) const;
+
+    // Name of language n written in the current language (Item<n> of [LanguageList<current>]).
+    std::string languageName(int n) const;
+    // Stores n as the current language (LangID of [Current]); takes effect at the next start.
+    bool storeCurrentLanguage(int n) const;
+
+    int currentLanguage() const { return currentLanguage_; } // -1 when absent
+    int languageCount() const { return languageCount_; }     // -1 when absent
+    const std::string& fontName() const { return fontName_; }
+    int fontSize() const { return fontSize_; }
+    int customFont() const { return customFont_; }
+    // Height of the language's font in points: Size × 8 tenths (Size 10 gives 8 points).
+    double fontPoints() const { return fontSize_ * 0.8; }
+
+    const std::string& programFolder() const { return programFolder_; }
+    const std::string& indexPath() const { return indexPath_; }
+    const std::string& textFilePath() const { return textFilePath_; }
+
+private:
+    int fontSize_ = 10;
+    int customFont_ = 0;
+    std::string fontName_;
+    std::string programFolder_;
+    std::string section_;
+    std::string indexPath_;
+    std::string textFilePath_;
+    int currentLanguage_ = -1;
+    int languageCount_ = -1;
+};
+
+// The folder of the language files below a program folder.
+std::string languageFolder(const std::string& programFolder);
+
+} // namespace vs

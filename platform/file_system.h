@@ -1,0 +1,37 @@
+// Files and folders: the program folder, path joining, folder creation and atomic replacement.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+
+namespace platform {
+
+// Longest path, in characters including the terminator, that the programs' path buffers hold.
+constexpr std::size_t kMaxPath = 260;
+
+// Folder of the running executable (from /proc/self/exe), without a trailing '/'.
+std::string programFolder();
+
+// "a" + "/" + "b", with exactly one '/' between them; an empty side gives the other one.
+std::string joinPath(std::string_view a, std::string_view b);
+
+bool pathExists(const std::string& path);
+bool isFolder(const std::string& path);
+
+// Creates the folder with every missing parent (mode 0755 for new folders).
+// True when the folder exists afterwards.
+bool createFolders(const std::string& path);
+
+// The whole content of a file; nothing when it cannot be opened or read.
+std::optional<std::string> readWholeFile(const std::string& path);
+
+// Replaces the file at path with bytes so that the file is always either the old or the new
+// version: writes a temporary file in the same folder, flushes it to disk, renames it over the
+// old one. mode is used for a new file; an existing file keeps its permission bits unless
+// forceMode is set. False when anything failed; the old file is then untouched.
+bool replaceFileAtomically(const std::string& path, std::string_view bytes, mode_t mode = 0644,
+                           bool forceMode = false);
+
+} // namespace platform

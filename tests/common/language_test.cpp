@@ -1,0 +1,102 @@
+#include "common/language.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/file_system.h"
+#include "tests/support/temp_folder.h"
+
+namespace {
+
+using vs::CLanguage;
+using vs::test::readBytes;
+using vs::test::TempFolder;
+using vs::test::writeBytes;
+
+// A program folder with an i18n folder holding the given index and text files.
+struct ProgramFolder {
+    TempFolder dir;
+    explicit ProgramFolder(const std::string& index) {
+        platform::createFolders(dir.file("i18n"));
+        if (!index.empty()) {
+            writeBytes(dir.file("i18n/language.lg"), index);
+        }
+    }
+    void text(const std::string& name, const std::string& content) { writeBytes(dir.file("i18n/" + name), content); }
+};
+
+const char* kIndex = "[Current]\nLangID=2\n[Language]\nCount=3\nFile1=one.lng\nFile2=two.lng\nFile3=three.lng\n"
+                     "[LanguageList1]\nItem1=English\n[LanguageList2]\nItem1=Englisch\nItem2=Deutsch\nItem3=Dansk\n";
+
+TEST(Language, NoIndexFileGivesNoLanguageAndEmptyTexts) {
+    ProgramFolder folder("");
+    CLanguage lang(folder.dir.path());
+    lang.setSection("Vistrel");
+    EXPECT_EQ(lang.currentLanguage(), -1);
+    EXPECT_EQ(lang.languageCount(), -1);
+    EXPECT_EQ(lang.textFilePath(), folder.dir.file("i18n"));
+    EXPECT_EQ(lang.lookup("IDS_OK"), "");
+    EXPECT_EQ(lang.languageName(1), "");
+    EXPECT_TRUE(lang.list("IDS_VIDEO_TYPE").empty());
+    EXPECT_EQ(lang.fontSize(), 10);
+}
+
+TEST(Language, LooksUpInTheFileOfTheCurrentLanguageAndSection) {
+    ProgramFolder folder(kIndex);
+    folder.text("one.lng", "[Vistrel]\nIDS_OK=OK\n");
+    folder.text("two.lng", "[FONT]\nName=Noto Sans CJK SC\nSize=12\nCustomerFont=1\n"
+                           "[vistrel]\nids_ok=Gut\nIDS_EMPTY=\nIDS_LONG=" +
+                               std::string(300, 'x') + "\n[Quorvel]\nIDS_OK=Fertig\n");
+    CLanguage lang(folder.dir.path());
+    EXPECT_EQ(lang.currentLanguage(), 2);
+    EXPECT_EQ(lang.languageCount(), 3);
+    EXPECT_EQ(lang.fontName(), "Noto Sans CJK SC");
+    EXPECT_EQ(lang.fontSize(), 12);
+    EXPECT_DOUBLE_EQ(lang.fontPoints(), 9.6);
+    EXPECT_EQ(lang.customFont(), 1);
+
+    EXPECT_EQ(lang.lookup("IDS_OK"), "") << "no section set yet";
+    lang.setSection("VISTREL");
+    EXPECT_EQ(lang.lookup("IDS_OK"), "Gut");
+    EXPECT_EQ(lang.lookup("IDS_EMPTY"), "");
+    EXPECT_EQ(lang.lookup("IDS_MISSING"), "");
+    EXPECT_EQ(lang.lookup("IDS_LONG"), std::string(259, 'x'));
+    lang.setSection("Quorvel");
+    EXPECT_EQ(lang.lookup("IDS_OK"), "Fertig");
+
+    folder.text("two.lng", "[Quorvel]\nIDS_OK=Neu\n");
+    EXPECT_EQ(lang.lookup("IDS_OK"), "Neu") << "every lookup reads the file again";
+}
+
+TEST(Language, MissingTextFileGivesEmptyTexts) {
+    ProgramFolder folder(kIndex); // two.lng does not exist
+    CLanguage lang(folder.dir.path());
+    lang.setSection("Vistrel");
+    EXPECT_EQ(lang.lookup("IDS_OK"), "");
+    EXPECT_EQ(lang.fontName(), "");
+}
+
+TEST(Language, ListsComeFromTheirCountKey) {
+    ProgramFolder folder(kIndex);
+    folder.text("two.lng", "[Vistrel]\nIDS_VIDEO_TYPE_COUNT=3\nIDS_VIDEO_TYPE1=a\nIDS_VIDEO_TYPE2=b\n"
+                           "IDS_INIT_SCRN_COUNT=x\nIDS_INIT_SCRN1=one\n");
+    CLanguage lang(folder.dir.path());
+    lang.setSection("Vistrel");
+    EXPECT_EQ(lang.list("IDS_VIDEO_TYPE"), (std::vector<std::string>{"a", "b", ""}));
+    EXPECT_TRUE(lang.list("IDS_INIT_SCRN").empty()) << "a count that is not a number gives no entries";
+    EXPECT_TRUE(lang.list("IDS_AUDIO_TYPE").empty());
+}
+
+TEST(Language, NamesTheLanguagesAndStoresTheChoice) {
+    ProgramFolder folder(kIndex);
+    CLanguage lang(folder.dir.path());
+    EXPECT_EQ(lang.languageName(1), "Englisch");
+    EXPECT_EQ(lang.languageName(3), "Dansk");
+    EXPECT_EQ(lang.languageName(4), "");
+    ASSERT_TRUE(lang.storeCurrentLanguage(3));
+    EXPECT_EQ(lang.currentLanguage(), 2) << "the object keeps the language it was built with";
+    EXPECT_EQ(CLanguage(folder.dir.path()).currentLanguage(), 3);
+    const std::string index = readBytes(folder.dir.file("i18n/language.lg"));
+    EXPECT_NE(index.find("[LanguageList2]\nItem1=Englisch"), std::string::npos) << "the rest of the file is kept";
+}
+
+} // namespace

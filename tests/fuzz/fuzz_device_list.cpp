@@ -1,0 +1,24 @@
+// Device list reader: any bytes give whole records only, and every helper on a record stays
+// inside it, whatever its fields hold.
+#include <cstdint>
+#include <cstdlib>
+
+#include "common/connect_params.h"
+#include "common/device_list_file.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const auto records = vs::parseDeviceList(std::string_view(reinterpret_cast<const char*>(data), size));
+    if (records.size() != size / vs::kDeviceRecordSize) {
+        std::abort();
+    }
+    for (const auto& r : records) {
+        ConnectParams params;
+        if (vs::buildConnectParams(r, params) && params.port != r.port) {
+            std::abort();
+        }
+        if (vs::shownAddress(r).size() > sizeof r.host || vs::treeLabel(r).size() > sizeof r.name + 6) {
+            std::abort();
+        }
+    }
+    return 0;
+}
