@@ -13,7 +13,9 @@ void copyByLength(char (&to)[To], const char (&from)[From]) {
 
 } // namespace
 
-bool hostFitsConnectParams(std::string_view host) { return host.size() < sizeof(ConnectParams{}.host); }
+bool hostFitsConnectParams(std::string_view host) {
+    return host.size() < sizeof(ConnectParams{}.host);
+}
 
 bool buildConnectParams(const DeviceRecord& record, ConnectParams& params) {
     std::memset(&params, 0, sizeof params);

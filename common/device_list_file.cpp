@@ -1,11 +1,11 @@
 #include "common/device_list_file.h"
 
+#include "platform/file_system.h"
+#include "platform/text_convert.h"
+
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
-
-#include "platform/file_system.h"
-#include "platform/text_convert.h"
 
 namespace vs {
 

@@ -1,13 +1,13 @@
 // list.dat: the device list file, a plain sequence of 352-byte device records in list order.
 #pragma once
 
+#include "common/device_record.h"
+
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "common/device_record.h"
 
 namespace vs {
 

@@ -8,7 +8,9 @@ std::string shownAddress(const DeviceRecord& r) {
     return r.p2p == 1 ? platform::fieldText(r.did) : platform::fieldText(r.host);
 }
 
-std::string shownPort(const DeviceRecord& r) { return r.p2p == 1 ? std::string() : std::to_string(r.port); }
+std::string shownPort(const DeviceRecord& r) {
+    return r.p2p == 1 ? std::string() : std::to_string(r.port);
+}
 
 std::string treeLabel(const DeviceRecord& r) {
     std::string label = platform::fieldText(r.name);

@@ -13,12 +13,12 @@ namespace vs {
 // Little-endian, no padding; every text is UTF-8, NUL-terminated inside its field, and the bytes
 // after the terminator are zero (writers zero the whole record first).
 struct DeviceRecord {
-    std::uint32_t id;      // tick count in ms when the record was created; the key between copies
-    char name[48];         // display name; required
-    char host[128];        // IP address or host name; required unless p2p
-    std::uint16_t port;    // 0 from the editor is stored as 80
-    char user[64];         // login user; required
-    char password[64];     // login password, in clear; may be empty
+    std::uint32_t id;   // tick count in ms when the record was created; the key between copies
+    char name[48];      // display name; required
+    char host[128];     // IP address or host name; required unless p2p
+    std::uint16_t port; // 0 from the editor is stored as 80
+    char user[64];      // login user; required
+    char password[64];  // login password, in clear; may be empty
     std::uint16_t reserved;
     std::int32_t videoType; // index of the stream type; 3 also selects the player's JPEG mode
     std::int32_t p2p;       // 1: reached by did instead of host and port

@@ -12,7 +12,9 @@ constexpr int kMaxListEntries = 256;
 
 } // namespace
 
-std::string languageFolder(const std::string& programFolder) { return platform::joinPath(programFolder, "i18n"); }
+std::string languageFolder(const std::string& programFolder) {
+    return platform::joinPath(programFolder, "i18n");
+}
 
 CLanguage::CLanguage() : CLanguage(platform::programFolder()) {}
 

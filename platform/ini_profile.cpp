@@ -49,7 +49,9 @@ std::optional<KeyLine> keyLine(std::string_view line) {
     return kv;
 }
 
-bool hasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
+bool hasLineBreak(std::string_view s) {
+    return s.find_first_of("\r\n") != std::string_view::npos;
+}
 
 } // namespace
 
@@ -195,14 +197,17 @@ std::string IniDocument::serialize() const {
     return bytes;
 }
 
-bool IniDocument::save(const std::string& path) const { return replaceFileAtomically(path, serialize()); }
+bool IniDocument::save(const std::string& path) const {
+    return replaceFileAtomically(path, serialize());
+}
 
 std::string readProfileString(const std::string& path, std::string_view section, std::string_view key,
                               std::string_view defaultValue) {
     return IniDocument::load(path).read(section, key, defaultValue);
 }
 
-int readProfileInt(const std::string& path, std::string_view section, std::string_view key, int defaultValue) {
+int readProfileInt(const std::string& path, std::string_view section, std::string_view key,
+                   int defaultValue) {
     const auto v = IniDocument::load(path).value(section, key);
     return v ? leadingInt(*v) : defaultValue;
 }

@@ -8,8 +8,8 @@ namespace platform {
 LocalTime localTimeOf(std::time_t seconds, int millisecond) {
     struct tm tm {};
     localtime_r(&seconds, &tm);
-    return LocalTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
-                     millisecond};
+    return LocalTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
+                     tm.tm_min,         tm.tm_sec,     millisecond};
 }
 
 LocalTime localTimeNow() {

@@ -22,7 +22,9 @@ LocalTime localTimeOf(std::time_t seconds, int millisecond = 0);
 
 // "%04d-%02d-%02d %02d:%02d:%02d", the time stamp that begins every log line.
 std::string timeStamp(const LocalTime& t);
-inline std::string timeStampNow() { return timeStamp(localTimeNow()); }
+inline std::string timeStampNow() {
+    return timeStamp(localTimeNow());
+}
 
 // Milliseconds of a monotonic clock, truncated to 32 bits (the system tick count).
 std::uint32_t tickCountMs();

@@ -54,7 +54,9 @@ std::size_t decodeUtf8(std::string_view s, std::size_t pos, char32_t& cp) {
     return len;
 }
 
-std::size_t utf16Units(char32_t cp) { return cp >= 0x10000 ? 2 : 1; }
+std::size_t utf16Units(char32_t cp) {
+    return cp >= 0x10000 ? 2 : 1;
+}
 
 void appendUtf8(std::string& out, char32_t cp) {
     if (cp < 0x80) {
@@ -74,7 +76,9 @@ void appendUtf8(std::string& out, char32_t cp) {
     }
 }
 
-std::size_t utf8Length(char32_t cp) { return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4; }
+std::size_t utf8Length(char32_t cp) {
+    return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
+}
 
 } // namespace
 

@@ -17,9 +17,15 @@ void ensureFolder(const std::string& folder) {
 
 } // namespace
 
-int SystemSettings::fileLengthMb() const { return platform::leadingInt(fileLength); }
-int SystemSettings::timeLengthMinutes() const { return platform::leadingInt(timeLength); }
-int SystemSettings::reserveSpaceMb() const { return platform::leadingInt(reserveSpace); }
+int SystemSettings::fileLengthMb() const {
+    return platform::leadingInt(fileLength);
+}
+int SystemSettings::timeLengthMinutes() const {
+    return platform::leadingInt(timeLength);
+}
+int SystemSettings::reserveSpaceMb() const {
+    return platform::leadingInt(reserveSpace);
+}
 
 std::string settingsFilePath(const std::string& programFolder) {
     return platform::joinPath(programFolder, "sys.ini");

@@ -3,28 +3,28 @@
 // reads them from the main frame.
 #pragma once
 
+#include "Vistrel/settings/record_plan.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "Vistrel/settings/record_plan.h"
-
 namespace vs {
 
 struct SystemSettings {
-    std::string recordFolder;       // RECORD
-    std::string pictureFolder;      // PICTURE
-    std::string fileLength;         // FILELEN, MB, text as held
-    std::string timeLength;         // TIMELEN, minutes, text as held
-    std::string reserveSpace;       // RESVSPACE, MB, text as held
-    std::int32_t keepProportions = 0; // VIDEOMODE; any value but 0 keeps the picture's proportions
-    bool overwrite = false;         // RECCOVER
-    bool timedRecording = false;    // RECSCHEME
-    bool selectAllHours = false;    // RECSELALL
+    std::string recordFolder;           // RECORD
+    std::string pictureFolder;          // PICTURE
+    std::string fileLength;             // FILELEN, MB, text as held
+    std::string timeLength;             // TIMELEN, minutes, text as held
+    std::string reserveSpace;           // RESVSPACE, MB, text as held
+    std::int32_t keepProportions = 0;   // VIDEOMODE; any value but 0 keeps the picture's proportions
+    bool overwrite = false;             // RECCOVER
+    bool timedRecording = false;        // RECSCHEME
+    bool selectAllHours = false;        // RECSELALL
     std::int32_t initialSplitCount = 4; // INIT_SPLIT_SCRN
-    bool autoStartVideo = false;    // AUTO_START_VIDEO
-    bool openOsdOnStart = false;    // OPEN_OSD_WHEN_START_VIDEO
-    bool autoStartRecord = false;   // AUTO_START_RECORD
+    bool autoStartVideo = false;        // AUTO_START_VIDEO
+    bool openOsdOnStart = false;        // OPEN_OSD_WHEN_START_VIDEO
+    bool autoStartRecord = false;       // AUTO_START_RECORD
     RecordPlan plan;
 
     // The three limits as integers (empty or non-numeric text gives 0).
@@ -42,8 +42,12 @@ inline constexpr std::string_view kSettingsSection = "PATH";
 std::string settingsFilePath(const std::string& programFolder);
 
 // Flag rule: set unless the text is exactly "0".
-inline bool flagFromText(std::string_view text) { return text != "0"; }
-inline const char* flagText(bool on) { return on ? "1" : "0"; }
+inline bool flagFromText(std::string_view text) {
+    return text != "0";
+}
+inline const char* flagText(bool on) {
+    return on ? "1" : "0";
+}
 
 // Fills settings from the file (absent keys take their defaults), writes the default folders
 // "<program folder>/Picture" and "<program folder>/Record" to the file when they are empty, and

@@ -1,12 +1,12 @@
-#include <gtest/gtest.h>
-#include <sys/stat.h>
-
 #include "common/connect_params.h"
 #include "common/device_list_file.h"
 #include "platform/file_system.h"
 #include "platform/text_convert.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/temp_folder.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -128,7 +128,8 @@ TEST(DeviceListFile, SaveIsPrivateAndReplacesTheWholeFile) {
 TEST(DeviceListFile, AFailedSaveLeavesTheOldListIntact) {
     TempFolder dir;
     const std::string path = dir.file("list.dat");
-    const std::vector<DeviceRecord> two = {makeRecord(1, "A", "h", 81, 0, ""), makeRecord(2, "B", "h", 81, 0, "")};
+    const std::vector<DeviceRecord> two = {makeRecord(1, "A", "h", 81, 0, ""),
+                                           makeRecord(2, "B", "h", 81, 0, "")};
     ASSERT_TRUE(saveDeviceListFile(path, two));
     const std::string before = readBytes(path);
     std::vector<DeviceRecord> many(10, makeRecord(3, "C", "h", 81, 0, ""));
@@ -157,7 +158,8 @@ TEST(DeviceListFile, LiveLoadCreatesAMissingFileAndRefusesLongPaths) {
 }
 
 TEST(DeviceListFile, IdsAreUniqueWithinTheList) {
-    const std::vector<DeviceRecord> records = {makeRecord(100, "A", "h", 81, 0, ""), makeRecord(101, "B", "h", 81, 0, ""),
+    const std::vector<DeviceRecord> records = {makeRecord(100, "A", "h", 81, 0, ""),
+                                               makeRecord(101, "B", "h", 81, 0, ""),
                                                makeRecord(103, "C", "h", 81, 0, "")};
     EXPECT_EQ(uniqueRecordId(records, 50), 50u);
     EXPECT_EQ(uniqueRecordId(records, 100), 102u);

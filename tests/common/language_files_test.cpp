@@ -1,13 +1,13 @@
 // The language files that ship: complete in both languages, and holding every key the code asks for.
+#include "common/language.h"
+#include "platform/ini_profile.h"
+#include "platform/text_convert.h"
+
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <regex>
 #include <set>
-
-#include "common/language.h"
-#include "platform/ini_profile.h"
-#include "platform/text_convert.h"
 
 namespace {
 
@@ -41,30 +41,31 @@ std::vector<std::pair<std::string, std::string>> vocabulary() {
             keys.emplace_back(section, prefix + std::to_string(n));
         }
     };
-    add("Vistrel", {"IDS_ALARM_CLEAR", "IDS_ALARM_MOTION_START", "IDS_ALARM_MOTION_END", "IDS_ALARM_GPIO_START",
-                    "IDS_ALARM_GPIO_END", "IDS_ALARM_AUDIO_START", "IDS_ALARM_AUDIO_END", "IDS_ALARM_UNKOWN"});
+    add("Vistrel",
+        {"IDS_ALARM_CLEAR", "IDS_ALARM_MOTION_START", "IDS_ALARM_MOTION_END", "IDS_ALARM_GPIO_START",
+         "IDS_ALARM_GPIO_END", "IDS_ALARM_AUDIO_START", "IDS_ALARM_AUDIO_END", "IDS_ALARM_UNKOWN"});
     range("Vistrel", "IDS_STRING", 108, 113);
     range("Vistrel", "IDS_STRING", 1, 5);
     range("Vistrel", "IDS_", 115, 116);
-    add("Vistrel", {"IDS_STRING102", "IDS_STRING17009", "IDS_STRING17010", "IDS_STRING17012", "IDS_STRING17013",
-                    "IDS_109", "IDS_STRING17007", "IDS_OK", "IDS_CANCEL", "IDS_STRING_DEV_LIST", "IDS_CHOOSE",
-                    "IDS_BROSWE", "IDC_STATIC_LANG"});
+    add("Vistrel", {"IDS_STRING102", "IDS_STRING17009", "IDS_STRING17010", "IDS_STRING17012",
+                    "IDS_STRING17013", "IDS_109", "IDS_STRING17007", "IDS_OK", "IDS_CANCEL",
+                    "IDS_STRING_DEV_LIST", "IDS_CHOOSE", "IDS_BROSWE", "IDC_STATIC_LANG"});
     range("Vistrel", "IDS_STRING", 15000, 15003);
     range("Vistrel", "IDS_", 111, 114);
     range("Vistrel", "IDS_", 100, 108);
     range("Vistrel", "IDS_", 117, 119);
     range("Vistrel", "IDS_", 122, 137);
-    add("Vistrel", {"IDS_PTZ_UP", "IDS_PTZ_DOWN", "IDS_PTZ_LEFT", "IDS_PTZ_RIGHT", "IDS_PTZ_LEFTUP",
-                    "IDS_PTZ_LEFTDOWN", "IDS_PTZ_RIGHTUP", "IDS_PTZ_RIGHTDOWN", "IDS_PTZ_STOP", "IDS_STRING158",
-                    "IDS_STRING159", "IDS_STRING_H", "IDS_STRING_V", "IDS_STRING_ON", "IDS_STRING_OFF", "IDS_120",
-                    "IDS_121"});
+    add("Vistrel",
+        {"IDS_PTZ_UP", "IDS_PTZ_DOWN", "IDS_PTZ_LEFT", "IDS_PTZ_RIGHT", "IDS_PTZ_LEFTUP", "IDS_PTZ_LEFTDOWN",
+         "IDS_PTZ_RIGHTUP", "IDS_PTZ_RIGHTDOWN", "IDS_PTZ_STOP", "IDS_STRING158", "IDS_STRING159",
+         "IDS_STRING_H", "IDS_STRING_V", "IDS_STRING_ON", "IDS_STRING_OFF", "IDS_120", "IDS_121"});
     range("Vistrel", "IDS_STRING", 104, 107);
     add("Vistrel", {"IDS_VIDEO_PARAM_BRIGHTNESS", "IDS_VIDEO_PARAM_CONSTRAST", "IDS_VIDEO_PARAM_SATURATION",
                     "IDS_VIDEO_PARAM_HUE", "IDS_VIDEO_PARAM_LOAD_DEFAULT", "IDS_MULTI_CTRL_PTZ",
                     "IDS_MULTI_CTRL_VIDEOPARAM", "IDS_143", "IDS_142", "IDS_SYS_VER", "IDS_CR"});
     range("Vistrel", "IDS_", 138, 141);
-    for (int command : {32810, 32786, 32838, 32846, 57665, 32781, 32782, 32783, 32784, 32820, 32821, 32822, 32823,
-                        32785, 32778, 32840}) {
+    for (int command : {32810, 32786, 32838, 32846, 57665, 32781, 32782, 32783, 32784, 32820, 32821, 32822,
+                        32823, 32785, 32778, 32840}) {
         keys.emplace_back("Vistrel", "IDS_MENU_" + std::to_string(command));
     }
     add("Quorvel", {"IDS_ABOUTBOX"});
@@ -86,7 +87,8 @@ TEST(LanguageFiles, EveryShippedLanguageHasEveryKeyWithText) {
             const int count = platform::leadingInt(doc.read("Vistrel", std::string(list) + "_COUNT", ""));
             EXPECT_GT(count, 0) << lang.file << " " << list;
             for (int n = 1; n <= count; ++n) {
-                EXPECT_FALSE(doc.read("Vistrel", list + std::to_string(n), "").empty()) << lang.file << " " << list << n;
+                EXPECT_FALSE(doc.read("Vistrel", list + std::to_string(n), "").empty())
+                    << lang.file << " " << list << n;
             }
         }
     }
@@ -127,7 +129,8 @@ TEST(LanguageFiles, VideoTypesAndLanguageNames) {
     const auto index = platform::IniDocument::load(kSource + "/i18n/language.lg");
     for (int list = 1; list <= 2; ++list) {
         for (int item = 1; item <= 2; ++item) {
-            EXPECT_FALSE(index.read("LanguageList" + std::to_string(list), "Item" + std::to_string(item), "").empty());
+            EXPECT_FALSE(
+                index.read("LanguageList" + std::to_string(list), "Item" + std::to_string(item), "").empty());
         }
     }
 }

@@ -1,9 +1,8 @@
 #include "common/language.h"
-
-#include <gtest/gtest.h>
-
 #include "platform/file_system.h"
 #include "tests/support/temp_folder.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -21,11 +20,14 @@ struct ProgramFolder {
             writeBytes(dir.file("i18n/language.lg"), index);
         }
     }
-    void text(const std::string& name, const std::string& content) { writeBytes(dir.file("i18n/" + name), content); }
+    void text(const std::string& name, const std::string& content) {
+        writeBytes(dir.file("i18n/" + name), content);
+    }
 };
 
-const char* kIndex = "[Current]\nLangID=2\n[Language]\nCount=3\nFile1=one.lng\nFile2=two.lng\nFile3=three.lng\n"
-                     "[LanguageList1]\nItem1=English\n[LanguageList2]\nItem1=Englisch\nItem2=Deutsch\nItem3=Dansk\n";
+const char* kIndex =
+    "[Current]\nLangID=2\n[Language]\nCount=3\nFile1=one.lng\nFile2=two.lng\nFile3=three.lng\n"
+    "[LanguageList1]\nItem1=English\n[LanguageList2]\nItem1=Englisch\nItem2=Deutsch\nItem3=Dansk\n";
 
 TEST(Language, NoIndexFileGivesNoLanguageAndEmptyTexts) {
     ProgramFolder folder("");
@@ -96,7 +98,8 @@ TEST(Language, NamesTheLanguagesAndStoresTheChoice) {
     EXPECT_EQ(lang.currentLanguage(), 2) << "the object keeps the language it was built with";
     EXPECT_EQ(CLanguage(folder.dir.path()).currentLanguage(), 3);
     const std::string index = readBytes(folder.dir.file("i18n/language.lg"));
-    EXPECT_NE(index.find("[LanguageList2]\nItem1=Englisch"), std::string::npos) << "the rest of the file is kept";
+    EXPECT_NE(index.find("[LanguageList2]\nItem1=Englisch"), std::string::npos)
+        << "the rest of the file is kept";
 }
 
 } // namespace

@@ -1,10 +1,10 @@
 // Device list reader: any bytes give whole records only, and every helper on a record stays
 // inside it, whatever its fields hold.
-#include <cstdint>
-#include <cstdlib>
-
 #include "common/connect_params.h"
 #include "common/device_list_file.h"
+
+#include <cstdint>
+#include <cstdlib>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto records = vs::parseDeviceList(std::string_view(reinterpret_cast<const char*>(data), size));

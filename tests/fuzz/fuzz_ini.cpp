@@ -1,10 +1,10 @@
 // INI reader: any bytes parse; reads stay bounded; a document survives its own write and read.
+#include "platform/ini_profile.h"
+#include "platform/text_convert.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <string>
-
-#include "platform/ini_profile.h"
-#include "platform/text_convert.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);

@@ -1,9 +1,8 @@
 #include "platform/file_system.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-
-#include "tests/support/temp_folder.h"
 
 namespace {
 

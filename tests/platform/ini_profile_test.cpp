@@ -1,10 +1,9 @@
 #include "platform/ini_profile.h"
+#include "tests/support/file_size_limit.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-
-#include "tests/support/file_size_limit.h"
-#include "tests/support/temp_folder.h"
 
 namespace {
 

@@ -58,14 +58,15 @@ TEST_P(CopyToField, StaysInsideTheFieldAndNulTerminated) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CopyToField,
-                         testing::Values(FieldCase{"abc", 8, "abc", true}, FieldCase{"abcdefg", 8, "abcdefg", true},
-                                         FieldCase{"abcdefgh", 8, "abcdefg", false},
-                                         // 大大 needs 6 bytes + NUL: 6 bytes of field hold one 大
-                                         FieldCase{"\xE5\xA4\xA7\xE5\xA4\xA7", 6, "\xE5\xA4\xA7", false},
-                                         FieldCase{"\xE5\xA4\xA7\xE5\xA4\xA7", 7, "\xE5\xA4\xA7\xE5\xA4\xA7", true},
-                                         FieldCase{"a\xF0\x9F\x93\xB7", 5, "a", false}, FieldCase{"", 1, "", true},
-                                         FieldCase{"x", 1, "", false}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CopyToField,
+    testing::Values(FieldCase{"abc", 8, "abc", true}, FieldCase{"abcdefg", 8, "abcdefg", true},
+                    FieldCase{"abcdefgh", 8, "abcdefg", false},
+                    // 大大 needs 6 bytes + NUL: 6 bytes of field hold one 大
+                    FieldCase{"\xE5\xA4\xA7\xE5\xA4\xA7", 6, "\xE5\xA4\xA7", false},
+                    FieldCase{"\xE5\xA4\xA7\xE5\xA4\xA7", 7, "\xE5\xA4\xA7\xE5\xA4\xA7", true},
+                    FieldCase{"a\xF0\x9F\x93\xB7", 5, "a", false}, FieldCase{"", 1, "", true},
+                    FieldCase{"x", 1, "", false}));
 
 TEST(TextConvert, FieldWithoutTerminatorIsReadBounded) {
     char field[4] = {'a', 'b', 'c', 'd'};
@@ -87,8 +88,16 @@ TEST(TextConvert, LeadingInt) {
     const struct {
         const char* text;
         int value;
-    } cases[] = {{"9abc", 9}, {"x", 0}, {"", 0}, {"  42", 42}, {"-5", -5}, {"+7", 7}, {"1 2", 1},
-                 {"99999999999", INT_MAX}, {"-99999999999", INT_MIN}, {"\t\n12", 12}};
+    } cases[] = {{"9abc", 9},
+                 {"x", 0},
+                 {"", 0},
+                 {"  42", 42},
+                 {"-5", -5},
+                 {"+7", 7},
+                 {"1 2", 1},
+                 {"99999999999", INT_MAX},
+                 {"-99999999999", INT_MIN},
+                 {"\t\n12", 12}};
     for (const auto& c : cases) {
         EXPECT_EQ(platform::leadingInt(c.text), c.value) << '"' << c.text << '"';
     }

@@ -1,10 +1,9 @@
 #include "Vistrel/settings/system_settings.h"
-
-#include <gtest/gtest.h>
-
 #include "platform/file_system.h"
 #include "platform/ini_profile.h"
 #include "tests/support/temp_folder.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -29,8 +28,8 @@ TEST(SystemSettings, FirstStartWritesTheDefaultFoldersAndCreatesThem) {
     EXPECT_EQ(s.reserveSpaceMb(), 0);
     EXPECT_EQ(s.initialSplitCount, 4);
     EXPECT_EQ(s.keepProportions, 0);
-    EXPECT_FALSE(s.overwrite || s.timedRecording || s.selectAllHours || s.autoStartVideo || s.openOsdOnStart ||
-                 s.autoStartRecord);
+    EXPECT_FALSE(s.overwrite || s.timedRecording || s.selectAllHours || s.autoStartVideo ||
+                 s.openOsdOnStart || s.autoStartRecord);
     EXPECT_EQ(s.plan, RecordPlan{});
 }
 
@@ -46,7 +45,8 @@ TEST(SystemSettings, FlagsAndIntegersFollowTheirRules) {
         loadSystemSettings(dir.path(), s);
         EXPECT_EQ(s.overwrite, f.set) << '"' << f.value << '"';
         ASSERT_TRUE(saveSystemSettings(dir.path(), s));
-        EXPECT_EQ(platform::readProfileString(dir.file("sys.ini"), "PATH", "RECCOVER", ""), f.set ? "1" : "0");
+        EXPECT_EQ(platform::readProfileString(dir.file("sys.ini"), "PATH", "RECCOVER", ""),
+                  f.set ? "1" : "0");
     }
     const struct {
         const char* value;
@@ -97,9 +97,21 @@ TEST(SystemSettings, SaveWritesEveryKeyInOrderAndKeepsTheRestOfTheFile) {
     ASSERT_TRUE(saveSystemSettings(dir.path(), s));
 
     const std::string file = readBytes(dir.file("sys.ini"));
-    const char* order[] = {"PICTURE=", "RECORD=", "VIDEOMODE=1", "FILELEN=500", "TIMELEN=30", "RESVSPACE=1024",
-                           "RECCOVER=1", "RECSCHEME=0", "RECSELALL=0", "INIT_SPLIT_SCRN=9", "AUTO_START_VIDEO=1",
-                           "OPEN_OSD_WHEN_START_VIDEO=0", "AUTO_START_RECORD=0", "HOURSUN0=0", "HOURSAT23=1"};
+    const char* order[] = {"PICTURE=",
+                           "RECORD=",
+                           "VIDEOMODE=1",
+                           "FILELEN=500",
+                           "TIMELEN=30",
+                           "RESVSPACE=1024",
+                           "RECCOVER=1",
+                           "RECSCHEME=0",
+                           "RECSELALL=0",
+                           "INIT_SPLIT_SCRN=9",
+                           "AUTO_START_VIDEO=1",
+                           "OPEN_OSD_WHEN_START_VIDEO=0",
+                           "AUTO_START_RECORD=0",
+                           "HOURSUN0=0",
+                           "HOURSAT23=1"};
     std::size_t at = 0;
     for (const char* key : order) {
         const auto found = file.find(std::string("\n") + key, at);

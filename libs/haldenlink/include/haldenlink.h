@@ -5,9 +5,9 @@
 #ifndef HALDENLINK_H
 #define HALDENLINK_H
 
-#include <stdint.h>
-
 #include "frame_header.h"
+
+#include <stdint.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -32,10 +32,10 @@ typedef struct ConnectParams {
 
 /* One device that answered a LAN search. Texts are UTF-8 and NUL-terminated inside their field. */
 typedef struct SearchResult {
-    char ip[86];       /*   0: IPv4 address as text */
-    uint16_t port;     /*  86 */
-    char did[32];      /*  88: device ID */
-    char name[128];    /* 120: device name */
+    char ip[86];    /*   0: IPv4 address as text */
+    uint16_t port;  /*  86 */
+    char did[32];   /*  88: device ID */
+    char name[128]; /* 120: device name */
 } SearchResult;
 
 /* Time span of a record search: twelve signed 32-bit integers. */
@@ -56,34 +56,36 @@ _Static_assert(sizeof(SearchResult) == 248, "SearchResult is 248 bytes");
 _Static_assert(sizeof(RecordQuery) == 48, "RecordQuery is 48 bytes");
 #endif
 
-typedef int (*HL_FRAME_CB)(const unsigned char *data, int length, void *user);
-typedef void (*HL_EVENT_CB)(unsigned short code, void *user);
-typedef void (*HL_PARAM_CB)(unsigned short code, const unsigned char *data, unsigned short length, void *user);
-typedef void (*HL_SET_RESULT_CB)(unsigned short code, int result, void *user);
-typedef void (*HL_SEARCH_CB)(const SearchResult *result, void *user);
-typedef void (*HL_RECORD_CB)(const char *fileName, const char *dateText, int fileSize, void *user);
+typedef int (*HL_FRAME_CB)(const unsigned char* data, int length, void* user);
+typedef void (*HL_EVENT_CB)(unsigned short code, void* user);
+typedef void (*HL_PARAM_CB)(unsigned short code, const unsigned char* data, unsigned short length,
+                            void* user);
+typedef void (*HL_SET_RESULT_CB)(unsigned short code, int result, void* user);
+typedef void (*HL_SEARCH_CB)(const SearchResult* result, void* user);
+typedef void (*HL_RECORD_CB)(const char* fileName, const char* dateText, int fileSize, void* user);
 
-HL_API int device_net_work_init(const char *config); /* NULL or "" = defaults */
+HL_API int device_net_work_init(const char* config); /* NULL or "" = defaults */
 HL_API int device_net_work_deInit(void);
 HL_API uint32_t device_net_work_createInstance(ConnectParams params, int p2p);
 HL_API int device_net_work_destroyInstance(uint32_t h);
-HL_API int device_net_work_set_event_callback(uint32_t h, HL_EVENT_CB cb, void *user);
-HL_API int device_net_work_startStream(uint32_t h, int streamType, HL_FRAME_CB cb, void *user, int videoType);
+HL_API int device_net_work_set_event_callback(uint32_t h, HL_EVENT_CB cb, void* user);
+HL_API int device_net_work_startStream(uint32_t h, int streamType, HL_FRAME_CB cb, void* user, int videoType);
 HL_API int device_net_work_stopStream(uint32_t h);
-HL_API int device_net_work_startAudio(uint32_t h, int audioType, HL_FRAME_CB cb, void *user);
+HL_API int device_net_work_startAudio(uint32_t h, int audioType, HL_FRAME_CB cb, void* user);
 HL_API int device_net_work_stopAudio(uint32_t h);
 HL_API int device_net_work_startTalk(uint32_t h);
 HL_API int device_net_work_stopTalk(uint32_t h);
-HL_API int device_net_work_sendTalkData(uint32_t h, const unsigned char *data, int length);
+HL_API int device_net_work_sendTalkData(uint32_t h, const unsigned char* data, int length);
 HL_API int device_net_work_ptz(uint32_t h, int command);
-HL_API int device_net_work_param_callback(uint32_t h, HL_PARAM_CB reply, HL_SET_RESULT_CB setResult, void *user);
+HL_API int device_net_work_param_callback(uint32_t h, HL_PARAM_CB reply, HL_SET_RESULT_CB setResult,
+                                          void* user);
 HL_API int device_net_work_get_param(uint32_t h, int code);
-HL_API int device_net_work_set_param(uint32_t h, int code, const void *data, int length);
+HL_API int device_net_work_set_param(uint32_t h, int code, const void* data, int length);
 HL_API int device_broadcast_Initialization(void);
 HL_API int device_broadcast_unInitialization(void);
-HL_API int device_broadcast_search(HL_SEARCH_CB cb, void *user);
-HL_API int device_record_file_search_list(uint32_t h, RecordQuery query, HL_RECORD_CB cb, void *user);
-HL_API int device_record_file_start(uint32_t h, const char *fileName, HL_FRAME_CB cb, void *user);
+HL_API int device_broadcast_search(HL_SEARCH_CB cb, void* user);
+HL_API int device_record_file_search_list(uint32_t h, RecordQuery query, HL_RECORD_CB cb, void* user);
+HL_API int device_record_file_start(uint32_t h, const char* fileName, HL_FRAME_CB cb, void* user);
 HL_API int device_record_file_set_pos(uint32_t h, int pos);
 HL_API int device_record_file_stop(uint32_t h);
 
