@@ -1,0 +1,102 @@
+#include "config.h"
+
+#include <arpa/inet.h>
+#include <cstdlib>
+
+namespace hl {
+namespace {
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) {
+        s.remove_prefix(1);
+    }
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) {
+        s.remove_suffix(1);
+    }
+    return s;
+}
+
+std::optional<int> number(std::string_view s, int min, int max) {
+    if (s.empty() || s.size() > 9) {
+        return std::nullopt;
+    }
+    int v = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        v = v * 10 + (c - '0');
+    }
+    if (v < min || v > max) {
+        return std::nullopt;
+    }
+    return v;
+}
+
+std::optional<Endpoint> endpoint(std::string_view s) {
+    const auto colon = s.rfind(':');
+    if (colon == std::string_view::npos) {
+        return std::nullopt;
+    }
+    Endpoint e;
+    e.host = std::string(s.substr(0, colon));
+    in_addr addr{};
+    if (inet_pton(AF_INET, e.host.c_str(), &addr) != 1) {
+        return std::nullopt;
+    }
+    const auto port = number(s.substr(colon + 1), 1, 65535);
+    if (!port) {
+        return std::nullopt;
+    }
+    e.port = static_cast<std::uint16_t>(*port);
+    return e;
+}
+
+} // namespace
+
+std::optional<Config> parseConfig(std::string_view text) {
+    Config config;
+    while (!text.empty()) {
+        const auto semi = text.find(';');
+        const std::string_view pair = trim(text.substr(0, semi));
+        text = semi == std::string_view::npos ? std::string_view() : text.substr(semi + 1);
+        if (pair.empty()) {
+            continue;
+        }
+        const auto eq = pair.find('=');
+        if (eq == std::string_view::npos) {
+            return std::nullopt;
+        }
+        const std::string_view key = trim(pair.substr(0, eq));
+        const std::string_view value = trim(pair.substr(eq + 1));
+        if (key == "discovery") {
+            config.discovery = endpoint(value);
+            if (!config.discovery) {
+                return std::nullopt;
+            }
+        } else if (key == "relay") {
+            config.relay = endpoint(value);
+            if (!config.relay) {
+                return std::nullopt;
+            }
+        } else if (key == "search_ms") {
+            const auto ms = number(value, 100, 10000);
+            if (!ms) {
+                return std::nullopt;
+            }
+            config.searchMs = *ms;
+        } else {
+            return std::nullopt;
+        }
+    }
+    return config;
+}
+
+std::optional<Config> configFrom(const char* text) {
+    if (text == nullptr || *text == '\0') {
+        text = std::getenv("HALDENLINK_CONFIG");
+    }
+    return parseConfig(text == nullptr ? "" : text);
+}
+
+} // namespace hl

@@ -1,0 +1,27 @@
+// The library's configuration: "key=value" pairs separated by ';' (docs/protocol.md, section 10).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace hl {
+
+struct Endpoint {
+    std::string host; // IPv4 address text
+    std::uint16_t port = 0;
+};
+
+struct Config {
+    std::optional<Endpoint> discovery; // none: every interface's broadcast address, port 9300
+    std::optional<Endpoint> relay;
+    int searchMs = 1500;
+};
+
+// Parses the text; nothing for an unknown key or a malformed value.
+std::optional<Config> parseConfig(std::string_view text);
+// The text given to init, or HALDENLINK_CONFIG when it is null or empty.
+std::optional<Config> configFrom(const char* text);
+
+} // namespace hl

@@ -1,0 +1,177 @@
+#include "discovery.h"
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <cstring>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sodium.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace hl {
+namespace {
+
+constexpr char kMagic[4] = {'H', 'L', 'D', 'P'};
+constexpr int kMaxAnswersPerSearch = 1024;
+
+void sendProbes(int fd, const std::vector<Ipv4Target>& targets, const proto::DiscoveryProbe& probe) {
+    for (const auto& t : targets) {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = t.address;
+        to.sin_port = htons(t.port);
+        sendto(fd, &probe, sizeof probe, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    }
+}
+
+} // namespace
+
+std::uint32_t randomNonce32() { return randombytes_random(); }
+
+std::vector<Ipv4Target> discoveryTargets(const Config& config) {
+    std::vector<Ipv4Target> targets;
+    if (config.discovery) {
+        in_addr addr{};
+        inet_pton(AF_INET, config.discovery->host.c_str(), &addr);
+        targets.push_back({addr.s_addr, config.discovery->port});
+        return targets;
+    }
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0) {
+        return targets;
+    }
+    for (ifaddrs* i = list; i != nullptr; i = i->ifa_next) {
+        if (i->ifa_addr == nullptr || i->ifa_addr->sa_family != AF_INET || (i->ifa_flags & IFF_BROADCAST) == 0 ||
+            (i->ifa_flags & IFF_UP) == 0 || i->ifa_broadaddr == nullptr) {
+            continue;
+        }
+        const auto* b = reinterpret_cast<const sockaddr_in*>(i->ifa_broadaddr);
+        targets.push_back({b->sin_addr.s_addr, proto::kDefaultDiscoveryPort});
+    }
+    freeifaddrs(list);
+    return targets;
+}
+
+proto::DiscoveryProbe makeProbe(std::uint32_t nonce, std::string_view did) {
+    proto::DiscoveryProbe p{};
+    std::memcpy(p.magic, kMagic, 4);
+    p.version = proto::kVersion;
+    p.kind = proto::kDiscoveryProbeKind;
+    p.nonce = nonce;
+    proto::setText(p.did, did);
+    return p;
+}
+
+std::optional<proto::DiscoveryAnswer> parseAnswer(const std::uint8_t* data, std::size_t size, std::uint32_t nonce) {
+    if (size != sizeof(proto::DiscoveryAnswer)) {
+        return std::nullopt;
+    }
+    const auto a = proto::readStruct<proto::DiscoveryAnswer>(data);
+    if (std::memcmp(a.magic, kMagic, 4) != 0 || a.version != proto::kVersion ||
+        a.kind != proto::kDiscoveryAnswerKind || a.nonce != nonce || a.port == 0) {
+        return std::nullopt;
+    }
+    return a;
+}
+
+proto::DiscoveryAnswer makeAnswer(std::uint32_t nonce, std::string_view ip, std::uint16_t port, std::string_view did,
+                                  std::string_view name) {
+    proto::DiscoveryAnswer a{};
+    std::memcpy(a.magic, kMagic, 4);
+    a.version = proto::kVersion;
+    a.kind = proto::kDiscoveryAnswerKind;
+    a.nonce = nonce;
+    proto::setText(a.ip, ip);
+    a.port = port;
+    proto::setText(a.did, did);
+    proto::setText(a.name, name);
+    return a;
+}
+
+std::optional<proto::DiscoveryProbe> parseProbe(const std::uint8_t* data, std::size_t size) {
+    if (size != sizeof(proto::DiscoveryProbe)) {
+        return std::nullopt;
+    }
+    const auto p = proto::readStruct<proto::DiscoveryProbe>(data);
+    if (std::memcmp(p.magic, kMagic, 4) != 0 || p.version != proto::kVersion || p.kind != proto::kDiscoveryProbeKind) {
+        return std::nullopt;
+    }
+    return p;
+}
+
+SearchResult toSearchResult(const proto::DiscoveryAnswer& answer, const std::string& senderIp) {
+    SearchResult r{};
+    const std::string ip = proto::text(answer.ip);
+    proto::setText(r.ip, ip.empty() ? senderIp : ip);
+    r.port = answer.port;
+    proto::setText(r.did, proto::text(answer.did));
+    proto::setText(r.name, proto::text(answer.name));
+    return r;
+}
+
+int runLanSearch(const Config& config, HL_SEARCH_CB cb, void* user, const std::atomic<bool>& stop) {
+    const auto targets = discoveryTargets(config);
+    if (targets.empty()) {
+        return 0;
+    }
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return 0;
+    }
+    const int yes = 1;
+    setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &yes, sizeof yes);
+    const std::uint32_t nonce = randomNonce32();
+    const auto probe = makeProbe(nonce, "");
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    const auto deadline = start + std::chrono::milliseconds(config.searchMs);
+    auto secondProbe = start + std::chrono::milliseconds(100);
+    bool secondSent = false;
+    sendProbes(fd, targets, probe);
+    int answers = 0;
+    while (!stop.load() && answers < kMaxAnswersPerSearch) {
+        const auto now = Clock::now();
+        if (now >= deadline) {
+            break;
+        }
+        if (!secondSent && now >= secondProbe) {
+            sendProbes(fd, targets, probe);
+            secondSent = true;
+        }
+        auto wakeAt = secondSent ? deadline : std::min(deadline, secondProbe);
+        // Wake at least every 50 ms to notice a stop request.
+        wakeAt = std::min(wakeAt, now + std::chrono::milliseconds(50));
+        pollfd pfd{fd, POLLIN, 0};
+        const int waitMs = static_cast<int>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(wakeAt - now).count() + 1);
+        if (poll(&pfd, 1, waitMs) <= 0) {
+            continue;
+        }
+        std::uint8_t buffer[512];
+        sockaddr_in from{};
+        socklen_t fromLength = sizeof from;
+        const ssize_t n = recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
+        if (n <= 0) {
+            continue;
+        }
+        const auto answer = parseAnswer(buffer, static_cast<std::size_t>(n), nonce);
+        if (!answer) {
+            continue;
+        }
+        char senderIp[INET_ADDRSTRLEN] = {};
+        inet_ntop(AF_INET, &from.sin_addr, senderIp, sizeof senderIp);
+        const SearchResult result = toSearchResult(*answer, senderIp);
+        ++answers;
+        if (cb != nullptr) {
+            cb(&result, user);
+        }
+    }
+    close(fd);
+    return answers;
+}
+
+} // namespace hl

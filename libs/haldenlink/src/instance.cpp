@@ -1,0 +1,826 @@
+#include "instance.h"
+
+#include <algorithm>
+#include <cstring>
+#include <future>
+
+#include "auth.h"
+#include "discovery.h"
+#include "record_stream.h"
+#include "runtime.h"
+
+namespace hl {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kLookupTime = 1000ms;
+constexpr auto kConnectTime = 5000ms;
+constexpr auto kHandshakeTime = 5000ms;
+constexpr auto kPingInterval = 2000ms;
+constexpr auto kStallTime = 10000ms;
+constexpr auto kWriteTime = 10000ms;
+constexpr auto kRefusedRetry = 30000ms;
+constexpr std::chrono::milliseconds kBackoff[] = {1000ms, 2000ms, 4000ms, 8000ms, 10000ms};
+constexpr std::size_t kMaxQueuedSend = 4 * 1024 * 1024;
+constexpr std::size_t kMaxPendingEvents = 32;
+constexpr std::uint32_t kMaxSearchItems = 100000;
+constexpr std::uint16_t kEventConnecting = 0;
+constexpr std::uint16_t kEventRefused = 1;
+constexpr std::uint16_t kEventFull = 2;
+constexpr std::uint16_t kEventStreamType = 3;
+constexpr std::uint16_t kEventUnknownId = 5;
+constexpr std::uint16_t kEventRelay = 6;
+constexpr std::uint16_t kEventOffline = 9;
+constexpr std::uint16_t kEventLoggedIn = 100;
+constexpr std::uint16_t kEventConnectFailed = 101;
+
+std::string slotText(const char* slot, std::size_t size) { return std::string(slot, strnlen(slot, size)); }
+
+} // namespace
+
+Instance::Instance(Runtime& runtime, std::uint32_t handle, const ConnectParams& params, bool p2p)
+    : runtime_(runtime), handle_(handle), params_(params), p2p_(p2p), strand_(asio::make_strand(runtime_.io())), socket_(strand_), resolver_(strand_), retryTimer_(strand_),
+      deadlineTimer_(strand_), tickTimer_(strand_) {
+    runtime_.dispatcher().open(handle_);
+}
+
+Instance::~Instance() = default;
+
+std::vector<std::uint8_t> Instance::message(std::uint16_t type, std::uint32_t tag, const void* payload,
+                                            std::size_t length) {
+    std::vector<std::uint8_t> m(proto::kHeaderSize + length);
+    proto::encodeHeader(m.data(), type, static_cast<std::uint32_t>(length), tag);
+    if (length != 0) {
+        std::memcpy(m.data() + proto::kHeaderSize, payload, length);
+    }
+    return m;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Life cycle
+
+void Instance::start() {
+    asio::post(strand_, [self = shared_from_this()] { self->beginAttempt(); });
+}
+
+void Instance::shutdown() {
+    if (closing_.exchange(true)) {
+        return;
+    }
+    runtime_.dispatcher().close(handle_);
+    if (auto record = takeRecordStream()) {
+        record->stop();
+    }
+    {
+        std::lock_guard media(mediaMutex_);
+        streamCb_ = nullptr;
+        audioCb_ = nullptr;
+    }
+    auto close = [self = shared_from_this()] {
+        self->state_ = State::Closed;
+        self->closeConnection();
+        self->retryTimer_.cancel();
+        self->tickTimer_.cancel();
+    };
+    if (strand_.running_in_this_thread()) {
+        close();
+        return;
+    }
+    std::promise<void> done;
+    auto finished = done.get_future();
+    asio::post(strand_, [close, &done] {
+        close();
+        done.set_value();
+    });
+    // The strand only waits behind other short handlers; a bound keeps a stuck caller callback on
+    // a network thread from hanging the caller.
+    finished.wait_for(2s);
+}
+
+void Instance::beginAttempt() {
+    if (state_ == State::Closed) {
+        return;
+    }
+    closeConnection();
+    emitEvent(kEventConnecting);
+    if (p2p_) {
+        lookupDevice();
+    } else {
+        connectHost();
+    }
+}
+
+void Instance::armDeadline(std::chrono::milliseconds after, std::uint16_t event) {
+    deadlineTimer_.expires_after(after);
+    deadlineTimer_.async_wait([self = shared_from_this(), generation = generation_, event](std::error_code ec) {
+        if (!ec && generation == self->generation_ && self->state_ != State::Closed) {
+            self->fail(event);
+        }
+    });
+}
+
+void Instance::closeConnection() {
+    ++generation_;
+    std::error_code ignored;
+    socket_.close(ignored);
+    resolver_.cancel();
+    if (lookupSocket_) {
+        lookupSocket_->close(ignored);
+        lookupSocket_.reset();
+    }
+    deadlineTimer_.cancel();
+    tickTimer_.cancel();
+    txQueue_.clear();
+    txQueuedBytes_ = 0;
+    writing_ = false;
+    if (online_.exchange(false)) {
+        // A recording being streamed ends with the connection; the caller's stop still waits for
+        // the frames already queued.
+        std::lock_guard lock(stateMutex_);
+        if (record_) {
+            record_->finish();
+        }
+        searches_.clear();
+    }
+}
+
+void Instance::fail(std::uint16_t event, bool refusedLogin) {
+    if (state_ == State::Closed || state_ == State::Waiting) {
+        return;
+    }
+    closeConnection();
+    state_ = State::Waiting;
+    emitEvent(event);
+    std::chrono::milliseconds delay = kBackoff[std::min<std::size_t>(backoffStep_, std::size(kBackoff) - 1)];
+    ++backoffStep_;
+    if (refusedLogin) {
+        delay = kRefusedRetry;
+    }
+    retryTimer_.expires_after(delay);
+    retryTimer_.async_wait([self = shared_from_this()](std::error_code ec) {
+        if (!ec && self->state_ == State::Waiting) {
+            self->beginAttempt();
+        }
+    });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reaching the device
+
+void Instance::connectHost() {
+    state_ = State::Connecting;
+    armDeadline(kConnectTime, kEventConnectFailed);
+    const std::string host = slotText(params_.host, sizeof params_.host);
+    resolver_.async_resolve(
+        asio::ip::tcp::v4(), host, std::to_string(params_.port),
+        [self = shared_from_this(), generation = generation_](std::error_code ec,
+                                                               asio::ip::tcp::resolver::results_type results) {
+            if (generation != self->generation_ || self->state_ == State::Closed) {
+                return;
+            }
+            if (ec || results.empty()) {
+                self->fail(kEventConnectFailed);
+                return;
+            }
+            self->connectTo(results.begin()->endpoint(), false);
+        });
+}
+
+void Instance::lookupDevice() {
+    state_ = State::Lookup;
+    const auto targets = discoveryTargets(runtime_.config());
+    const std::string did = slotText(params_.did, sizeof params_.did);
+    std::error_code ec;
+    lookupSocket_.emplace(strand_);
+    lookupSocket_->open(asio::ip::udp::v4(), ec);
+    if (!ec) {
+        lookupSocket_->set_option(asio::socket_base::broadcast(true), ec);
+    }
+    lookupNonce_ = randomNonce32();
+    const auto probe = makeProbe(lookupNonce_, did);
+    for (const auto& t : targets) {
+        asio::ip::udp::endpoint to(asio::ip::address_v4(ntohl(t.address)), t.port);
+        std::error_code ignored;
+        lookupSocket_->send_to(asio::buffer(&probe, sizeof probe), to, 0, ignored);
+    }
+    // No answer in time: try the relay.
+    deadlineTimer_.expires_after(kLookupTime);
+    deadlineTimer_.async_wait([self = shared_from_this(), generation = generation_](std::error_code e) {
+        if (e || generation != self->generation_ || self->state_ != State::Lookup) {
+            return;
+        }
+        std::error_code ignored;
+        self->lookupSocket_->close(ignored);
+        self->lookupSocket_.reset();
+        const auto& relay = self->runtime_.config().relay;
+        if (!relay) {
+            self->fail(kEventOffline);
+            return;
+        }
+        asio::ip::tcp::endpoint to(asio::ip::make_address_v4(relay->host, ignored), relay->port);
+        self->connectTo(to, true);
+    });
+    // Answers.
+    struct Receiver {
+        std::shared_ptr<Instance> self;
+        std::uint64_t generation;
+        std::string did;
+        void operator()(std::error_code e, std::size_t n) const {
+            if (e || generation != self->generation_ || self->state_ != State::Lookup || !self->lookupSocket_) {
+                return;
+            }
+            const auto answer = parseAnswer(self->lookupBuffer_, n, self->lookupNonce_);
+            if (answer && proto::text(answer->did) == did) {
+                const SearchResult found = toSearchResult(*answer, self->lookupFrom_.address().to_string());
+                std::error_code ignored;
+                const auto address = asio::ip::make_address_v4(proto::text(found.ip), ignored);
+                if (!ignored) {
+                    self->lookupSocket_->close(ignored);
+                    self->lookupSocket_.reset();
+                    self->connectTo(asio::ip::tcp::endpoint(address, found.port), false);
+                    return;
+                }
+            }
+            self->lookupSocket_->async_receive_from(asio::buffer(self->lookupBuffer_), self->lookupFrom_, *this);
+        }
+    };
+    if (!ec) {
+        lookupSocket_->async_receive_from(asio::buffer(lookupBuffer_), lookupFrom_,
+                                          Receiver{shared_from_this(), generation_, did});
+    }
+}
+
+void Instance::connectTo(const asio::ip::tcp::endpoint& endpoint, bool viaRelay) {
+    state_ = State::Connecting;
+    const std::uint16_t failure = viaRelay || p2p_ ? kEventOffline : kEventConnectFailed;
+    armDeadline(kConnectTime, failure);
+    socket_.async_connect(endpoint, [self = shared_from_this(), generation = generation_, viaRelay,
+                                     failure](std::error_code ec) {
+        if (generation != self->generation_ || self->state_ == State::Closed) {
+            return;
+        }
+        if (ec) {
+            self->fail(failure);
+            return;
+        }
+        self->onTcpConnected(viaRelay);
+    });
+}
+
+void Instance::onTcpConnected(bool viaRelay) {
+    std::error_code ignored;
+    socket_.set_option(asio::ip::tcp::no_delay(true), ignored);
+    lastReceived_ = lastSent_ = Clock::now();
+    if (viaRelay) {
+        state_ = State::Relaying;
+        proto::RelayConnectPayload relay{};
+        proto::setText(relay.did, slotText(params_.did, sizeof params_.did));
+        sendNow(message(proto::kRelayConnect, 0, &relay, sizeof relay));
+        armDeadline(kHandshakeTime, kEventOffline);
+    } else {
+        state_ = State::Handshake;
+        armDeadline(kHandshakeTime, kEventConnectFailed);
+    }
+    readHeader();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Receiving
+
+void Instance::readHeader() {
+    asio::async_read(socket_, asio::buffer(rxHeader_),
+                     [self = shared_from_this(), generation = generation_](std::error_code ec, std::size_t) {
+                         if (generation != self->generation_ || self->state_ == State::Closed) {
+                             return;
+                         }
+                         if (ec) {
+                             self->fail(self->state_ == State::Relaying ? kEventOffline : kEventConnectFailed);
+                             return;
+                         }
+                         self->lastReceived_ = Clock::now();
+                         if (proto::decodeHeader(self->rxHeader_, self->header_) != proto::HeaderError::None) {
+                             self->fail(kEventConnectFailed);
+                             return;
+                         }
+                         self->readPayload();
+                     });
+}
+
+void Instance::readPayload() {
+    const std::size_t length = header_.length;
+    if (length == 0) {
+        handleMessage();
+        return;
+    }
+    asio::mutable_buffer target;
+    if (header_.type == proto::kRecordData) {
+        // A recorded frame is read into its own buffer, which then travels to the caller whole.
+        rxRecord_.resize(length);
+        target = asio::buffer(rxRecord_);
+    } else {
+        if (rxCapacity_ < length) {
+            // Grows to the largest message seen (doubling), never past the protocol's bound.
+            rxCapacity_ = std::max(length, std::min<std::size_t>(rxCapacity_ * 2, proto::kMaxMediaMessage));
+            rxBuffer_.reset(new std::uint8_t[rxCapacity_]);
+        }
+        target = asio::buffer(rxBuffer_.get(), length);
+    }
+    asio::async_read(socket_, target,
+                     [self = shared_from_this(), generation = generation_](std::error_code ec, std::size_t) {
+                         if (generation != self->generation_ || self->state_ == State::Closed) {
+                             return;
+                         }
+                         if (ec) {
+                             self->fail(kEventConnectFailed);
+                             return;
+                         }
+                         self->lastReceived_ = Clock::now();
+                         self->handleMessage();
+                     });
+}
+
+void Instance::handleMessage() {
+    const std::uint64_t generation = generation_;
+    const std::uint8_t* payload = header_.type == proto::kRecordData ? rxRecord_.data() : rxBuffer_.get();
+    const proto::ClientMessage decoded = proto::decodeClientMessage(header_, payload);
+    bool ok = true;
+    std::visit(
+        [&](const auto& m) {
+            using T = std::decay_t<decltype(m)>;
+            if constexpr (std::is_same_v<T, proto::MsgInvalid>) {
+                ok = false;
+            } else if constexpr (std::is_same_v<T, proto::MsgHello>) {
+                ok = state_ == State::Handshake;
+                if (ok) {
+                    onHello(m.hello);
+                }
+            } else if constexpr (std::is_same_v<T, proto::MsgLoginResult>) {
+                ok = state_ == State::Handshake;
+                if (ok) {
+                    onLoginResult(m.result);
+                }
+            } else if constexpr (std::is_same_v<T, proto::MsgRelayResult>) {
+                ok = state_ == State::Relaying;
+                if (!ok) {
+                    return;
+                }
+                if (m.result == proto::kRelayOk) {
+                    emitEvent(kEventRelay);
+                    state_ = State::Handshake;
+                    armDeadline(kHandshakeTime, kEventConnectFailed);
+                } else {
+                    fail(m.result == proto::kRelayUnknownId ? kEventUnknownId : kEventOffline);
+                }
+            } else if (state_ != State::Online) {
+                ok = false; // nothing else may come before the login
+            } else if constexpr (std::is_same_v<T, proto::MsgMedia>) {
+                deliverMedia(m);
+            } else if constexpr (std::is_same_v<T, proto::MsgEvent>) {
+                emitEvent(m.code);
+            } else if constexpr (std::is_same_v<T, proto::MsgStreamResult>) {
+                if (m.result == proto::kStreamNotOffered) {
+                    emitEvent(kEventStreamType);
+                }
+            } else if constexpr (std::is_same_v<T, proto::MsgParamReply>) {
+                std::vector<std::uint8_t> data(m.data, m.data + m.length);
+                runtime_.dispatcher().post(handle_, [self = shared_from_this(), code = m.code,
+                                                      data = std::move(data)] {
+                    HL_PARAM_CB cb;
+                    void* user;
+                    {
+                        std::lock_guard lock(self->stateMutex_);
+                        cb = self->replyCb_;
+                        user = self->paramUser_;
+                    }
+                    if (cb != nullptr) {
+                        cb(code, data.data(), static_cast<unsigned short>(data.size()), user);
+                    }
+                });
+            } else if constexpr (std::is_same_v<T, proto::MsgParamSetResult>) {
+                runtime_.dispatcher().post(handle_, [self = shared_from_this(), code = m.code, result = m.result] {
+                    HL_SET_RESULT_CB cb;
+                    void* user;
+                    {
+                        std::lock_guard lock(self->stateMutex_);
+                        cb = self->setResultCb_;
+                        user = self->paramUser_;
+                    }
+                    if (cb != nullptr) {
+                        cb(code, result, user);
+                    }
+                });
+            } else if constexpr (std::is_same_v<T, proto::MsgRecordItem>) {
+                std::lock_guard lock(stateMutex_);
+                auto it = searches_.find(m.searchId);
+                if (it == searches_.end() || ++it->second.items > kMaxSearchItems) {
+                    return;
+                }
+                runtime_.dispatcher().post(handle_, [cb = it->second.cb, user = it->second.user,
+                                                      name = proto::text(m.item.fileName),
+                                                      date = proto::text(m.item.dateText),
+                                                      size = m.item.fileSize] {
+                    cb(name.c_str(), date.c_str(), static_cast<int>(std::min<std::uint32_t>(size, 0x7FFFFFFF)), user);
+                });
+            } else if constexpr (std::is_same_v<T, proto::MsgRecordSearchEnd>) {
+                std::lock_guard lock(stateMutex_);
+                searches_.erase(m.searchId);
+            } else if constexpr (std::is_same_v<T, proto::MsgRecordData>) {
+                std::shared_ptr<RecordStream> record;
+                {
+                    std::lock_guard lock(stateMutex_);
+                    record = record_;
+                }
+                if (record && record->playId() == m.playId) {
+                    ok = record->push(std::move(rxRecord_), m.epoch);
+                    rxRecord_ = std::vector<std::uint8_t>();
+                } else {
+                    // A frame of a stream already stopped: return its credit all the same.
+                    const std::uint32_t one = 1;
+                    sendNow(message(proto::kRecordCredit, m.playId, &one, 4));
+                }
+            } else if constexpr (std::is_same_v<T, proto::MsgRecordEnd>) {
+                std::lock_guard lock(stateMutex_);
+                if (record_ && record_->playId() == m.playId) {
+                    record_->finish();
+                }
+            }
+        },
+        decoded);
+    if (generation != generation_ || state_ == State::Closed || state_ == State::Waiting) {
+        return; // the message ended this connection
+    }
+    if (!ok) {
+        fail(kEventConnectFailed);
+        return;
+    }
+    readHeader();
+}
+
+void Instance::deliverMedia(const proto::MsgMedia& media) {
+    const auto header = proto::readStruct<FrameHeader>(media.frame);
+    std::lock_guard lock(mediaMutex_);
+    HL_FRAME_CB cb = media.audio ? audioCb_ : streamCb_;
+    void* user = media.audio ? audioUser_ : streamUser_;
+    if (cb == nullptr) {
+        return;
+    }
+    if (!media.audio) {
+        std::lock_guard state(stateMutex_);
+        if (header.streamType != streamType_) {
+            return; // a frame of a stream type no longer asked for
+        }
+    }
+    cb(media.frame, static_cast<int>(media.length), user);
+}
+
+void Instance::onHello(const proto::HelloPayload& hello) {
+    proto::LoginPayload login{};
+    login.version = proto::kVersion;
+    const std::string user = slotText(params_.user, sizeof params_.user);
+    const std::string password = slotText(params_.password, sizeof params_.password);
+    proto::setText(login.user, user);
+    auth::loginMac(hello.nonce, user, password, login.mac);
+    sendNow(message(proto::kLogin, 0, &login, sizeof login));
+}
+
+void Instance::onLoginResult(const proto::LoginResultPayload& result) {
+    switch (result.result) {
+    case proto::kLoginOk:
+        break;
+    case proto::kLoginRefused:
+        fail(kEventRefused, true);
+        return;
+    case proto::kLoginFull:
+        fail(kEventFull);
+        return;
+    default:
+        fail(kEventConnectFailed);
+        return;
+    }
+    deadlineTimer_.cancel();
+    state_ = State::Online;
+    online_ = true;
+    backoffStep_ = 0;
+    emitEvent(kEventLoggedIn);
+    restoreAfterLogin();
+    tick();
+}
+
+void Instance::restoreAfterLogin() {
+    int stream;
+    bool audio;
+    bool talk;
+    {
+        std::lock_guard lock(stateMutex_);
+        stream = streamType_;
+        audio = audioOn_;
+        talk = talkOn_;
+    }
+    if (stream >= 0) {
+        sendNow(message(proto::kStreamStart, static_cast<std::uint32_t>(stream)));
+    }
+    if (audio) {
+        sendNow(message(proto::kAudioStart, 1));
+    }
+    if (talk) {
+        sendNow(message(proto::kTalkStart, 0));
+    }
+}
+
+void Instance::tick() {
+    if (state_ != State::Online) {
+        return;
+    }
+    const auto now = Clock::now();
+    if (now - lastReceived_ > kStallTime || (writing_ && now - writeStarted_ > kWriteTime)) {
+        fail(kEventConnectFailed);
+        return;
+    }
+    if (now - lastSent_ >= kPingInterval) {
+        sendNow(message(proto::kPing, 0));
+    }
+    tickTimer_.expires_after(1s);
+    tickTimer_.async_wait([self = shared_from_this(), generation = generation_](std::error_code ec) {
+        if (!ec && generation == self->generation_) {
+            self->tick();
+        }
+    });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sending
+
+void Instance::sendNow(std::vector<std::uint8_t> m) {
+    txQueuedBytes_ += m.size();
+    txQueue_.push_back(std::move(m));
+    if (txQueuedBytes_ > kMaxQueuedSend) {
+        fail(kEventConnectFailed); // the device stopped reading
+        return;
+    }
+    if (!writing_) {
+        writeNext();
+    }
+}
+
+void Instance::writeNext() {
+    if (txQueue_.empty()) {
+        writing_ = false;
+        return;
+    }
+    writing_ = true;
+    writeStarted_ = Clock::now();
+    asio::async_write(socket_, asio::buffer(txQueue_.front()),
+                      [self = shared_from_this(), generation = generation_](std::error_code ec, std::size_t) {
+                          if (generation != self->generation_ || self->state_ == State::Closed) {
+                              return;
+                          }
+                          if (ec) {
+                              self->fail(kEventConnectFailed);
+                              return;
+                          }
+                          self->lastSent_ = Clock::now();
+                          self->txQueuedBytes_ -= self->txQueue_.front().size();
+                          self->txQueue_.pop_front();
+                          self->writeNext();
+                      });
+}
+
+void Instance::post(std::vector<std::uint8_t> m) {
+    asio::post(strand_, [self = shared_from_this(), m = std::move(m)]() mutable {
+        if (self->state_ == State::Online) {
+            self->sendNow(std::move(m));
+        }
+    });
+}
+
+void Instance::emitEvent(std::uint16_t code) {
+    std::lock_guard lock(stateMutex_);
+    if (eventCb_ == nullptr) {
+        if (pendingEvents_.size() == kMaxPendingEvents) {
+            pendingEvents_.pop_front();
+        }
+        pendingEvents_.push_back(code);
+        return;
+    }
+    runtime_.dispatcher().post(handle_, [cb = eventCb_, user = eventUser_, code] { cb(code, user); });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Operations
+
+int Instance::setEventCallback(HL_EVENT_CB cb, void* user) {
+    std::lock_guard lock(stateMutex_);
+    eventCb_ = cb;
+    eventUser_ = user;
+    if (cb != nullptr) {
+        for (const std::uint16_t code : pendingEvents_) {
+            runtime_.dispatcher().post(handle_, [cb, user, code] { cb(code, user); });
+        }
+        pendingEvents_.clear();
+    }
+    return 0;
+}
+
+int Instance::startStream(int streamType, HL_FRAME_CB cb, void* user) {
+    if (streamType < 0 || cb == nullptr) {
+        return -1;
+    }
+    {
+        std::lock_guard media(mediaMutex_);
+        std::lock_guard lock(stateMutex_);
+        streamType_ = streamType;
+        streamCb_ = cb;
+        streamUser_ = user;
+    }
+    post(message(proto::kStreamStart, static_cast<std::uint32_t>(streamType)));
+    return 0;
+}
+
+int Instance::stopStream() {
+    {
+        std::lock_guard media(mediaMutex_);
+        std::lock_guard lock(stateMutex_);
+        streamType_ = -1;
+        streamCb_ = nullptr;
+        streamUser_ = nullptr;
+    }
+    post(message(proto::kStreamStop, 0));
+    return 0;
+}
+
+int Instance::startAudio(HL_FRAME_CB cb, void* user) {
+    if (cb == nullptr) {
+        return -1;
+    }
+    {
+        std::lock_guard media(mediaMutex_);
+        std::lock_guard lock(stateMutex_);
+        audioOn_ = true;
+        audioCb_ = cb;
+        audioUser_ = user;
+    }
+    post(message(proto::kAudioStart, 1));
+    return 0;
+}
+
+int Instance::stopAudio() {
+    {
+        std::lock_guard media(mediaMutex_);
+        std::lock_guard lock(stateMutex_);
+        audioOn_ = false;
+        audioCb_ = nullptr;
+        audioUser_ = nullptr;
+    }
+    post(message(proto::kAudioStop, 0));
+    return 0;
+}
+
+int Instance::startTalk() {
+    {
+        std::lock_guard lock(stateMutex_);
+        talkOn_ = true;
+    }
+    post(message(proto::kTalkStart, 0));
+    return online() ? 0 : -1;
+}
+
+int Instance::stopTalk() {
+    {
+        std::lock_guard lock(stateMutex_);
+        talkOn_ = false;
+    }
+    post(message(proto::kTalkStop, 0));
+    return 0;
+}
+
+int Instance::sendTalkData(const unsigned char* data, int length) {
+    if (data == nullptr || length <= 0) {
+        return -1;
+    }
+    {
+        std::lock_guard lock(stateMutex_);
+        if (!talkOn_) {
+            return -1;
+        }
+    }
+    if (!online()) {
+        return -1;
+    }
+    for (int offset = 0; offset < length; offset += static_cast<int>(proto::kMaxTalkData)) {
+        const int n = std::min(length - offset, static_cast<int>(proto::kMaxTalkData));
+        post(message(proto::kTalkData, 0, data + offset, static_cast<std::size_t>(n)));
+    }
+    return 0;
+}
+
+int Instance::ptz(int command) {
+    if (command < 0 || !online()) {
+        return -1;
+    }
+    post(message(proto::kPtz, static_cast<std::uint32_t>(command)));
+    return 0;
+}
+
+int Instance::setParamCallbacks(HL_PARAM_CB reply, HL_SET_RESULT_CB setResult, void* user) {
+    std::lock_guard lock(stateMutex_);
+    replyCb_ = reply;
+    setResultCb_ = setResult;
+    paramUser_ = user;
+    return 0;
+}
+
+int Instance::getParam(int code) {
+    if (code < 0 || code > 0xFFFF || !online()) {
+        return -1;
+    }
+    post(message(proto::kParamGet, static_cast<std::uint32_t>(code)));
+    return 0;
+}
+
+int Instance::setParam(int code, const void* data, int length) {
+    if (code < 0 || code > 0xFFFF || length < 0 || static_cast<std::uint32_t>(length) > proto::kMaxParamValue ||
+        (length > 0 && data == nullptr) || !online()) {
+        return -1;
+    }
+    post(message(proto::kParamSet, static_cast<std::uint32_t>(code), data, static_cast<std::size_t>(length)));
+    return 0;
+}
+
+int Instance::searchRecords(const RecordQuery& query, HL_RECORD_CB cb, void* user) {
+    if (cb == nullptr || !online()) {
+        return -1;
+    }
+    std::uint32_t id;
+    {
+        std::lock_guard lock(stateMutex_);
+        id = nextSearchId_++;
+        searches_[id] = Search{cb, user, 0};
+    }
+    post(message(proto::kRecordSearch, id, &query, sizeof query));
+    return 0;
+}
+
+std::shared_ptr<RecordStream> Instance::takeRecordStream() {
+    std::lock_guard lock(stateMutex_);
+    return std::exchange(record_, nullptr);
+}
+
+int Instance::startRecord(const char* fileName, HL_FRAME_CB cb, void* user) {
+    if (fileName == nullptr || cb == nullptr || strnlen(fileName, 64) >= 64) {
+        return -1;
+    }
+    stopRecord();
+    if (!online()) {
+        return -1;
+    }
+    std::uint32_t playId;
+    {
+        std::lock_guard lock(stateMutex_);
+        playId = nextPlayId_++;
+    }
+    std::weak_ptr<Instance> weak = weak_from_this();
+    auto stream = RecordStream::start(playId, cb, user, [weak, playId](std::uint32_t credits) {
+        if (auto self = weak.lock()) {
+            self->post(message(proto::kRecordCredit, playId, &credits, 4));
+        }
+    });
+    {
+        std::lock_guard lock(stateMutex_);
+        record_ = stream;
+    }
+    proto::RecordStartPayload start{};
+    proto::setText(start.fileName, fileName);
+    start.credit = RecordStream::kInitialCredit;
+    post(message(proto::kRecordStart, playId, &start, sizeof start));
+    return 0;
+}
+
+int Instance::setRecordPosition(int position) {
+    if (position < 0) {
+        return -1;
+    }
+    std::shared_ptr<RecordStream> record;
+    {
+        std::lock_guard lock(stateMutex_);
+        record = record_;
+    }
+    if (!record) {
+        return -1;
+    }
+    proto::RecordSeekPayload seek{record->newEpoch(), static_cast<std::uint32_t>(position)};
+    post(message(proto::kRecordSeek, record->playId(), &seek, sizeof seek));
+    return 0;
+}
+
+int Instance::stopRecord() {
+    auto record = takeRecordStream();
+    if (!record) {
+        return 0;
+    }
+    record->stop();
+    post(message(proto::kRecordStop, record->playId()));
+    return 0;
+}
+
+} // namespace hl

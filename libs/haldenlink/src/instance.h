@@ -1,0 +1,152 @@
+// One network instance: one device, one TCP connection that the instance opens, logs into,
+// keeps alive and opens again after every failure, and everything the caller asked of it
+// (live stream, audio, talk, parameters, record search and record streaming).
+//
+// Threads: network handlers run on the instance's strand of the runtime's io_context; live frame
+// callbacks are called there, straight from the receive buffer; event, parameter and search
+// callbacks go through the dispatcher; recorded frames through the record stream's own thread.
+#pragma once
+
+#include <asio.hpp>
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "haldenlink.h"
+#include "protocol.h"
+
+namespace hl {
+
+class Runtime;
+class RecordStream;
+
+class Instance : public std::enable_shared_from_this<Instance> {
+public:
+    Instance(Runtime& runtime, std::uint32_t handle, const ConnectParams& params, bool p2p);
+    ~Instance();
+    Instance(const Instance&) = delete;
+    Instance& operator=(const Instance&) = delete;
+
+    void start();
+    // Ends everything; after it returns no callback of this instance follows.
+    void shutdown();
+
+    int setEventCallback(HL_EVENT_CB cb, void* user);
+    int startStream(int streamType, HL_FRAME_CB cb, void* user);
+    int stopStream();
+    int startAudio(HL_FRAME_CB cb, void* user);
+    int stopAudio();
+    int startTalk();
+    int stopTalk();
+    int sendTalkData(const unsigned char* data, int length);
+    int ptz(int command);
+    int setParamCallbacks(HL_PARAM_CB reply, HL_SET_RESULT_CB setResult, void* user);
+    int getParam(int code);
+    int setParam(int code, const void* data, int length);
+    int searchRecords(const RecordQuery& query, HL_RECORD_CB cb, void* user);
+    int startRecord(const char* fileName, HL_FRAME_CB cb, void* user);
+    int setRecordPosition(int position);
+    int stopRecord();
+
+    bool online() const { return online_.load(); }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    enum class State { Idle, Lookup, Connecting, Relaying, Handshake, Online, Waiting, Closed };
+
+    // On the strand.
+    void beginAttempt();
+    void lookupDevice();
+    void connectTo(const asio::ip::tcp::endpoint& endpoint, bool viaRelay);
+    void connectHost();
+    void onTcpConnected(bool viaRelay);
+    void readHeader();
+    void readPayload();
+    void handleMessage();
+    void onHello(const proto::HelloPayload& hello);
+    void onLoginResult(const proto::LoginResultPayload& result);
+    void fail(std::uint16_t event, bool refusedLogin = false);
+    void closeConnection();
+    void armDeadline(std::chrono::milliseconds after, std::uint16_t event);
+    void tick();
+    void sendNow(std::vector<std::uint8_t> message);
+    void writeNext();
+    void restoreAfterLogin();
+    void deliverMedia(const proto::MsgMedia& media);
+
+    // Any thread.
+    void emitEvent(std::uint16_t code);
+    void post(std::vector<std::uint8_t> message); // sent when online, dropped otherwise
+    static std::vector<std::uint8_t> message(std::uint16_t type, std::uint32_t tag, const void* payload = nullptr,
+                                             std::size_t length = 0);
+    std::shared_ptr<RecordStream> takeRecordStream();
+
+    Runtime& runtime_; // outlives every instance (see Runtime::shutdownAll)
+    const std::uint32_t handle_;
+    const ConnectParams params_;
+    const bool p2p_;
+    asio::strand<asio::io_context::executor_type> strand_;
+
+    // Strand state.
+    State state_ = State::Idle;
+    std::uint64_t generation_ = 0;
+    asio::ip::tcp::socket socket_;
+    asio::ip::tcp::resolver resolver_;
+    std::optional<asio::ip::udp::socket> lookupSocket_;
+    asio::steady_timer retryTimer_;
+    asio::steady_timer deadlineTimer_;
+    asio::steady_timer tickTimer_;
+    std::uint8_t rxHeader_[proto::kHeaderSize] = {};
+    proto::Header header_;
+    std::unique_ptr<std::uint8_t[]> rxBuffer_;
+    std::size_t rxCapacity_ = 0;
+    std::vector<std::uint8_t> rxRecord_; // payload of a RECORD_DATA message, handed on whole
+    std::deque<std::vector<std::uint8_t>> txQueue_;
+    std::size_t txQueuedBytes_ = 0;
+    bool writing_ = false;
+    Clock::time_point writeStarted_;
+    Clock::time_point lastReceived_;
+    Clock::time_point lastSent_;
+    int backoffStep_ = 0;
+    std::uint32_t lookupNonce_ = 0;
+    std::uint8_t lookupBuffer_[512] = {};
+    asio::ip::udp::endpoint lookupFrom_;
+
+    std::atomic<bool> online_{false};
+    std::atomic<bool> closing_{false};
+
+    // Wanted state, restored after every login; shared with caller threads.
+    std::mutex stateMutex_;
+    int streamType_ = -1;
+    bool audioOn_ = false;
+    bool talkOn_ = false;
+    HL_EVENT_CB eventCb_ = nullptr;
+    void* eventUser_ = nullptr;
+    std::deque<std::uint16_t> pendingEvents_;
+    HL_PARAM_CB replyCb_ = nullptr;
+    HL_SET_RESULT_CB setResultCb_ = nullptr;
+    void* paramUser_ = nullptr;
+    struct Search {
+        HL_RECORD_CB cb;
+        void* user;
+        std::uint32_t items;
+    };
+    std::map<std::uint32_t, Search> searches_;
+    std::uint32_t nextSearchId_ = 1;
+    std::shared_ptr<RecordStream> record_;
+    std::uint32_t nextPlayId_ = 1;
+
+    // Held while a live frame callback runs; stop calls take it to wait for a running callback.
+    std::recursive_mutex mediaMutex_;
+    HL_FRAME_CB streamCb_ = nullptr;
+    void* streamUser_ = nullptr;
+    HL_FRAME_CB audioCb_ = nullptr;
+    void* audioUser_ = nullptr;
+};
+
+} // namespace hl

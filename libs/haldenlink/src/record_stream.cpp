@@ -1,0 +1,96 @@
+#include "record_stream.h"
+
+namespace hl {
+
+RecordStream::RecordStream(std::uint32_t playId, HL_FRAME_CB cb, void* user,
+                           std::function<void(std::uint32_t)> sendCredit)
+    : playId_(playId), cb_(cb), user_(user), sendCredit_(std::move(sendCredit)) {}
+
+std::shared_ptr<RecordStream> RecordStream::start(std::uint32_t playId, HL_FRAME_CB cb, void* user,
+                                                  std::function<void(std::uint32_t)> sendCredit) {
+    std::shared_ptr<RecordStream> stream(new RecordStream(playId, cb, user, std::move(sendCredit)));
+    stream->thread_ = std::thread([stream] { stream->loop(); });
+    return stream;
+}
+
+RecordStream::~RecordStream() {
+    if (thread_.joinable()) {
+        if (std::this_thread::get_id() == thread_.get_id()) {
+            thread_.detach(); // the last owner was the stream's own thread, which is ending
+        } else {
+            thread_.join();
+        }
+    }
+}
+
+bool RecordStream::push(std::vector<std::uint8_t> payload, std::uint32_t epoch) {
+    {
+        std::lock_guard lock(mutex_);
+        if (stopping_) {
+            return true;
+        }
+        // The device never has more than the initial credit out; a few more mean a broken peer.
+        if (queue_.size() >= 4 * kInitialCredit) {
+            return false;
+        }
+        queue_.push_back(Frame{epoch, std::move(payload)});
+    }
+    wake_.notify_one();
+    return true;
+}
+
+void RecordStream::finish() {
+    {
+        std::lock_guard lock(mutex_);
+        finished_ = true;
+    }
+    wake_.notify_one();
+}
+
+std::uint32_t RecordStream::newEpoch() {
+    std::uint32_t dropped;
+    std::uint32_t epoch;
+    {
+        std::lock_guard lock(mutex_);
+        dropped = static_cast<std::uint32_t>(queue_.size());
+        queue_.clear();
+        epoch = ++epoch_;
+    }
+    if (dropped != 0) {
+        sendCredit_(dropped);
+    }
+    return epoch;
+}
+
+void RecordStream::stop() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+        queue_.clear();
+    }
+    wake_.notify_one();
+    if (thread_.joinable() && std::this_thread::get_id() != thread_.get_id()) {
+        thread_.join();
+    }
+}
+
+void RecordStream::loop() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [&] { return stopping_ || finished_ || !queue_.empty(); });
+        if (stopping_ || (queue_.empty() && finished_)) {
+            return;
+        }
+        Frame frame = std::move(queue_.front());
+        queue_.pop_front();
+        const bool current = frame.epoch == epoch_;
+        lock.unlock();
+        if (current && cb_ != nullptr) {
+            cb_(frame.payload.data() + 4, static_cast<int>(frame.payload.size() - 4), user_);
+        }
+        sendCredit_(1);
+        lock.lock();
+    }
+}
+
+} // namespace hl

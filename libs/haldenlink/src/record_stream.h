@@ -1,0 +1,63 @@
+// The delivery of one recording's frames to the caller: frames wait in a queue that the device's
+// credit keeps small, and a thread of the stream hands them to the frame callback one after the
+// other; the next only after the callback returned, which is how the caller paces the playback.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "haldenlink.h"
+
+namespace hl {
+
+class RecordStream {
+public:
+    static constexpr std::uint32_t kInitialCredit = 8;
+
+    // sendCredit(n) returns n credits to the device; it is called from the stream's thread.
+    // The thread keeps the stream alive while it runs, so a stop from inside the callback is safe.
+    static std::shared_ptr<RecordStream> start(std::uint32_t playId, HL_FRAME_CB cb, void* user,
+                                               std::function<void(std::uint32_t)> sendCredit);
+    ~RecordStream();
+    RecordStream(const RecordStream&) = delete;
+    RecordStream& operator=(const RecordStream&) = delete;
+
+    std::uint32_t playId() const { return playId_; }
+    // A received RECORD_DATA payload (epoch + frame). False when the device sent more than its
+    // credit allows (a protocol error).
+    bool push(std::vector<std::uint8_t> payload, std::uint32_t epoch);
+    // No more frames will come (end of the recording, or the connection is gone).
+    void finish();
+    // Starts a new epoch: queued frames are dropped (their credit returned). Returns the epoch.
+    std::uint32_t newEpoch();
+    // No callback follows once this returns (unless called from the callback itself).
+    void stop();
+
+private:
+    RecordStream(std::uint32_t playId, HL_FRAME_CB cb, void* user, std::function<void(std::uint32_t)> sendCredit);
+    struct Frame {
+        std::uint32_t epoch;
+        std::vector<std::uint8_t> payload;
+    };
+    void loop();
+
+    const std::uint32_t playId_;
+    const HL_FRAME_CB cb_;
+    void* const user_;
+    const std::function<void(std::uint32_t)> sendCredit_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<Frame> queue_;
+    std::uint32_t epoch_ = 0;
+    bool finished_ = false;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
+} // namespace hl

@@ -1,0 +1,59 @@
+// The library's running state between device_net_work_init and device_net_work_deInit: the
+// network threads (an Asio io_context), the callback dispatcher, the configuration and the table
+// of instances by handle.
+#pragma once
+
+#include <asio.hpp>
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "config.h"
+#include "dispatcher.h"
+#include "haldenlink.h"
+
+namespace hl {
+
+class Instance;
+
+class Runtime {
+public:
+    explicit Runtime(Config config);
+    ~Runtime();
+
+    // Ends every instance left, lets the network threads finish what the closed connections
+    // still have to complete (bounded), and stops them.
+    void shutdownAll();
+
+    asio::io_context& io() { return io_; }
+    Dispatcher& dispatcher() { return dispatcher_; }
+    const Config& config() const { return config_; }
+
+    // Creates, registers and starts an instance; returns its handle.
+    std::uint32_t create(const ConnectParams& params, bool p2p);
+    std::shared_ptr<Instance> find(std::uint32_t handle);
+    std::shared_ptr<Instance> take(std::uint32_t handle);
+
+    // The runtime of the initialised library, or null.
+    static std::shared_ptr<Runtime> current();
+    static bool initialise(const char* configText);
+    static bool deInitialise();
+
+private:
+    static constexpr int kNetworkThreads = 2;
+    Config config_;
+    asio::io_context io_;
+    asio::executor_work_guard<asio::io_context::executor_type> work_;
+    Dispatcher dispatcher_;
+    std::vector<std::thread> threads_;
+    std::mutex mutex_;
+    std::map<std::uint32_t, std::shared_ptr<Instance>> instances_;
+    std::uint32_t nextHandle_ = 1;
+    bool stopped_ = false;
+};
+
+} // namespace hl
