@@ -1,0 +1,67 @@
+// A devsim server inside the test process, on free ports of 127.0.0.1, and Haldenlink initialised
+// to find it (discovery and relay on loopback only).
+#pragma once
+
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+
+#include "haldenlink.h"
+#include "server.h"
+
+namespace vs::test {
+
+// Recordings are generated once per build in this folder and shared by every test.
+inline std::string devsimDataFolder() { return std::string(VS_BIN_DIR) + "/../tests/devsim-data"; }
+
+inline devsim::ServerOptions devsimOptions(int devices) {
+    devsim::ServerOptions options;
+    options.devices = devsim::numberedDevices(devices, 0);
+    for (auto& d : options.devices) {
+        d.port = 0; // any free port
+    }
+    options.discoveryPort = 0;
+    options.relayPort = 0;
+    options.dataFolder = devsimDataFolder();
+    options.clipSeconds = 4;
+    return options;
+}
+
+class DevsimTest : public testing::Test {
+protected:
+    // Starts devsim with these options and initialises the library for it.
+    void startDevsim(devsim::ServerOptions options, bool withRelay = true) {
+        server_ = std::make_unique<devsim::Server>(std::move(options));
+        std::string error;
+        ASSERT_TRUE(server_->start(error)) << error;
+        const auto& o = server_->options();
+        std::string config = "discovery=127.0.0.1:" + std::to_string(o.discoveryPort);
+        if (withRelay) {
+            config += ";relay=127.0.0.1:" + std::to_string(o.relayPort);
+        }
+        config += ";search_ms=400";
+        ASSERT_EQ(device_net_work_init(config.c_str()), 0);
+    }
+    void TearDown() override {
+        device_net_work_deInit();
+        server_.reset();
+    }
+    devsim::Server& server() { return *server_; }
+    std::uint16_t port(std::size_t device) const { return server_->options().devices[device].port; }
+    // Connection parameters of a device as a client would give them.
+    ConnectParams params(std::size_t device, const char* password = "admin") const {
+        ConnectParams p{};
+        const auto& d = server_->options().devices[device];
+        std::snprintf(p.user, sizeof p.user, "%s", d.user.c_str());
+        std::snprintf(p.password, sizeof p.password, "%s", password);
+        std::snprintf(p.host, sizeof p.host, "127.0.0.1");
+        p.port = d.port;
+        std::snprintf(p.did, sizeof p.did, "%s", d.did.c_str());
+        return p;
+    }
+
+private:
+    std::unique_ptr<devsim::Server> server_;
+};
+
+} // namespace vs::test

@@ -1,0 +1,53 @@
+// devsim's command line and device configuration file.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace devsim {
+
+struct DeviceConfig {
+    std::string name;
+    std::uint16_t port = 0;
+    std::string user = "admin";
+    std::string password = "admin";
+    std::string did;
+    std::uint32_t streamMask = 0xF; // bit n: stream type n offered
+    bool mjpegRecordings = false;
+    int maxClients = 16;
+};
+
+struct ServerOptions {
+    std::vector<DeviceConfig> devices;
+    std::uint16_t discoveryPort = 9300;
+    std::uint16_t relayPort = 9301;
+    bool load = false;
+    std::string dataFolder = "devsim-data";
+    int clipSeconds = 20;
+};
+
+// "Camera 1" … "Camera N" on ports port … port + count − 1, user and password admin, device IDs
+// VSIM0001 ….
+std::vector<DeviceConfig> numberedDevices(int count, std::uint16_t port);
+
+// Devices from a configuration file: sections [Device1], [Device2], … with the keys name, port,
+// user, password, did, streams (for example "0,1,3"), recordings (h264 or mjpg) and max_clients.
+// An error text when the file is missing or a value is wrong.
+std::optional<std::vector<DeviceConfig>> devicesFromFile(const std::string& path, std::string& error);
+
+enum class Command { Serve, Control, Help };
+
+struct CommandLine {
+    Command command = Command::Help;
+    ServerOptions server;
+    std::uint16_t controlPort = 0;
+    std::vector<std::string> controlWords;
+    std::string error;
+};
+
+CommandLine parseCommandLine(int argc, char** argv);
+const char* usageText();
+
+} // namespace devsim

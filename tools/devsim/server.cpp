@@ -1,0 +1,186 @@
+#include "server.h"
+
+#include <csignal>
+#include <cstdio>
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+#include "auth.h"
+#include "discovery.h"
+#include "relay.h"
+#include "session.h"
+
+namespace devsim {
+namespace {
+
+constexpr int kNetworkThreads = 2;
+
+std::unique_ptr<asio::ip::tcp::acceptor> listen(asio::io_context& io, std::uint16_t port, std::string& error) {
+    auto acceptor = std::make_unique<asio::ip::tcp::acceptor>(io);
+    const asio::ip::tcp::endpoint at(asio::ip::address_v4::loopback(), port);
+    std::error_code ec;
+    acceptor->open(at.protocol(), ec);
+    if (!ec) {
+        acceptor->set_option(asio::socket_base::reuse_address(true), ec);
+    }
+    if (!ec) {
+        acceptor->bind(at, ec);
+    }
+    if (!ec) {
+        acceptor->listen(asio::socket_base::max_listen_connections, ec);
+    }
+    if (ec) {
+        error = "cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + ec.message();
+        return nullptr;
+    }
+    return acceptor;
+}
+
+} // namespace
+
+Server::Server(ServerOptions options) : options_(std::move(options)) {}
+
+Server::~Server() { stop(); }
+
+bool Server::start(std::string& error) {
+    if (!hl::auth::initialise()) {
+        error = "libsodium cannot be initialised";
+        return false;
+    }
+    av_log_set_level(AV_LOG_ERROR);
+    if (!clips_.load(options_.dataFolder, options_.clipSeconds, error)) {
+        return false;
+    }
+    for (auto& config : options_.devices) {
+        auto acceptor = listen(io_, config.port, error);
+        if (!acceptor) {
+            return false;
+        }
+        config.port = acceptor->local_endpoint().port(); // port 0 asks for any free port
+        acceptors_.push_back(std::move(acceptor));
+        devices_.push_back(std::make_unique<VirtualDevice>(config, options_.load, options_.dataFolder, clips_));
+    }
+    relay_ = listen(io_, options_.relayPort, error);
+    if (!relay_) {
+        return false;
+    }
+    options_.relayPort = relay_->local_endpoint().port();
+    discovery_ = std::make_unique<asio::ip::udp::socket>(io_);
+    std::error_code ec;
+    discovery_->open(asio::ip::udp::v4(), ec);
+    if (!ec) {
+        discovery_->set_option(asio::socket_base::reuse_address(true), ec);
+    }
+    if (!ec) {
+        discovery_->bind(asio::ip::udp::endpoint(asio::ip::address_v4::loopback(), options_.discoveryPort), ec);
+    }
+    if (ec) {
+        error = "cannot answer discovery on 127.0.0.1:" + std::to_string(options_.discoveryPort) + ": " + ec.message();
+        return false;
+    }
+    options_.discoveryPort = discovery_->local_endpoint().port();
+    for (std::size_t i = 0; i < acceptors_.size(); ++i) {
+        accept(i);
+    }
+    acceptRelay();
+    receiveProbe();
+    for (int i = 0; i < kNetworkThreads; ++i) {
+        threads_.emplace_back([this] { io_.run(); });
+    }
+    return true;
+}
+
+void Server::accept(std::size_t index) {
+    acceptors_[index]->async_accept(asio::make_strand(io_), [this, index](std::error_code ec,
+                                                                          asio::ip::tcp::socket socket) {
+        if (ec == asio::error::operation_aborted) {
+            return;
+        }
+        if (!ec) {
+            VirtualDevice& device = *devices_[index];
+            if (device.rebooting()) {
+                std::error_code ignored;
+                socket.close(ignored);
+            } else {
+                std::make_shared<Session>(device, std::move(socket))->start();
+            }
+        }
+        accept(index);
+    });
+}
+
+void Server::acceptRelay() {
+    relay_->async_accept(asio::make_strand(io_), [this](std::error_code ec, asio::ip::tcp::socket socket) {
+        if (ec == asio::error::operation_aborted) {
+            return;
+        }
+        if (!ec) {
+            std::make_shared<RelayBridge>(std::move(socket), [this](const std::string& did) {
+                return deviceByDid(did);
+            })->start();
+        }
+        acceptRelay();
+    });
+}
+
+void Server::receiveProbe() {
+    discovery_->async_receive_from(asio::buffer(probeBuffer_), probeFrom_, [this](std::error_code ec, std::size_t n) {
+        if (ec == asio::error::operation_aborted) {
+            return;
+        }
+        if (!ec) {
+            if (const auto probe = hl::parseProbe(probeBuffer_, n)) {
+                const std::string wanted = hl::proto::text(probe->did);
+                for (const auto& d : devices_) {
+                    if (d->faults().relayOnly || d->rebooting() || (!wanted.empty() && wanted != d->config().did)) {
+                        continue;
+                    }
+                    const auto answer =
+                        hl::makeAnswer(probe->nonce, "127.0.0.1", d->config().port, d->config().did, d->name());
+                    std::error_code ignored;
+                    discovery_->send_to(asio::buffer(&answer, sizeof answer), probeFrom_, 0, ignored);
+                }
+            }
+        }
+        receiveProbe();
+    });
+}
+
+VirtualDevice* Server::deviceByDid(const std::string& did) {
+    for (const auto& d : devices_) {
+        if (d->config().did == did) {
+            return d.get();
+        }
+    }
+    return nullptr;
+}
+
+VirtualDevice* Server::deviceByPort(std::uint16_t port) {
+    for (const auto& d : devices_) {
+        if (d->config().port == port) {
+            return d.get();
+        }
+    }
+    return nullptr;
+}
+
+void Server::waitForSignal() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    int signal = 0;
+    sigwait(&set, &signal);
+}
+
+void Server::stop() {
+    io_.stop();
+    for (auto& t : threads_) {
+        t.join();
+    }
+    threads_.clear();
+}
+
+} // namespace devsim

@@ -1,0 +1,410 @@
+#include "session.h"
+
+#include <cstring>
+#include <random>
+
+#include "auth.h"
+#include "virtual_device.h"
+
+namespace devsim {
+namespace {
+
+namespace proto = hl::proto;
+using namespace std::chrono_literals;
+
+constexpr std::size_t kMaxQueuedLive = 4 * 1024 * 1024;
+constexpr std::size_t kMaxQueued = 8 * 1024 * 1024;
+constexpr auto kIdleLimit = 30s;
+constexpr std::uint32_t kMaxCredit = 64;
+
+} // namespace
+
+Session::Session(VirtualDevice& device, asio::ip::tcp::socket socket)
+    : device_(device), strand_(asio::make_strand(socket.get_executor())), socket_(std::move(socket)),
+      idleTimer_(strand_) {}
+
+Session::~Session() {
+    for (int t = 0; t < 4; ++t) {
+        device_.video(t).unsubscribe(this);
+    }
+    device_.audio().unsubscribe(this);
+    device_.detach(this);
+}
+
+void Session::start() {
+    asio::post(strand_, [self = shared_from_this()] {
+        std::error_code ignored;
+        self->socket_.set_option(asio::ip::tcp::no_delay(true), ignored);
+        self->device_.attach(self);
+        hl::auth::randomNonce(self->nonce_);
+        proto::HelloPayload hello{};
+        hello.version = proto::kVersion;
+        std::memcpy(hello.nonce, self->nonce_, sizeof hello.nonce);
+        self->queue(makeMessage(proto::kHello, 0, &hello, sizeof hello));
+        self->lastReceived_ = Clock::now();
+        self->armIdleCheck();
+        self->readHeader();
+    });
+}
+
+void Session::armIdleCheck() {
+    idleTimer_.expires_after(5s);
+    idleTimer_.async_wait([self = shared_from_this()](std::error_code ec) {
+        if (ec || self->closed_) {
+            return;
+        }
+        if (Clock::now() - self->lastReceived_ > kIdleLimit) {
+            self->close();
+            return;
+        }
+        self->armIdleCheck();
+    });
+}
+
+void Session::readHeader() {
+    asio::async_read(socket_, asio::buffer(rxHeader_),
+                     asio::bind_executor(strand_, [self = shared_from_this()](std::error_code ec, std::size_t) {
+                         if (ec || self->closed_) {
+                             self->close();
+                             return;
+                         }
+                         if (proto::decodeHeader(self->rxHeader_, self->header_) != proto::HeaderError::None ||
+                             self->header_.length > proto::kMaxControlMessage) {
+                             self->close();
+                             return;
+                         }
+                         self->readPayload();
+                     }));
+}
+
+void Session::readPayload() {
+    rxPayload_.resize(header_.length);
+    if (header_.length == 0) {
+        lastReceived_ = Clock::now();
+        handle();
+        return;
+    }
+    asio::async_read(socket_, asio::buffer(rxPayload_),
+                     asio::bind_executor(strand_, [self = shared_from_this()](std::error_code ec, std::size_t) {
+                         if (ec || self->closed_) {
+                             self->close();
+                             return;
+                         }
+                         self->lastReceived_ = Clock::now();
+                         self->handle();
+                     }));
+}
+
+void Session::handle() {
+    switch (header_.type) {
+    case proto::kPing:
+        queue(makeMessage(proto::kPong, header_.tag));
+        break;
+    case proto::kControl: {
+        const std::string command(rxPayload_.begin(), rxPayload_.end());
+        const std::string result = device_.control(command);
+        std::vector<std::uint8_t> reply(4 + result.size());
+        const std::uint32_t code = result.rfind("error:", 0) == 0 ? 1 : 0;
+        std::memcpy(reply.data(), &code, 4);
+        std::memcpy(reply.data() + 4, result.data(), result.size());
+        queue(makeMessage(proto::kControlResult, 0, reply.data(), reply.size()));
+        break;
+    }
+    case proto::kLogin:
+        if (!loggedIn_) {
+            onLogin();
+        }
+        break;
+    default:
+        if (loggedIn_) {
+            onRequest();
+        }
+        break;
+    }
+    if (!closed_) {
+        readHeader();
+    }
+}
+
+void Session::onLogin() {
+    const auto login = proto::readStruct<proto::LoginPayload>(rxPayload_.data());
+    const std::string user = proto::text(login.user);
+    const Faults faults = device_.faults();
+    proto::LoginResultPayload result{};
+    result.streamMask = device_.config().streamMask;
+    proto::setText(result.name, device_.name());
+    proto::setText(result.did, device_.config().did);
+    if (login.version != proto::kVersion) {
+        result.result = proto::kLoginBadVersion;
+    } else if (faults.password || user != device_.config().user ||
+               !hl::auth::verifyLoginMac(nonce_, user, device_.password(), login.mac)) {
+        result.result = proto::kLoginRefused;
+    } else if (faults.full || device_.loggedInCount() >= device_.config().maxClients) {
+        result.result = proto::kLoginFull;
+    } else {
+        result.result = proto::kLoginOk;
+    }
+    queue(makeMessage(proto::kLoginResult, 0, &result, sizeof result));
+    if (result.result == proto::kLoginOk) {
+        user_ = user;
+        loggedIn_ = true;
+    } else {
+        closeAfterWrite_ = true;
+    }
+}
+
+void Session::onRequest() {
+    const std::uint32_t tag = header_.tag;
+    const std::uint8_t* data = rxPayload_.data();
+    const std::size_t length = rxPayload_.size();
+    switch (header_.type) {
+    case proto::kStreamStart: {
+        const int type = static_cast<int>(tag);
+        const bool offered = tag < 4 && device_.offers(type);
+        const std::uint32_t result = offered ? proto::kStreamOk : proto::kStreamNotOffered;
+        queue(makeMessage(proto::kStreamResult, tag, &result, 4));
+        if (offered) {
+            subscribeVideo(type);
+        }
+        break;
+    }
+    case proto::kStreamStop:
+        subscribeVideo(-1);
+        break;
+    case proto::kAudioStart:
+        if (!audioOn_) {
+            audioOn_ = true;
+            device_.audio().subscribe(shared_from_this());
+        }
+        break;
+    case proto::kAudioStop:
+        audioOn_ = false;
+        device_.audio().unsubscribe(this);
+        break;
+    case proto::kTalkStart:
+        talkOn_ = true;
+        break;
+    case proto::kTalkStop:
+        talkOn_ = false;
+        break;
+    case proto::kTalkData:
+        if (talkOn_ && length > 0) {
+            device_.talk().append(data, length);
+        }
+        break;
+    case proto::kPtz:
+        device_.ptz(static_cast<int>(tag));
+        break;
+    case proto::kParamGet:
+        if (tag <= 0xFFFF) {
+            const auto reply = device_.getParam(static_cast<std::uint16_t>(tag), user_);
+            queue(makeMessage(proto::kParamReply, tag, reply.data(), reply.size()));
+        }
+        break;
+    case proto::kParamSet:
+        if (tag <= 0xFFFF) {
+            const std::int32_t result = device_.setParam(static_cast<std::uint16_t>(tag), data, length);
+            queue(makeMessage(proto::kParamSetResult, tag, &result, 4));
+        }
+        break;
+    case proto::kRecordSearch: {
+        const auto query = proto::readStruct<RecordQuery>(data);
+        const auto found = device_.recordings().search(query);
+        for (const Recording* r : found) {
+            proto::RecordItemPayload item{};
+            proto::setText(item.fileName, r->fileName);
+            proto::setText(item.dateText, r->dateText);
+            item.fileSize = r->size();
+            queue(makeMessage(proto::kRecordItem, tag, &item, sizeof item));
+        }
+        const auto count = static_cast<std::uint32_t>(found.size());
+        queue(makeMessage(proto::kRecordSearchEnd, tag, &count, 4));
+        break;
+    }
+    case proto::kRecordStart: {
+        const auto start = proto::readStruct<proto::RecordStartPayload>(data);
+        play_ = RecordPlay{};
+        const Recording* r = device_.recordings().find(proto::text(start.fileName));
+        if (r == nullptr) {
+            const std::uint32_t result = proto::kRecordNotFound;
+            queue(makeMessage(proto::kRecordEnd, tag, &result, 4));
+            break;
+        }
+        play_ = RecordPlay{true, tag, r, 0, 0, std::min(start.credit, kMaxCredit)};
+        pumpRecord();
+        break;
+    }
+    case proto::kRecordCredit:
+        if (play_.active && play_.playId == tag) {
+            play_.credit = std::min(play_.credit + proto::readStruct<std::uint32_t>(data), kMaxCredit);
+            pumpRecord();
+        }
+        break;
+    case proto::kRecordSeek:
+        if (play_.active && play_.playId == tag) {
+            const auto seek = proto::readStruct<proto::RecordSeekPayload>(data);
+            play_.epoch = seek.epoch;
+            play_.index = play_.recording->clip->keyFrameAtOrBefore(seek.position);
+            pumpRecord();
+        }
+        break;
+    case proto::kRecordStop:
+        if (play_.playId == tag) {
+            play_ = RecordPlay{};
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void Session::subscribeVideo(int streamType) {
+    if (streamType_ >= 0) {
+        device_.video(streamType_).unsubscribe(this);
+    }
+    streamType_ = streamType;
+    waitKey_ = true;
+    if (streamType >= 0) {
+        device_.video(streamType).subscribe(shared_from_this());
+    }
+}
+
+void Session::pumpRecord() {
+    if (!play_.active) {
+        return;
+    }
+    const Clip& clip = *play_.recording->clip;
+    while (play_.credit > 0 && play_.index < clip.frames.size()) {
+        const Clip::Frame& f = clip.frames[play_.index++];
+        FrameHeader h;
+        std::memcpy(&h, clip.bytes.data() + f.offset, sizeof h);
+        h.frameSeconds += static_cast<std::uint32_t>(play_.recording->start);
+        const std::size_t length = 4 + f.length;
+        auto m = std::make_shared<std::vector<std::uint8_t>>(proto::kHeaderSize + length);
+        proto::encodeHeader(m->data(), proto::kRecordData, static_cast<std::uint32_t>(length), play_.playId);
+        std::memcpy(m->data() + proto::kHeaderSize, &play_.epoch, 4);
+        std::memcpy(m->data() + proto::kHeaderSize + 4, &h, sizeof h);
+        std::memcpy(m->data() + proto::kHeaderSize + 4 + sizeof h, clip.bytes.data() + f.offset + sizeof h,
+                    f.length - sizeof h);
+        queue(m);
+        --play_.credit;
+    }
+    if (play_.index >= clip.frames.size()) {
+        const std::uint32_t result = proto::kRecordComplete;
+        queue(makeMessage(proto::kRecordEnd, play_.playId, &result, 4));
+        play_.active = false;
+    }
+}
+
+void Session::deliverLive(const Message& message, bool audio, bool key) {
+    asio::post(strand_, [self = shared_from_this(), message, audio, key] {
+        if (self->closed_ || !self->loggedIn_ || (audio && !self->audioOn_)) {
+            return;
+        }
+        self->queue(message, true, audio, key);
+    });
+}
+
+void Session::sendEvent(std::uint16_t code) {
+    asio::post(strand_, [self = shared_from_this(), code] { self->queue(makeMessage(proto::kEvent, code)); });
+}
+
+void Session::sendGarbage() {
+    asio::post(strand_, [self = shared_from_this()] {
+        std::vector<std::uint8_t> junk(200);
+        std::mt19937 random(static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(self.get())));
+        for (auto& b : junk) {
+            b = static_cast<std::uint8_t>(random());
+        }
+        junk[0] = 'X'; // never a valid magic
+        self->queue(std::make_shared<std::vector<std::uint8_t>>(std::move(junk)));
+    });
+}
+
+void Session::closeSoon() {
+    asio::post(strand_, [self = shared_from_this()] { self->close(); });
+}
+
+void Session::resumeWriting() {
+    asio::post(strand_, [self = shared_from_this()] {
+        if (!self->writing_) {
+            self->writeNext();
+        }
+    });
+}
+
+void Session::queue(const Message& message, bool live, bool audio, bool key) {
+    if (closed_) {
+        return;
+    }
+    if (live) {
+        if (!audio) {
+            if (waitKey_ && !key) {
+                return;
+            }
+            waitKey_ = false;
+        }
+        if (txBytes_ > kMaxQueuedLive) {
+            if (!audio) {
+                waitKey_ = true; // the client is behind: skip to the next key frame
+            }
+            return;
+        }
+    } else if (txBytes_ > kMaxQueued) {
+        close(); // the client stopped reading
+        return;
+    }
+    txBytes_ += message->size();
+    txQueue_.push_back(message);
+    if (!writing_) {
+        writeNext();
+    }
+}
+
+void Session::writeNext() {
+    if (closed_ || txQueue_.empty() || (loggedIn_ && device_.faults().stall)) {
+        writing_ = false;
+        if (!closed_ && txQueue_.empty() && closeAfterWrite_) {
+            close();
+        }
+        return;
+    }
+    writing_ = true;
+    asio::async_write(socket_, asio::buffer(*txQueue_.front()),
+                      asio::bind_executor(strand_, [self = shared_from_this()](std::error_code ec, std::size_t) {
+                          if (ec || self->closed_) { // closed while the write was finishing: queue is gone
+                              self->close();
+                              return;
+                          }
+                          self->txBytes_ -= self->txQueue_.front()->size();
+                          self->txQueue_.pop_front();
+                          self->writeNext();
+                      }));
+}
+
+void Session::close() {
+    if (closed_) {
+        return;
+    }
+    closed_ = true;
+    loggedIn_ = false;
+    std::error_code ignored;
+    socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+    socket_.close(ignored);
+    idleTimer_.cancel();
+    txQueue_.clear();
+    txBytes_ = 0;
+    unsubscribeAll();
+    device_.detach(this);
+}
+
+void Session::unsubscribeAll() {
+    if (streamType_ >= 0) {
+        device_.video(streamType_).unsubscribe(this);
+        streamType_ = -1;
+    }
+    device_.audio().unsubscribe(this);
+    audioOn_ = false;
+}
+
+} // namespace devsim

@@ -1,0 +1,84 @@
+// One client connection to a virtual device: the handshake, every request of the protocol, the
+// live frames the client subscribed to, the streaming of a recording under the client's credit,
+// and a send queue that never grows without bound (live frames are dropped to the next key frame
+// when the client does not keep up).
+#pragma once
+
+#include <asio.hpp>
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "protocol.h"
+#include "publisher.h"
+
+namespace devsim {
+
+class VirtualDevice;
+struct Recording;
+
+class Session : public Subscriber, public std::enable_shared_from_this<Session> {
+public:
+    Session(VirtualDevice& device, asio::ip::tcp::socket socket);
+    ~Session() override;
+
+    void start();
+    bool loggedIn() const { return loggedIn_.load(); }
+    void sendEvent(std::uint16_t code);
+    void closeSoon();
+    void sendGarbage();
+    void resumeWriting();
+    void deliverLive(const Message& message, bool audio, bool key) override;
+
+private:
+    using Clock = std::chrono::steady_clock;
+    struct RecordPlay {
+        bool active = false;
+        std::uint32_t playId = 0;
+        const Recording* recording = nullptr;
+        std::size_t index = 0;
+        std::uint32_t epoch = 0;
+        std::uint32_t credit = 0;
+    };
+
+    void readHeader();
+    void readPayload();
+    void handle();
+    void onLogin();
+    void onRequest();
+    void subscribeVideo(int streamType);
+    void unsubscribeAll();
+    void pumpRecord();
+    void queue(const Message& message, bool live = false, bool audio = false, bool key = false);
+    void writeNext();
+    void close();
+    void armIdleCheck();
+
+    VirtualDevice& device_;
+    asio::strand<asio::any_io_executor> strand_;
+    asio::ip::tcp::socket socket_;
+    asio::steady_timer idleTimer_;
+    std::uint8_t rxHeader_[hl::proto::kHeaderSize] = {};
+    hl::proto::Header header_;
+    std::vector<std::uint8_t> rxPayload_;
+    std::deque<Message> txQueue_;
+    std::size_t txBytes_ = 0;
+    bool writing_ = false;
+    bool closed_ = false;
+    bool closeAfterWrite_ = false;
+    Clock::time_point lastReceived_;
+
+    std::atomic<bool> loggedIn_{false};
+    std::string user_;
+    std::uint8_t nonce_[hl::proto::kNonceSize] = {};
+    int streamType_ = -1;
+    bool waitKey_ = true;
+    bool audioOn_ = false;
+    bool talkOn_ = false;
+    RecordPlay play_;
+};
+
+} // namespace devsim

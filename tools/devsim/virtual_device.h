@@ -1,0 +1,113 @@
+// One virtual camera: its configuration, its pan-tilt-zoom position and picture settings, its
+// presets, its faults, its live sources, recordings and talk file, and the sessions logged into it.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "live_sources.h"
+#include "options.h"
+#include "recordings.h"
+#include "scene.h"
+#include "talk_recorder.h"
+
+namespace devsim {
+
+class Session;
+
+struct Faults {
+    bool password = false;
+    bool full = false;
+    bool stall = false;
+    bool relayOnly = false;
+};
+
+// What a video source needs to draw one picture.
+struct PictureState {
+    View view;
+    PictureSettings picture;
+    Overlay overlay;
+};
+
+class VirtualDevice {
+public:
+    VirtualDevice(DeviceConfig config, bool load, const std::string& dataFolder, const ClipLibrary& clips);
+    ~VirtualDevice();
+    VirtualDevice(const VirtualDevice&) = delete;
+    VirtualDevice& operator=(const VirtualDevice&) = delete;
+
+    const DeviceConfig& config() const { return config_; }
+    std::string name() const;
+    std::string password() const;
+    bool offers(int streamType) const;
+
+    // Sessions
+    void attach(const std::shared_ptr<Session>& session);
+    void detach(const Session* session);
+    int loggedInCount() const;
+    Faults faults() const;
+    bool rebooting() const;
+
+    // Live sources, recordings, talk
+    VideoSource& video(int streamType) { return *video_[static_cast<std::size_t>(streamType)]; }
+    AudioSource& audio() { return audio_; }
+    const RecordingList& recordings() const { return recordings_; }
+    TalkRecorder& talk() { return talk_; }
+
+    // Camera
+    void ptz(int command);
+    PictureState pictureState(int streamType, double seconds);
+    // Parameters: the reply of a get (empty for an unknown code) and the result of a set.
+    std::vector<std::uint8_t> getParam(std::uint16_t code, const std::string& sessionUser);
+    std::int32_t setParam(std::uint16_t code, const std::uint8_t* data, std::size_t length);
+
+    // devsim ctl: "event CODE" or "fault NAME"; returns a text saying what was done, or an error
+    // text starting with "error:".
+    std::string control(const std::string& command);
+    void raiseEvent(std::uint16_t code);
+
+private:
+    struct Preset {
+        bool stored = false;
+        View view;
+    };
+    void advance(std::chrono::steady_clock::time_point now); // under mutex_
+    std::vector<std::shared_ptr<Session>> sessions() const;
+
+    DeviceConfig config_;
+    mutable std::mutex mutex_;
+    std::string name_;
+    std::string password_;
+    View view_;
+    double panSpeed_ = 0;  // panorama pixels per second at zoom 1
+    double tiltSpeed_ = 0;
+    bool cruiseHorizontal_ = false;
+    bool cruiseVertical_ = false;
+    int cruiseDirection_ = 1;
+    int zoomDirection_ = 0;
+    std::chrono::steady_clock::time_point lastAdvance_;
+    PictureSettings picture_;
+    std::array<Preset, 16> presets_{};
+    bool aux_ = false;
+    std::string alarm_;
+    Faults faults_;
+    std::chrono::steady_clock::time_point rebootUntil_{};
+    int timeOffsetSeconds_ = 0;
+    int motionEnabled_ = 1;
+    int motionSensitivity_ = 50;
+    std::array<int, 4> bitrateKbps_{};
+    std::array<int, 4> keyInterval_{};
+    std::vector<std::weak_ptr<Session>> sessions_;
+
+    std::array<std::unique_ptr<VideoSource>, 4> video_;
+    AudioSource audio_;
+    RecordingList recordings_;
+    TalkRecorder talk_;
+};
+
+} // namespace devsim
