@@ -30,13 +30,13 @@ public:
 
     void subscribe(const std::shared_ptr<Subscriber>& subscriber);
     void unsubscribe(const Subscriber* subscriber);
+    // Ends the thread for good; no frame is delivered after this returns.
+    void stop();
 
 protected:
     // Produces one frame; newSubscriber is true when somebody joined since the last call.
     virtual Message produce(bool newSubscriber, bool& key) = 0;
     virtual bool isAudio() const = 0;
-    // Ends the thread; derived classes call it first in their destructor.
-    void stop();
 
 private:
     void run();

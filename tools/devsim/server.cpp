@@ -176,6 +176,10 @@ void Server::waitForSignal() {
 }
 
 void Server::stop() {
+    // The sources post frames to the sessions: they end before the network threads do.
+    for (auto& d : devices_) {
+        d->stopSources();
+    }
     io_.stop();
     for (auto& t : threads_) {
         t.join();

@@ -62,7 +62,14 @@ VirtualDevice::VirtualDevice(DeviceConfig config, bool load, const std::string& 
     }
 }
 
-VirtualDevice::~VirtualDevice() = default;
+VirtualDevice::~VirtualDevice() { stopSources(); }
+
+void VirtualDevice::stopSources() {
+    for (auto& v : video_) {
+        v->stop();
+    }
+    audio_.stop();
+}
 
 std::string VirtualDevice::name() const {
     std::lock_guard lock(mutex_);

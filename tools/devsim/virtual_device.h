@@ -53,7 +53,8 @@ public:
     Faults faults() const;
     bool rebooting() const;
 
-    // Live sources, recordings, talk
+    // Live sources, recordings, talk; stopSources() ends the sources' threads for good.
+    void stopSources();
     VideoSource& video(int streamType) { return *video_[static_cast<std::size_t>(streamType)]; }
     AudioSource& audio() { return audio_; }
     const RecordingList& recordings() const { return recordings_; }
