@@ -34,6 +34,7 @@ constexpr std::uint16_t kEventRelay = 6;
 constexpr std::uint16_t kEventOffline = 9;
 constexpr std::uint16_t kEventLoggedIn = 100;
 constexpr std::uint16_t kEventConnectFailed = 101;
+constexpr std::size_t kInitialReceiveBuffer = 64 * 1024;
 
 std::string slotText(const char* slot, std::size_t size) { return std::string(slot, strnlen(slot, size)); }
 
@@ -282,68 +283,78 @@ void Instance::onTcpConnected(bool viaRelay) {
         state_ = State::Handshake;
         armDeadline(kHandshakeTime, kEventConnectFailed);
     }
-    readHeader();
+    rxStart_ = rxEnd_ = 0;
+    readMore();
 }
 
 // ---------------------------------------------------------------------------------------------
 // Receiving
 
-void Instance::readHeader() {
-    asio::async_read(socket_, asio::buffer(rxHeader_),
-                     [self = shared_from_this(), generation = generation_](std::error_code ec, std::size_t) {
-                         if (generation != self->generation_ || self->state_ == State::Closed) {
-                             return;
-                         }
-                         if (ec) {
-                             self->fail(self->state_ == State::Relaying ? kEventOffline : kEventConnectFailed);
-                             return;
-                         }
-                         self->lastReceived_ = Clock::now();
-                         if (proto::decodeHeader(self->rxHeader_, self->header_) != proto::HeaderError::None) {
-                             self->fail(kEventConnectFailed);
-                             return;
-                         }
-                         self->readPayload();
-                     });
-}
-
-void Instance::readPayload() {
-    const std::size_t length = header_.length;
-    if (length == 0) {
-        handleMessage();
-        return;
+void Instance::readMore() {
+    // Room for the message being received: its whole size once its header is in.
+    std::size_t needed = proto::kHeaderSize;
+    proto::Header header;
+    if (rxEnd_ - rxStart_ >= proto::kHeaderSize &&
+        proto::decodeHeader(rx_.get() + rxStart_, header) == proto::HeaderError::None) {
+        needed = proto::kHeaderSize + header.length;
     }
-    asio::mutable_buffer target;
-    if (header_.type == proto::kRecordData) {
-        // A recorded frame is read into its own buffer, which then travels to the caller whole.
-        rxRecord_.resize(length);
-        target = asio::buffer(rxRecord_);
-    } else {
-        if (rxCapacity_ < length) {
-            // Grows to the largest message seen (doubling), never past the protocol's bound.
-            rxCapacity_ = std::max(length, std::min<std::size_t>(rxCapacity_ * 2, proto::kMaxMediaMessage));
-            rxBuffer_.reset(new std::uint8_t[rxCapacity_]);
+    const std::size_t wanted = std::max<std::size_t>(needed, kInitialReceiveBuffer);
+    if (rxCapacity_ < wanted) {
+        const std::size_t capacity = std::max(wanted, std::min(rxCapacity_ * 2, proto::kHeaderSize + proto::kMaxMediaMessage));
+        std::unique_ptr<std::uint8_t[]> grown(new std::uint8_t[capacity]);
+        if (rxEnd_ > rxStart_) {
+            std::memcpy(grown.get(), rx_.get() + rxStart_, rxEnd_ - rxStart_);
         }
-        target = asio::buffer(rxBuffer_.get(), length);
+        rxEnd_ -= rxStart_;
+        rxStart_ = 0;
+        rx_ = std::move(grown);
+        rxCapacity_ = capacity;
+    } else if (rxCapacity_ - rxStart_ < needed || rxEnd_ == rxCapacity_) {
+        std::memmove(rx_.get(), rx_.get() + rxStart_, rxEnd_ - rxStart_);
+        rxEnd_ -= rxStart_;
+        rxStart_ = 0;
     }
-    asio::async_read(socket_, target,
-                     [self = shared_from_this(), generation = generation_](std::error_code ec, std::size_t) {
-                         if (generation != self->generation_ || self->state_ == State::Closed) {
-                             return;
-                         }
-                         if (ec) {
-                             self->fail(kEventConnectFailed);
-                             return;
-                         }
-                         self->lastReceived_ = Clock::now();
-                         self->handleMessage();
-                     });
+    socket_.async_read_some(asio::buffer(rx_.get() + rxEnd_, rxCapacity_ - rxEnd_),
+                            [self = shared_from_this(), generation = generation_](std::error_code ec, std::size_t n) {
+                                if (generation != self->generation_ || self->state_ == State::Closed) {
+                                    return;
+                                }
+                                if (ec) {
+                                    self->fail(self->state_ == State::Relaying ? kEventOffline : kEventConnectFailed);
+                                    return;
+                                }
+                                self->lastReceived_ = Clock::now();
+                                self->rxEnd_ += n;
+                                self->parseReceived();
+                            });
 }
 
-void Instance::handleMessage() {
+void Instance::parseReceived() {
     const std::uint64_t generation = generation_;
-    const std::uint8_t* payload = header_.type == proto::kRecordData ? rxRecord_.data() : rxBuffer_.get();
-    const proto::ClientMessage decoded = proto::decodeClientMessage(header_, payload);
+    while (rxEnd_ - rxStart_ >= proto::kHeaderSize) {
+        proto::Header header;
+        if (proto::decodeHeader(rx_.get() + rxStart_, header) != proto::HeaderError::None) {
+            fail(kEventConnectFailed);
+            return;
+        }
+        if (rxEnd_ - rxStart_ < proto::kHeaderSize + header.length) {
+            break;
+        }
+        const std::uint8_t* payload = rx_.get() + rxStart_ + proto::kHeaderSize;
+        rxStart_ += proto::kHeaderSize + header.length;
+        if (!handleMessage(header, payload) || generation != generation_) {
+            return;
+        }
+    }
+    if (rxStart_ == rxEnd_) {
+        rxStart_ = rxEnd_ = 0;
+    }
+    readMore();
+}
+
+bool Instance::handleMessage(const proto::Header& header, const std::uint8_t* payload) {
+    const std::uint64_t generation = generation_;
+    const proto::ClientMessage decoded = proto::decodeClientMessage(header, payload);
     bool ok = true;
     std::visit(
         [&](const auto& m) {
@@ -432,8 +443,8 @@ void Instance::handleMessage() {
                     record = record_;
                 }
                 if (record && record->playId() == m.playId) {
-                    ok = record->push(std::move(rxRecord_), m.epoch);
-                    rxRecord_ = std::vector<std::uint8_t>();
+                    // The one copy of a recorded frame: it waits for the caller's pace.
+                    ok = record->push(std::vector<std::uint8_t>(payload, payload + header.length), m.epoch);
                 } else {
                     // A frame of a stream already stopped: return its credit all the same.
                     const std::uint32_t one = 1;
@@ -448,13 +459,13 @@ void Instance::handleMessage() {
         },
         decoded);
     if (generation != generation_ || state_ == State::Closed || state_ == State::Waiting) {
-        return; // the message ended this connection
+        return false; // the message ended this connection
     }
     if (!ok) {
         fail(kEventConnectFailed);
-        return;
+        return false;
     }
-    readHeader();
+    return true;
 }
 
 void Instance::deliverMedia(const proto::MsgMedia& media) {

@@ -65,9 +65,10 @@ private:
     void connectTo(const asio::ip::tcp::endpoint& endpoint, bool viaRelay);
     void connectHost();
     void onTcpConnected(bool viaRelay);
-    void readHeader();
-    void readPayload();
-    void handleMessage();
+    void readMore();
+    void parseReceived();
+    // Acts on one message; false when the connection ended because of it.
+    bool handleMessage(const proto::Header& header, const std::uint8_t* payload);
     void onHello(const proto::HelloPayload& hello);
     void onLoginResult(const proto::LoginResultPayload& result);
     void fail(std::uint16_t event, bool refusedLogin = false);
@@ -101,11 +102,13 @@ private:
     asio::steady_timer retryTimer_;
     asio::steady_timer deadlineTimer_;
     asio::steady_timer tickTimer_;
-    std::uint8_t rxHeader_[proto::kHeaderSize] = {};
-    proto::Header header_;
-    std::unique_ptr<std::uint8_t[]> rxBuffer_;
+    // Received bytes: whole messages are handled where they lie (a live frame reaches its
+    // callback without a copy); a message cut by a read is completed in place, moved to the front
+    // only when the buffer's end is near.
+    std::unique_ptr<std::uint8_t[]> rx_;
     std::size_t rxCapacity_ = 0;
-    std::vector<std::uint8_t> rxRecord_; // payload of a RECORD_DATA message, handed on whole
+    std::size_t rxStart_ = 0;
+    std::size_t rxEnd_ = 0;
     std::deque<std::vector<std::uint8_t>> txQueue_;
     std::size_t txQueuedBytes_ = 0;
     bool writing_ = false;

@@ -44,7 +44,7 @@ public:
     static bool deInitialise();
 
 private:
-    static constexpr int kNetworkThreads = 2;
+    static constexpr int kNetworkThreads = 1;
     Config config_;
     asio::io_context io_;
     asio::executor_work_guard<asio::io_context::executor_type> work_;

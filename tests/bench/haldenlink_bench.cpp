@@ -1,0 +1,252 @@
+// Haldenlink delivering 64 concurrent sub streams from devsim's load mode: frames per second,
+// CPU time per delivered megabyte beside a plain epoll read of the same bytes at the same pace
+// (measured in the same run), and the time from the device's send to the callback.
+#include <algorithm>
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <spawn.h>
+#include <string>
+#include <sys/epoll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "haldenlink.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kStreams = 64;
+constexpr int kWarmupSeconds = 3;
+constexpr int kMeasureSeconds = 10;
+
+double cpuSeconds(int who) {
+    rusage u{};
+    getrusage(who, &u);
+    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+double wallMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
+}
+
+bool portFree(std::uint16_t port) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    const bool ok = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    close(fd);
+    return ok;
+}
+
+// The first of `count` consecutive free ports below the ephemeral range.
+std::uint16_t freePorts(int count) {
+    for (unsigned base = 20000 + static_cast<unsigned>(getpid() % 50) * 200; base < 32000; base += 97) {
+        bool all = true;
+        for (int i = 0; i < count && all; ++i) {
+            all = portFree(static_cast<std::uint16_t>(base + i));
+        }
+        if (all) {
+            return static_cast<std::uint16_t>(base);
+        }
+    }
+    return 0;
+}
+
+struct Delivery {
+    std::atomic<bool> measuring{false};
+    std::atomic<long long> frames{0};
+    std::atomic<long long> bytes{0};
+    std::mutex mutex;
+    std::vector<double> latencyMs;
+};
+
+int onFrame(const unsigned char* data, int length, void* user) {
+    auto* d = static_cast<Delivery*>(user);
+    if (!d->measuring.load(std::memory_order_relaxed)) {
+        return 0;
+    }
+    FrameHeader h;
+    std::memcpy(&h, data, sizeof h);
+    const double sent = h.frameSeconds * 1000.0 + h.frameMillis;
+    d->frames.fetch_add(1, std::memory_order_relaxed);
+    d->bytes.fetch_add(length, std::memory_order_relaxed);
+    std::lock_guard lock(d->mutex);
+    d->latencyMs.push_back(wallMs() - sent);
+    return 0;
+}
+
+// The baseline: kStreams loopback TCP connections carrying frames of the same size at the same
+// rate, read by one thread with epoll and plain read() calls; returns that thread's CPU seconds
+// per megabyte.
+double plainReadCpuPerMb(double framesPerSecond, double bytesPerFrame, int seconds) {
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t n = sizeof a;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&a), &n);
+    listen(listener, kStreams);
+    std::vector<int> senders;
+    std::vector<int> receivers;
+    for (int i = 0; i < kStreams; ++i) {
+        const int s = socket(AF_INET, SOCK_STREAM, 0);
+        connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        const int one = 1;
+        setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        senders.push_back(s);
+        receivers.push_back(accept(listener, nullptr, nullptr));
+    }
+    close(listener);
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        std::vector<char> frame(static_cast<std::size_t>(bytesPerFrame), 'x');
+        const auto period = std::chrono::duration<double>(kStreams / framesPerSecond);
+        auto next = Clock::now();
+        while (!done) {
+            for (int s : senders) {
+                ssize_t ignored = write(s, frame.data(), frame.size());
+                (void)ignored;
+            }
+            next += std::chrono::duration_cast<Clock::duration>(period);
+            std::this_thread::sleep_until(next);
+        }
+    });
+    double cpuPerMb = 0;
+    std::thread reader([&] {
+        const int ep = epoll_create1(0);
+        for (int r : receivers) {
+            epoll_event e{};
+            e.events = EPOLLIN;
+            e.data.fd = r;
+            epoll_ctl(ep, EPOLL_CTL_ADD, r, &e);
+        }
+        std::vector<char> buffer(65536);
+        const double cpu0 = cpuSeconds(RUSAGE_THREAD);
+        long long bytes = 0;
+        const auto end = Clock::now() + std::chrono::seconds(seconds);
+        epoll_event events[kStreams];
+        while (Clock::now() < end) {
+            const int ready = epoll_wait(ep, events, kStreams, 100);
+            for (int i = 0; i < ready; ++i) {
+                const ssize_t got = read(events[i].data.fd, buffer.data(), buffer.size());
+                bytes += got > 0 ? got : 0;
+            }
+        }
+        cpuPerMb = (cpuSeconds(RUSAGE_THREAD) - cpu0) / (bytes / 1e6);
+        close(ep);
+    });
+    reader.join();
+    done = true;
+    writer.join();
+    for (int s : senders) {
+        close(s);
+    }
+    for (int r : receivers) {
+        close(r);
+    }
+    return cpuPerMb;
+}
+
+double percentile(std::vector<double> v, double p) {
+    if (v.empty()) {
+        return 0;
+    }
+    std::sort(v.begin(), v.end());
+    return v[static_cast<std::size_t>(p * (v.size() - 1))];
+}
+
+} // namespace
+
+int main() {
+    std::signal(SIGPIPE, SIG_IGN);
+    const std::uint16_t port = freePorts(kStreams + 2);
+    const std::uint16_t discovery = static_cast<std::uint16_t>(port + kStreams);
+    const std::uint16_t relay = static_cast<std::uint16_t>(port + kStreams + 1);
+    const std::string devsim = std::string(VS_BIN_DIR) + "/devsim";
+    const std::string data = std::string(VS_BIN_DIR) + "/../tests/devsim-data";
+    std::vector<std::string> args = {devsim,     "--count",          std::to_string(kStreams), "--port",
+                                     std::to_string(port), "--discovery-port", std::to_string(discovery),
+                                     "--relay-port", std::to_string(relay), "--load", "--data", data,
+                                     "--clip-seconds", "4"};
+    std::vector<char*> argv;
+    for (auto& s : args) {
+        argv.push_back(s.data());
+    }
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    if (posix_spawn(&child, devsim.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
+        std::fprintf(stderr, "cannot start %s\n", devsim.c_str());
+        return 1;
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(3)); // devsim loads its clips and listens
+
+    const std::string config = "discovery=127.0.0.1:" + std::to_string(discovery);
+    device_net_work_init(config.c_str());
+    Delivery delivery;
+    std::vector<std::uint32_t> handles;
+    for (int i = 0; i < kStreams; ++i) {
+        ConnectParams p{};
+        std::snprintf(p.user, sizeof p.user, "admin");
+        std::snprintf(p.password, sizeof p.password, "admin");
+        std::snprintf(p.host, sizeof p.host, "127.0.0.1");
+        p.port = static_cast<std::uint32_t>(port + i);
+        const auto h = device_net_work_createInstance(p, 0);
+        device_net_work_startStream(h, 1, &onFrame, &delivery, 1);
+        handles.push_back(h);
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(kWarmupSeconds));
+    const double cpu0 = cpuSeconds(RUSAGE_SELF);
+    delivery.measuring = true;
+    std::this_thread::sleep_for(std::chrono::seconds(kMeasureSeconds));
+    delivery.measuring = false;
+    const double cpu = cpuSeconds(RUSAGE_SELF) - cpu0;
+    for (auto h : handles) {
+        device_net_work_destroyInstance(h);
+    }
+    device_net_work_deInit();
+    kill(child, SIGTERM);
+    waitpid(child, nullptr, 0);
+
+    const double frames = static_cast<double>(delivery.frames);
+    const double megabytes = delivery.bytes / 1e6;
+    const double fps = frames / kMeasureSeconds;
+    if (frames == 0) {
+        std::printf("no frame was delivered\n");
+        return 1;
+    }
+    const double ours = cpu / megabytes;
+    const double baseline = plainReadCpuPerMb(fps, delivery.bytes / frames, kMeasureSeconds);
+    std::vector<double> latency;
+    {
+        std::lock_guard lock(delivery.mutex);
+        latency = delivery.latencyMs;
+    }
+    std::printf("Haldenlink: %d sub streams (640x360 H.264, 1 Mb/s) from devsim --load, %d s measured\n", kStreams,
+                kMeasureSeconds);
+    std::printf("| figure | value |\n|---|---|\n");
+    std::printf("| frames delivered per second | %.1f (%.2f per stream, 25 sent) |\n", fps, fps / kStreams);
+    std::printf("| megabytes delivered per second | %.2f |\n", megabytes / kMeasureSeconds);
+    std::printf("| CPU per delivered MB, library (whole process) | %.2f ms |\n", ours * 1000);
+    std::printf("| CPU per MB, plain epoll read of the same bytes at the same pace | %.2f ms |\n", baseline * 1000);
+    std::printf("| ratio library / plain read | %.2f |\n", ours / baseline);
+    std::printf("| device send to callback, p50 / p99 (ms clock of the frame time stamps) | %.1f / %.1f ms |\n",
+                percentile(latency, 0.5), percentile(latency, 0.99));
+    return 0;
+}
