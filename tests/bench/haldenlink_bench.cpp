@@ -164,6 +164,26 @@ double plainReadCpuPerMb(double framesPerSecond, double bytesPerFrame, int secon
     return cpuPerMb;
 }
 
+// CPU seconds a child process used so far (utime + stime of /proc/PID/stat).
+double processCpuSeconds(pid_t pid) {
+    const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+    std::FILE* f = std::fopen(path.c_str(), "r");
+    if (f == nullptr) {
+        return 0;
+    }
+    char buffer[1024] = {};
+    const std::size_t n = std::fread(buffer, 1, sizeof buffer - 1, f);
+    std::fclose(f);
+    const char* p = std::strrchr(buffer, ')');
+    if (p == nullptr || n == 0) {
+        return 0;
+    }
+    unsigned long utime = 0;
+    unsigned long stime = 0;
+    std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime);
+    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
 double percentile(std::vector<double> v, double p) {
     if (v.empty()) {
         return 0;
@@ -213,10 +233,12 @@ int main() {
     }
     std::this_thread::sleep_for(std::chrono::seconds(kWarmupSeconds));
     const double cpu0 = cpuSeconds(RUSAGE_SELF);
+    const double devsimCpu0 = processCpuSeconds(child);
     delivery.measuring = true;
     std::this_thread::sleep_for(std::chrono::seconds(kMeasureSeconds));
     delivery.measuring = false;
     const double cpu = cpuSeconds(RUSAGE_SELF) - cpu0;
+    const double devsimCpu = processCpuSeconds(child) - devsimCpu0;
     for (auto h : handles) {
         device_net_work_destroyInstance(h);
     }
@@ -248,5 +270,7 @@ int main() {
     std::printf("| ratio library / plain read | %.2f |\n", ours / baseline);
     std::printf("| device send to callback, p50 / p99 (ms clock of the frame time stamps) | %.1f / %.1f ms |\n",
                 percentile(latency, 0.5), percentile(latency, 0.99));
+    std::printf("| devsim serving the %d streams (load mode) | %.1f %% of one core |\n", kStreams,
+                100.0 * devsimCpu / kMeasureSeconds);
     return 0;
 }
