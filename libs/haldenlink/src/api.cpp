@@ -32,6 +32,7 @@ int withInstance(std::uint32_t h, F&& f) {
 // LAN searches run on threads of their own; unInitialization ends them.
 class LanSearches {
 public:
+    ~LanSearches() { stopAll(); }
     int start(HL_SEARCH_CB cb, void* user) {
         std::lock_guard lock(mutex_);
         reapFinished();
