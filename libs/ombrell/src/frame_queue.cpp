@@ -1,0 +1,122 @@
+#include "frame_queue.h"
+
+namespace ombrell {
+
+void FrameQueue::push(Frame frame) {
+    {
+        std::lock_guard lock(mutex_);
+        if (closed_) {
+            return;
+        }
+        if (frame.video()) {
+            if (skipToKey_ && !frame.key()) {
+                ++dropped_;
+                return;
+            }
+            skipToKey_ = false;
+            if (videoQueued_ >= kVideoBehind) {
+                if (frame.key()) {
+                    // The new key frame is where the picture starts again: drop every video
+                    // frame before it.
+                    std::erase_if(frames_, [this](const Frame& f) {
+                        if (f.video()) {
+                            ++dropped_;
+                            return true;
+                        }
+                        return false;
+                    });
+                    videoQueued_ = 0;
+                } else {
+                    dropToKeyFrame();
+                    if (skipToKey_) {
+                        ++dropped_;
+                        return;
+                    }
+                }
+            }
+            ++videoQueued_;
+        } else {
+            if (audioQueued_ >= kMaxAudio) {
+                for (auto it = frames_.begin(); it != frames_.end(); ++it) {
+                    if (it->audio()) {
+                        frames_.erase(it);
+                        --audioQueued_;
+                        break;
+                    }
+                }
+            }
+            ++audioQueued_;
+        }
+        frames_.push_back(std::move(frame));
+    }
+    ready_.notify_one();
+}
+
+void FrameQueue::dropToKeyFrame() {
+    // The newest key frame waiting: everything video before it goes.
+    auto newestKey = frames_.end();
+    for (auto it = frames_.begin(); it != frames_.end(); ++it) {
+        if (it->key()) {
+            newestKey = it;
+        }
+    }
+    if (newestKey != frames_.end()) {
+        std::size_t index = 0;
+        const auto keyIndex = static_cast<std::size_t>(newestKey - frames_.begin());
+        std::erase_if(frames_, [&](const Frame& f) {
+            const bool drop = index++ < keyIndex && f.video();
+            dropped_ += drop ? 1 : 0;
+            return drop;
+        });
+    } else {
+        // No key frame waits: the waiting video and everything up to the next key frame go.
+        std::erase_if(frames_, [this](const Frame& f) {
+            dropped_ += f.video() ? 1 : 0;
+            return f.video();
+        });
+        skipToKey_ = true;
+    }
+    videoQueued_ = 0;
+    for (const auto& f : frames_) {
+        videoQueued_ += f.video() ? 1 : 0;
+    }
+}
+
+std::optional<Frame> FrameQueue::pop() {
+    std::unique_lock lock(mutex_);
+    ready_.wait(lock, [&] { return closed_ || !frames_.empty(); });
+    if (closed_) {
+        return std::nullopt;
+    }
+    Frame f = std::move(frames_.front());
+    frames_.pop_front();
+    if (f.video()) {
+        --videoQueued_;
+    } else {
+        --audioQueued_;
+    }
+    return f;
+}
+
+void FrameQueue::close() {
+    {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+        frames_.clear();
+        videoQueued_ = audioQueued_ = 0;
+    }
+    ready_.notify_all();
+}
+
+void FrameQueue::reopen() {
+    std::lock_guard lock(mutex_);
+    closed_ = false;
+    skipToKey_ = false;
+}
+
+std::uint64_t FrameQueue::dropped() const {
+    std::lock_guard lock(mutex_);
+    return dropped_;
+}
+
+} // namespace ombrell

@@ -1,0 +1,43 @@
+// The bounded queue between the caller's thread and a player's decoding thread. A live player
+// never builds up delay: when video falls behind, the queue drops to the newest key frame (or,
+// when none is queued, drops what waits and every later frame up to the next key frame), and
+// counts the frames it dropped.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <optional>
+
+#include "frame.h"
+
+namespace ombrell {
+
+class FrameQueue {
+public:
+    // Video frames allowed to wait before the queue drops to a key frame (about 0.3 s at 25 fps).
+    static constexpr std::size_t kVideoBehind = 8;
+    static constexpr std::size_t kMaxAudio = 64;
+
+    void push(Frame frame);
+    // Waits for a frame; nothing when the queue was closed.
+    std::optional<Frame> pop();
+    void close();
+    void reopen();
+    std::uint64_t dropped() const;
+
+private:
+    void dropToKeyFrame(); // under mutex_
+
+    mutable std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<Frame> frames_;
+    std::size_t videoQueued_ = 0;
+    std::size_t audioQueued_ = 0;
+    bool skipToKey_ = false;
+    bool closed_ = false;
+    std::uint64_t dropped_ = 0;
+};
+
+} // namespace ombrell

@@ -1,0 +1,282 @@
+#include "local_recorder.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <unistd.h>
+
+#include "adpcm/ima_adpcm.h"
+#include "platform/file_system.h"
+#include "record_layout.h"
+#include "video_decoder.h"
+
+extern "C" {
+#include <libavutil/frame.h>
+}
+
+namespace ombrell {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::size_t kMaxQueuedFrames = 512;
+constexpr std::size_t kMaxQueuedBytes = 64 * 1024 * 1024;
+constexpr auto kReserveInterval = 10s;
+constexpr int kFramesPerSecond = 25;
+constexpr std::int64_t kFramePeriodMs = 1000 / kFramesPerSecond;
+constexpr std::int64_t kAudioSilenceAfterMs = 1000;
+constexpr std::size_t kMaxAudioSamples = 8192;
+
+std::string fieldText(const char* field, std::size_t size) { return std::string(field, strnlen(field, size)); }
+
+} // namespace
+
+RecorderSettings RecorderSettings::from(const RecordParams& p) {
+    RecorderSettings s;
+    s.folder = fieldText(p.folder, sizeof p.folder);
+    s.deviceName = fieldText(p.deviceName, sizeof p.deviceName);
+    s.maxBytes = p.fileLengthMB > 0 ? static_cast<std::uint64_t>(p.fileLengthMB) * 1024 * 1024 : 0;
+    s.maxDurationMs = p.timeLengthMin > 0 ? static_cast<std::int64_t>(p.timeLengthMin) * 60 * 1000 : 0;
+    s.reserveBytes = p.reserveMB > 0 ? static_cast<std::uint64_t>(p.reserveMB) * 1024 * 1024 : 0;
+    s.overwrite = p.overwrite != 0;
+    return s;
+}
+
+LocalRecorder::LocalRecorder(RecorderSettings settings, FreeSpace freeSpace, WallClock clock)
+    : settings_(std::move(settings)), freeSpace_(freeSpace ? std::move(freeSpace) : FreeSpace(&freeBytes)),
+      clock_(clock ? std::move(clock) : WallClock([] { return std::time(nullptr); })),
+      thread_([this] { run(); }) {}
+
+LocalRecorder::~LocalRecorder() { stop(); }
+
+void LocalRecorder::push(const Frame& frame) {
+    {
+        std::lock_guard lock(mutex_);
+        if (stopping_ || !recording_) {
+            return;
+        }
+        const bool full = queue_.size() >= kMaxQueuedFrames || queuedBytes_ > kMaxQueuedBytes;
+        if (frame.video()) {
+            if (full || (skipToKey_ && !frame.key())) {
+                // The disk does not keep up: the file goes on at the next key frame.
+                skipToKey_ = true;
+                ++dropped_;
+                return;
+            }
+            skipToKey_ = false;
+        } else if (full) {
+            ++dropped_;
+            return;
+        }
+        queuedBytes_ += frame.bytes->size();
+        queue_.push_back(frame);
+    }
+    ready_.notify_one();
+}
+
+void LocalRecorder::stop() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    ready_.notify_one();
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+    recording_ = false;
+}
+
+std::vector<std::string> LocalRecorder::closedFiles() const {
+    std::lock_guard lock(mutex_);
+    return closed_;
+}
+
+void LocalRecorder::run() {
+    lastReserveCheck_ = std::chrono::steady_clock::now();
+    for (;;) {
+        Frame frame;
+        {
+            std::unique_lock lock(mutex_);
+            ready_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+            if (queue_.empty()) {
+                break; // stopping, and everything received is written
+            }
+            frame = std::move(queue_.front());
+            queue_.pop_front();
+            queuedBytes_ -= frame.bytes->size();
+        }
+        if (recording_) {
+            write(frame);
+        }
+    }
+    closeFile();
+}
+
+void LocalRecorder::write(const Frame& frame) {
+    const auto now = std::chrono::steady_clock::now();
+    if (file_.isOpen() && now - lastReserveCheck_ >= kReserveInterval) {
+        lastReserveCheck_ = now;
+        if (!keepReserve()) {
+            closeFile();
+            recording_ = false;
+            return;
+        }
+    }
+    if (frame.video()) {
+        if (file_.isOpen()) {
+            const std::int64_t elapsed = frame.timeMs() - firstMs_;
+            rollPending_ = rollPending_ ||
+                           (settings_.maxBytes != 0 && static_cast<std::uint64_t>(file_.bytesWritten()) >= settings_.maxBytes) ||
+                           (settings_.maxDurationMs != 0 && elapsed >= settings_.maxDurationMs);
+            if (rollPending_ && frame.key()) {
+                closeFile();
+            }
+        }
+        if (!file_.isOpen()) {
+            if (!frame.key()) {
+                return; // a file starts with a key frame
+            }
+            if (!openFile(frame)) {
+                recording_ = false;
+                return;
+            }
+        }
+        writeVideo(frame);
+    } else if (file_.isOpen()) {
+        writeAudio(frame);
+    }
+}
+
+bool LocalRecorder::keepReserve() {
+    if (settings_.reserveBytes == 0) {
+        return true;
+    }
+    for (int deleted = 0; deleted < 100000; ++deleted) {
+        const auto free = freeSpace_(settings_.folder);
+        if (!free || *free >= settings_.reserveBytes) {
+            return true; // an unknown free space does not stop a recording
+        }
+        if (!settings_.overwrite) {
+            return false;
+        }
+        bool removed = false;
+        for (const auto& oldest : recordingsOldestFirst(settings_.folder)) {
+            if (oldest != openPath_ && removeRecording(settings_.folder, oldest)) {
+                removed = true;
+                break;
+            }
+        }
+        if (!removed) {
+            return false; // nothing left to delete but the file being written
+        }
+    }
+    return false;
+}
+
+bool LocalRecorder::openFile(const Frame& key) {
+    if (!keepReserve()) {
+        return false;
+    }
+    avi::VideoFormat format;
+    format.mjpeg = key.header.codec == FRAME_CODEC_MJPEG;
+    format.width = key.header.width;
+    format.height = key.header.height;
+    format.framesPerSecond = kFramesPerSecond;
+    if (format.width == 0 || format.height == 0) {
+        // A header without the picture size: the key frame itself tells it.
+        VideoDecoder decoder;
+        if (const AVFrame* picture = decoder.decode(key.payload(), key.payloadLength(), format.mjpeg)) {
+            format.width = picture->width;
+            format.height = picture->height;
+        } else {
+            return true; // not decodable: wait for the next key frame
+        }
+    }
+    std::time_t start = clock_();
+    const std::string folder = recordFolder(settings_.folder, settings_.deviceName, start);
+    if (!platform::createFolders(folder)) {
+        return false;
+    }
+    // A name no other recording of this device has (another window may record the same device):
+    // the name is claimed by creating the file exclusively, a later second when it is taken.
+    std::string path;
+    bool claimed = false;
+    for (int tries = 0; tries < 3600 && !claimed; ++tries, ++start) {
+        path = platform::joinPath(folder, openFileName(start));
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            ::close(fd);
+            claimed = true;
+            --start; // the loop's increment comes after the claim
+        } else if (errno != EEXIST) {
+            return false;
+        }
+    }
+    if (!claimed || !file_.open(path, format)) {
+        if (claimed) {
+            std::remove(path.c_str());
+        }
+        return false;
+    }
+    openPath_ = path;
+    fileStart_ = start;
+    firstMs_ = key.timeMs();
+    lastVideoMs_ = firstMs_;
+    lastAudioMs_ = -1;
+    rollPending_ = false;
+    lastReserveCheck_ = std::chrono::steady_clock::now();
+    return true;
+}
+
+void LocalRecorder::writeVideo(const Frame& frame) {
+    const std::int64_t ms = std::max<std::int64_t>(frame.timeMs() - firstMs_, 0);
+    lastVideoMs_ = frame.timeMs();
+    if (!file_.writeVideo(frame.payload(), frame.payloadLength(), (ms + kFramePeriodMs / 2) / kFramePeriodMs, frame.key())) {
+        closeFile();
+        recording_ = false;
+        return;
+    }
+    // Without audio for a while, the audio stream goes on with silence so that it stays as long
+    // as the video.
+    const std::int64_t audioMs = file_.audioSamples() / 8;
+    if (lastAudioMs_ < 0 || lastVideoMs_ - lastAudioMs_ > kAudioSilenceAfterMs) {
+        if (ms - audioMs > kAudioSilenceAfterMs / 2) {
+            std::vector<std::int16_t> silence(static_cast<std::size_t>((ms - audioMs) * 8), 0);
+            file_.writeAudio(silence.data(), silence.size(), file_.audioSamples());
+        }
+    }
+}
+
+void LocalRecorder::writeAudio(const Frame& frame) {
+    std::int16_t samples[kMaxAudioSamples];
+    const std::size_t count = adpcm::decodeBounded(frame.payload(), frame.payloadLength(), samples, kMaxAudioSamples);
+    if (count == 0) {
+        return;
+    }
+    lastAudioMs_ = frame.timeMs();
+    const std::int64_t ms = std::max<std::int64_t>(frame.timeMs() - firstMs_, 0);
+    if (!file_.writeAudio(samples, count, ms * 8)) {
+        closeFile();
+        recording_ = false;
+    }
+}
+
+void LocalRecorder::closeFile() {
+    if (!file_.isOpen()) {
+        return;
+    }
+    file_.close();
+    const std::time_t end = std::max(clock_(), fileStart_);
+    std::string finalPath = platform::joinPath(std::filesystem::path(openPath_).parent_path().string(),
+                                               closedFileName(fileStart_, end));
+    if (renameat2(AT_FDCWD, openPath_.c_str(), AT_FDCWD, finalPath.c_str(), RENAME_NOREPLACE) != 0) {
+        finalPath = openPath_; // keeps its open name (never replaces another file); it is complete
+    }
+    std::lock_guard lock(mutex_);
+    closed_.push_back(finalPath);
+    openPath_.clear();
+}
+
+} // namespace ombrell

@@ -1,0 +1,96 @@
+// A player's local recording: the frames as they came, written by a thread of its own into AVI
+// files (video as stream 0, the ADPCM audio decoded to 16-bit PCM as stream 1) in the layout of
+// record_layout.h. A file starts with a key frame; a new one begins at the next key frame once
+// the size or the duration limit is reached; before each file and at least every ten seconds the
+// disk's free space is held against the reserve: with overwrite on the oldest recordings are
+// deleted until the reserve is free, otherwise the recording stops.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <ctime>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "avi_file.h"
+#include "frame.h"
+#include "ombrell.h"
+
+namespace ombrell {
+
+struct RecorderSettings {
+    std::string folder;
+    std::string deviceName;
+    std::uint64_t maxBytes = 0;      // 0: no size limit
+    std::int64_t maxDurationMs = 0;  // 0: no time limit
+    std::uint64_t reserveBytes = 0;  // 0: no reserve
+    bool overwrite = false;
+
+    // From the caller's block (texts bounded by their fields; negative limits count as none).
+    static RecorderSettings from(const RecordParams& params);
+};
+
+class LocalRecorder {
+public:
+    using FreeSpace = std::function<std::optional<std::uint64_t>(const std::string& folder)>;
+    using WallClock = std::function<std::time_t()>;
+
+    explicit LocalRecorder(RecorderSettings settings, FreeSpace freeSpace = nullptr, WallClock clock = nullptr);
+    ~LocalRecorder();
+    LocalRecorder(const LocalRecorder&) = delete;
+    LocalRecorder& operator=(const LocalRecorder&) = delete;
+
+    // Hands a frame to the recording (any thread); it waits in a bounded queue.
+    void push(const Frame& frame);
+    // Writes what waits, closes the file with its index and ends the thread.
+    void stop();
+    // True until stop() or until the reserve rule (or a write error) ended the recording.
+    bool recording() const { return recording_.load(); }
+    // Files this recorder closed, in order (full paths).
+    std::vector<std::string> closedFiles() const;
+    std::uint64_t dropped() const { return dropped_.load(); }
+
+private:
+    void run();
+    void write(const Frame& frame);
+    bool openFile(const Frame& key);
+    void closeFile();
+    bool keepReserve();
+    void writeVideo(const Frame& frame);
+    void writeAudio(const Frame& frame);
+
+    const RecorderSettings settings_;
+    const FreeSpace freeSpace_;
+    const WallClock clock_;
+
+    // Queue between the caller and the recording thread.
+    mutable std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<Frame> queue_;
+    std::size_t queuedBytes_ = 0;
+    bool skipToKey_ = false;
+    bool stopping_ = false;
+    std::atomic<bool> recording_{true};
+    std::atomic<std::uint64_t> dropped_{0};
+    std::vector<std::string> closed_;
+
+    // Recording thread state.
+    avi::AviFile file_;
+    std::string openPath_;
+    std::time_t fileStart_ = 0;
+    std::int64_t firstMs_ = 0;
+    std::int64_t lastVideoMs_ = 0;
+    std::int64_t lastAudioMs_ = -1;
+    bool rollPending_ = false;
+    std::chrono::steady_clock::time_point lastReserveCheck_;
+    std::thread thread_;
+};
+
+} // namespace ombrell

@@ -1,0 +1,153 @@
+#include "player.h"
+
+#include "adpcm/ima_adpcm.h"
+#include "bmp_writer.h"
+
+#include <utility>
+
+extern "C" {
+#include <libavutil/frame.h>
+}
+
+namespace ombrell {
+
+Player::Player(int mode) : mode_(mode), lastPicture_(av_frame_alloc()), thread_([this] { run(); }) {}
+
+Player::~Player() {
+    queue_.close();
+    thread_.join();
+    stopRecord();
+    closeSound();
+    av_frame_free(&lastPicture_);
+}
+
+void Player::setSurface(const x_player_surface* surface) {
+    std::lock_guard lock(surfaceMutex_);
+    hasSurface_ = surface != nullptr && surface->target_size != nullptr && surface->present != nullptr;
+    surface_ = hasSurface_ ? *surface : x_player_surface{};
+}
+
+void Player::startPlay() { playing_ = true; }
+
+void Player::stopPlay() {
+    playing_ = false;
+    std::lock_guard lock(surfaceMutex_); // a picture being presented is finished when this returns
+}
+
+bool Player::input(const std::uint8_t* data, int length) {
+    Frame frame;
+    if (!makeFrame(data, length, frame)) {
+        return false;
+    }
+    std::shared_ptr<LocalRecorder> recorder;
+    {
+        std::lock_guard lock(recorderMutex_);
+        recorder = recorder_;
+    }
+    if (recorder) {
+        recorder->push(frame);
+    }
+    queue_.push(std::move(frame));
+    return true;
+}
+
+bool Player::openSound() {
+    std::lock_guard lock(soundMutex_);
+    soundOn_ = true;
+    return sound_.open() || true; // without a device the sound is silent, not an error
+}
+
+void Player::closeSound() {
+    std::lock_guard lock(soundMutex_);
+    soundOn_ = false;
+    sound_.close();
+}
+
+bool Player::capture(const std::string& path) {
+    std::lock_guard lock(pictureMutex_);
+    if (lastPicture_->width <= 0) {
+        return false; // no picture yet
+    }
+    return writeBmp(lastPicture_, path);
+}
+
+bool Player::startRecord(const RecordParams& params) {
+    auto settings = RecorderSettings::from(params);
+    if (settings.folder.empty()) {
+        return false;
+    }
+    auto recorder = std::make_shared<LocalRecorder>(std::move(settings));
+    std::shared_ptr<LocalRecorder> previous;
+    {
+        std::lock_guard lock(recorderMutex_);
+        previous = std::exchange(recorder_, recorder);
+    }
+    if (previous) {
+        previous->stop();
+    }
+    return true;
+}
+
+void Player::stopRecord() {
+    std::shared_ptr<LocalRecorder> recorder;
+    {
+        std::lock_guard lock(recorderMutex_);
+        recorder = std::exchange(recorder_, nullptr);
+    }
+    if (recorder) {
+        recorder->stop();
+    }
+}
+
+bool Player::recording() {
+    std::lock_guard lock(recorderMutex_);
+    return recorder_ && recorder_->recording();
+}
+
+void Player::run() {
+    while (auto frame = queue_.pop()) {
+        if (frame->audio()) {
+            if (soundOn_) {
+                std::int16_t samples[8192];
+                const std::size_t n = adpcm::decodeBounded(frame->payload(), frame->payloadLength(), samples, 8192);
+                std::lock_guard lock(soundMutex_);
+                sound_.play(samples, n);
+            }
+            continue;
+        }
+        if (!playing_) {
+            continue; // nothing is shown: no decoding either
+        }
+        const std::uint8_t codec = frame->header.codec;
+        const bool mjpeg = codec == FRAME_CODEC_MJPEG || (codec != FRAME_CODEC_H264 && mode_ == 1);
+        const AVFrame* picture = decoder_.decode(frame->payload(), frame->payloadLength(), mjpeg);
+        if (picture == nullptr) {
+            continue;
+        }
+        {
+            std::lock_guard lock(pictureMutex_);
+            av_frame_unref(lastPicture_);
+            av_frame_ref(lastPicture_, picture);
+        }
+        present(picture);
+    }
+}
+
+void Player::present(const AVFrame* picture) {
+    std::lock_guard lock(surfaceMutex_);
+    if (!hasSurface_ || !playing_) {
+        return;
+    }
+    int width = 0;
+    int height = 0;
+    surface_.target_size(surface_.ctx, &width, &height);
+    if (width <= 0 || height <= 0 || width > 16384 || height > 16384 ||
+        !renderer_.render(picture, width, height, keep_)) {
+        return;
+    }
+    osd_.draw(renderer_.data(), renderer_.width(), renderer_.height(), renderer_.stride());
+    surface_.present(surface_.ctx, renderer_.data(), renderer_.width(), renderer_.height(), renderer_.stride());
+    ++presented_;
+}
+
+} // namespace ombrell

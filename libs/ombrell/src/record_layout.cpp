@@ -1,0 +1,115 @@
+#include "record_layout.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <sys/statvfs.h>
+
+#include "platform/file_system.h"
+
+namespace ombrell {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string formatLocal(std::time_t t, const char* format) {
+    struct tm tm {};
+    localtime_r(&t, &tm);
+    char buffer[32];
+    std::strftime(buffer, sizeof buffer, format, &tm);
+    return buffer;
+}
+
+bool isDateFolder(const std::string& name) {
+    return name.size() >= 8 && std::all_of(name.begin(), name.begin() + 8, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+} // namespace
+
+std::string safeFolderName(const std::string& name) {
+    std::string out = name;
+    for (char& c : out) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '/' || c == '\\' || u < 0x20 || u == 0x7F) {
+            c = '_';
+        }
+    }
+    if (out.empty() || out == "." || out == "..") {
+        out = "_";
+    }
+    return out;
+}
+
+std::string recordRoot(const std::string& folder) { return platform::joinPath(folder, "RecordFiles"); }
+
+std::string recordFolder(const std::string& folder, const std::string& deviceName, std::time_t t) {
+    return platform::joinPath(platform::joinPath(recordRoot(folder), formatLocal(t, "%Y%m%d")),
+                              safeFolderName(deviceName));
+}
+
+std::string openFileName(std::time_t start) { return formatLocal(start, "%Y%m%d_%H%M%S") + ".avi"; }
+
+std::string closedFileName(std::time_t start, std::time_t end) {
+    return formatLocal(start, "%Y%m%d_%H%M%S") + "_" + formatLocal(end, "%H%M%S") + ".avi";
+}
+
+std::optional<std::uint64_t> freeBytes(const std::string& path) {
+    fs::path p = path.empty() ? fs::path(".") : fs::path(path);
+    std::error_code ec;
+    while (!fs::exists(p, ec) && p.has_parent_path() && p != p.parent_path()) {
+        p = p.parent_path();
+    }
+    struct statvfs st {};
+    if (statvfs(p.c_str(), &st) != 0) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
+}
+
+std::vector<std::string> recordingsOldestFirst(const std::string& folder) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    std::vector<fs::path> dates;
+    for (const auto& e : fs::directory_iterator(recordRoot(folder), ec)) {
+        if (e.is_directory(ec) && isDateFolder(e.path().filename().string())) {
+            dates.push_back(e.path());
+        }
+    }
+    std::sort(dates.begin(), dates.end());
+    for (const auto& date : dates) {
+        std::vector<fs::path> files;
+        for (const auto& device : fs::directory_iterator(date, ec)) {
+            if (!device.is_directory(ec)) {
+                continue;
+            }
+            for (const auto& f : fs::directory_iterator(device.path(), ec)) {
+                if (f.is_regular_file(ec) && f.path().extension() == ".avi") {
+                    files.push_back(f.path());
+                }
+            }
+        }
+        std::sort(files.begin(), files.end(),
+                  [](const fs::path& a, const fs::path& b) { return a.filename() < b.filename(); });
+        for (const auto& f : files) {
+            out.push_back(f.string());
+        }
+    }
+    return out;
+}
+
+bool removeRecording(const std::string& folder, const std::string& file) {
+    std::error_code ec;
+    if (!fs::remove(file, ec)) {
+        return false;
+    }
+    const fs::path root = fs::weakly_canonical(recordRoot(folder), ec);
+    fs::path dir = fs::path(file).parent_path();
+    for (int level = 0; level < 2 && fs::weakly_canonical(dir, ec) != root; ++level) {
+        if (!fs::is_empty(dir, ec) || !fs::remove(dir, ec)) {
+            break;
+        }
+        dir = dir.parent_path();
+    }
+    return true;
+}
+
+} // namespace ombrell
