@@ -18,9 +18,12 @@ public:
         }
         path_ = pattern;
     }
+    // VS_KEEP_TEMP=1 keeps the folder for a look after a failure.
     ~TempFolder() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
+        if (std::getenv("VS_KEEP_TEMP") == nullptr) {
+            std::error_code ec;
+            std::filesystem::remove_all(path_, ec);
+        }
     }
     TempFolder(const TempFolder&) = delete;
     TempFolder& operator=(const TempFolder&) = delete;

@@ -88,7 +88,9 @@ int x_player_uninitPlayLib(void) {
         return -1;
     }
     talks().takeAll().clear();
-    players().takeAll().clear();
+    for (auto& [handle, player] : players().takeAll()) {
+        player->shutdown();
+    }
     ombrell::AudioSystem::stop();
     gInitialised = false;
     return 0;
@@ -101,7 +103,7 @@ int x_player_destroyPlayInstance(uint32_t p) {
     if (!player) {
         return -1;
     }
-    player.reset(); // a call still running on another thread holds it until that call returns
+    player->shutdown(); // a call still running on another thread may hold the object a moment longer
     return 0;
 }
 

@@ -88,6 +88,11 @@ void LocalRecorder::stop() {
     recording_ = false;
 }
 
+std::size_t LocalRecorder::waiting() const {
+    std::lock_guard lock(mutex_);
+    return queue_.size();
+}
+
 std::vector<std::string> LocalRecorder::closedFiles() const {
     std::lock_guard lock(mutex_);
     return closed_;

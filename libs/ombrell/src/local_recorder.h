@@ -56,6 +56,8 @@ public:
     // Files this recorder closed, in order (full paths).
     std::vector<std::string> closedFiles() const;
     std::uint64_t dropped() const { return dropped_.load(); }
+    // Frames waiting to be written.
+    std::size_t waiting() const;
 
 private:
     void run();

@@ -14,11 +14,22 @@ namespace ombrell {
 Player::Player(int mode) : mode_(mode), lastPicture_(av_frame_alloc()), thread_([this] { run(); }) {}
 
 Player::~Player() {
+    shutdown();
+    av_frame_free(&lastPicture_);
+}
+
+void Player::shutdown() {
+    if (shutDown_.exchange(true)) {
+        return;
+    }
+    stopPlay();
     queue_.close();
-    thread_.join();
+    if (thread_.joinable()) {
+        thread_.join();
+    }
     stopRecord();
     closeSound();
-    av_frame_free(&lastPicture_);
+    setSurface(nullptr);
 }
 
 void Player::setSurface(const x_player_surface* surface) {
@@ -27,7 +38,7 @@ void Player::setSurface(const x_player_surface* surface) {
     surface_ = hasSurface_ ? *surface : x_player_surface{};
 }
 
-void Player::startPlay() { playing_ = true; }
+void Player::startPlay() { playing_ = !shutDown_; }
 
 void Player::stopPlay() {
     playing_ = false;
@@ -35,6 +46,9 @@ void Player::stopPlay() {
 }
 
 bool Player::input(const std::uint8_t* data, int length) {
+    if (shutDown_) {
+        return false;
+    }
     Frame frame;
     if (!makeFrame(data, length, frame)) {
         return false;
@@ -72,6 +86,9 @@ bool Player::capture(const std::string& path) {
 }
 
 bool Player::startRecord(const RecordParams& params) {
+    if (shutDown_) {
+        return false;
+    }
     auto settings = RecorderSettings::from(params);
     if (settings.folder.empty()) {
         return false;

@@ -25,6 +25,9 @@ class Player {
 public:
     explicit Player(int mode);
     ~Player();
+    // Ends presenting, decoding, sound and recording (the file is closed); no surface call
+    // follows once it returns. Frames that still come are ignored.
+    void shutdown();
     Player(const Player&) = delete;
     Player& operator=(const Player&) = delete;
 
@@ -51,6 +54,7 @@ private:
     const int mode_;
     FrameQueue queue_;
     std::atomic<bool> playing_{false};
+    std::atomic<bool> shutDown_{false};
     std::atomic<bool> keep_{false};
     std::atomic<bool> soundOn_{false};
     std::atomic<std::uint64_t> presented_{0};

@@ -1,0 +1,133 @@
+// Talk from a WAV source and sound output through a null ALSA device.
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <thread>
+
+#include "adpcm/ima_adpcm.h"
+#include "audio_system.h"
+#include "ombrell.h"
+#include "sound_output.h"
+#include "tests/support/temp_folder.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A 44.1 kHz stereo 16-bit WAV file of a 1 kHz tone, one second long.
+std::string toneWav() {
+    const int rate = 44100;
+    std::string data;
+    for (int i = 0; i < rate; ++i) {
+        const auto s = static_cast<std::int16_t>(12000 * std::sin(2 * M_PI * 1000 * i / rate));
+        data.append(reinterpret_cast<const char*>(&s), 2);
+        data.append(reinterpret_cast<const char*>(&s), 2);
+    }
+    std::string wav = "RIFF";
+    const auto put32 = [&](std::uint32_t v) { wav.append(reinterpret_cast<const char*>(&v), 4); };
+    const auto put16 = [&](std::uint16_t v) { wav.append(reinterpret_cast<const char*>(&v), 2); };
+    put32(static_cast<std::uint32_t>(36 + data.size()));
+    wav += "WAVEfmt ";
+    put32(16);
+    put16(1);
+    put16(2);
+    put32(rate);
+    put32(rate * 4);
+    put16(4);
+    put16(16);
+    wav += "data";
+    put32(static_cast<std::uint32_t>(data.size()));
+    return wav + data;
+}
+
+struct Pieces {
+    std::mutex mutex;
+    std::vector<std::vector<unsigned char>> pieces;
+    std::atomic<bool> stopped{false};
+    std::atomic<bool> afterStop{false};
+    static int callback(const unsigned char* data, int length, void* user) {
+        auto* p = static_cast<Pieces*>(user);
+        if (p->stopped) {
+            p->afterStop = true;
+        }
+        std::lock_guard lock(p->mutex);
+        p->pieces.emplace_back(data, data + length);
+        return 1;
+    }
+};
+
+TEST(Talk, AWavSourceGivesFortyMillisecondAdpcmPiecesInRealTime) {
+    vs::test::TempFolder dir;
+    vs::test::writeBytes(dir.file("tone.wav"), toneWav());
+    setenv("OMBRELL_TALK_SOURCE", dir.file("tone.wav").c_str(), 1);
+    x_player_initPlayLib();
+    const auto t = x_player_createDualtalkInstance();
+    Pieces pieces;
+    ASSERT_EQ(x_player_StartDualTalk(t, &Pieces::callback, &pieces), 0);
+    std::this_thread::sleep_for(1s);
+    ASSERT_EQ(x_player_StopDualTalk(t), 0);
+    pieces.stopped = true;
+    std::this_thread::sleep_for(100ms);
+    EXPECT_FALSE(pieces.afterStop) << "no piece after the stop returned";
+    std::lock_guard lock(pieces.mutex);
+    EXPECT_GE(pieces.pieces.size(), 20u) << "about 25 a second";
+    EXPECT_LE(pieces.pieces.size(), 28u);
+    // Every piece decodes to 320 samples of the tone (1 kHz at 8 kHz: 8 samples a period).
+    for (const auto& piece : pieces.pieces) {
+        ASSERT_EQ(piece.size(), 160u);
+        std::int16_t pcm[320];
+        adpcm::decode(piece.data(), 160, pcm);
+        int crossings = 0;
+        int peak = 0;
+        for (int i = 40; i < 320; ++i) {
+            crossings += (pcm[i - 1] < 0) != (pcm[i] < 0) ? 1 : 0;
+            peak = std::max(peak, std::abs(static_cast<int>(pcm[i])));
+        }
+        EXPECT_NEAR(crossings, 70, 6);
+        EXPECT_GT(peak, 8000);
+    }
+    x_player_destroyDualtalkInstance(t);
+    x_player_uninitPlayLib();
+    unsetenv("OMBRELL_TALK_SOURCE");
+}
+
+TEST(Talk, ABrokenSourceFailsToStart) {
+    vs::test::TempFolder dir;
+    vs::test::writeBytes(dir.file("bad.wav"), "RIFF1234WAVEjunk");
+    setenv("OMBRELL_TALK_SOURCE", dir.file("bad.wav").c_str(), 1);
+    const auto t = x_player_createDualtalkInstance();
+    Pieces pieces;
+    EXPECT_EQ(x_player_StartDualTalk(t, &Pieces::callback, &pieces), -1);
+    EXPECT_EQ(x_player_StopDualTalk(t), 0);
+    x_player_destroyDualtalkInstance(t);
+    unsetenv("OMBRELL_TALK_SOURCE");
+}
+
+TEST(Sound, PlaysThroughTheDefaultDeviceOrStaysSilent) {
+    // A null ALSA device as the default: a device exists, sound goes nowhere.
+    vs::test::TempFolder home;
+    vs::test::writeBytes(home.file(".asoundrc"), "pcm.!default { type null }\nctl.!default { type hw card 0 }\n");
+    setenv("HOME", home.path().c_str(), 1);
+    ASSERT_TRUE(ombrell::AudioSystem::start());
+    {
+        ombrell::SoundOutput sound;
+        ASSERT_TRUE(sound.open());
+        std::int16_t tone[320] = {};
+        for (int i = 0; i < 25; ++i) {
+            sound.play(tone, 320);
+            std::this_thread::sleep_for(40ms);
+        }
+        EXPECT_GT(sound.samplesPlayed(), 0u) << "the device took samples";
+        sound.close();
+    }
+    ombrell::AudioSystem::stop();
+    // Without the sound system a player's sound is silent, not an error.
+    const auto p = x_player_createPlayInstance(0);
+    EXPECT_EQ(x_player_openSound(p), 0);
+    EXPECT_EQ(x_player_closeSound(p), 0);
+    x_player_destroyPlayInstance(p);
+}
+
+} // namespace

@@ -1,0 +1,220 @@
+// Players against frames made in the test: decoding, scaling, letter-boxing, on-screen text,
+// snapshots, the live drop policy and teardown.
+#include <atomic>
+#include <gtest/gtest.h>
+#include <thread>
+
+#include "ombrell.h"
+#include "platform/file_system.h"
+#include "tests/support/media_frames.h"
+#include "tests/support/temp_folder.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using vs::test::MediaClip;
+using vs::test::TestSurface;
+
+class Players : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(x_player_initPlayLib(), 0); }
+    void TearDown() override { x_player_uninitPlayLib(); }
+
+    std::uint32_t playing(int mode, TestSurface& surface) {
+        const auto p = x_player_createPlayInstance(mode);
+        EXPECT_NE(p, 0u);
+        EXPECT_EQ(x_player_setPlayWnd(p, surface.surface()), 0);
+        EXPECT_EQ(x_player_startPlay(p), 0);
+        return p;
+    }
+    static void feed(std::uint32_t p, const MediaClip& clip, std::size_t from = 0, std::size_t to = SIZE_MAX) {
+        for (std::size_t i = from; i < std::min(to, clip.video.size()); ++i) {
+            ASSERT_EQ(x_player_inputNetFrame(p, clip.video[i].data(), static_cast<int>(clip.video[i].size())), 0);
+        }
+    }
+};
+
+// Share of pixels in a row band that are black.
+double blackShare(const std::vector<unsigned char>& bgra, int w, int y0, int y1) {
+    int black = 0;
+    for (int y = y0; y < y1; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const unsigned char* p = &bgra[(static_cast<std::size_t>(y) * w + x) * 4];
+            black += (p[0] < 8 && p[1] < 8 && p[2] < 8) ? 1 : 0;
+        }
+    }
+    return static_cast<double>(black) / (w * (y1 - y0));
+}
+
+TEST_F(Players, DecodeEveryCodecAndModeToTheSurfaceSize) {
+    const struct {
+        int streamType;
+        int mode;
+    } cases[] = {{2, 0}, {3, 1}, {2, 1}, {3, 0}}; // the last two: the header's codec wins over the mode
+    for (const auto& c : cases) {
+        const MediaClip clip = vs::test::makeClip(c.streamType, 6);
+        TestSurface surface(320, 240);
+        const auto p = playing(c.mode, surface);
+        feed(p, clip);
+        ASSERT_TRUE(surface.waitForPictures(static_cast<int>(clip.video.size()))) << "stream " << c.streamType;
+        int w = 0;
+        int h = 0;
+        const auto picture = surface.last(w, h);
+        EXPECT_EQ(w, 320);
+        EXPECT_EQ(h, 240);
+        EXPECT_LT(blackShare(picture, w, 0, h), 0.2) << "a real picture, stream " << c.streamType;
+        EXPECT_EQ(x_player_destroyPlayInstance(p), 0);
+    }
+}
+
+TEST_F(Players, KeepingProportionsLetterBoxesFillingDoesNot) {
+    const MediaClip clip = vs::test::makeClip(1, 3); // 640×360 into 400×400
+    for (int keep : {1, 0}) {
+        TestSurface surface(400, 400);
+        const auto p = playing(0, surface);
+        x_player_renderActualProportion(p, keep);
+        feed(p, clip);
+        ASSERT_TRUE(surface.waitForPictures(3));
+        int w = 0;
+        int h = 0;
+        const auto picture = surface.last(w, h);
+        // 640×360 kept: 400×225 centred, bars of 87 rows above and 88 below.
+        if (keep) {
+            EXPECT_GT(blackShare(picture, w, 0, 85), 0.99);
+            EXPECT_GT(blackShare(picture, w, 315, 400), 0.99);
+            EXPECT_LT(blackShare(picture, w, 90, 310), 0.2);
+        } else {
+            EXPECT_LT(blackShare(picture, w, 0, 85), 0.2);
+        }
+        x_player_destroyPlayInstance(p);
+    }
+}
+
+TEST_F(Players, OnScreenTextIsDrawnInsideItsRectangleUntilRemoved) {
+    const MediaClip clip = vs::test::makeClip(2, 12);
+    TestSurface plain(352, 288);
+    TestSurface withText(352, 288);
+    const auto a = playing(0, plain);
+    const auto b = playing(0, withText);
+    OsdText text{};
+    std::memcpy(text.fontName, "\xCB\xCE\xCC\xE5", 4);
+    text.colour[0] = 255; // red
+    text.left = 5;
+    text.top = 5;
+    text.right = 325;
+    text.bottom = 35;
+    std::snprintf(text.text, sizeof text.text, "Gate \xE5\xA4\xA7\xE9\x97\xA8");
+    text.style = 10;
+    ASSERT_EQ(x_player_setOsdString(b, 0, text), 0);
+    feed(a, clip, 0, 6);
+    feed(b, clip, 0, 6);
+    ASSERT_TRUE(plain.waitForPictures(6));
+    ASSERT_TRUE(withText.waitForPictures(6));
+    int w = 0;
+    int h = 0;
+    const auto p0 = plain.last(w, h);
+    const auto p1 = withText.last(w, h);
+    int inside = 0;
+    int outside = 0;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const std::size_t i = (static_cast<std::size_t>(y) * w + x) * 4;
+            const bool differs = std::abs(p0[i + 2] - p1[i + 2]) > 40 || std::abs(p0[i + 1] - p1[i + 1]) > 40;
+            (x >= 5 && x < 325 && y >= 5 && y < 35 ? inside : outside) += differs ? 1 : 0;
+        }
+    }
+    EXPECT_GT(inside, 100) << "the text is drawn";
+    EXPECT_EQ(outside, 0) << "and only inside its rectangle";
+
+    ASSERT_EQ(x_player_removeOsdstring(b, 0), 0);
+    EXPECT_EQ(x_player_setOsdString(b, 2, text), -1) << "lines 0 and 1 only";
+    feed(a, clip, 6, 12);
+    feed(b, clip, 6, 12);
+    ASSERT_TRUE(plain.waitForPictures(12));
+    ASSERT_TRUE(withText.waitForPictures(12));
+    EXPECT_EQ(plain.last(w, h), withText.last(w, h)) << "removed";
+    x_player_destroyPlayInstance(a);
+    x_player_destroyPlayInstance(b);
+}
+
+TEST_F(Players, SnapshotsAreBmpFilesOfThePicturesOwnSize) {
+    vs::test::TempFolder dir;
+    const std::string path = dir.file("shot.bmp");
+    TestSurface surface(160, 120);
+    const auto p = playing(0, surface);
+    EXPECT_EQ(x_player_capturePicture(p, path.c_str()), -1) << "no picture yet";
+    EXPECT_FALSE(platform::pathExists(path));
+    const MediaClip clip = vs::test::makeClip(1, 2);
+    feed(p, clip);
+    ASSERT_TRUE(surface.waitForPictures(2));
+    ASSERT_EQ(x_player_capturePicture(p, path.c_str()), 0);
+    const std::string bmp = vs::test::readBytes(path);
+    ASSERT_GE(bmp.size(), 54u);
+    std::int32_t width;
+    std::int32_t height;
+    std::uint16_t bits;
+    std::memcpy(&width, bmp.data() + 18, 4);
+    std::memcpy(&height, bmp.data() + 22, 4);
+    std::memcpy(&bits, bmp.data() + 28, 2);
+    EXPECT_EQ(bmp.substr(0, 2), "BM");
+    EXPECT_EQ(width, 640);
+    EXPECT_EQ(height, 360);
+    EXPECT_EQ(bits, 24);
+    EXPECT_EQ(bmp.size(), 54u + 640 * 3 * 360);
+    EXPECT_EQ(x_player_capturePicture(p, dir.file("missing/shot.bmp").c_str()), -1);
+    x_player_destroyPlayInstance(p);
+}
+
+TEST_F(Players, ALivePlayerThatFallsBehindDropsToAKeyFrame) {
+    const MediaClip clip = vs::test::makeClip(2, 150); // key frames at 0, 50 and 100
+    TestSurface surface(160, 120);
+    surface.onPresent = [] { std::this_thread::sleep_for(30ms); };
+    const auto p = playing(0, surface);
+    const auto started = std::chrono::steady_clock::now();
+    feed(p, clip); // all at once: far more than the player can show
+    ASSERT_TRUE(surface.waitForPictures(1));
+    std::this_thread::sleep_for(1500ms);
+    const int shown = surface.presented();
+    EXPECT_LT(shown, 60) << "not every frame was shown";
+    EXPECT_GT(shown, 2);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    x_player_destroyPlayInstance(p);
+}
+
+TEST_F(Players, BadFramesAndHandlesAreRefused) {
+    const auto p = x_player_createPlayInstance(0);
+    const MediaClip clip = vs::test::makeClip(2, 1);
+    auto frame = clip.video[0];
+    EXPECT_EQ(x_player_inputNetFrame(p, frame.data(), 31), -1) << "shorter than a header";
+    EXPECT_EQ(x_player_inputNetFrame(p, frame.data(), static_cast<int>(frame.size() - 1)), -1) << "cut payload";
+    EXPECT_EQ(x_player_inputNetFrame(p, nullptr, 100), -1);
+    EXPECT_EQ(x_player_inputNetFrame(9999, frame.data(), static_cast<int>(frame.size())), -1);
+    EXPECT_EQ(x_player_startPlay(0), -1);
+    EXPECT_EQ(x_player_getrecordstatus(p), 0);
+    EXPECT_EQ(x_player_stoplocalrecord(p), 0) << "harmless when not recording";
+    EXPECT_EQ(x_player_destroyPlayInstance(p), 0);
+    EXPECT_EQ(x_player_destroyPlayInstance(p), -1);
+}
+
+TEST_F(Players, DestroyWhileFramesArriveLeavesNothingRunning) {
+    const MediaClip clip = vs::test::makeClip(2, 50);
+    for (int round = 0; round < 5; ++round) {
+        TestSurface surface(160, 120);
+        const auto p = playing(0, surface);
+        std::atomic<bool> stop{false};
+        std::thread feeder([&] {
+            for (std::size_t i = 0; !stop; i = (i + 1) % clip.video.size()) {
+                x_player_inputNetFrame(p, clip.video[i].data(), static_cast<int>(clip.video[i].size()));
+            }
+        });
+        surface.waitForPictures(3);
+        EXPECT_EQ(x_player_destroyPlayInstance(p), 0);
+        const int after = surface.presented();
+        std::this_thread::sleep_for(50ms);
+        EXPECT_EQ(surface.presented(), after) << "no picture after destroy";
+        stop = true;
+        feeder.join();
+    }
+}
+
+} // namespace

@@ -1,0 +1,318 @@
+// Local recordings: the files read back with libavformat and played through GStreamer's avidemux,
+// the folder layout and names, the size, time and reserve rules.
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <regex>
+#include <thread>
+
+#include "local_recorder.h"
+#include "ombrell.h"
+#include "record_layout.h"
+#include "tests/support/media_frames.h"
+#include "tests/support/temp_folder.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+using ombrell::Frame;
+using ombrell::LocalRecorder;
+using ombrell::RecorderSettings;
+using vs::test::MediaClip;
+
+struct FileInfo {
+    int streams = 0;
+    AVCodecID video = AV_CODEC_ID_NONE;
+    AVCodecID audio = AV_CODEC_ID_NONE;
+    int sampleRate = 0;
+    int channels = 0;
+    int videoPackets = 0;
+    bool firstVideoKey = false;
+    double durationSeconds = 0;
+};
+
+FileInfo probe(const std::string& path) {
+    FileInfo info;
+    AVFormatContext* ctx = nullptr;
+    if (avformat_open_input(&ctx, path.c_str(), nullptr, nullptr) < 0) {
+        return info;
+    }
+    avformat_find_stream_info(ctx, nullptr);
+    info.streams = static_cast<int>(ctx->nb_streams);
+    if (ctx->nb_streams >= 2) {
+        info.video = ctx->streams[0]->codecpar->codec_id;
+        info.audio = ctx->streams[1]->codecpar->codec_id;
+        info.sampleRate = ctx->streams[1]->codecpar->sample_rate;
+        info.channels = ctx->streams[1]->codecpar->ch_layout.nb_channels;
+    }
+    info.durationSeconds = ctx->duration > 0 ? ctx->duration / double(AV_TIME_BASE) : 0;
+    AVPacket* packet = av_packet_alloc();
+    std::int64_t lastPts = 0;
+    while (av_read_frame(ctx, packet) >= 0) {
+        if (packet->stream_index == 0 && packet->size > 0) {
+            if (info.videoPackets++ == 0) {
+                info.firstVideoKey = (packet->flags & AV_PKT_FLAG_KEY) != 0;
+            }
+            lastPts = packet->pts;
+        }
+        av_packet_unref(packet);
+    }
+    if (ctx->nb_streams > 0) {
+        const AVRational tb = ctx->streams[0]->time_base;
+        info.durationSeconds = std::max(info.durationSeconds, (lastPts + 1) * av_q2d(tb));
+    }
+    av_packet_free(&packet);
+    avformat_close_input(&ctx);
+    return info;
+}
+
+std::vector<Frame> framesOf(const MediaClip& clip) {
+    std::vector<Frame> frames;
+    for (std::size_t i = 0; i < clip.video.size(); ++i) {
+        Frame f;
+        ombrell::makeFrame(clip.video[i].data(), static_cast<int>(clip.video[i].size()), f);
+        frames.push_back(f);
+        if (i < clip.audio.size()) {
+            ombrell::makeFrame(clip.audio[i].data(), static_cast<int>(clip.audio[i].size()), f);
+            frames.push_back(f);
+        }
+    }
+    return frames;
+}
+
+// Hands frames to a recorder at the pace its disk takes them (a camera is slower still).
+void feed(LocalRecorder& recorder, const std::vector<Frame>& frames) {
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        if (i % 100 == 0) {
+            while (recorder.waiting() > 200) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        }
+        recorder.push(frames[i]);
+    }
+}
+
+std::vector<std::string> aviFilesBelow(const std::string& folder) {
+    std::vector<std::string> files;
+    std::error_code ec;
+    for (const auto& e : fs::recursive_directory_iterator(folder, ec)) {
+        if (e.path().extension() == ".avi") {
+            files.push_back(e.path().string());
+        }
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+TEST(LocalRecording, WritesAPlayableAviInTheSearchedLayout) {
+    vs::test::TempFolder dir;
+    const MediaClip clip = vs::test::makeClip(2, 125, 1700000000, true); // 5 s with audio
+    ASSERT_EQ(x_player_initPlayLib(), 0);
+    const auto p = x_player_createPlayInstance(0);
+    RecordParams params{};
+    std::snprintf(params.folder, sizeof params.folder, "%s", dir.path().c_str());
+    std::snprintf(params.deviceName, sizeof params.deviceName, "Gate 1");
+    params.fileLengthMB = 100;
+    params.timeLengthMin = 30;
+    params.reserveMB = 1;
+    ASSERT_EQ(x_player_startlocalrecord(p, params), 0);
+    EXPECT_EQ(x_player_getrecordstatus(p), 1);
+    for (std::size_t i = 0; i < clip.video.size(); ++i) {
+        x_player_inputNetFrame(p, clip.video[i].data(), static_cast<int>(clip.video[i].size()));
+        x_player_inputNetFrame(p, clip.audio[i].data(), static_cast<int>(clip.audio[i].size()));
+    }
+    ASSERT_EQ(x_player_stoplocalrecord(p), 0);
+    EXPECT_EQ(x_player_getrecordstatus(p), 0);
+    x_player_destroyPlayInstance(p);
+    x_player_uninitPlayLib();
+
+    const auto files = aviFilesBelow(dir.path());
+    ASSERT_EQ(files.size(), 1u);
+    // <folder>/RecordFiles/<YYYYMMDD>/<device>/<YYYYMMDD_hhmmss_hhmmss>.avi
+    const std::regex layout(dir.path() + R"(/RecordFiles/(\d{8})/Gate 1/(\d{8})_\d{6}_\d{6}\.avi)");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(files[0], m, layout)) << files[0];
+    EXPECT_EQ(m[1].str(), m[2].str());
+
+    const FileInfo info = probe(files[0]);
+    EXPECT_EQ(info.streams, 2);
+    EXPECT_EQ(info.video, AV_CODEC_ID_H264);
+    EXPECT_EQ(info.audio, AV_CODEC_ID_PCM_S16LE);
+    EXPECT_EQ(info.sampleRate, 8000);
+    EXPECT_EQ(info.channels, 1);
+    EXPECT_EQ(info.videoPackets, 125);
+    EXPECT_TRUE(info.firstVideoKey);
+    EXPECT_NEAR(info.durationSeconds, 5.0, 0.25) << "within 5 % of the frames' own time span";
+
+    const std::string command = "gst-launch-1.0 -q filesrc location=\"" + files[0] +
+                                "\" ! avidemux name=d d.video_0 ! queue ! h264parse ! avdec_h264 ! fakesink d.audio_0 ! "
+                                "queue ! audioconvert ! fakesink > /dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << "GStreamer's avidemux plays it";
+}
+
+TEST(LocalRecording, MotionJpegKeepsItsFourcc) {
+    vs::test::TempFolder dir;
+    RecorderSettings s;
+    s.folder = dir.path();
+    s.deviceName = "Yard";
+    {
+        LocalRecorder recorder(s);
+        for (const auto& f : framesOf(vs::test::makeClip(3, 10))) {
+            recorder.push(f);
+        }
+    }
+    const auto files = aviFilesBelow(dir.path());
+    ASSERT_EQ(files.size(), 1u);
+    const FileInfo info = probe(files[0]);
+    EXPECT_EQ(info.video, AV_CODEC_ID_MJPEG);
+    EXPECT_EQ(info.videoPackets, 10);
+    const std::string bytes = vs::test::readBytes(files[0]);
+    EXPECT_NE(bytes.find("MJPG"), std::string::npos);
+}
+
+TEST(LocalRecording, SizeAndTimeLimitsStartNewFilesAtKeyFrames) {
+    // 130 s of frames (time stamps), a key frame every 2 s, fed at once.
+    const MediaClip clip = vs::test::makeClip(2, 130 * 25);
+    const auto frames = framesOf(clip);
+    {
+        vs::test::TempFolder dir;
+        RecorderSettings s;
+        s.folder = dir.path();
+        s.deviceName = "Gate";
+        s.maxDurationMs = 60 * 1000;
+        LocalRecorder recorder(s, nullptr, [n = std::time_t(1700000000)]() mutable { return n += 7; });
+        feed(recorder, frames);
+        recorder.stop();
+        EXPECT_EQ(recorder.dropped(), 0u);
+        const auto files = recorder.closedFiles();
+        ASSERT_EQ(files.size(), 3u) << "0-60 s, 60-120 s, 120-130 s";
+        int total = 0;
+        for (const auto& f : files) {
+            const FileInfo info = probe(f);
+            EXPECT_TRUE(info.firstVideoKey) << f;
+            total += info.videoPackets;
+        }
+        EXPECT_EQ(total, 130 * 25) << "no frame lost between files";
+    }
+    {
+        vs::test::TempFolder dir;
+        RecorderSettings s;
+        s.folder = dir.path();
+        s.deviceName = "Gate";
+        s.maxBytes = 1024 * 1024;
+        LocalRecorder recorder(s, nullptr, [n = std::time_t(1700000000)]() mutable { return n += 7; });
+        std::size_t fed = 0;
+        for (const auto& f : frames) {
+            fed += f.payloadLength();
+        }
+        feed(recorder, frames);
+        recorder.stop();
+        const auto files = recorder.closedFiles();
+        EXPECT_GE(files.size(), fed / (1024 * 1024)) << fed << " bytes of frames";
+        for (const auto& f : files) {
+            EXPECT_TRUE(probe(f).firstVideoKey) << f;
+            // A file ends at the first key frame after the limit: at most 2 s of frames more.
+            EXPECT_LT(fs::file_size(f), 1024 * 1024 + 300 * 1024u) << f;
+        }
+    }
+}
+
+TEST(LocalRecording, TheReserveDeletesTheOldestRecordingsOrStops) {
+    vs::test::TempFolder dir;
+    const std::string root = dir.path() + "/RecordFiles";
+    // Older recordings of two devices on two days, 1 MB each.
+    const std::vector<std::string> old = {root + "/20240101/Gate/20240101_080000_081000.avi",
+                                          root + "/20240101/Yard/20240101_070000_071000.avi",
+                                          root + "/20240102/Gate/20240102_060000_061000.avi"};
+    for (const auto& f : old) {
+        fs::create_directories(fs::path(f).parent_path());
+        vs::test::writeBytes(f, std::string(1024 * 1024, 'x'));
+    }
+    EXPECT_EQ(ombrell::recordingsOldestFirst(dir.path()),
+              (std::vector<std::string>{old[1], old[0], old[2]}))
+        << "oldest date folder first, any device, by start time";
+
+    // The disk is 1.5 MB short of the reserve; every deleted recording frees its size.
+    const auto freeSpace = [&](const std::string&) -> std::optional<std::uint64_t> {
+        std::uint64_t present = 0;
+        for (const auto& f : old) {
+            std::error_code ec;
+            present += fs::exists(f, ec) ? fs::file_size(f, ec) : 0;
+        }
+        return 10u * 1024 * 1024 - present - 512 * 1024; // reserve below is 8 MB
+    };
+    const auto frames = framesOf(vs::test::makeClip(2, 30));
+    RecorderSettings s;
+    s.folder = dir.path();
+    s.deviceName = "Gate";
+    s.reserveBytes = 8u * 1024 * 1024;
+    s.overwrite = true;
+    {
+        LocalRecorder recorder(s, freeSpace);
+        for (const auto& f : frames) {
+            recorder.push(f);
+        }
+        recorder.stop();
+        EXPECT_EQ(recorder.closedFiles().size(), 1u);
+    }
+    EXPECT_FALSE(fs::exists(old[1]));
+    EXPECT_FALSE(fs::exists(old[0]));
+    EXPECT_TRUE(fs::exists(old[2])) << "only as many as the reserve needs";
+    EXPECT_FALSE(fs::exists(root + "/20240101")) << "empty folders go too";
+
+    // Without overwrite the recording stops and nothing is deleted.
+    s.overwrite = false;
+    s.reserveBytes = 64u * 1024 * 1024;
+    LocalRecorder refused(s, freeSpace);
+    for (const auto& f : frames) {
+        refused.push(f);
+    }
+    for (int wait = 0; wait < 100 && refused.recording(); ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_FALSE(refused.recording());
+    EXPECT_TRUE(fs::exists(old[2]));
+}
+
+TEST(LocalRecording, ADeviceNameNeverLeadsOutsideItsFolder) {
+    EXPECT_EQ(ombrell::safeFolderName("../../etc"), ".._.._etc");
+    EXPECT_EQ(ombrell::safeFolderName(".."), "_");
+    EXPECT_EQ(ombrell::safeFolderName(""), "_");
+    EXPECT_EQ(ombrell::safeFolderName("Cam\\1\n"), "Cam_1_");
+    EXPECT_EQ(ombrell::safeFolderName("\xE5\xA4\xA7\xE9\x97\xA8"), "\xE5\xA4\xA7\xE9\x97\xA8");
+    vs::test::TempFolder dir;
+    RecorderSettings s;
+    s.folder = dir.path() + "/rec";
+    s.deviceName = "../../escape";
+    {
+        LocalRecorder recorder(s);
+        for (const auto& f : framesOf(vs::test::makeClip(2, 3))) {
+            recorder.push(f);
+        }
+    }
+    const auto files = aviFilesBelow(dir.path());
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].rfind(dir.path() + "/rec/RecordFiles/", 0), 0u) << files[0];
+}
+
+TEST(LocalRecording, DestroyingThePlayerWhileRecordingClosesTheFile) {
+    vs::test::TempFolder dir;
+    const MediaClip clip = vs::test::makeClip(2, 40);
+    const auto p = x_player_createPlayInstance(0);
+    RecordParams params{};
+    std::snprintf(params.folder, sizeof params.folder, "%s", dir.path().c_str());
+    std::snprintf(params.deviceName, sizeof params.deviceName, "Gate");
+    x_player_startlocalrecord(p, params);
+    for (const auto& v : clip.video) {
+        x_player_inputNetFrame(p, v.data(), static_cast<int>(v.size()));
+    }
+    x_player_destroyPlayInstance(p);
+    const auto files = aviFilesBelow(dir.path());
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(probe(files[0]).videoPackets, 40) << "complete, with its index";
+}
+
+} // namespace
