@@ -1,6 +1,9 @@
 #include "audio_system.h"
 
 #include <alsa/asoundlib.h>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 #include <mutex>
 #include <portaudio.h>
 
@@ -19,12 +22,40 @@ bool gStarted = false;
 
 void quietAlsa(const char*, int, const char*, int, const char*, ...) {}
 
+// PortAudio's JACK part prints to the standard error when no JACK server runs; while PortAudio
+// starts and ends, that output goes nowhere.
+class QuietStandardError {
+public:
+    QuietStandardError() {
+        std::fflush(stderr);
+        saved_ = dup(STDERR_FILENO);
+        const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (saved_ >= 0 && null >= 0) {
+            dup2(null, STDERR_FILENO);
+        }
+        if (null >= 0) {
+            close(null);
+        }
+    }
+    ~QuietStandardError() {
+        std::fflush(stderr);
+        if (saved_ >= 0) {
+            dup2(saved_, STDERR_FILENO);
+            close(saved_);
+        }
+    }
+
+private:
+    int saved_ = -1;
+};
+
 } // namespace
 
 bool AudioSystem::start() {
     std::lock_guard lock(gMutex);
     if (gUsers++ == 0) {
         snd_lib_error_set_handler(&quietAlsa);
+        QuietStandardError quiet;
         gStarted = Pa_Initialize() == paNoError;
     }
     return gStarted;
@@ -33,6 +64,7 @@ bool AudioSystem::start() {
 void AudioSystem::stop() {
     std::lock_guard lock(gMutex);
     if (gUsers > 0 && --gUsers == 0 && gStarted) {
+        QuietStandardError quiet;
         Pa_Terminate();
         gStarted = false;
     }

@@ -25,7 +25,10 @@ Rect placePicture(int w, int h, int tw, int th, bool keepProportions) {
     return {(tw - dw) / 2, (th - dh) / 2, dw, dh};
 }
 
-PictureRenderer::~PictureRenderer() { sws_freeContext(sws_); }
+PictureRenderer::~PictureRenderer() {
+    sws_freeContext(scaler_);
+    sws_freeContext(converter_);
+}
 
 bool PictureRenderer::render(const AVFrame* picture, int targetWidth, int targetHeight, bool keepProportions) {
     if (picture == nullptr || targetWidth <= 0 || targetHeight <= 0 || picture->width <= 0 || picture->height <= 0) {
@@ -47,16 +50,38 @@ bool PictureRenderer::render(const AVFrame* picture, int targetWidth, int target
         }
         placed_ = place;
     }
-    sws_ = sws_getCachedContext(sws_, picture->width, picture->height, static_cast<AVPixelFormat>(picture->format),
-                                place.width, place.height, AV_PIX_FMT_BGRA, SWS_FAST_BILINEAR, nullptr, nullptr,
-                                nullptr);
-    if (sws_ == nullptr) {
+    const int w = place.width;
+    const int h = place.height;
+    const int cw = (w + 1) / 2;
+    const int ch = (h + 1) / 2;
+    const auto format = static_cast<AVPixelFormat>(picture->format);
+    const std::uint8_t* const* yuv = picture->data;
+    const int* yuvStride = picture->linesize;
+    std::uint8_t* scaled[4] = {nullptr, nullptr, nullptr, nullptr};
+    int scaledStride[4] = {w, cw, cw, 0};
+    if (format != AV_PIX_FMT_YUV420P || picture->width != w || picture->height != h) {
+        planes_.resize(static_cast<std::size_t>(w) * h + 2 * static_cast<std::size_t>(cw) * ch);
+        scaled[0] = planes_.data();
+        scaled[1] = scaled[0] + static_cast<std::size_t>(w) * h;
+        scaled[2] = scaled[1] + static_cast<std::size_t>(cw) * ch;
+        scaler_ = sws_getCachedContext(scaler_, picture->width, picture->height, format, w, h, AV_PIX_FMT_YUV420P,
+                                       SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
+        if (scaler_ == nullptr) {
+            return false;
+        }
+        sws_scale(scaler_, picture->data, picture->linesize, 0, picture->height, scaled, scaledStride);
+        yuv = scaled;
+        yuvStride = scaledStride;
+    }
+    converter_ = sws_getCachedContext(converter_, w, h, AV_PIX_FMT_YUV420P, w, h, AV_PIX_FMT_BGRA, SWS_FAST_BILINEAR,
+                                      nullptr, nullptr, nullptr);
+    if (converter_ == nullptr) {
         return false;
     }
     std::uint8_t* dst[4] = {buffer_.data() + static_cast<std::size_t>(place.y) * stride() + place.x * 4, nullptr,
                             nullptr, nullptr};
     const int dstStride[4] = {stride(), 0, 0, 0};
-    sws_scale(sws_, picture->data, picture->linesize, 0, picture->height, dst, dstStride);
+    sws_scale(converter_, yuv, yuvStride, 0, h, dst, dstStride);
     return true;
 }
 

@@ -1,5 +1,7 @@
-// Turns a decoded picture into the BGRA picture a surface shows: scaled with libswscale straight
-// to the target size, either filling it or keeping the picture's proportions (centred, black bars).
+// Turns a decoded picture into the BGRA picture a surface shows: scaled with libswscale to the
+// target size, either filling it or keeping the picture's proportions (centred, black bars).
+// Scaling is done in YUV 4:2:0 and the colour conversion afterwards at the target size, which
+// costs about half of one combined scale-and-convert step.
 #pragma once
 
 #include <cstdint>
@@ -35,7 +37,9 @@ public:
     int stride() const { return width_ * 4; }
 
 private:
-    SwsContext* sws_ = nullptr;
+    SwsContext* scaler_ = nullptr;    // picture -> YUV 4:2:0 at the placed size
+    SwsContext* converter_ = nullptr; // YUV 4:2:0 -> BGRA, same size
+    std::vector<std::uint8_t> planes_; // the scaled YUV 4:2:0 picture
     std::vector<std::uint8_t> buffer_;
     int width_ = 0;
     int height_ = 0;
