@@ -7,7 +7,9 @@ extern "C" {
 
 namespace avi {
 
-AviFile::~AviFile() { close(); }
+AviFile::~AviFile() {
+    close();
+}
 
 bool AviFile::open(const std::string& path, const VideoFormat& format) {
     close();
@@ -72,7 +74,8 @@ bool AviFile::writeVideo(const std::uint8_t* data, std::size_t length, std::int6
     packet_->data = const_cast<std::uint8_t*>(data);
     packet_->size = static_cast<int>(length);
     packet_->stream_index = video_->index;
-    packet_->pts = packet_->dts = av_rescale_q(pts, AVRational{1, format_.framesPerSecond}, video_->time_base);
+    packet_->pts = packet_->dts =
+        av_rescale_q(pts, AVRational{1, format_.framesPerSecond}, video_->time_base);
     packet_->duration = av_rescale_q(1, AVRational{1, format_.framesPerSecond}, video_->time_base);
     packet_->flags = key ? AV_PKT_FLAG_KEY : 0;
     const bool ok = av_interleaved_write_frame(context_, packet_) >= 0;
@@ -93,7 +96,8 @@ bool AviFile::writeAudio(const std::int16_t* samples, std::size_t count, std::in
     packet_->size = static_cast<int>(count * 2);
     packet_->stream_index = audio_->index;
     packet_->pts = packet_->dts = av_rescale_q(pts, AVRational{1, 8000}, audio_->time_base);
-    packet_->duration = av_rescale_q(static_cast<std::int64_t>(count), AVRational{1, 8000}, audio_->time_base);
+    packet_->duration =
+        av_rescale_q(static_cast<std::int64_t>(count), AVRational{1, 8000}, audio_->time_base);
     packet_->flags = AV_PKT_FLAG_KEY;
     const bool ok = av_interleaved_write_frame(context_, packet_) >= 0;
     failed_ = failed_ || !ok;

@@ -50,7 +50,9 @@ std::string installedFont(FontKind kind) {
         }
         return {};
     };
-    std::string path = kind == FontKind::Mono ? pick(kMono) : kind == FontKind::Sans ? pick(kSans) : pick(kCjk);
+    std::string path = kind == FontKind::Mono   ? pick(kMono)
+                       : kind == FontKind::Sans ? pick(kSans)
+                                                : pick(kCjk);
     if (path.empty() && kind != FontKind::Cjk) {
         path = pick(kCjk);
     }
@@ -60,13 +62,15 @@ std::string installedFont(FontKind kind) {
     return path;
 }
 
-TextRaster::TextRaster(const std::string& fontPath, int pixelHeight) : pixelHeight_(std::clamp(pixelHeight, 4, 256)) {
+TextRaster::TextRaster(const std::string& fontPath, int pixelHeight)
+    : pixelHeight_(std::clamp(pixelHeight, 4, 256)) {
     FT_Library library = nullptr;
     if (fontPath.empty() || FT_Init_FreeType(&library) != 0) {
         return;
     }
     FT_Face face = nullptr;
-    if (FT_New_Face(library, fontPath.c_str(), 0, &face) != 0 || FT_Set_Pixel_Sizes(face, 0, pixelHeight_) != 0) {
+    if (FT_New_Face(library, fontPath.c_str(), 0, &face) != 0 ||
+        FT_Set_Pixel_Sizes(face, 0, pixelHeight_) != 0) {
         if (face != nullptr) {
             FT_Done_Face(face);
         }
@@ -76,7 +80,8 @@ TextRaster::TextRaster(const std::string& fontPath, int pixelHeight) : pixelHeig
     library_ = library;
     face_ = face;
     ascent_ = static_cast<int>(face->size->metrics.ascender >> 6);
-    lineHeight_ = std::max(pixelHeight_, static_cast<int>((face->size->metrics.ascender - face->size->metrics.descender) >> 6));
+    lineHeight_ = std::max(
+        pixelHeight_, static_cast<int>((face->size->metrics.ascender - face->size->metrics.descender) >> 6));
 }
 
 TextRaster::~TextRaster() {
@@ -107,7 +112,8 @@ const TextRaster::Glyph& TextRaster::glyph(char32_t c) {
         g.height = static_cast<int>(slot->bitmap.rows);
         g.alpha.resize(static_cast<std::size_t>(g.width) * g.height);
         for (int y = 0; y < g.height; ++y) {
-            const unsigned char* row = slot->bitmap.buffer + static_cast<std::ptrdiff_t>(y) * slot->bitmap.pitch;
+            const unsigned char* row =
+                slot->bitmap.buffer + static_cast<std::ptrdiff_t>(y) * slot->bitmap.pitch;
             std::copy(row, row + g.width, g.alpha.begin() + static_cast<std::ptrdiff_t>(y) * g.width);
         }
     }

@@ -1,6 +1,8 @@
 // Haldenlink delivering 64 concurrent sub streams from devsim's load mode: frames per second,
 // CPU time per delivered megabyte beside a plain epoll read of the same bytes at the same pace
 // (measured in the same run), and the time from the device's send to the callback.
+#include "haldenlink.h"
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
@@ -21,8 +23,6 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
-
-#include "haldenlink.h"
 
 namespace {
 
@@ -201,10 +201,20 @@ int main() {
     const std::uint16_t relay = static_cast<std::uint16_t>(port + kStreams + 1);
     const std::string devsim = std::string(VS_BIN_DIR) + "/devsim";
     const std::string data = std::string(VS_BIN_DIR) + "/../tests/devsim-data";
-    std::vector<std::string> args = {devsim,     "--count",          std::to_string(kStreams), "--port",
-                                     std::to_string(port), "--discovery-port", std::to_string(discovery),
-                                     "--relay-port", std::to_string(relay), "--load", "--data", data,
-                                     "--clip-seconds", "4"};
+    std::vector<std::string> args = {devsim,
+                                     "--count",
+                                     std::to_string(kStreams),
+                                     "--port",
+                                     std::to_string(port),
+                                     "--discovery-port",
+                                     std::to_string(discovery),
+                                     "--relay-port",
+                                     std::to_string(relay),
+                                     "--load",
+                                     "--data",
+                                     data,
+                                     "--clip-seconds",
+                                     "4"};
     std::vector<char*> argv;
     for (auto& s : args) {
         argv.push_back(s.data());
@@ -260,16 +270,18 @@ int main() {
         std::lock_guard lock(delivery.mutex);
         latency = delivery.latencyMs;
     }
-    std::printf("Haldenlink: %d sub streams (640x360 H.264, 1 Mb/s) from devsim --load, %d s measured\n", kStreams,
-                kMeasureSeconds);
+    std::printf("Haldenlink: %d sub streams (640x360 H.264, 1 Mb/s) from devsim --load, %d s measured\n",
+                kStreams, kMeasureSeconds);
     std::printf("| figure | value |\n|---|---|\n");
     std::printf("| frames delivered per second | %.1f (%.2f per stream, 25 sent) |\n", fps, fps / kStreams);
     std::printf("| megabytes delivered per second | %.2f |\n", megabytes / kMeasureSeconds);
     std::printf("| CPU per delivered MB, library (whole process) | %.2f ms |\n", ours * 1000);
-    std::printf("| CPU per MB, plain epoll read of the same bytes at the same pace | %.2f ms |\n", baseline * 1000);
+    std::printf("| CPU per MB, plain epoll read of the same bytes at the same pace | %.2f ms |\n",
+                baseline * 1000);
     std::printf("| ratio library / plain read | %.2f |\n", ours / baseline);
-    std::printf("| device send to callback, p50 / p99 (ms clock of the frame time stamps) | %.1f / %.1f ms |\n",
-                percentile(latency, 0.5), percentile(latency, 0.99));
+    std::printf(
+        "| device send to callback, p50 / p99 (ms clock of the frame time stamps) | %.1f / %.1f ms |\n",
+        percentile(latency, 0.5), percentile(latency, 0.99));
     std::printf("| devsim serving the %d streams (load mode) | %.1f %% of one core |\n", kStreams,
                 100.0 * devsimCpu / kMeasureSeconds);
     return 0;

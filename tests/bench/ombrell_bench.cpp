@@ -1,5 +1,10 @@
 // Ombrell's whole live path (queue, decode, scale to a 320×240 surface, present) for N players fed
 // at 25 fps, beside FFmpeg's own single-thread decode of the same frames, measured in one run.
+#include "message.h"
+#include "ombrell.h"
+#include "scene.h"
+#include "video_encoder.h"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -11,11 +16,6 @@
 #include <sys/resource.h>
 #include <thread>
 #include <vector>
-
-#include "message.h"
-#include "ombrell.h"
-#include "scene.h"
-#include "video_encoder.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -45,7 +45,8 @@ std::vector<Bytes> encodeClip(int width, int height, int kbps) {
         devsim::Overlay overlay;
         overlay.clock = "frame " + std::to_string(i);
         overlay.seconds = i / 25.0;
-        renderer.render(devsim::View{400.0 + i * 2, 560, 1.0 + i * 0.004}, devsim::PictureSettings{}, overlay, picture);
+        renderer.render(devsim::View{400.0 + i * 2, 560, 1.0 + i * 0.004}, devsim::PictureSettings{}, overlay,
+                        picture);
         const auto encoded = encoder.encode(picture);
         if (encoded.data.empty()) {
             continue;
@@ -112,7 +113,8 @@ void present(void* ctx, const unsigned char* bgra, int, int, int) {
     std::lock_guard lock(s->mutex);
     if (!s->inputs.empty()) {
         if (s->measuring) {
-            s->latencyMs.push_back(std::chrono::duration<double, std::milli>(now - s->inputs.front()).count());
+            s->latencyMs.push_back(
+                std::chrono::duration<double, std::milli>(now - s->inputs.front()).count());
         }
         s->inputs.pop_front();
     }
@@ -153,7 +155,8 @@ Result runPlayers(int players, const std::vector<Bytes>& frames) {
                 std::lock_guard lock(screens[static_cast<std::size_t>(i)]->mutex);
                 screens[static_cast<std::size_t>(i)]->inputs.push_back(Clock::now());
             }
-            x_player_inputNetFrame(handles[static_cast<std::size_t>(i)], f.data(), static_cast<int>(f.size()));
+            x_player_inputNetFrame(handles[static_cast<std::size_t>(i)], f.data(),
+                                   static_cast<int>(f.size()));
             if (measuring) {
                 ++fedWhileMeasuring;
             }
@@ -187,7 +190,9 @@ Result runPlayers(int players, const std::vector<Bytes>& frames) {
         x_player_destroyPlayInstance(p);
     }
     std::sort(latency.begin(), latency.end());
-    const auto pct = [&](double q) { return latency.empty() ? 0 : latency[static_cast<std::size_t>(q * (latency.size() - 1))]; };
+    const auto pct = [&](double q) {
+        return latency.empty() ? 0 : latency[static_cast<std::size_t>(q * (latency.size() - 1))];
+    };
     const long presented = presented1 - presented0;
     return {cpu / std::max(presented, 1L), fedWhileMeasuring.load(), presented, pct(0.5), pct(0.99)};
 }
@@ -204,7 +209,8 @@ int main(int argc, char** argv) {
     const double cifDecode = decodeOnlyCpuPerFrame(cif, 4);
     const double hdDecode = decodeOnlyCpuPerFrame(hd, 1);
     std::printf("Ombrell: whole live path (queue, decode, scale to 320x240 BGRA, present) per player "
-                "at 25 fps, %d s measured\n", kMeasureSeconds);
+                "at 25 fps, %d s measured\n",
+                kMeasureSeconds);
     std::printf("| players | stream | CPU per frame, whole path | FFmpeg decode only | ratio | frames fed | "
                 "presented | not presented | latency p50 / p99 |\n|---|---|---|---|---|---|---|---|---|\n");
     const struct {
@@ -223,9 +229,9 @@ int main(int argc, char** argv) {
         const Result result = runPlayers(r.players, *r.frames);
         // Frames in flight at the window's edges make fed and presented differ by a few.
         const long missing = std::max(0L, result.fed - result.presented - r.players);
-        std::printf("| %d | %s | %.3f ms | %.3f ms | %.2f | %ld | %ld | %ld | %.1f / %.1f ms |\n", r.players, r.name,
-                    result.cpuPerFrame * 1000, r.decodeOnly * 1000, result.cpuPerFrame / r.decodeOnly, result.fed,
-                    result.presented, missing, result.p50, result.p99);
+        std::printf("| %d | %s | %.3f ms | %.3f ms | %.2f | %ld | %ld | %ld | %.1f / %.1f ms |\n", r.players,
+                    r.name, result.cpuPerFrame * 1000, r.decodeOnly * 1000, result.cpuPerFrame / r.decodeOnly,
+                    result.fed, result.presented, missing, result.p50, result.p99);
         std::fflush(stdout);
     }
     x_player_uninitPlayLib();

@@ -1,8 +1,7 @@
 #include "options.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
-
-#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -44,8 +43,9 @@ TEST(DevsimOptions, BadCommandLinesSayWhatIsWrong) {
 
 TEST(DevsimOptions, AConfigFileDescribesDevicesOneByOne) {
     vs::test::TempFolder dir;
-    vs::test::writeBytes(dir.file("devices.ini"), "[Device1]\nname=Gate\nport=9100\npassword=secret\nstreams=0,3\n"
-                                                  "recordings=mjpg\n[Device2]\nport=9101\ndid=YARD01\n");
+    vs::test::writeBytes(dir.file("devices.ini"),
+                         "[Device1]\nname=Gate\nport=9100\npassword=secret\nstreams=0,3\n"
+                         "recordings=mjpg\n[Device2]\nport=9101\ndid=YARD01\n");
     const auto cl = parse({"--config", dir.file("devices.ini")});
     ASSERT_TRUE(cl.error.empty()) << cl.error;
     ASSERT_EQ(cl.server.devices.size(), 2u);

@@ -1,11 +1,11 @@
 // The client's message decoder: any byte stream is taken message by message until the first bad
 // header; every decoded message keeps its pointers inside the received bytes.
+#include "discovery.h"
+#include "protocol.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <variant>
-
-#include "discovery.h"
-#include "protocol.h"
 
 namespace proto = hl::proto;
 

@@ -1,14 +1,14 @@
 // Connecting, logging in, events, faults and reconnection, against devsim on loopback.
-#include <asio.hpp>
-#include <atomic>
-#include <gtest/gtest.h>
-#include <thread>
-
 #include "control_client.h"
 #include "haldenlink.h"
 #include "protocol.h"
 #include "tests/support/callback_recorder.h"
 #include "tests/support/devsim_fixture.h"
+
+#include <asio.hpp>
+#include <atomic>
+#include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 
@@ -204,7 +204,8 @@ TEST_F(Connection, LanSearchReportsEveryDeviceFromALibraryThread) {
         EXPECT_EQ(std::string(it->name), config.name);
         const auto* raw = reinterpret_cast<const unsigned char*>(&*it);
         EXPECT_EQ(std::memcmp(raw + 86, &config.port, 2), 0) << "the port sits at byte 86";
-        EXPECT_EQ(std::string(reinterpret_cast<const char*>(raw + 120)), config.name) << "the name at byte 120";
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(raw + 120)), config.name)
+            << "the name at byte 120";
     }
 }
 

@@ -1,13 +1,13 @@
 // Live streams, audio, talk, PTZ and parameters, against devsim on loopback.
-#include <gtest/gtest.h>
-#include <thread>
-
 #include "adpcm/ima_adpcm.h"
 #include "haldenlink.h"
 #include "protocol.h"
 #include "tests/support/callback_recorder.h"
 #include "tests/support/devsim_fixture.h"
 #include "virtual_device.h"
+
+#include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 
@@ -176,7 +176,7 @@ TEST_F(Media, PresetsUserAndPictureParameters) {
     ASSERT_EQ(user.size(), proto::kUserInfoSize);
     EXPECT_STREQ(reinterpret_cast<const char*>(user.data() + 256), "admin");
 
-    device_net_work_ptz(handle_, 30 + 2 * 2); // store preset 3
+    device_net_work_ptz(handle_, 30 + 2 * 2);  // store preset 3
     device_net_work_ptz(handle_, 28 + 2 * 16); // store preset 16
     device_net_work_get_param(handle_, proto::kParamPresets);
     const auto presets = params.waitReply(proto::kParamPresets);

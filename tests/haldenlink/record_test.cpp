@@ -1,12 +1,12 @@
 // Record search and record streaming (order, pacing, seeking, stopping), against devsim.
+#include "haldenlink.h"
+#include "tests/support/callback_recorder.h"
+#include "tests/support/devsim_fixture.h"
+
 #include <atomic>
 #include <gtest/gtest.h>
 #include <regex>
 #include <thread>
-
-#include "haldenlink.h"
-#include "tests/support/callback_recorder.h"
-#include "tests/support/devsim_fixture.h"
 
 namespace {
 
@@ -89,8 +89,9 @@ TEST_F(Records, SearchListsOverlappingRecordingsInTimeOrderNamedByTheirStart) {
         EXPECT_TRUE(std::regex_match(all[i].name, name)) << all[i].name;
         EXPECT_TRUE(std::regex_match(all[i].date, date)) << all[i].date;
         // The name's digits are the date text's.
-        const std::string digits = all[i].date.substr(0, 4) + all[i].date.substr(5, 2) + all[i].date.substr(8, 2) +
-                                   all[i].date.substr(11, 2) + all[i].date.substr(14, 2) + all[i].date.substr(17, 2);
+        const std::string digits = all[i].date.substr(0, 4) + all[i].date.substr(5, 2) +
+                                   all[i].date.substr(8, 2) + all[i].date.substr(11, 2) +
+                                   all[i].date.substr(14, 2) + all[i].date.substr(17, 2);
         EXPECT_EQ(all[i].name.substr(0, 14), digits);
         EXPECT_GT(all[i].size, 0);
         if (i > 0) {

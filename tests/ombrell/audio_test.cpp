@@ -1,16 +1,16 @@
 // Talk from a WAV source and sound output through a null ALSA device.
+#include "adpcm/ima_adpcm.h"
+#include "audio_system.h"
+#include "ombrell.h"
+#include "sound_output.h"
+#include "tests/support/temp_folder.h"
+
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <thread>
-
-#include "adpcm/ima_adpcm.h"
-#include "audio_system.h"
-#include "ombrell.h"
-#include "sound_output.h"
-#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -108,7 +108,8 @@ TEST(Talk, ABrokenSourceFailsToStart) {
 TEST(Sound, PlaysThroughTheDefaultDeviceOrStaysSilent) {
     // A null ALSA device as the default: a device exists, sound goes nowhere.
     vs::test::TempFolder home;
-    vs::test::writeBytes(home.file(".asoundrc"), "pcm.!default { type null }\nctl.!default { type hw card 0 }\n");
+    vs::test::writeBytes(home.file(".asoundrc"),
+                         "pcm.!default { type null }\nctl.!default { type hw card 0 }\n");
     setenv("HOME", home.path().c_str(), 1);
     ASSERT_TRUE(ombrell::AudioSystem::start());
     {

@@ -1,13 +1,13 @@
 // Players against frames made in the test: decoding, scaling, letter-boxing, on-screen text,
 // snapshots, the live drop policy and teardown.
-#include <atomic>
-#include <gtest/gtest.h>
-#include <thread>
-
 #include "ombrell.h"
 #include "platform/file_system.h"
 #include "tests/support/media_frames.h"
 #include "tests/support/temp_folder.h"
+
+#include <atomic>
+#include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 
@@ -27,9 +27,11 @@ protected:
         EXPECT_EQ(x_player_startPlay(p), 0);
         return p;
     }
-    static void feed(std::uint32_t p, const MediaClip& clip, std::size_t from = 0, std::size_t to = SIZE_MAX) {
+    static void feed(std::uint32_t p, const MediaClip& clip, std::size_t from = 0,
+                     std::size_t to = SIZE_MAX) {
         for (std::size_t i = from; i < std::min(to, clip.video.size()); ++i) {
-            ASSERT_EQ(x_player_inputNetFrame(p, clip.video[i].data(), static_cast<int>(clip.video[i].size())), 0);
+            ASSERT_EQ(x_player_inputNetFrame(p, clip.video[i].data(), static_cast<int>(clip.video[i].size())),
+                      0);
         }
     }
 };
@@ -56,7 +58,8 @@ TEST_F(Players, DecodeEveryCodecAndModeToTheSurfaceSize) {
         TestSurface surface(320, 240);
         const auto p = playing(c.mode, surface);
         feed(p, clip);
-        ASSERT_TRUE(surface.waitForPictures(static_cast<int>(clip.video.size()))) << "stream " << c.streamType;
+        ASSERT_TRUE(surface.waitForPictures(static_cast<int>(clip.video.size())))
+            << "stream " << c.streamType;
         int w = 0;
         int h = 0;
         const auto picture = surface.last(w, h);
@@ -186,7 +189,8 @@ TEST_F(Players, BadFramesAndHandlesAreRefused) {
     const MediaClip clip = vs::test::makeClip(2, 1);
     auto frame = clip.video[0];
     EXPECT_EQ(x_player_inputNetFrame(p, frame.data(), 31), -1) << "shorter than a header";
-    EXPECT_EQ(x_player_inputNetFrame(p, frame.data(), static_cast<int>(frame.size() - 1)), -1) << "cut payload";
+    EXPECT_EQ(x_player_inputNetFrame(p, frame.data(), static_cast<int>(frame.size() - 1)), -1)
+        << "cut payload";
     EXPECT_EQ(x_player_inputNetFrame(p, nullptr, 100), -1);
     EXPECT_EQ(x_player_inputNetFrame(9999, frame.data(), static_cast<int>(frame.size())), -1);
     EXPECT_EQ(x_player_startPlay(0), -1);

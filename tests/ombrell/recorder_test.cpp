@@ -1,15 +1,15 @@
 // Local recordings: the files read back with libavformat and played through GStreamer's avidemux,
 // the folder layout and names, the size, time and reserve rules.
-#include <filesystem>
-#include <gtest/gtest.h>
-#include <regex>
-#include <thread>
-
 #include "local_recorder.h"
 #include "ombrell.h"
 #include "record_layout.h"
 #include "tests/support/media_frames.h"
 #include "tests/support/temp_folder.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <regex>
+#include <thread>
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -147,9 +147,10 @@ TEST(LocalRecording, WritesAPlayableAviInTheSearchedLayout) {
     EXPECT_TRUE(info.firstVideoKey);
     EXPECT_NEAR(info.durationSeconds, 5.0, 0.25) << "within 5 % of the frames' own time span";
 
-    const std::string command = "gst-launch-1.0 -q filesrc location=\"" + files[0] +
-                                "\" ! avidemux name=d d.video_0 ! queue ! h264parse ! avdec_h264 ! fakesink d.audio_0 ! "
-                                "queue ! audioconvert ! fakesink > /dev/null 2>&1";
+    const std::string command =
+        "gst-launch-1.0 -q filesrc location=\"" + files[0] +
+        "\" ! avidemux name=d d.video_0 ! queue ! h264parse ! avdec_h264 ! fakesink d.audio_0 ! "
+        "queue ! audioconvert ! fakesink > /dev/null 2>&1";
     EXPECT_EQ(std::system(command.c_str()), 0) << "GStreamer's avidemux plays it";
 }
 
@@ -231,8 +232,7 @@ TEST(LocalRecording, TheReserveDeletesTheOldestRecordingsOrStops) {
         fs::create_directories(fs::path(f).parent_path());
         vs::test::writeBytes(f, std::string(1024 * 1024, 'x'));
     }
-    EXPECT_EQ(ombrell::recordingsOldestFirst(dir.path()),
-              (std::vector<std::string>{old[1], old[0], old[2]}))
+    EXPECT_EQ(ombrell::recordingsOldestFirst(dir.path()), (std::vector<std::string>{old[1], old[0], old[2]}))
         << "oldest date folder first, any device, by start time";
 
     // The disk is 1.5 MB short of the reserve; every deleted recording frees its size.

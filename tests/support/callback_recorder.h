@@ -1,14 +1,14 @@
 // Collects what the library's callbacks deliver, for tests to wait on.
 #pragma once
 
+#include "haldenlink.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
-
-#include "haldenlink.h"
 
 namespace vs::test {
 

@@ -2,17 +2,19 @@
 // to find it (discovery and relay on loopback only).
 #pragma once
 
+#include "haldenlink.h"
+#include "server.h"
+
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
 
-#include "haldenlink.h"
-#include "server.h"
-
 namespace vs::test {
 
 // Recordings are generated once per build in this folder and shared by every test.
-inline std::string devsimDataFolder() { return std::string(VS_BIN_DIR) + "/../tests/devsim-data"; }
+inline std::string devsimDataFolder() {
+    return std::string(VS_BIN_DIR) + "/../tests/devsim-data";
+}
 
 inline devsim::ServerOptions devsimOptions(int devices) {
     devsim::ServerOptions options;

@@ -2,20 +2,20 @@
 // scene), and a surface that keeps what a player presents.
 #pragma once
 
-#include <chrono>
-#include <cmath>
-#include <functional>
-#include <string>
-#include <condition_variable>
-#include <cstring>
-#include <mutex>
-#include <vector>
-
 #include "adpcm/ima_adpcm.h"
 #include "message.h"
 #include "ombrell.h"
 #include "scene.h"
 #include "video_encoder.h"
+
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
 
 namespace vs::test {
 
@@ -34,7 +34,8 @@ struct MediaClip {
 };
 
 // `count` frames of a stream type at 25 fps, time stamps from startSeconds; audio when asked.
-inline MediaClip makeClip(int streamType, int count, std::uint32_t startSeconds = 1700000000, bool audio = false) {
+inline MediaClip makeClip(int streamType, int count, std::uint32_t startSeconds = 1700000000,
+                          bool audio = false) {
     MediaClip clip;
     const devsim::StreamFormat format = devsim::streamFormat(streamType);
     devsim::VideoEncoder encoder(format);
@@ -52,9 +53,10 @@ inline MediaClip makeClip(int streamType, int count, std::uint32_t startSeconds 
         if (encoded.data.empty()) {
             continue;
         }
-        clip.video.push_back(withHeader(devsim::videoHeader(format.streamType, format.mjpeg, encoded.key, sequence,
-                                                            time, format.width, format.height, encoded.data.size()),
-                                        encoded.data.data()));
+        clip.video.push_back(
+            withHeader(devsim::videoHeader(format.streamType, format.mjpeg, encoded.key, sequence, time,
+                                           format.width, format.height, encoded.data.size()),
+                       encoded.data.data()));
         if (audio) {
             std::int16_t pcm[320];
             for (int s = 0; s < 320; ++s) {
@@ -105,8 +107,8 @@ private:
     void take(const unsigned char* bgra, int w, int h, int stride) {
         std::vector<unsigned char> copy(static_cast<std::size_t>(w) * h * 4);
         for (int y = 0; y < h; ++y) {
-            std::memcpy(copy.data() + static_cast<std::size_t>(y) * w * 4, bgra + static_cast<std::size_t>(y) * stride,
-                        static_cast<std::size_t>(w) * 4);
+            std::memcpy(copy.data() + static_cast<std::size_t>(y) * w * 4,
+                        bgra + static_cast<std::size_t>(y) * stride, static_cast<std::size_t>(w) * 4);
         }
         if (onPresent) {
             onPresent();

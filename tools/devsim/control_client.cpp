@@ -1,5 +1,7 @@
 #include "control_client.h"
 
+#include "protocol.h"
+
 #include <arpa/inet.h>
 #include <cstring>
 #include <netinet/in.h>
@@ -7,8 +9,6 @@
 #include <sys/time.h>
 #include <unistd.h>
 #include <vector>
-
-#include "protocol.h"
 
 namespace devsim {
 namespace {
@@ -33,7 +33,8 @@ bool readMessage(int fd, std::uint16_t type, std::vector<std::uint8_t>& payload)
     for (int skipped = 0; skipped < 64; ++skipped) {
         std::uint8_t raw[proto::kHeaderSize];
         proto::Header header;
-        if (!readExactly(fd, raw, sizeof raw) || proto::decodeHeader(raw, header) != proto::HeaderError::None) {
+        if (!readExactly(fd, raw, sizeof raw) ||
+            proto::decodeHeader(raw, header) != proto::HeaderError::None) {
             return false;
         }
         payload.resize(header.length);
@@ -63,7 +64,8 @@ int sendControl(std::uint16_t port, const std::string& command, std::string& mes
     to.sin_port = htons(port);
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     std::vector<std::uint8_t> payload;
-    if (connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0 || !readMessage(fd, proto::kHello, payload)) {
+    if (connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0 ||
+        !readMessage(fd, proto::kHello, payload)) {
         message = "no device answers on 127.0.0.1:" + std::to_string(port);
         close(fd);
         return 2;

@@ -1,12 +1,12 @@
 #include "live_sources.h"
 
+#include "adpcm/ima_adpcm.h"
+#include "virtual_device.h"
+
 #include <cmath>
 #include <map>
 #include <mutex>
 #include <vector>
-
-#include "adpcm/ima_adpcm.h"
-#include "virtual_device.h"
 
 namespace devsim {
 namespace {
@@ -44,7 +44,9 @@ const std::vector<EncodedFrame>& loopFor(const StreamFormat& format) {
 VideoSource::VideoSource(VirtualDevice& device, int streamType, bool load)
     : Publisher(kVideoPeriod), device_(device), format_(streamFormat(streamType)), load_(load) {}
 
-VideoSource::~VideoSource() { stop(); }
+VideoSource::~VideoSource() {
+    stop();
+}
 
 Message VideoSource::produce(bool newSubscriber, bool& key) {
     const FrameTime now = frameTimeNow();
@@ -79,7 +81,9 @@ Message VideoSource::produce(bool newSubscriber, bool& key) {
 
 AudioSource::AudioSource() : Publisher(kAudioPeriod) {}
 
-AudioSource::~AudioSource() { stop(); }
+AudioSource::~AudioSource() {
+    stop();
+}
 
 Message AudioSource::produce(bool, bool& key) {
     key = true;
@@ -88,7 +92,8 @@ Message AudioSource::produce(bool, bool& key) {
     for (auto& s : samples) {
         const double t = static_cast<double>(sample_++) / 8000.0;
         const bool beep = std::fmod(t, 1.0) < 0.12;
-        s = static_cast<std::int16_t>(beep ? 6000 * std::sin(2 * M_PI * 880 * t) : 2500 * std::sin(2 * M_PI * 440 * t));
+        s = static_cast<std::int16_t>(beep ? 6000 * std::sin(2 * M_PI * 880 * t)
+                                           : 2500 * std::sin(2 * M_PI * 440 * t));
     }
     std::uint8_t adpcm[kAudioSamples / 2];
     adpcm::encode(samples, kAudioSamples, adpcm);

@@ -3,12 +3,12 @@
 // audio source sending a tone as IMA ADPCM every 40 ms.
 #pragma once
 
-#include <cstdint>
-#include <memory>
-
 #include "publisher.h"
 #include "scene.h"
 #include "video_encoder.h"
+
+#include <cstdint>
+#include <memory>
 
 namespace devsim {
 

@@ -1,11 +1,11 @@
 // devsim: virtual devices for the Vistrel / Quorvel suite, on 127.0.0.1 only.
-#include <csignal>
-#include <cstdio>
-#include <pthread.h>
-
 #include "control_client.h"
 #include "options.h"
 #include "server.h"
+
+#include <csignal>
+#include <cstdio>
+#include <pthread.h>
 
 int main(int argc, char** argv) {
     const devsim::CommandLine cl = devsim::parseCommandLine(argc, argv);
@@ -19,7 +19,8 @@ int main(int argc, char** argv) {
     }
     if (cl.command == devsim::Command::Control) {
         std::string message;
-        const int rc = devsim::sendControl(cl.controlPort, cl.controlWords[0] + " " + cl.controlWords[1], message);
+        const int rc =
+            devsim::sendControl(cl.controlPort, cl.controlWords[0] + " " + cl.controlWords[1], message);
         std::fprintf(rc == 0 ? stdout : stderr, "%s\n", message.c_str());
         return rc;
     }
@@ -38,9 +39,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     const auto& o = server.options();
-    std::printf("devsim: %zu device(s) on 127.0.0.1 ports %u..%u, discovery 127.0.0.1:%u, relay 127.0.0.1:%u%s\n",
-                o.devices.size(), o.devices.front().port, o.devices.back().port, o.discoveryPort, o.relayPort,
-                o.load ? ", load mode" : "");
+    std::printf(
+        "devsim: %zu device(s) on 127.0.0.1 ports %u..%u, discovery 127.0.0.1:%u, relay 127.0.0.1:%u%s\n",
+        o.devices.size(), o.devices.front().port, o.devices.back().port, o.discoveryPort, o.relayPort,
+        o.load ? ", load mode" : "");
     std::printf("devsim: ready\n");
     std::fflush(stdout);
     server.waitForSignal();

@@ -1,9 +1,9 @@
 #include "message.h"
 
+#include "protocol.h"
+
 #include <cstring>
 #include <ctime>
-
-#include "protocol.h"
 
 namespace devsim {
 
@@ -22,8 +22,8 @@ FrameTime frameTimeNow() {
     return {static_cast<std::uint32_t>(ts.tv_sec), static_cast<std::uint16_t>(ts.tv_nsec / 1000000)};
 }
 
-FrameHeader videoHeader(int streamType, bool mjpeg, bool key, std::uint32_t sequence, FrameTime time, int width,
-                        int height, std::size_t payloadLength) {
+FrameHeader videoHeader(int streamType, bool mjpeg, bool key, std::uint32_t sequence, FrameTime time,
+                        int width, int height, std::size_t payloadLength) {
     FrameHeader h{};
     h.codec = mjpeg ? FRAME_CODEC_MJPEG : FRAME_CODEC_H264;
     h.keyFrame = key ? 1 : 0;

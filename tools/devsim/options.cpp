@@ -1,10 +1,10 @@
 #include "options.h"
 
-#include <cstdio>
-#include <set>
-
 #include "platform/file_system.h"
 #include "platform/ini_profile.h"
+
+#include <cstdio>
+#include <set>
 
 namespace devsim {
 namespace {
@@ -70,9 +70,10 @@ std::optional<std::vector<DeviceConfig>> devicesFromFile(const std::string& path
         char did[16];
         std::snprintf(did, sizeof did, "VSIM%04d", n);
         d.did = doc.value(section, "did").value_or(did);
-        if (d.name.empty() || d.name.size() > 47 || d.user.empty() || d.user.size() > 63 || d.password.size() > 63 ||
-            d.did.empty() || d.did.size() > 31) {
-            error = "[" + section + "] name (1-47 bytes), user (1-63), password (0-63) or did (1-31) is out of range";
+        if (d.name.empty() || d.name.size() > 47 || d.user.empty() || d.user.size() > 63 ||
+            d.password.size() > 63 || d.did.empty() || d.did.size() > 31) {
+            error = "[" + section +
+                    "] name (1-47 bytes), user (1-63), password (0-63) or did (1-31) is out of range";
             return std::nullopt;
         }
         if (const auto streams = doc.value(section, "streams")) {
@@ -80,8 +81,8 @@ std::optional<std::vector<DeviceConfig>> devicesFromFile(const std::string& path
             std::size_t start = 0;
             while (start <= streams->size()) {
                 const auto comma = streams->find(',', start);
-                const std::string item = streams->substr(start, comma == std::string::npos ? std::string::npos
-                                                                                            : comma - start);
+                const std::string item =
+                    streams->substr(start, comma == std::string::npos ? std::string::npos : comma - start);
                 const auto type = wholeNumber(item, 0, 3);
                 if (!type) {
                     error = "[" + section + "] streams lists stream types 0 to 3, separated by commas";

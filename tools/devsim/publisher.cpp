@@ -5,7 +5,9 @@
 
 namespace devsim {
 
-Publisher::~Publisher() { stop(); }
+Publisher::~Publisher() {
+    stop();
+}
 
 void Publisher::stop() {
     {

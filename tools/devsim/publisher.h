@@ -2,6 +2,8 @@
 // frame every period while anybody listens, and stops when the last subscriber has gone.
 #pragma once
 
+#include "message.h"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -9,8 +11,6 @@
 #include <mutex>
 #include <thread>
 #include <vector>
-
-#include "message.h"
 
 namespace devsim {
 

@@ -1,5 +1,11 @@
 #include "recordings.h"
 
+#include "adpcm/ima_adpcm.h"
+#include "message.h"
+#include "platform/file_system.h"
+#include "scene.h"
+#include "video_encoder.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -8,12 +14,6 @@
 #include <sstream>
 #include <sys/file.h>
 #include <unistd.h>
-
-#include "adpcm/ima_adpcm.h"
-#include "message.h"
-#include "platform/file_system.h"
-#include "scene.h"
-#include "video_encoder.h"
 
 namespace devsim {
 namespace {
@@ -79,8 +79,8 @@ std::vector<std::uint8_t> generateClip(bool mjpeg, int seconds) {
         }
         const FrameTime time{static_cast<std::uint32_t>(i / kFramesPerSecond),
                              static_cast<std::uint16_t>((i % kFramesPerSecond) * (1000 / kFramesPerSecond))};
-        append(videoHeader(format.streamType, mjpeg, encoded.key, videoSequence++, time, format.width, format.height,
-                           encoded.data.size()),
+        append(videoHeader(format.streamType, mjpeg, encoded.key, videoSequence++, time, format.width,
+                           format.height, encoded.data.size()),
                encoded.data.data());
         std::int16_t samples[320];
         for (auto& s : samples) {
@@ -182,7 +182,8 @@ bool ClipLibrary::load(const std::string& dataFolder, int seconds, std::string& 
            loadOrGenerate(stem + ".mjpg.frames", true, seconds, mjpeg_, error);
 }
 
-bool RecordingList::load(const std::string& deviceFolder, const ClipLibrary& clips, bool mjpeg, std::string& error) {
+bool RecordingList::load(const std::string& deviceFolder, const ClipLibrary& clips, bool mjpeg,
+                         std::string& error) {
     if (!platform::createFolders(deviceFolder)) {
         error = "cannot create " + deviceFolder;
         return false;
@@ -219,8 +220,8 @@ bool RecordingList::load(const std::string& deviceFolder, const ClipLibrary& cli
 }
 
 std::optional<std::time_t> queryTime(int year, int month, int day, int hour, int minute, int second) {
-    if (year < 1970 || month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 || hour > 23 || minute < 0 ||
-        minute > 59 || second < 0 || second > 60) {
+    if (year < 1970 || month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 || hour > 23 ||
+        minute < 0 || minute > 59 || second < 0 || second > 60) {
         return std::nullopt;
     }
     struct tm tm {};
@@ -235,7 +236,8 @@ std::optional<std::time_t> queryTime(int year, int month, int day, int hour, int
 }
 
 std::vector<const Recording*> RecordingList::search(const RecordQuery& q) const {
-    const auto from = queryTime(q.startYear, q.startMonth, q.startDay, q.startHour, q.startMinute, q.startSecond);
+    const auto from =
+        queryTime(q.startYear, q.startMonth, q.startDay, q.startHour, q.startMinute, q.startSecond);
     const auto to = queryTime(q.endYear, q.endMonth, q.endDay, q.endHour, q.endMinute, q.endSecond);
     std::vector<const Recording*> found;
     for (const auto& r : recordings_) {

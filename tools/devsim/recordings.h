@@ -3,13 +3,13 @@
 // time, each played from one of the clips with its time stamps moved to the recording's start.
 #pragma once
 
+#include "haldenlink.h"
+
 #include <cstdint>
 #include <ctime>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "haldenlink.h"
 
 namespace devsim {
 

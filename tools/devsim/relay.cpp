@@ -1,8 +1,8 @@
 #include "relay.h"
 
-#include <cstring>
-
 #include "virtual_device.h"
+
+#include <cstring>
 
 namespace devsim {
 
@@ -13,62 +13,66 @@ RelayBridge::RelayBridge(asio::ip::tcp::socket client, Lookup lookup)
       down_(65536) {}
 
 void RelayBridge::start() {
-    asio::async_read(client_, asio::buffer(request_), [self = shared_from_this()](std::error_code ec, std::size_t) {
-        if (ec) {
-            self->closeBoth();
-            return;
-        }
-        proto::Header header;
-        if (proto::decodeHeader(self->request_, header) != proto::HeaderError::None ||
-            header.type != proto::kRelayConnect) {
-            self->closeBoth();
-            return;
-        }
-        const auto request = proto::readStruct<proto::RelayConnectPayload>(self->request_ + proto::kHeaderSize);
-        VirtualDevice* device = self->lookup_(proto::text(request.did));
-        if (device == nullptr) {
-            self->answer(proto::kRelayUnknownId);
-            return;
-        }
-        if (device->rebooting()) {
-            self->answer(proto::kRelayOffline);
-            return;
-        }
-        const asio::ip::tcp::endpoint to(asio::ip::address_v4::loopback(), device->config().port);
-        self->device_.async_connect(to, [self](std::error_code e) {
-            self->answer(e ? proto::kRelayOffline : proto::kRelayOk);
+    asio::async_read(
+        client_, asio::buffer(request_), [self = shared_from_this()](std::error_code ec, std::size_t) {
+            if (ec) {
+                self->closeBoth();
+                return;
+            }
+            proto::Header header;
+            if (proto::decodeHeader(self->request_, header) != proto::HeaderError::None ||
+                header.type != proto::kRelayConnect) {
+                self->closeBoth();
+                return;
+            }
+            const auto request =
+                proto::readStruct<proto::RelayConnectPayload>(self->request_ + proto::kHeaderSize);
+            VirtualDevice* device = self->lookup_(proto::text(request.did));
+            if (device == nullptr) {
+                self->answer(proto::kRelayUnknownId);
+                return;
+            }
+            if (device->rebooting()) {
+                self->answer(proto::kRelayOffline);
+                return;
+            }
+            const asio::ip::tcp::endpoint to(asio::ip::address_v4::loopback(), device->config().port);
+            self->device_.async_connect(
+                to, [self](std::error_code e) { self->answer(e ? proto::kRelayOffline : proto::kRelayOk); });
         });
-    });
 }
 
 void RelayBridge::answer(std::uint32_t result) {
     proto::encodeHeader(reply_, proto::kRelayResult, 4, 0);
     std::memcpy(reply_ + proto::kHeaderSize, &result, 4);
-    asio::async_write(client_, asio::buffer(reply_), [self = shared_from_this(), result](std::error_code ec, std::size_t) {
-        if (ec || result != proto::kRelayOk) {
-            self->closeBoth();
-            return;
-        }
-        self->pump(self->client_, self->device_, self->up_);
-        self->pump(self->device_, self->client_, self->down_);
-    });
+    asio::async_write(client_, asio::buffer(reply_),
+                      [self = shared_from_this(), result](std::error_code ec, std::size_t) {
+                          if (ec || result != proto::kRelayOk) {
+                              self->closeBoth();
+                              return;
+                          }
+                          self->pump(self->client_, self->device_, self->up_);
+                          self->pump(self->device_, self->client_, self->down_);
+                      });
 }
 
-void RelayBridge::pump(asio::ip::tcp::socket& from, asio::ip::tcp::socket& to, std::vector<std::uint8_t>& buffer) {
-    from.async_read_some(asio::buffer(buffer), [self = shared_from_this(), &from, &to, &buffer](std::error_code ec,
-                                                                                                std::size_t n) {
-        if (ec) {
-            self->closeBoth();
-            return;
-        }
-        asio::async_write(to, asio::buffer(buffer.data(), n), [self, &from, &to, &buffer](std::error_code e, std::size_t) {
-            if (e) {
-                self->closeBoth();
-                return;
-            }
-            self->pump(from, to, buffer);
-        });
-    });
+void RelayBridge::pump(asio::ip::tcp::socket& from, asio::ip::tcp::socket& to,
+                       std::vector<std::uint8_t>& buffer) {
+    from.async_read_some(asio::buffer(buffer),
+                         [self = shared_from_this(), &from, &to, &buffer](std::error_code ec, std::size_t n) {
+                             if (ec) {
+                                 self->closeBoth();
+                                 return;
+                             }
+                             asio::async_write(to, asio::buffer(buffer.data(), n),
+                                               [self, &from, &to, &buffer](std::error_code e, std::size_t) {
+                                                   if (e) {
+                                                       self->closeBoth();
+                                                       return;
+                                                   }
+                                                   self->pump(from, to, buffer);
+                                               });
+                         });
 }
 
 void RelayBridge::closeBoth() {

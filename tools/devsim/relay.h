@@ -2,11 +2,11 @@
 // connection then carries the ordinary device protocol.
 #pragma once
 
+#include "protocol.h"
+
 #include <asio.hpp>
 #include <functional>
 #include <memory>
-
-#include "protocol.h"
 
 namespace devsim {
 

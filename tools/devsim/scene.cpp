@@ -20,10 +20,18 @@ struct Rgb {
     int r, g, b;
 };
 
-std::uint8_t clampByte(int v) { return static_cast<std::uint8_t>(std::clamp(v, 0, 255)); }
-std::uint8_t lumaOf(Rgb c) { return clampByte((66 * c.r + 129 * c.g + 25 * c.b + 128) / 256 + 16); }
-std::uint8_t cbOf(Rgb c) { return clampByte((-38 * c.r - 74 * c.g + 112 * c.b + 128) / 256 + 128); }
-std::uint8_t crOf(Rgb c) { return clampByte((112 * c.r - 94 * c.g - 18 * c.b + 128) / 256 + 128); }
+std::uint8_t clampByte(int v) {
+    return static_cast<std::uint8_t>(std::clamp(v, 0, 255));
+}
+std::uint8_t lumaOf(Rgb c) {
+    return clampByte((66 * c.r + 129 * c.g + 25 * c.b + 128) / 256 + 16);
+}
+std::uint8_t cbOf(Rgb c) {
+    return clampByte((-38 * c.r - 74 * c.g + 112 * c.b + 128) / 256 + 128);
+}
+std::uint8_t crOf(Rgb c) {
+    return clampByte((112 * c.r - 94 * c.g - 18 * c.b + 128) / 256 + 128);
+}
 
 Rgb mix(Rgb a, Rgb b, double t) {
     return {static_cast<int>(a.r + (b.r - a.r) * t), static_cast<int>(a.g + (b.g - a.g) * t),
@@ -35,8 +43,8 @@ struct Building {
     Rgb colour;
 };
 
-constexpr Rgb kPalette[] = {{178, 80, 64}, {214, 170, 90}, {120, 130, 150}, {150, 110, 160},
-                            {90, 150, 140}, {200, 200, 190}, {170, 120, 80}, {100, 110, 190}};
+constexpr Rgb kPalette[] = {{178, 80, 64},  {214, 170, 90},  {120, 130, 150}, {150, 110, 160},
+                            {90, 150, 140}, {200, 200, 190}, {170, 120, 80},  {100, 110, 190}};
 
 std::vector<Building> buildings() {
     std::vector<Building> list;
@@ -165,9 +173,11 @@ Scene::Scene() : panorama_(kWorldWidth + kMargin, kWorldHeight) {
                 }
             }
             if (degree % 45 == 0) {
-                blend(panorama_, small.render(kCompass[degree / 45]), x - 10, kGroundTop + 30, 235, 128, 128, true);
+                blend(panorama_, small.render(kCompass[degree / 45]), x - 10, kGroundTop + 30, 235, 128, 128,
+                      true);
             } else if (degree % 30 == 0) {
-                blend(panorama_, small.render(std::to_string(degree)), x - 18, kGroundTop + 30, 220, 128, 128, true);
+                blend(panorama_, small.render(std::to_string(degree)), x - 18, kGroundTop + 30, 220, 128, 128,
+                      true);
             }
         }
         for (std::size_t i = 0; i < list.size(); ++i) {
@@ -189,9 +199,12 @@ View Scene::clamp(View view, int outWidth, int outHeight) {
     return view;
 }
 
-SceneRenderer::SceneRenderer() : text_(std::make_unique<glyphs::TextRaster>(glyphs::installedFont(glyphs::FontKind::Mono), 20)) {}
+SceneRenderer::SceneRenderer()
+    : text_(std::make_unique<glyphs::TextRaster>(glyphs::installedFont(glyphs::FontKind::Mono), 20)) {}
 
-SceneRenderer::~SceneRenderer() { sws_freeContext(sws_); }
+SceneRenderer::~SceneRenderer() {
+    sws_freeContext(sws_);
+}
 
 glyphs::TextRaster& SceneRenderer::rasterFor(int height) {
     const int wanted = std::max(12, height / 20);
@@ -242,7 +255,8 @@ void SceneRenderer::render(const View& requested, const PictureSettings& picture
             const int dx = x - cx;
             const int dy = y - cy;
             if (dx * dx + dy * dy < radius * radius) {
-                out.y[static_cast<std::size_t>(y) * out.width + x] = static_cast<std::uint8_t>(150 - dy * 40 / radius);
+                out.y[static_cast<std::size_t>(y) * out.width + x] =
+                    static_cast<std::uint8_t>(150 - dy * 40 / radius);
                 if ((x & 1) == 0 && (y & 1) == 0) {
                     const std::size_t c = static_cast<std::size_t>(y / 2) * out.chromaWidth() + x / 2;
                     out.u[c] = 90;
@@ -260,11 +274,13 @@ void SceneRenderer::render(const View& requested, const PictureSettings& picture
     drawText(out, overlay.clock, margin, margin, false, 235, 128, 128, raster);
     drawText(out, overlay.notice, out.width - margin, margin, true, 82, 90, 240, raster);
     drawText(out, overlay.name, margin, out.height - margin - lineHeight, false, 235, 128, 128, raster);
-    drawText(out, overlay.info, out.width - margin, out.height - margin - lineHeight, true, 210, 128, 128, raster);
+    drawText(out, overlay.info, out.width - margin, out.height - margin - lineHeight, true, 210, 128, 128,
+             raster);
 }
 
 void SceneRenderer::drawText(YuvImage& out, const std::string& text, int x, int y, bool alignRight,
-                             std::uint8_t luma, std::uint8_t cb, std::uint8_t cr, glyphs::TextRaster& raster) {
+                             std::uint8_t luma, std::uint8_t cb, std::uint8_t cr,
+                             glyphs::TextRaster& raster) {
     if (text.empty()) {
         return;
     }

@@ -4,11 +4,11 @@
 // on-screen clock and labels.
 #pragma once
 
-#include <memory>
-#include <string>
-
 #include "glyphs/text_raster.h"
 #include "yuv_image.h"
+
+#include <memory>
+#include <string>
 
 struct SwsContext;
 

@@ -17,7 +17,8 @@ namespace {
 
 constexpr int kNetworkThreads = 2;
 
-std::unique_ptr<asio::ip::tcp::acceptor> listen(asio::io_context& io, std::uint16_t port, std::string& error) {
+std::unique_ptr<asio::ip::tcp::acceptor> listen(asio::io_context& io, std::uint16_t port,
+                                                std::string& error) {
     auto acceptor = std::make_unique<asio::ip::tcp::acceptor>(io);
     const asio::ip::tcp::endpoint at(asio::ip::address_v4::loopback(), port);
     std::error_code ec;
@@ -42,7 +43,9 @@ std::unique_ptr<asio::ip::tcp::acceptor> listen(asio::io_context& io, std::uint1
 
 Server::Server(ServerOptions options) : options_(std::move(options)) {}
 
-Server::~Server() { stop(); }
+Server::~Server() {
+    stop();
+}
 
 bool Server::start(std::string& error) {
     if (!hl::auth::initialise()) {
@@ -60,7 +63,8 @@ bool Server::start(std::string& error) {
         }
         config.port = acceptor->local_endpoint().port(); // port 0 asks for any free port
         acceptors_.push_back(std::move(acceptor));
-        devices_.push_back(std::make_unique<VirtualDevice>(config, options_.load, options_.dataFolder, clips_));
+        devices_.push_back(
+            std::make_unique<VirtualDevice>(config, options_.load, options_.dataFolder, clips_));
     }
     relay_ = listen(io_, options_.relayPort, error);
     if (!relay_) {
@@ -74,10 +78,12 @@ bool Server::start(std::string& error) {
         discovery_->set_option(asio::socket_base::reuse_address(true), ec);
     }
     if (!ec) {
-        discovery_->bind(asio::ip::udp::endpoint(asio::ip::address_v4::loopback(), options_.discoveryPort), ec);
+        discovery_->bind(asio::ip::udp::endpoint(asio::ip::address_v4::loopback(), options_.discoveryPort),
+                         ec);
     }
     if (ec) {
-        error = "cannot answer discovery on 127.0.0.1:" + std::to_string(options_.discoveryPort) + ": " + ec.message();
+        error = "cannot answer discovery on 127.0.0.1:" + std::to_string(options_.discoveryPort) + ": " +
+                ec.message();
         return false;
     }
     options_.discoveryPort = discovery_->local_endpoint().port();
@@ -93,22 +99,22 @@ bool Server::start(std::string& error) {
 }
 
 void Server::accept(std::size_t index) {
-    acceptors_[index]->async_accept(asio::make_strand(io_), [this, index](std::error_code ec,
-                                                                          asio::ip::tcp::socket socket) {
-        if (ec == asio::error::operation_aborted) {
-            return;
-        }
-        if (!ec) {
-            VirtualDevice& device = *devices_[index];
-            if (device.rebooting()) {
-                std::error_code ignored;
-                socket.close(ignored);
-            } else {
-                std::make_shared<Session>(device, std::move(socket))->start();
-            }
-        }
-        accept(index);
-    });
+    acceptors_[index]->async_accept(asio::make_strand(io_),
+                                    [this, index](std::error_code ec, asio::ip::tcp::socket socket) {
+                                        if (ec == asio::error::operation_aborted) {
+                                            return;
+                                        }
+                                        if (!ec) {
+                                            VirtualDevice& device = *devices_[index];
+                                            if (device.rebooting()) {
+                                                std::error_code ignored;
+                                                socket.close(ignored);
+                                            } else {
+                                                std::make_shared<Session>(device, std::move(socket))->start();
+                                            }
+                                        }
+                                        accept(index);
+                                    });
 }
 
 void Server::acceptRelay() {
@@ -126,26 +132,28 @@ void Server::acceptRelay() {
 }
 
 void Server::receiveProbe() {
-    discovery_->async_receive_from(asio::buffer(probeBuffer_), probeFrom_, [this](std::error_code ec, std::size_t n) {
-        if (ec == asio::error::operation_aborted) {
-            return;
-        }
-        if (!ec) {
-            if (const auto probe = hl::parseProbe(probeBuffer_, n)) {
-                const std::string wanted = hl::proto::text(probe->did);
-                for (const auto& d : devices_) {
-                    if (d->faults().relayOnly || d->rebooting() || (!wanted.empty() && wanted != d->config().did)) {
-                        continue;
+    discovery_->async_receive_from(
+        asio::buffer(probeBuffer_), probeFrom_, [this](std::error_code ec, std::size_t n) {
+            if (ec == asio::error::operation_aborted) {
+                return;
+            }
+            if (!ec) {
+                if (const auto probe = hl::parseProbe(probeBuffer_, n)) {
+                    const std::string wanted = hl::proto::text(probe->did);
+                    for (const auto& d : devices_) {
+                        if (d->faults().relayOnly || d->rebooting() ||
+                            (!wanted.empty() && wanted != d->config().did)) {
+                            continue;
+                        }
+                        const auto answer = hl::makeAnswer(probe->nonce, "127.0.0.1", d->config().port,
+                                                           d->config().did, d->name());
+                        std::error_code ignored;
+                        discovery_->send_to(asio::buffer(&answer, sizeof answer), probeFrom_, 0, ignored);
                     }
-                    const auto answer =
-                        hl::makeAnswer(probe->nonce, "127.0.0.1", d->config().port, d->config().did, d->name());
-                    std::error_code ignored;
-                    discovery_->send_to(asio::buffer(&answer, sizeof answer), probeFrom_, 0, ignored);
                 }
             }
-        }
-        receiveProbe();
-    });
+            receiveProbe();
+        });
 }
 
 VirtualDevice* Server::deviceByDid(const std::string& did) {

@@ -2,15 +2,15 @@
 // the relay, on a few network threads.
 #pragma once
 
+#include "options.h"
+#include "recordings.h"
+#include "virtual_device.h"
+
 #include <asio.hpp>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include "options.h"
-#include "recordings.h"
-#include "virtual_device.h"
 
 namespace devsim {
 

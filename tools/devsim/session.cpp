@@ -1,10 +1,10 @@
 #include "session.h"
 
-#include <cstring>
-#include <random>
-
 #include "auth.h"
 #include "virtual_device.h"
+
+#include <cstring>
+#include <random>
 
 namespace devsim {
 namespace {
@@ -62,19 +62,20 @@ void Session::armIdleCheck() {
 }
 
 void Session::readHeader() {
-    asio::async_read(socket_, asio::buffer(rxHeader_),
-                     asio::bind_executor(strand_, [self = shared_from_this()](std::error_code ec, std::size_t) {
-                         if (ec || self->closed_) {
-                             self->close();
-                             return;
-                         }
-                         if (proto::decodeHeader(self->rxHeader_, self->header_) != proto::HeaderError::None ||
-                             self->header_.length > proto::kMaxControlMessage) {
-                             self->close();
-                             return;
-                         }
-                         self->readPayload();
-                     }));
+    asio::async_read(
+        socket_, asio::buffer(rxHeader_),
+        asio::bind_executor(strand_, [self = shared_from_this()](std::error_code ec, std::size_t) {
+            if (ec || self->closed_) {
+                self->close();
+                return;
+            }
+            if (proto::decodeHeader(self->rxHeader_, self->header_) != proto::HeaderError::None ||
+                self->header_.length > proto::kMaxControlMessage) {
+                self->close();
+                return;
+            }
+            self->readPayload();
+        }));
 }
 
 void Session::readPayload() {
@@ -84,15 +85,16 @@ void Session::readPayload() {
         handle();
         return;
     }
-    asio::async_read(socket_, asio::buffer(rxPayload_),
-                     asio::bind_executor(strand_, [self = shared_from_this()](std::error_code ec, std::size_t) {
-                         if (ec || self->closed_) {
-                             self->close();
-                             return;
-                         }
-                         self->lastReceived_ = Clock::now();
-                         self->handle();
-                     }));
+    asio::async_read(
+        socket_, asio::buffer(rxPayload_),
+        asio::bind_executor(strand_, [self = shared_from_this()](std::error_code ec, std::size_t) {
+            if (ec || self->closed_) {
+                self->close();
+                return;
+            }
+            self->lastReceived_ = Clock::now();
+            self->handle();
+        }));
 }
 
 void Session::handle() {
@@ -370,16 +372,17 @@ void Session::writeNext() {
         return;
     }
     writing_ = true;
-    asio::async_write(socket_, asio::buffer(*txQueue_.front()),
-                      asio::bind_executor(strand_, [self = shared_from_this()](std::error_code ec, std::size_t) {
-                          if (ec || self->closed_) { // closed while the write was finishing: queue is gone
-                              self->close();
-                              return;
-                          }
-                          self->txBytes_ -= self->txQueue_.front()->size();
-                          self->txQueue_.pop_front();
-                          self->writeNext();
-                      }));
+    asio::async_write(
+        socket_, asio::buffer(*txQueue_.front()),
+        asio::bind_executor(strand_, [self = shared_from_this()](std::error_code ec, std::size_t) {
+            if (ec || self->closed_) { // closed while the write was finishing: queue is gone
+                self->close();
+                return;
+            }
+            self->txBytes_ -= self->txQueue_.front()->size();
+            self->txQueue_.pop_front();
+            self->writeNext();
+        }));
 }
 
 void Session::close() {

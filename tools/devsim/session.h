@@ -4,6 +4,9 @@
 // when the client does not keep up).
 #pragma once
 
+#include "protocol.h"
+#include "publisher.h"
+
 #include <asio.hpp>
 #include <atomic>
 #include <chrono>
@@ -11,9 +14,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "protocol.h"
-#include "publisher.h"
 
 namespace devsim {
 

@@ -1,9 +1,9 @@
 #include "talk_recorder.h"
 
+#include "adpcm/ima_adpcm.h"
+
 #include <cstring>
 #include <vector>
-
-#include "adpcm/ima_adpcm.h"
 
 namespace devsim {
 

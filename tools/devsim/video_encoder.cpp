@@ -23,8 +23,8 @@ StreamFormat streamFormat(int streamType) {
 }
 
 VideoEncoder::VideoEncoder(const StreamFormat& format) : format_(format) {
-    const AVCodec* codec = format.mjpeg ? avcodec_find_encoder(AV_CODEC_ID_MJPEG)
-                                        : avcodec_find_encoder_by_name("libx264");
+    const AVCodec* codec =
+        format.mjpeg ? avcodec_find_encoder(AV_CODEC_ID_MJPEG) : avcodec_find_encoder_by_name("libx264");
     if (codec == nullptr) {
         error_ = format.mjpeg ? "no Motion JPEG encoder" : "no libx264 encoder";
         return;

@@ -2,11 +2,11 @@
 // zero latency, a key frame every 2 s with SPS/PPS in front of it) or Motion JPEG.
 #pragma once
 
+#include "yuv_image.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include "yuv_image.h"
 
 struct AVCodecContext;
 struct AVFrame;

@@ -1,19 +1,19 @@
 #include "virtual_device.h"
 
-#include <cmath>
-#include <cstring>
-#include <ctime>
-
 #include "platform/file_system.h"
 #include "protocol.h"
 #include "session.h"
+
+#include <cmath>
+#include <cstring>
+#include <ctime>
 
 namespace devsim {
 namespace {
 
 namespace proto = hl::proto;
 
-constexpr double kPanSpeed = 260;  // panorama pixels per second at zoom 1
+constexpr double kPanSpeed = 260; // panorama pixels per second at zoom 1
 constexpr double kTiltSpeed = 160;
 constexpr double kCruiseSpeed = 180;
 constexpr double kZoomRate = 1.6; // per second
@@ -46,7 +46,8 @@ const char* alarmText(std::uint16_t code) {
 
 } // namespace
 
-VirtualDevice::VirtualDevice(DeviceConfig config, bool load, const std::string& dataFolder, const ClipLibrary& clips)
+VirtualDevice::VirtualDevice(DeviceConfig config, bool load, const std::string& dataFolder,
+                             const ClipLibrary& clips)
     : config_(std::move(config)), name_(config_.name), password_(config_.password), view_(kHome),
       lastAdvance_(std::chrono::steady_clock::now()),
       talk_(platform::joinPath(platform::joinPath(dataFolder, config_.did), "talk.wav")) {
@@ -57,12 +58,15 @@ VirtualDevice::VirtualDevice(DeviceConfig config, bool load, const std::string& 
         keyInterval_[static_cast<std::size_t>(t)] = f.keyInterval;
     }
     std::string error;
-    if (!recordings_.load(platform::joinPath(dataFolder, config_.did), clips, config_.mjpegRecordings, error)) {
+    if (!recordings_.load(platform::joinPath(dataFolder, config_.did), clips, config_.mjpegRecordings,
+                          error)) {
         std::fprintf(stderr, "devsim: %s: %s\n", config_.name.c_str(), error.c_str());
     }
 }
 
-VirtualDevice::~VirtualDevice() { stopSources(); }
+VirtualDevice::~VirtualDevice() {
+    stopSources();
+}
 
 void VirtualDevice::stopSources() {
     for (auto& v : video_) {
@@ -266,24 +270,33 @@ std::vector<std::uint8_t> VirtualDevice::getParam(std::uint16_t code, const std:
         const std::time_t now = std::time(nullptr) + timeOffsetSeconds_;
         struct tm tm {};
         localtime_r(&now, &tm);
-        proto::DeviceTimePayload t{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
+        proto::DeviceTimePayload t{tm.tm_year + 1900,
+                                   tm.tm_mon + 1,
+                                   tm.tm_mday,
+                                   tm.tm_hour,
+                                   tm.tm_min,
+                                   tm.tm_sec,
                                    static_cast<std::int32_t>(tm.tm_gmtoff / 60)};
         return bytesOf(t);
     }
     case proto::kParamUserInfo: {
         std::vector<std::uint8_t> reply(proto::kUserInfoSize, 0);
         reply[0] = 1;
-        std::memcpy(reply.data() + proto::kUserInfoNameOffset, sessionUser.data(), std::min<std::size_t>(sessionUser.size(), 63));
+        std::memcpy(reply.data() + proto::kUserInfoNameOffset, sessionUser.data(),
+                    std::min<std::size_t>(sessionUser.size(), 63));
         return reply;
     }
     case proto::kParamVideoEncoding: {
         std::vector<std::uint8_t> reply;
         for (int t = 0; t < 4; ++t) {
             const StreamFormat f = streamFormat(t);
-            proto::VideoEncodingEntry e{static_cast<std::uint32_t>(t), static_cast<std::uint32_t>(f.width),
-                                        static_cast<std::uint32_t>(f.height), kFramesPerSecond,
-                                        static_cast<std::uint32_t>(bitrateKbps_[static_cast<std::size_t>(t)]),
-                                        static_cast<std::uint32_t>(keyInterval_[static_cast<std::size_t>(t)])};
+            proto::VideoEncodingEntry e{
+                static_cast<std::uint32_t>(t),
+                static_cast<std::uint32_t>(f.width),
+                static_cast<std::uint32_t>(f.height),
+                kFramesPerSecond,
+                static_cast<std::uint32_t>(bitrateKbps_[static_cast<std::size_t>(t)]),
+                static_cast<std::uint32_t>(keyInterval_[static_cast<std::size_t>(t)])};
             const auto b = bytesOf(e);
             reply.insert(reply.end(), b.begin(), b.end());
         }

@@ -2,6 +2,12 @@
 // presets, its faults, its live sources, recordings and talk file, and the sessions logged into it.
 #pragma once
 
+#include "live_sources.h"
+#include "options.h"
+#include "recordings.h"
+#include "scene.h"
+#include "talk_recorder.h"
+
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -9,12 +15,6 @@
 #include <mutex>
 #include <string>
 #include <vector>
-
-#include "live_sources.h"
-#include "options.h"
-#include "recordings.h"
-#include "scene.h"
-#include "talk_recorder.h"
 
 namespace devsim {
 
@@ -85,7 +85,7 @@ private:
     std::string name_;
     std::string password_;
     View view_;
-    double panSpeed_ = 0;  // panorama pixels per second at zoom 1
+    double panSpeed_ = 0; // panorama pixels per second at zoom 1
     double tiltSpeed_ = 0;
     bool cruiseHorizontal_ = false;
     bool cruiseVertical_ = false;

@@ -15,8 +15,8 @@ struct YuvImage {
 
     YuvImage() = default;
     YuvImage(int w, int h)
-        : width(w), height(h), y(static_cast<std::size_t>(w) * h), u(static_cast<std::size_t>(w / 2) * (h / 2)),
-          v(static_cast<std::size_t>(w / 2) * (h / 2)) {}
+        : width(w), height(h), y(static_cast<std::size_t>(w) * h),
+          u(static_cast<std::size_t>(w / 2) * (h / 2)), v(static_cast<std::size_t>(w / 2) * (h / 2)) {}
     int chromaWidth() const { return width / 2; }
     int chromaHeight() const { return height / 2; }
 };

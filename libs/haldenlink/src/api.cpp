@@ -1,14 +1,14 @@
 // The C interface of haldenlink.h: handle checks and the hand-over to the runtime and instances.
+#include "discovery.h"
+#include "haldenlink.h"
+#include "instance.h"
+#include "runtime.h"
+
 #include <atomic>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
-
-#include "discovery.h"
-#include "haldenlink.h"
-#include "instance.h"
-#include "runtime.h"
 
 namespace {
 
@@ -99,9 +99,13 @@ LanSearches& lanSearches() {
 
 extern "C" {
 
-int device_net_work_init(const char* config) { return Runtime::initialise(config) ? 0 : -1; }
+int device_net_work_init(const char* config) {
+    return Runtime::initialise(config) ? 0 : -1;
+}
 
-int device_net_work_deInit(void) { return Runtime::deInitialise() ? 0 : -1; }
+int device_net_work_deInit(void) {
+    return Runtime::deInitialise() ? 0 : -1;
+}
 
 uint32_t device_net_work_createInstance(ConnectParams params, int p2p) {
     auto runtime = Runtime::current();
@@ -166,7 +170,9 @@ int device_net_work_set_param(uint32_t h, int code, const void* data, int length
     return withInstance(h, [&](Instance& i) { return i.setParam(code, data, length); });
 }
 
-int device_broadcast_Initialization(void) { return 0; }
+int device_broadcast_Initialization(void) {
+    return 0;
+}
 
 int device_broadcast_unInitialization(void) {
     lanSearches().stopAll();

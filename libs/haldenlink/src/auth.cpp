@@ -4,14 +4,19 @@
 
 namespace hl::auth {
 
-bool initialise() { return sodium_init() >= 0; }
+bool initialise() {
+    return sodium_init() >= 0;
+}
 
-void randomNonce(std::uint8_t (&nonce)[proto::kNonceSize]) { randombytes_buf(nonce, sizeof nonce); }
+void randomNonce(std::uint8_t (&nonce)[proto::kNonceSize]) {
+    randombytes_buf(nonce, sizeof nonce);
+}
 
-void loginMac(const std::uint8_t (&nonce)[proto::kNonceSize], std::string_view user, std::string_view password,
-              std::uint8_t (&mac)[proto::kMacSize]) {
+void loginMac(const std::uint8_t (&nonce)[proto::kNonceSize], std::string_view user,
+              std::string_view password, std::uint8_t (&mac)[proto::kMacSize]) {
     crypto_auth_hmacsha256_state state;
-    crypto_auth_hmacsha256_init(&state, reinterpret_cast<const unsigned char*>(password.data()), password.size());
+    crypto_auth_hmacsha256_init(&state, reinterpret_cast<const unsigned char*>(password.data()),
+                                password.size());
     crypto_auth_hmacsha256_update(&state, nonce, sizeof nonce);
     crypto_auth_hmacsha256_update(&state, reinterpret_cast<const unsigned char*>(user.data()), user.size());
     crypto_auth_hmacsha256_final(&state, mac);

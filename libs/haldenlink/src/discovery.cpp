@@ -30,7 +30,9 @@ void sendProbes(int fd, const std::vector<Ipv4Target>& targets, const proto::Dis
 
 } // namespace
 
-std::uint32_t randomNonce32() { return randombytes_random(); }
+std::uint32_t randomNonce32() {
+    return randombytes_random();
+}
 
 std::vector<Ipv4Target> discoveryTargets(const Config& config) {
     std::vector<Ipv4Target> targets;
@@ -45,8 +47,9 @@ std::vector<Ipv4Target> discoveryTargets(const Config& config) {
         return targets;
     }
     for (ifaddrs* i = list; i != nullptr; i = i->ifa_next) {
-        if (i->ifa_addr == nullptr || i->ifa_addr->sa_family != AF_INET || (i->ifa_flags & IFF_BROADCAST) == 0 ||
-            (i->ifa_flags & IFF_UP) == 0 || i->ifa_broadaddr == nullptr) {
+        if (i->ifa_addr == nullptr || i->ifa_addr->sa_family != AF_INET ||
+            (i->ifa_flags & IFF_BROADCAST) == 0 || (i->ifa_flags & IFF_UP) == 0 ||
+            i->ifa_broadaddr == nullptr) {
             continue;
         }
         const auto* b = reinterpret_cast<const sockaddr_in*>(i->ifa_broadaddr);
@@ -66,7 +69,8 @@ proto::DiscoveryProbe makeProbe(std::uint32_t nonce, std::string_view did) {
     return p;
 }
 
-std::optional<proto::DiscoveryAnswer> parseAnswer(const std::uint8_t* data, std::size_t size, std::uint32_t nonce) {
+std::optional<proto::DiscoveryAnswer> parseAnswer(const std::uint8_t* data, std::size_t size,
+                                                  std::uint32_t nonce) {
     if (size != sizeof(proto::DiscoveryAnswer)) {
         return std::nullopt;
     }
@@ -78,8 +82,8 @@ std::optional<proto::DiscoveryAnswer> parseAnswer(const std::uint8_t* data, std:
     return a;
 }
 
-proto::DiscoveryAnswer makeAnswer(std::uint32_t nonce, std::string_view ip, std::uint16_t port, std::string_view did,
-                                  std::string_view name) {
+proto::DiscoveryAnswer makeAnswer(std::uint32_t nonce, std::string_view ip, std::uint16_t port,
+                                  std::string_view did, std::string_view name) {
     proto::DiscoveryAnswer a{};
     std::memcpy(a.magic, kMagic, 4);
     a.version = proto::kVersion;
@@ -97,7 +101,8 @@ std::optional<proto::DiscoveryProbe> parseProbe(const std::uint8_t* data, std::s
         return std::nullopt;
     }
     const auto p = proto::readStruct<proto::DiscoveryProbe>(data);
-    if (std::memcmp(p.magic, kMagic, 4) != 0 || p.version != proto::kVersion || p.kind != proto::kDiscoveryProbeKind) {
+    if (std::memcmp(p.magic, kMagic, 4) != 0 || p.version != proto::kVersion ||
+        p.kind != proto::kDiscoveryProbeKind) {
         return std::nullopt;
     }
     return p;
@@ -146,15 +151,16 @@ int runLanSearch(const Config& config, HL_SEARCH_CB cb, void* user, const std::a
         // Wake at least every 50 ms to notice a stop request.
         wakeAt = std::min(wakeAt, now + std::chrono::milliseconds(50));
         pollfd pfd{fd, POLLIN, 0};
-        const int waitMs = static_cast<int>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(wakeAt - now).count() + 1);
+        const int waitMs =
+            static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(wakeAt - now).count() + 1);
         if (poll(&pfd, 1, waitMs) <= 0) {
             continue;
         }
         std::uint8_t buffer[512];
         sockaddr_in from{};
         socklen_t fromLength = sizeof from;
-        const ssize_t n = recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
+        const ssize_t n =
+            recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
         if (n <= 0) {
             continue;
         }

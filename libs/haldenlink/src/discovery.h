@@ -2,16 +2,16 @@
 // targets probes go to, and the LAN search that reports every answering device.
 #pragma once
 
+#include "config.h"
+#include "haldenlink.h"
+#include "protocol.h"
+
 #include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "config.h"
-#include "haldenlink.h"
-#include "protocol.h"
 
 namespace hl {
 
@@ -25,9 +25,10 @@ std::vector<Ipv4Target> discoveryTargets(const Config& config);
 
 proto::DiscoveryProbe makeProbe(std::uint32_t nonce, std::string_view did);
 // A valid answer to the probe with that nonce, or nothing.
-std::optional<proto::DiscoveryAnswer> parseAnswer(const std::uint8_t* data, std::size_t size, std::uint32_t nonce);
-proto::DiscoveryAnswer makeAnswer(std::uint32_t nonce, std::string_view ip, std::uint16_t port, std::string_view did,
-                                  std::string_view name);
+std::optional<proto::DiscoveryAnswer> parseAnswer(const std::uint8_t* data, std::size_t size,
+                                                  std::uint32_t nonce);
+proto::DiscoveryAnswer makeAnswer(std::uint32_t nonce, std::string_view ip, std::uint16_t port,
+                                  std::string_view did, std::string_view name);
 // A valid probe, or nothing (device side).
 std::optional<proto::DiscoveryProbe> parseProbe(const std::uint8_t* data, std::size_t size);
 // The record handed to a search callback; the IP is the answer's, or the sender's when empty.

@@ -1,13 +1,13 @@
 #include "instance.h"
 
-#include <algorithm>
-#include <cstring>
-#include <future>
-
 #include "auth.h"
 #include "discovery.h"
 #include "record_stream.h"
 #include "runtime.h"
+
+#include <algorithm>
+#include <cstring>
+#include <future>
 
 namespace hl {
 namespace {
@@ -36,12 +36,15 @@ constexpr std::uint16_t kEventLoggedIn = 100;
 constexpr std::uint16_t kEventConnectFailed = 101;
 constexpr std::size_t kInitialReceiveBuffer = 64 * 1024;
 
-std::string slotText(const char* slot, std::size_t size) { return std::string(slot, strnlen(slot, size)); }
+std::string slotText(const char* slot, std::size_t size) {
+    return std::string(slot, strnlen(slot, size));
+}
 
 } // namespace
 
 Instance::Instance(Runtime& runtime, std::uint32_t handle, const ConnectParams& params, bool p2p)
-    : runtime_(runtime), handle_(handle), params_(params), p2p_(p2p), strand_(asio::make_strand(runtime_.io())), socket_(strand_), resolver_(strand_), retryTimer_(strand_),
+    : runtime_(runtime), handle_(handle), params_(params), p2p_(p2p),
+      strand_(asio::make_strand(runtime_.io())), socket_(strand_), resolver_(strand_), retryTimer_(strand_),
       deadlineTimer_(strand_), tickTimer_(strand_) {
     runtime_.dispatcher().open(handle_);
 }
@@ -114,11 +117,12 @@ void Instance::beginAttempt() {
 
 void Instance::armDeadline(std::chrono::milliseconds after, std::uint16_t event) {
     deadlineTimer_.expires_after(after);
-    deadlineTimer_.async_wait([self = shared_from_this(), generation = generation_, event](std::error_code ec) {
-        if (!ec && generation == self->generation_ && self->state_ != State::Closed) {
-            self->fail(event);
-        }
-    });
+    deadlineTimer_.async_wait(
+        [self = shared_from_this(), generation = generation_, event](std::error_code ec) {
+            if (!ec && generation == self->generation_ && self->state_ != State::Closed) {
+                self->fail(event);
+            }
+        });
 }
 
 void Instance::closeConnection() {
@@ -173,19 +177,18 @@ void Instance::connectHost() {
     state_ = State::Connecting;
     armDeadline(kConnectTime, kEventConnectFailed);
     const std::string host = slotText(params_.host, sizeof params_.host);
-    resolver_.async_resolve(
-        asio::ip::tcp::v4(), host, std::to_string(params_.port),
-        [self = shared_from_this(), generation = generation_](std::error_code ec,
-                                                               asio::ip::tcp::resolver::results_type results) {
-            if (generation != self->generation_ || self->state_ == State::Closed) {
-                return;
-            }
-            if (ec || results.empty()) {
-                self->fail(kEventConnectFailed);
-                return;
-            }
-            self->connectTo(results.begin()->endpoint(), false);
-        });
+    resolver_.async_resolve(asio::ip::tcp::v4(), host, std::to_string(params_.port),
+                            [self = shared_from_this(), generation = generation_](
+                                std::error_code ec, asio::ip::tcp::resolver::results_type results) {
+                                if (generation != self->generation_ || self->state_ == State::Closed) {
+                                    return;
+                                }
+                                if (ec || results.empty()) {
+                                    self->fail(kEventConnectFailed);
+                                    return;
+                                }
+                                self->connectTo(results.begin()->endpoint(), false);
+                            });
 }
 
 void Instance::lookupDevice() {
@@ -228,7 +231,8 @@ void Instance::lookupDevice() {
         std::uint64_t generation;
         std::string did;
         void operator()(std::error_code e, std::size_t n) const {
-            if (e || generation != self->generation_ || self->state_ != State::Lookup || !self->lookupSocket_) {
+            if (e || generation != self->generation_ || self->state_ != State::Lookup ||
+                !self->lookupSocket_) {
                 return;
             }
             const auto answer = parseAnswer(self->lookupBuffer_, n, self->lookupNonce_);
@@ -243,7 +247,8 @@ void Instance::lookupDevice() {
                     return;
                 }
             }
-            self->lookupSocket_->async_receive_from(asio::buffer(self->lookupBuffer_), self->lookupFrom_, *this);
+            self->lookupSocket_->async_receive_from(asio::buffer(self->lookupBuffer_), self->lookupFrom_,
+                                                    *this);
         }
     };
     if (!ec) {
@@ -300,7 +305,8 @@ void Instance::readMore() {
     }
     const std::size_t wanted = std::max<std::size_t>(needed, kInitialReceiveBuffer);
     if (rxCapacity_ < wanted) {
-        const std::size_t capacity = std::max(wanted, std::min(rxCapacity_ * 2, proto::kHeaderSize + proto::kMaxMediaMessage));
+        const std::size_t capacity =
+            std::max(wanted, std::min(rxCapacity_ * 2, proto::kHeaderSize + proto::kMaxMediaMessage));
         std::unique_ptr<std::uint8_t[]> grown(new std::uint8_t[capacity]);
         if (rxEnd_ > rxStart_) {
             std::memcpy(grown.get(), rx_.get() + rxStart_, rxEnd_ - rxStart_);
@@ -314,19 +320,20 @@ void Instance::readMore() {
         rxEnd_ -= rxStart_;
         rxStart_ = 0;
     }
-    socket_.async_read_some(asio::buffer(rx_.get() + rxEnd_, rxCapacity_ - rxEnd_),
-                            [self = shared_from_this(), generation = generation_](std::error_code ec, std::size_t n) {
-                                if (generation != self->generation_ || self->state_ == State::Closed) {
-                                    return;
-                                }
-                                if (ec) {
-                                    self->fail(self->state_ == State::Relaying ? kEventOffline : kEventConnectFailed);
-                                    return;
-                                }
-                                self->lastReceived_ = Clock::now();
-                                self->rxEnd_ += n;
-                                self->parseReceived();
-                            });
+    socket_.async_read_some(
+        asio::buffer(rx_.get() + rxEnd_, rxCapacity_ - rxEnd_),
+        [self = shared_from_this(), generation = generation_](std::error_code ec, std::size_t n) {
+            if (generation != self->generation_ || self->state_ == State::Closed) {
+                return;
+            }
+            if (ec) {
+                self->fail(self->state_ == State::Relaying ? kEventOffline : kEventConnectFailed);
+                return;
+            }
+            self->lastReceived_ = Clock::now();
+            self->rxEnd_ += n;
+            self->parseReceived();
+        });
 }
 
 void Instance::parseReceived() {
@@ -395,44 +402,45 @@ bool Instance::handleMessage(const proto::Header& header, const std::uint8_t* pa
                 }
             } else if constexpr (std::is_same_v<T, proto::MsgParamReply>) {
                 std::vector<std::uint8_t> data(m.data, m.data + m.length);
-                runtime_.dispatcher().post(handle_, [self = shared_from_this(), code = m.code,
-                                                      data = std::move(data)] {
-                    HL_PARAM_CB cb;
-                    void* user;
-                    {
-                        std::lock_guard lock(self->stateMutex_);
-                        cb = self->replyCb_;
-                        user = self->paramUser_;
-                    }
-                    if (cb != nullptr) {
-                        cb(code, data.data(), static_cast<unsigned short>(data.size()), user);
-                    }
-                });
+                runtime_.dispatcher().post(
+                    handle_, [self = shared_from_this(), code = m.code, data = std::move(data)] {
+                        HL_PARAM_CB cb;
+                        void* user;
+                        {
+                            std::lock_guard lock(self->stateMutex_);
+                            cb = self->replyCb_;
+                            user = self->paramUser_;
+                        }
+                        if (cb != nullptr) {
+                            cb(code, data.data(), static_cast<unsigned short>(data.size()), user);
+                        }
+                    });
             } else if constexpr (std::is_same_v<T, proto::MsgParamSetResult>) {
-                runtime_.dispatcher().post(handle_, [self = shared_from_this(), code = m.code, result = m.result] {
-                    HL_SET_RESULT_CB cb;
-                    void* user;
-                    {
-                        std::lock_guard lock(self->stateMutex_);
-                        cb = self->setResultCb_;
-                        user = self->paramUser_;
-                    }
-                    if (cb != nullptr) {
-                        cb(code, result, user);
-                    }
-                });
+                runtime_.dispatcher().post(handle_,
+                                           [self = shared_from_this(), code = m.code, result = m.result] {
+                                               HL_SET_RESULT_CB cb;
+                                               void* user;
+                                               {
+                                                   std::lock_guard lock(self->stateMutex_);
+                                                   cb = self->setResultCb_;
+                                                   user = self->paramUser_;
+                                               }
+                                               if (cb != nullptr) {
+                                                   cb(code, result, user);
+                                               }
+                                           });
             } else if constexpr (std::is_same_v<T, proto::MsgRecordItem>) {
                 std::lock_guard lock(stateMutex_);
                 auto it = searches_.find(m.searchId);
                 if (it == searches_.end() || ++it->second.items > kMaxSearchItems) {
                     return;
                 }
-                runtime_.dispatcher().post(handle_, [cb = it->second.cb, user = it->second.user,
-                                                      name = proto::text(m.item.fileName),
-                                                      date = proto::text(m.item.dateText),
-                                                      size = m.item.fileSize] {
-                    cb(name.c_str(), date.c_str(), static_cast<int>(std::min<std::uint32_t>(size, 0x7FFFFFFF)), user);
-                });
+                runtime_.dispatcher().post(
+                    handle_, [cb = it->second.cb, user = it->second.user, name = proto::text(m.item.fileName),
+                              date = proto::text(m.item.dateText), size = m.item.fileSize] {
+                        cb(name.c_str(), date.c_str(),
+                           static_cast<int>(std::min<std::uint32_t>(size, 0x7FFFFFFF)), user);
+                    });
             } else if constexpr (std::is_same_v<T, proto::MsgRecordSearchEnd>) {
                 std::lock_guard lock(stateMutex_);
                 searches_.erase(m.searchId);
@@ -750,8 +758,9 @@ int Instance::getParam(int code) {
 }
 
 int Instance::setParam(int code, const void* data, int length) {
-    if (code < 0 || code > 0xFFFF || length < 0 || static_cast<std::uint32_t>(length) > proto::kMaxParamValue ||
-        (length > 0 && data == nullptr) || !online()) {
+    if (code < 0 || code > 0xFFFF || length < 0 ||
+        static_cast<std::uint32_t>(length) > proto::kMaxParamValue || (length > 0 && data == nullptr) ||
+        !online()) {
         return -1;
     }
     post(message(proto::kParamSet, static_cast<std::uint32_t>(code), data, static_cast<std::size_t>(length)));

@@ -7,6 +7,9 @@
 // callbacks go through the dispatcher; recorded frames through the record stream's own thread.
 #pragma once
 
+#include "haldenlink.h"
+#include "protocol.h"
+
 #include <asio.hpp>
 #include <atomic>
 #include <chrono>
@@ -16,9 +19,6 @@
 #include <mutex>
 #include <optional>
 #include <vector>
-
-#include "haldenlink.h"
-#include "protocol.h"
 
 namespace hl {
 
@@ -83,8 +83,8 @@ private:
     // Any thread.
     void emitEvent(std::uint16_t code);
     void post(std::vector<std::uint8_t> message); // sent when online, dropped otherwise
-    static std::vector<std::uint8_t> message(std::uint16_t type, std::uint32_t tag, const void* payload = nullptr,
-                                             std::size_t length = 0);
+    static std::vector<std::uint8_t> message(std::uint16_t type, std::uint32_t tag,
+                                             const void* payload = nullptr, std::size_t length = 0);
     std::shared_ptr<RecordStream> takeRecordStream();
 
     Runtime& runtime_; // outlives every instance (see Runtime::shutdownAll)

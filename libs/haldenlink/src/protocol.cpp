@@ -57,7 +57,9 @@ const TypeRule* ruleOf(std::uint16_t type) {
     return nullptr;
 }
 
-std::uint32_t u32(const std::uint8_t* p) { return readStruct<std::uint32_t>(p); }
+std::uint32_t u32(const std::uint8_t* p) {
+    return readStruct<std::uint32_t>(p);
+}
 
 } // namespace
 

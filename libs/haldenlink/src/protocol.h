@@ -3,15 +3,15 @@
 // library and devsim.
 #pragma once
 
+#include "frame_header.h"
+#include "haldenlink.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
-
-#include "frame_header.h"
-#include "haldenlink.h"
 
 namespace hl::proto {
 
@@ -312,9 +312,9 @@ struct MsgInvalid {
 };
 
 using ClientMessage =
-    std::variant<MsgInvalid, MsgHello, MsgLoginResult, MsgPong, MsgEvent, MsgStreamResult, MsgMedia, MsgParamReply,
-                 MsgParamSetResult, MsgRecordItem, MsgRecordSearchEnd, MsgRecordData, MsgRecordEnd, MsgRelayResult,
-                 MsgControlResult>;
+    std::variant<MsgInvalid, MsgHello, MsgLoginResult, MsgPong, MsgEvent, MsgStreamResult, MsgMedia,
+                 MsgParamReply, MsgParamSetResult, MsgRecordItem, MsgRecordSearchEnd, MsgRecordData,
+                 MsgRecordEnd, MsgRelayResult, MsgControlResult>;
 
 // Decodes one message a client received (its header already checked by decodeHeader).
 // Anything a device must not send, or a payload that contradicts itself, is MsgInvalid.

@@ -3,6 +3,8 @@
 // other; the next only after the callback returned, which is how the caller paces the playback.
 #pragma once
 
+#include "haldenlink.h"
+
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -11,8 +13,6 @@
 #include <mutex>
 #include <thread>
 #include <vector>
-
-#include "haldenlink.h"
 
 namespace hl {
 
@@ -40,7 +40,8 @@ public:
     void stop();
 
 private:
-    RecordStream(std::uint32_t playId, HL_FRAME_CB cb, void* user, std::function<void(std::uint32_t)> sendCredit);
+    RecordStream(std::uint32_t playId, HL_FRAME_CB cb, void* user,
+                 std::function<void(std::uint32_t)> sendCredit);
     struct Frame {
         std::uint32_t epoch;
         std::vector<std::uint8_t> payload;

@@ -1,10 +1,10 @@
 #include "runtime.h"
 
-#include <chrono>
-#include <future>
-
 #include "auth.h"
 #include "instance.h"
+
+#include <chrono>
+#include <future>
 
 namespace hl {
 namespace {
@@ -20,7 +20,9 @@ Runtime::Runtime(Config config) : config_(std::move(config)), work_(asio::make_w
     }
 }
 
-Runtime::~Runtime() { shutdownAll(); }
+Runtime::~Runtime() {
+    shutdownAll();
+}
 
 void Runtime::shutdownAll() {
     std::map<std::uint32_t, std::shared_ptr<Instance>> left;

@@ -3,6 +3,10 @@
 // of instances by handle.
 #pragma once
 
+#include "config.h"
+#include "dispatcher.h"
+#include "haldenlink.h"
+
 #include <asio.hpp>
 #include <atomic>
 #include <cstdint>
@@ -11,10 +15,6 @@
 #include <mutex>
 #include <thread>
 #include <vector>
-
-#include "config.h"
-#include "dispatcher.h"
-#include "haldenlink.h"
 
 namespace hl {
 

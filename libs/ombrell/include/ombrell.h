@@ -9,9 +9,9 @@
 #ifndef OMBRELL_H
 #define OMBRELL_H
 
-#include <stdint.h>
-
 #include "frame_header.h"
+
+#include <stdint.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -23,9 +23,9 @@ extern "C" {
 
 /* A local recording request; texts are UTF-8, NUL-terminated in their field. */
 typedef struct RecordParams {
-    char folder[512];     /*   0: record folder; files go below <folder>/RecordFiles */
-    char deviceName[256]; /* 512: device name, the folder of the device's recordings */
-    int32_t fileLengthMB; /* 768: a new file begins at this size; 0 = no limit */
+    char folder[512];      /*   0: record folder; files go below <folder>/RecordFiles */
+    char deviceName[256];  /* 512: device name, the folder of the device's recordings */
+    int32_t fileLengthMB;  /* 768: a new file begins at this size; 0 = no limit */
     int32_t timeLengthMin; /* 772: a new file begins after this many minutes; 0 = no limit */
     int32_t reserveMB;     /* 776: free space the recording keeps on the disk; 0 = none */
     int32_t overwrite;     /* 780: 1 = delete the oldest recordings to keep the reserve, 0 = stop */
@@ -33,17 +33,17 @@ typedef struct RecordParams {
 
 /* One line of on-screen text. */
 typedef struct OsdText {
-    char fontName[24];   /*   0: font face, code page 936 ("SimSun" as CB CE CC E5) */
-    uint8_t zero[8];     /*  24 */
-    uint8_t colour[3];   /*  32: red, green, blue */
-    uint8_t zero2;       /*  35 */
-    int32_t left;        /*  36: text rectangle in pixels of the presented picture */
-    int32_t top;         /*  40 */
-    int32_t right;       /*  44 */
-    int32_t bottom;      /*  48 */
-    char text[128];      /*  52: UTF-8 */
-    int32_t line;        /* 180: 0 or 1 */
-    int32_t style;       /* 184: kept; the text is drawn the same for every style */
+    char fontName[24]; /*   0: font face, code page 936 ("SimSun" as CB CE CC E5) */
+    uint8_t zero[8];   /*  24 */
+    uint8_t colour[3]; /*  32: red, green, blue */
+    uint8_t zero2;     /*  35 */
+    int32_t left;      /*  36: text rectangle in pixels of the presented picture */
+    int32_t top;       /*  40 */
+    int32_t right;     /*  44 */
+    int32_t bottom;    /*  48 */
+    char text[128];    /*  52: UTF-8 */
+    int32_t line;      /* 180: 0 or 1 */
+    int32_t style;     /* 184: kept; the text is drawn the same for every style */
 } OsdText;
 
 #pragma pack(pop)
@@ -61,25 +61,25 @@ _Static_assert(sizeof(OsdText) == 188, "OsdText is 188 bytes");
  * that is valid only during the call (copy it). No call follows once setPlayWnd (another surface
  * or NULL), stopPlay or destroyPlayInstance has returned. */
 typedef struct x_player_surface {
-    void *ctx;
-    void (*target_size)(void *ctx, int *width, int *height);
-    void (*present)(void *ctx, const unsigned char *bgra, int width, int height, int stride);
+    void* ctx;
+    void (*target_size)(void* ctx, int* width, int* height);
+    void (*present)(void* ctx, const unsigned char* bgra, int width, int height, int stride);
 } x_player_surface;
 
-typedef int (*X_TALK_CB)(const unsigned char *data, int length, void *user);
+typedef int (*X_TALK_CB)(const unsigned char* data, int length, void* user);
 
 OMBRELL_API int x_player_initPlayLib(void);
 OMBRELL_API int x_player_uninitPlayLib(void);
 OMBRELL_API uint32_t x_player_createPlayInstance(int mode); /* 1: Motion JPEG, 0: H.264 */
 OMBRELL_API int x_player_destroyPlayInstance(uint32_t p);
-OMBRELL_API int x_player_setPlayWnd(uint32_t p, x_player_surface *surface);
+OMBRELL_API int x_player_setPlayWnd(uint32_t p, x_player_surface* surface);
 OMBRELL_API int x_player_startPlay(uint32_t p);
 OMBRELL_API int x_player_stopPlay(uint32_t p);
-OMBRELL_API int x_player_inputNetFrame(uint32_t p, const unsigned char *data, int length);
+OMBRELL_API int x_player_inputNetFrame(uint32_t p, const unsigned char* data, int length);
 OMBRELL_API int x_player_openSound(uint32_t p);
 OMBRELL_API int x_player_closeSound(uint32_t p);
 OMBRELL_API int x_player_renderActualProportion(uint32_t p, int keep);
-OMBRELL_API int x_player_capturePicture(uint32_t p, const char *utf8Path);
+OMBRELL_API int x_player_capturePicture(uint32_t p, const char* utf8Path);
 OMBRELL_API int x_player_startlocalrecord(uint32_t p, RecordParams params);
 OMBRELL_API int x_player_stoplocalrecord(uint32_t p);
 OMBRELL_API int x_player_getrecordstatus(uint32_t p); /* 1 while recording, else 0 */
@@ -87,7 +87,7 @@ OMBRELL_API int x_player_setOsdString(uint32_t p, int line, OsdText text);
 OMBRELL_API int x_player_removeOsdstring(uint32_t p, int line);
 OMBRELL_API uint32_t x_player_createDualtalkInstance(void);
 OMBRELL_API int x_player_destroyDualtalkInstance(uint32_t t);
-OMBRELL_API int x_player_StartDualTalk(uint32_t t, X_TALK_CB cb, void *user);
+OMBRELL_API int x_player_StartDualTalk(uint32_t t, X_TALK_CB cb, void* user);
 OMBRELL_API int x_player_StopDualTalk(uint32_t t);
 
 #ifdef __cplusplus

@@ -1,14 +1,18 @@
 // The C interface of ombrell.h: handles to players and talk instances.
+#include "audio_system.h"
+#include "ombrell.h"
+#include "player.h"
+#include "talk_capture.h"
+
 #include <map>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
 #include <utility>
 
-#include "audio_system.h"
-#include "ombrell.h"
-#include "player.h"
-#include "talk_capture.h"
+extern "C" {
+#include <libavutil/log.h>
+}
 
 namespace {
 
@@ -76,7 +80,8 @@ extern "C" {
 int x_player_initPlayLib(void) {
     std::lock_guard lock(gInitMutex);
     if (!gInitialised) {
-        ombrell::AudioSystem::start(); // no sound system: players stay silent, talk needs a source file
+        av_log_set_level(AV_LOG_FATAL); // a damaged frame is skipped, not reported line by line
+        ombrell::AudioSystem::start();  // no sound system: players stay silent, talk needs a source file
         gInitialised = true;
     }
     return 0;
@@ -96,7 +101,9 @@ int x_player_uninitPlayLib(void) {
     return 0;
 }
 
-uint32_t x_player_createPlayInstance(int mode) { return players().add(std::make_shared<Player>(mode == 1 ? 1 : 0)); }
+uint32_t x_player_createPlayInstance(int mode) {
+    return players().add(std::make_shared<Player>(mode == 1 ? 1 : 0));
+}
 
 int x_player_destroyPlayInstance(uint32_t p) {
     auto player = p == 0 ? nullptr : players().take(p);
@@ -178,7 +185,9 @@ int x_player_removeOsdstring(uint32_t p, int line) {
     return withPlayer(p, [&](Player& pl) { return pl.osd().remove(line); });
 }
 
-uint32_t x_player_createDualtalkInstance(void) { return talks().add(std::make_shared<TalkCapture>()); }
+uint32_t x_player_createDualtalkInstance(void) {
+    return talks().add(std::make_shared<TalkCapture>());
+}
 
 int x_player_destroyDualtalkInstance(uint32_t t) {
     auto talk = t == 0 ? nullptr : talks().take(t);

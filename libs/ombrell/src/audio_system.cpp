@@ -3,9 +3,9 @@
 #include <alsa/asoundlib.h>
 #include <cstdio>
 #include <fcntl.h>
-#include <unistd.h>
 #include <mutex>
 #include <portaudio.h>
+#include <unistd.h>
 
 extern "C" {
 #include <libavutil/channel_layout.h>
@@ -84,7 +84,9 @@ RateConverter::RateConverter(int fromRate, int toRate) : fromRate_(fromRate), to
     }
 }
 
-RateConverter::~RateConverter() { swr_free(&swr_); }
+RateConverter::~RateConverter() {
+    swr_free(&swr_);
+}
 
 std::vector<std::int16_t> RateConverter::convert(const std::int16_t* in, std::size_t count) {
     std::vector<std::int16_t> out;

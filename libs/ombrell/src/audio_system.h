@@ -12,7 +12,7 @@ namespace ombrell {
 
 class AudioSystem {
 public:
-    static bool start();   // true when PortAudio could be initialised
+    static bool start(); // true when PortAudio could be initialised
     static void stop();
     static bool started();
 };

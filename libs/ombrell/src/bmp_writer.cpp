@@ -1,10 +1,10 @@
 #include "bmp_writer.h"
 
+#include "platform/file_system.h"
+
 #include <cstdint>
 #include <cstring>
 #include <vector>
-
-#include "platform/file_system.h"
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -37,8 +37,8 @@ bool writeBmp(const AVFrame* picture, const std::string& path) {
     put32(38, 2835); // 72 dpi
     put32(42, 2835);
 
-    SwsContext* sws = sws_getContext(w, h, static_cast<AVPixelFormat>(picture->format), w, h, AV_PIX_FMT_BGR24,
-                                     SWS_BILINEAR, nullptr, nullptr, nullptr);
+    SwsContext* sws = sws_getContext(w, h, static_cast<AVPixelFormat>(picture->format), w, h,
+                                     AV_PIX_FMT_BGR24, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (sws == nullptr) {
         return false;
     }
@@ -48,8 +48,8 @@ bool writeBmp(const AVFrame* picture, const std::string& path) {
     const int dstStride[4] = {-rowBytes, 0, 0, 0};
     sws_scale(sws, picture->data, picture->linesize, 0, h, dst, dstStride);
     sws_freeContext(sws);
-    return platform::replaceFileAtomically(path, std::string_view(reinterpret_cast<const char*>(file.data()),
-                                                                  file.size()));
+    return platform::replaceFileAtomically(
+        path, std::string_view(reinterpret_cast<const char*>(file.data()), file.size()));
 }
 
 } // namespace ombrell

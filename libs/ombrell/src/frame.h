@@ -2,13 +2,13 @@
 // decoding and the recording paths without a further copy.
 #pragma once
 
+#include "frame_header.h"
+
 #include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <vector>
-
-#include "frame_header.h"
 
 namespace ombrell {
 

@@ -4,13 +4,13 @@
 // counts the frames it dropped.
 #pragma once
 
+#include "frame.h"
+
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <mutex>
 #include <optional>
-
-#include "frame.h"
 
 namespace ombrell {
 

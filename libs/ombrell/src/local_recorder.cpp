@@ -1,16 +1,16 @@
 #include "local_recorder.h"
 
+#include "adpcm/ima_adpcm.h"
+#include "platform/file_system.h"
+#include "record_layout.h"
+#include "video_decoder.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <unistd.h>
-
-#include "adpcm/ima_adpcm.h"
-#include "platform/file_system.h"
-#include "record_layout.h"
-#include "video_decoder.h"
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -29,7 +29,9 @@ constexpr std::int64_t kFramePeriodMs = 1000 / kFramesPerSecond;
 constexpr std::int64_t kAudioSilenceAfterMs = 1000;
 constexpr std::size_t kMaxAudioSamples = 8192;
 
-std::string fieldText(const char* field, std::size_t size) { return std::string(field, strnlen(field, size)); }
+std::string fieldText(const char* field, std::size_t size) {
+    return std::string(field, strnlen(field, size));
+}
 
 } // namespace
 
@@ -49,7 +51,9 @@ LocalRecorder::LocalRecorder(RecorderSettings settings, FreeSpace freeSpace, Wal
       clock_(clock ? std::move(clock) : WallClock([] { return std::time(nullptr); })),
       thread_([this] { run(); }) {}
 
-LocalRecorder::~LocalRecorder() { stop(); }
+LocalRecorder::~LocalRecorder() {
+    stop();
+}
 
 void LocalRecorder::push(const Frame& frame) {
     {
@@ -133,7 +137,8 @@ void LocalRecorder::write(const Frame& frame) {
         if (file_.isOpen()) {
             const std::int64_t elapsed = frame.timeMs() - firstMs_;
             rollPending_ = rollPending_ ||
-                           (settings_.maxBytes != 0 && static_cast<std::uint64_t>(file_.bytesWritten()) >= settings_.maxBytes) ||
+                           (settings_.maxBytes != 0 &&
+                            static_cast<std::uint64_t>(file_.bytesWritten()) >= settings_.maxBytes) ||
                            (settings_.maxDurationMs != 0 && elapsed >= settings_.maxDurationMs);
             if (rollPending_ && frame.key()) {
                 closeFile();
@@ -238,7 +243,8 @@ bool LocalRecorder::openFile(const Frame& key) {
 void LocalRecorder::writeVideo(const Frame& frame) {
     const std::int64_t ms = std::max<std::int64_t>(frame.timeMs() - firstMs_, 0);
     lastVideoMs_ = frame.timeMs();
-    if (!file_.writeVideo(frame.payload(), frame.payloadLength(), (ms + kFramePeriodMs / 2) / kFramePeriodMs, frame.key())) {
+    if (!file_.writeVideo(frame.payload(), frame.payloadLength(), (ms + kFramePeriodMs / 2) / kFramePeriodMs,
+                          frame.key())) {
         closeFile();
         recording_ = false;
         return;
@@ -256,7 +262,8 @@ void LocalRecorder::writeVideo(const Frame& frame) {
 
 void LocalRecorder::writeAudio(const Frame& frame) {
     std::int16_t samples[kMaxAudioSamples];
-    const std::size_t count = adpcm::decodeBounded(frame.payload(), frame.payloadLength(), samples, kMaxAudioSamples);
+    const std::size_t count =
+        adpcm::decodeBounded(frame.payload(), frame.payloadLength(), samples, kMaxAudioSamples);
     if (count == 0) {
         return;
     }

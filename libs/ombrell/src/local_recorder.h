@@ -6,6 +6,10 @@
 // deleted until the reserve is free, otherwise the recording stops.
 #pragma once
 
+#include "avi_file.h"
+#include "frame.h"
+#include "ombrell.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -19,18 +23,14 @@
 #include <thread>
 #include <vector>
 
-#include "avi_file.h"
-#include "frame.h"
-#include "ombrell.h"
-
 namespace ombrell {
 
 struct RecorderSettings {
     std::string folder;
     std::string deviceName;
-    std::uint64_t maxBytes = 0;      // 0: no size limit
-    std::int64_t maxDurationMs = 0;  // 0: no time limit
-    std::uint64_t reserveBytes = 0;  // 0: no reserve
+    std::uint64_t maxBytes = 0;     // 0: no size limit
+    std::int64_t maxDurationMs = 0; // 0: no time limit
+    std::uint64_t reserveBytes = 0; // 0: no reserve
     bool overwrite = false;
 
     // From the caller's block (texts bounded by their fields; negative limits count as none).
@@ -42,7 +42,8 @@ public:
     using FreeSpace = std::function<std::optional<std::uint64_t>(const std::string& folder)>;
     using WallClock = std::function<std::time_t()>;
 
-    explicit LocalRecorder(RecorderSettings settings, FreeSpace freeSpace = nullptr, WallClock clock = nullptr);
+    explicit LocalRecorder(RecorderSettings settings, FreeSpace freeSpace = nullptr,
+                           WallClock clock = nullptr);
     ~LocalRecorder();
     LocalRecorder(const LocalRecorder&) = delete;
     LocalRecorder& operator=(const LocalRecorder&) = delete;

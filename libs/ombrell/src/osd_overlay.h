@@ -5,13 +5,13 @@
 // brightness so that it stays readable on any picture.
 #pragma once
 
+#include "glyphs/text_raster.h"
+#include "ombrell.h"
+
 #include <array>
 #include <map>
 #include <memory>
 #include <mutex>
-
-#include "glyphs/text_raster.h"
-#include "ombrell.h"
 
 namespace ombrell {
 

@@ -30,11 +30,14 @@ PictureRenderer::~PictureRenderer() {
     sws_freeContext(converter_);
 }
 
-bool PictureRenderer::render(const AVFrame* picture, int targetWidth, int targetHeight, bool keepProportions) {
-    if (picture == nullptr || targetWidth <= 0 || targetHeight <= 0 || picture->width <= 0 || picture->height <= 0) {
+bool PictureRenderer::render(const AVFrame* picture, int targetWidth, int targetHeight,
+                             bool keepProportions) {
+    if (picture == nullptr || targetWidth <= 0 || targetHeight <= 0 || picture->width <= 0 ||
+        picture->height <= 0) {
         return false;
     }
-    const Rect place = placePicture(picture->width, picture->height, targetWidth, targetHeight, keepProportions);
+    const Rect place =
+        placePicture(picture->width, picture->height, targetWidth, targetHeight, keepProportions);
     if (targetWidth != width_ || targetHeight != height_) {
         width_ = targetWidth;
         height_ = targetHeight;
@@ -64,8 +67,8 @@ bool PictureRenderer::render(const AVFrame* picture, int targetWidth, int target
         scaled[0] = planes_.data();
         scaled[1] = scaled[0] + static_cast<std::size_t>(w) * h;
         scaled[2] = scaled[1] + static_cast<std::size_t>(cw) * ch;
-        scaler_ = sws_getCachedContext(scaler_, picture->width, picture->height, format, w, h, AV_PIX_FMT_YUV420P,
-                                       SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
+        scaler_ = sws_getCachedContext(scaler_, picture->width, picture->height, format, w, h,
+                                       AV_PIX_FMT_YUV420P, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
         if (scaler_ == nullptr) {
             return false;
         }
@@ -73,13 +76,13 @@ bool PictureRenderer::render(const AVFrame* picture, int targetWidth, int target
         yuv = scaled;
         yuvStride = scaledStride;
     }
-    converter_ = sws_getCachedContext(converter_, w, h, AV_PIX_FMT_YUV420P, w, h, AV_PIX_FMT_BGRA, SWS_FAST_BILINEAR,
-                                      nullptr, nullptr, nullptr);
+    converter_ = sws_getCachedContext(converter_, w, h, AV_PIX_FMT_YUV420P, w, h, AV_PIX_FMT_BGRA,
+                                      SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
     if (converter_ == nullptr) {
         return false;
     }
-    std::uint8_t* dst[4] = {buffer_.data() + static_cast<std::size_t>(place.y) * stride() + place.x * 4, nullptr,
-                            nullptr, nullptr};
+    std::uint8_t* dst[4] = {buffer_.data() + static_cast<std::size_t>(place.y) * stride() + place.x * 4,
+                            nullptr, nullptr, nullptr};
     const int dstStride[4] = {stride(), 0, 0, 0};
     sws_scale(converter_, yuv, yuvStride, 0, h, dst, dstStride);
     return true;

@@ -38,7 +38,9 @@ void Player::setSurface(const x_player_surface* surface) {
     surface_ = hasSurface_ ? *surface : x_player_surface{};
 }
 
-void Player::startPlay() { playing_ = !shutDown_; }
+void Player::startPlay() {
+    playing_ = !shutDown_;
+}
 
 void Player::stopPlay() {
     playing_ = false;
@@ -126,7 +128,8 @@ void Player::run() {
         if (frame->audio()) {
             if (soundOn_) {
                 std::int16_t samples[8192];
-                const std::size_t n = adpcm::decodeBounded(frame->payload(), frame->payloadLength(), samples, 8192);
+                const std::size_t n =
+                    adpcm::decodeBounded(frame->payload(), frame->payloadLength(), samples, 8192);
                 std::lock_guard lock(soundMutex_);
                 sound_.play(samples, n);
             }
@@ -163,7 +166,8 @@ void Player::present(const AVFrame* picture) {
         return;
     }
     osd_.draw(renderer_.data(), renderer_.width(), renderer_.height(), renderer_.stride());
-    surface_.present(surface_.ctx, renderer_.data(), renderer_.width(), renderer_.height(), renderer_.stride());
+    surface_.present(surface_.ctx, renderer_.data(), renderer_.width(), renderer_.height(),
+                     renderer_.stride());
     ++presented_;
 }
 

@@ -3,12 +3,6 @@
 // local recording.
 #pragma once
 
-#include <atomic>
-#include <memory>
-#include <mutex>
-#include <string>
-#include <thread>
-
 #include "frame_queue.h"
 #include "local_recorder.h"
 #include "ombrell.h"
@@ -16,6 +10,12 @@
 #include "picture_renderer.h"
 #include "sound_output.h"
 #include "video_decoder.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
 
 struct AVFrame;
 

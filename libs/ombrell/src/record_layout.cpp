@@ -1,10 +1,10 @@
 #include "record_layout.h"
 
+#include "platform/file_system.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <sys/statvfs.h>
-
-#include "platform/file_system.h"
 
 namespace ombrell {
 namespace {
@@ -20,7 +20,8 @@ std::string formatLocal(std::time_t t, const char* format) {
 }
 
 bool isDateFolder(const std::string& name) {
-    return name.size() >= 8 && std::all_of(name.begin(), name.begin() + 8, [](char c) { return c >= '0' && c <= '9'; });
+    return name.size() >= 8 &&
+           std::all_of(name.begin(), name.begin() + 8, [](char c) { return c >= '0' && c <= '9'; });
 }
 
 } // namespace
@@ -39,14 +40,18 @@ std::string safeFolderName(const std::string& name) {
     return out;
 }
 
-std::string recordRoot(const std::string& folder) { return platform::joinPath(folder, "RecordFiles"); }
+std::string recordRoot(const std::string& folder) {
+    return platform::joinPath(folder, "RecordFiles");
+}
 
 std::string recordFolder(const std::string& folder, const std::string& deviceName, std::time_t t) {
     return platform::joinPath(platform::joinPath(recordRoot(folder), formatLocal(t, "%Y%m%d")),
                               safeFolderName(deviceName));
 }
 
-std::string openFileName(std::time_t start) { return formatLocal(start, "%Y%m%d_%H%M%S") + ".avi"; }
+std::string openFileName(std::time_t start) {
+    return formatLocal(start, "%Y%m%d_%H%M%S") + ".avi";
+}
 
 std::string closedFileName(std::time_t start, std::time_t end) {
     return formatLocal(start, "%Y%m%d_%H%M%S") + "_" + formatLocal(end, "%H%M%S") + ".avi";

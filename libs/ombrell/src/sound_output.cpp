@@ -13,7 +13,9 @@ int playCallback(const void*, void* output, unsigned long frames, const PaStream
 
 } // namespace
 
-SoundOutput::~SoundOutput() { close(); }
+SoundOutput::~SoundOutput() {
+    close();
+}
 
 bool SoundOutput::open() {
     close();
@@ -36,9 +38,8 @@ bool SoundOutput::open() {
     out.sampleFormat = paInt16;
     out.suggestedLatency = info->defaultLowOutputLatency;
     PaStream* stream = nullptr;
-    if (!converter_->usable() ||
-        Pa_OpenStream(&stream, nullptr, &out, rate_, paFramesPerBufferUnspecified, paNoFlag, &playCallback,
-                      this) != paNoError) {
+    if (!converter_->usable() || Pa_OpenStream(&stream, nullptr, &out, rate_, paFramesPerBufferUnspecified,
+                                               paNoFlag, &playCallback, this) != paNoError) {
         converter_.reset();
         return false;
     }

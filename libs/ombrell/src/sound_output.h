@@ -2,12 +2,12 @@
 // by PortAudio from a ring buffer. Without an output device it stays silent and keeps working.
 #pragma once
 
+#include "audio_system.h"
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
-
-#include "audio_system.h"
 
 namespace ombrell {
 

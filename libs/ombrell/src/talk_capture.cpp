@@ -1,12 +1,12 @@
 #include "talk_capture.h"
 
-#include <chrono>
-#include <cstdlib>
-#include <portaudio.h>
-
 #include "adpcm/ima_adpcm.h"
 #include "audio_system.h"
 #include "wav_source.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <portaudio.h>
 
 namespace ombrell {
 
@@ -37,7 +37,8 @@ void runFile(const std::shared_ptr<Shared>& shared, const std::vector<std::int16
         next += std::chrono::milliseconds(40);
         // Short sleeps, so that a stop is noticed at once.
         while (!shared->stopping && Clock::now() < next) {
-            std::this_thread::sleep_for(std::min<Clock::duration>(next - Clock::now(), std::chrono::milliseconds(5)));
+            std::this_thread::sleep_for(
+                std::min<Clock::duration>(next - Clock::now(), std::chrono::milliseconds(5)));
         }
     }
 }
@@ -47,7 +48,8 @@ void runMicrophone(const std::shared_ptr<Shared>& shared, PaStream* stream, int 
     std::vector<std::int16_t> pending;
     std::vector<std::int16_t> block(static_cast<std::size_t>(rate) / 50); // 20 ms reads
     while (!shared->stopping) {
-        if (Pa_ReadStream(stream, block.data(), block.size()) != paNoError && Pa_IsStreamActive(stream) != 1) {
+        if (Pa_ReadStream(stream, block.data(), block.size()) != paNoError &&
+            Pa_IsStreamActive(stream) != 1) {
             break;
         }
         const auto converted = converter.convert(block.data(), block.size());
@@ -63,7 +65,9 @@ void runMicrophone(const std::shared_ptr<Shared>& shared, PaStream* stream, int 
 
 } // namespace
 
-TalkCapture::~TalkCapture() { stop(); }
+TalkCapture::~TalkCapture() {
+    stop();
+}
 
 bool TalkCapture::start(X_TALK_CB cb, void* user) {
     stop();

@@ -3,14 +3,14 @@
 // calls the callback with pieces of 40 ms (160 bytes) from a thread of its own.
 #pragma once
 
+#include "ombrell.h"
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
-
-#include "ombrell.h"
 
 namespace ombrell {
 

@@ -6,7 +6,9 @@ extern "C" {
 
 namespace ombrell {
 
-VideoDecoder::~VideoDecoder() { release(); }
+VideoDecoder::~VideoDecoder() {
+    release();
+}
 
 void VideoDecoder::release() {
     avcodec_free_context(&context_);

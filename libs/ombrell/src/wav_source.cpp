@@ -1,21 +1,21 @@
 #include "wav_source.h"
 
-#include <cstring>
-
 #include "audio_system.h"
 #include "platform/file_system.h"
+
+#include <cstring>
 
 namespace ombrell {
 namespace {
 
 constexpr std::size_t kMaxSeconds = 600;
 
-std::uint32_t u32(const std::string& b, std::size_t at) {
+std::uint32_t u32(std::string_view b, std::size_t at) {
     std::uint32_t v;
     std::memcpy(&v, b.data() + at, 4);
     return v;
 }
-std::uint16_t u16(const std::string& b, std::size_t at) {
+std::uint16_t u16(std::string_view b, std::size_t at) {
     std::uint16_t v;
     std::memcpy(&v, b.data() + at, 2);
     return v;
@@ -29,9 +29,16 @@ std::vector<std::int16_t> loadWavAt8k(const std::string& path, std::string& erro
         error = "cannot read " + path;
         return {};
     }
-    const std::string& b = *bytes;
-    if (b.size() < 12 || b.compare(0, 4, "RIFF") != 0 || b.compare(8, 4, "WAVE") != 0) {
-        error = path + " is not a WAV file";
+    auto audio = decodeWavAt8k(*bytes, error);
+    if (!error.empty()) {
+        error = path + ": " + error;
+    }
+    return audio;
+}
+
+std::vector<std::int16_t> decodeWavAt8k(std::string_view b, std::string& error) {
+    if (b.size() < 12 || b.substr(0, 4) != "RIFF" || b.substr(8, 4) != "WAVE") {
+        error = "not a WAV file";
         return {};
     }
     std::uint16_t format = 0;
@@ -41,7 +48,7 @@ std::vector<std::int16_t> loadWavAt8k(const std::string& path, std::string& erro
     std::size_t dataAt = 0;
     std::size_t dataSize = 0;
     for (std::size_t at = 12; at + 8 <= b.size();) {
-        const std::string id = b.substr(at, 4);
+        const std::string_view id = b.substr(at, 4);
         const std::size_t size = u32(b, at + 4);
         const std::size_t body = at + 8;
         if (size > b.size() - body) {
@@ -68,7 +75,7 @@ std::vector<std::int16_t> loadWavAt8k(const std::string& path, std::string& erro
     const bool pcm = format == 1 && (bits == 8 || bits == 16 || bits == 24 || bits == 32);
     const bool floating = format == 3 && bits == 32;
     if ((!pcm && !floating) || channels == 0 || channels > 8 || rate < 1000 || rate > 384000 || dataAt == 0) {
-        error = path + ": only integer or float PCM WAV files are read";
+        error = "only integer or float PCM WAV files are read";
         return {};
     }
     const std::size_t frameBytes = static_cast<std::size_t>(channels) * bits / 8;
@@ -111,7 +118,7 @@ std::vector<std::int16_t> loadWavAt8k(const std::string& path, std::string& erro
     }
     auto out = converter.convert(mono.data(), mono.size());
     if (out.empty()) {
-        error = path + " holds no audio";
+        error = "no audio";
     }
     return out;
 }
