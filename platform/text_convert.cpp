@@ -201,6 +201,23 @@ int leadingInt(std::string_view text) {
     return static_cast<int>(value);
 }
 
+std::optional<long> wholeNumber(std::string_view text, long min, long max) {
+    if (text.empty() || text.size() > 18) {
+        return std::nullopt;
+    }
+    long value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        value = value * 10 + (c - '0');
+    }
+    if (value < min || value > max) {
+        return std::nullopt;
+    }
+    return value;
+}
+
 bool equalsIgnoreCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) {
         return false;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -56,6 +57,9 @@ bool copyUtf8ToUtf16Field(char16_t* field, std::size_t fieldUnits, std::string_v
 // leading white space is skipped, an optional sign, then digits up to the first other character.
 // No digits gives 0; values beyond the 32-bit range are clamped to it.
 int leadingInt(std::string_view text);
+
+// A whole decimal number (digits only, no sign or spaces) within [min, max]; nothing otherwise.
+std::optional<long> wholeNumber(std::string_view text, long min, long max);
 
 // ASCII case-insensitive comparison (section and key names of INI files).
 bool equalsIgnoreCase(std::string_view a, std::string_view b);

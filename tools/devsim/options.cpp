@@ -2,6 +2,7 @@
 
 #include "platform/file_system.h"
 #include "platform/ini_profile.h"
+#include "platform/text_convert.h"
 
 #include <cstdio>
 #include <set>
@@ -9,22 +10,7 @@
 namespace devsim {
 namespace {
 
-std::optional<long> wholeNumber(const std::string& text, long min, long max) {
-    if (text.empty() || text.size() > 10) {
-        return std::nullopt;
-    }
-    long v = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') {
-            return std::nullopt;
-        }
-        v = v * 10 + (c - '0');
-    }
-    if (v < min || v > max) {
-        return std::nullopt;
-    }
-    return v;
-}
+using platform::wholeNumber;
 
 } // namespace
 

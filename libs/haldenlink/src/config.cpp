@@ -1,5 +1,7 @@
 #include "config.h"
 
+#include "platform/text_convert.h"
+
 #include <arpa/inet.h>
 #include <cstdlib>
 
@@ -16,23 +18,6 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
-std::optional<int> number(std::string_view s, int min, int max) {
-    if (s.empty() || s.size() > 9) {
-        return std::nullopt;
-    }
-    int v = 0;
-    for (char c : s) {
-        if (c < '0' || c > '9') {
-            return std::nullopt;
-        }
-        v = v * 10 + (c - '0');
-    }
-    if (v < min || v > max) {
-        return std::nullopt;
-    }
-    return v;
-}
-
 std::optional<Endpoint> endpoint(std::string_view s) {
     const auto colon = s.rfind(':');
     if (colon == std::string_view::npos) {
@@ -44,7 +29,7 @@ std::optional<Endpoint> endpoint(std::string_view s) {
     if (inet_pton(AF_INET, e.host.c_str(), &addr) != 1) {
         return std::nullopt;
     }
-    const auto port = number(s.substr(colon + 1), 1, 65535);
+    const auto port = platform::wholeNumber(s.substr(colon + 1), 1, 65535);
     if (!port) {
         return std::nullopt;
     }
@@ -80,11 +65,11 @@ std::optional<Config> parseConfig(std::string_view text) {
                 return std::nullopt;
             }
         } else if (key == "search_ms") {
-            const auto ms = number(value, 100, 10000);
+            const auto ms = platform::wholeNumber(value, 100, 10000);
             if (!ms) {
                 return std::nullopt;
             }
-            config.searchMs = *ms;
+            config.searchMs = static_cast<int>(*ms);
         } else {
             return std::nullopt;
         }

@@ -36,10 +36,6 @@ constexpr std::uint16_t kEventLoggedIn = 100;
 constexpr std::uint16_t kEventConnectFailed = 101;
 constexpr std::size_t kInitialReceiveBuffer = 64 * 1024;
 
-std::string slotText(const char* slot, std::size_t size) {
-    return std::string(slot, strnlen(slot, size));
-}
-
 } // namespace
 
 Instance::Instance(Runtime& runtime, std::uint32_t handle, const ConnectParams& params, bool p2p)
@@ -176,7 +172,7 @@ void Instance::fail(std::uint16_t event, bool refusedLogin) {
 void Instance::connectHost() {
     state_ = State::Connecting;
     armDeadline(kConnectTime, kEventConnectFailed);
-    const std::string host = slotText(params_.host, sizeof params_.host);
+    const std::string host = proto::text(params_.host);
     resolver_.async_resolve(asio::ip::tcp::v4(), host, std::to_string(params_.port),
                             [self = shared_from_this(), generation = generation_](
                                 std::error_code ec, asio::ip::tcp::resolver::results_type results) {
@@ -194,7 +190,7 @@ void Instance::connectHost() {
 void Instance::lookupDevice() {
     state_ = State::Lookup;
     const auto targets = discoveryTargets(runtime_.config());
-    const std::string did = slotText(params_.did, sizeof params_.did);
+    const std::string did = proto::text(params_.did);
     std::error_code ec;
     lookupSocket_.emplace(strand_);
     lookupSocket_->open(asio::ip::udp::v4(), ec);
@@ -281,7 +277,7 @@ void Instance::onTcpConnected(bool viaRelay) {
     if (viaRelay) {
         state_ = State::Relaying;
         proto::RelayConnectPayload relay{};
-        proto::setText(relay.did, slotText(params_.did, sizeof params_.did));
+        proto::setText(relay.did, proto::text(params_.did));
         sendNow(message(proto::kRelayConnect, 0, &relay, sizeof relay));
         armDeadline(kHandshakeTime, kEventOffline);
     } else {
@@ -496,8 +492,8 @@ void Instance::deliverMedia(const proto::MsgMedia& media) {
 void Instance::onHello(const proto::HelloPayload& hello) {
     proto::LoginPayload login{};
     login.version = proto::kVersion;
-    const std::string user = slotText(params_.user, sizeof params_.user);
-    const std::string password = slotText(params_.password, sizeof params_.password);
+    const std::string user = proto::text(params_.user);
+    const std::string password = proto::text(params_.password);
     proto::setText(login.user, user);
     auth::loginMac(hello.nonce, user, password, login.mac);
     sendNow(message(proto::kLogin, 0, &login, sizeof login));
