@@ -23,6 +23,20 @@ std::string programFolder() {
     return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
+std::string safeFolderName(std::string_view name) {
+    std::string out(name);
+    for (char& c : out) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '/' || c == '\\' || u < 0x20 || u == 0x7F) {
+            c = '_';
+        }
+    }
+    if (out.empty() || out == "." || out == "..") {
+        return std::string(1, '_');
+    }
+    return out;
+}
+
 std::string joinPath(std::string_view a, std::string_view b) {
     if (a.empty()) {
         return std::string(b);

@@ -14,6 +14,10 @@ constexpr std::size_t kMaxPath = 260;
 // Folder of the running executable (from /proc/self/exe), without a trailing '/'.
 std::string programFolder();
 
+// A name (a device's) as one folder name: '/', '\', control characters become '_', and "", "."
+// and ".." become "_", so that the name can never lead outside the folder it is put in.
+std::string safeFolderName(std::string_view name);
+
 // "a" + "/" + "b", with exactly one '/' between them; an empty side gives the other one.
 std::string joinPath(std::string_view a, std::string_view b);
 

@@ -2,6 +2,7 @@
 // the folder layout and names, the size, time and reserve rules.
 #include "local_recorder.h"
 #include "ombrell.h"
+#include "platform/file_system.h"
 #include "record_layout.h"
 #include "tests/support/media_frames.h"
 #include "tests/support/temp_folder.h"
@@ -278,11 +279,11 @@ TEST(LocalRecording, TheReserveDeletesTheOldestRecordingsOrStops) {
 }
 
 TEST(LocalRecording, ADeviceNameNeverLeadsOutsideItsFolder) {
-    EXPECT_EQ(ombrell::safeFolderName("../../etc"), ".._.._etc");
-    EXPECT_EQ(ombrell::safeFolderName(".."), "_");
-    EXPECT_EQ(ombrell::safeFolderName(""), "_");
-    EXPECT_EQ(ombrell::safeFolderName("Cam\\1\n"), "Cam_1_");
-    EXPECT_EQ(ombrell::safeFolderName("\xE5\xA4\xA7\xE9\x97\xA8"), "\xE5\xA4\xA7\xE9\x97\xA8");
+    EXPECT_EQ(platform::safeFolderName("../../etc"), ".._.._etc");
+    EXPECT_EQ(platform::safeFolderName(".."), "_");
+    EXPECT_EQ(platform::safeFolderName(""), "_");
+    EXPECT_EQ(platform::safeFolderName("Cam\\1\n"), "Cam_1_");
+    EXPECT_EQ(platform::safeFolderName("\xE5\xA4\xA7\xE9\x97\xA8"), "\xE5\xA4\xA7\xE9\x97\xA8");
     vs::test::TempFolder dir;
     RecorderSettings s;
     s.folder = dir.path() + "/rec";

@@ -26,27 +26,13 @@ bool isDateFolder(const std::string& name) {
 
 } // namespace
 
-std::string safeFolderName(const std::string& name) {
-    std::string out = name;
-    for (char& c : out) {
-        const auto u = static_cast<unsigned char>(c);
-        if (c == '/' || c == '\\' || u < 0x20 || u == 0x7F) {
-            c = '_';
-        }
-    }
-    if (out.empty() || out == "." || out == "..") {
-        out = "_";
-    }
-    return out;
-}
-
 std::string recordRoot(const std::string& folder) {
     return platform::joinPath(folder, "RecordFiles");
 }
 
 std::string recordFolder(const std::string& folder, const std::string& deviceName, std::time_t t) {
     return platform::joinPath(platform::joinPath(recordRoot(folder), formatLocal(t, "%Y%m%d")),
-                              safeFolderName(deviceName));
+                              platform::safeFolderName(deviceName));
 }
 
 std::string openFileName(std::time_t start) {

@@ -12,10 +12,6 @@
 
 namespace ombrell {
 
-// A device name as one folder name: '/', '\', control characters become '_', and "", "." and
-// ".." become "_", so that a name can never lead outside its folder.
-std::string safeFolderName(const std::string& name);
-
 std::string recordRoot(const std::string& folder);
 // The folder and the open-file name of a recording started at local time t.
 std::string recordFolder(const std::string& folder, const std::string& deviceName, std::time_t t);

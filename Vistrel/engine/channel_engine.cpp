@@ -1,0 +1,442 @@
+#include "Vistrel/engine/channel_engine.h"
+
+#include <cstdio>
+
+#include "Vistrel/engine/event_text.h"
+#include "Vistrel/engine/window_blocks.h"
+#include "common/connect_params.h"
+#include "platform/file_system.h"
+#include "platform/local_time.h"
+#include "platform/text_convert.h"
+
+namespace vistrel {
+namespace {
+
+constexpr int kParamUserInfo = 0x2003;
+constexpr int kParamPicture = 0x2025;
+
+ChannelSession* sessionOf(std::uintptr_t value) { return reinterpret_cast<ChannelSession*>(value); }
+
+} // namespace
+
+ChannelEngine::ChannelEngine(LibraryApi& libs, ChannelWindows& windows, const vs::SystemSettings& settings,
+                             const std::string& programFolder)
+    : libs_(libs), windows_(windows), settings_(settings), language_(programFolder) {
+    language_.setSection("Vistrel");
+    const std::string logFolder = platform::joinPath(programFolder, "log");
+    platform::createFolders(logFolder);
+    alarmLogPath_ = platform::joinPath(logFolder, "alarm.log");
+    for (int i = 0; i < kWindowCount; ++i) {
+        sessions_[static_cast<std::size_t>(i)].windowIndex = i;
+        slots_[static_cast<std::size_t>(i)] = &sessions_[static_cast<std::size_t>(i)];
+    }
+}
+
+void ChannelEngine::swapWindows(int a, int b) {
+    if (a < 0 || b < 0 || a >= kWindowCount || b >= kWindowCount || a == b) {
+        return;
+    }
+    std::swap(slots_[static_cast<std::size_t>(a)], slots_[static_cast<std::size_t>(b)]);
+    session(a).windowIndex = a;
+    session(b).windowIndex = b;
+}
+
+ChannelEngine::~ChannelEngine() { shutdown(); }
+
+bool ChannelEngine::event(QEvent* e) { return platform::handleMessageEvent(*this, e) || QObject::event(e); }
+
+// ---------------------------------------------------------------------------------------------
+// Opening and closing
+
+std::uint32_t ChannelEngine::open(void* treeItem, int window, const vs::DeviceRecord& device) {
+    if (window < 0 || window >= kWindowCount || shutDown_) {
+        return 0;
+    }
+    closeWindow(window);
+    ChannelSession& s = session(window);
+    s.treeItem = treeItem;
+    s.windowIndex = window;
+    s.owner = this;
+    ConnectParams params;
+    s.netHandle = vs::buildConnectParams(device, params) ? libs_.netCreate(params, device.p2p) : 0;
+    if (s.netHandle == 0) {
+        // Nothing to show: the window stays idle and the caller tries the next device in it.
+        return 0;
+    }
+    libs_.netSetEventCallback(s.netHandle, &ChannelEngine::onEvent, &s);
+    libs_.netStartStream(s.netHandle, device.videoType, &ChannelEngine::onFrame, &s);
+    s.playerHandle = libs_.playCreate(device.videoType == 3 ? 1 : 0);
+    s.talkHandle = libs_.talkCreate();
+    libs_.playSetWindow(s.playerHandle, windows_.pictureSurface(window));
+    libs_.playStart(s.playerHandle);
+    libs_.playKeepProportions(s.playerHandle, settings_.keepProportions);
+    s.device = device;
+    ++s.openCount;
+    s.active = true;
+    windows_.selectWindow(window);
+    windows_.showSession(window, platform::fieldText(device.name));
+    if (settings_.openOsdOnStart) {
+        toggleOsd(session(windows_.selectedWindow()));
+    }
+    return s.netHandle;
+}
+
+void ChannelEngine::release(ChannelSession& s) {
+    if (s.talkHandle != 0) {
+        libs_.talkStop(s.talkHandle);
+        libs_.talkDestroy(s.talkHandle);
+    }
+    // The network instance goes before the player: no frame can reach a destroyed player.
+    libs_.netStopAudio(s.netHandle);
+    libs_.netStopStream(s.netHandle);
+    libs_.netDestroy(s.netHandle);
+    libs_.playStopRecord(s.playerHandle);
+    libs_.playStop(s.playerHandle);
+    libs_.playDestroy(s.playerHandle);
+}
+
+void ChannelEngine::closeWindow(int window) {
+    if (window < 0 || window >= kWindowCount) {
+        return;
+    }
+    closeSteps(session(window));
+}
+
+void ChannelEngine::closeSteps(ChannelSession& s) {
+    if (!s.active) {
+        return;
+    }
+    release(s);
+    windows_.hideSession(s.windowIndex);
+    s.active = false;
+    windows_.treeItemClosed(s.treeItem);
+    addLine(s, "disconnect!");
+    s.cruiseHorizontal = s.cruiseVertical = s.irOn = s.osdOn = s.mirrorOn = s.flipOn = s.soundOn = false;
+    s.relayActive = false;
+    if (ptz_ != nullptr) {
+        resetPanel(*ptz_);
+    }
+}
+
+void ChannelEngine::closeDevice(void* treeItem) {
+    for (auto& s : sessions_) {
+        if (s.active && s.treeItem == treeItem) {
+            closeSteps(s);
+        }
+    }
+}
+
+void ChannelEngine::shutdown() {
+    if (shutDown_) {
+        return;
+    }
+    shutDown_ = true;
+    relay_.signalAll();
+    for (auto& s : sessions_) {
+        if (s.active) {
+            release(s);
+            s.active = false;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Library callbacks (library threads): the frame goes straight to the player, events are posted.
+
+int ChannelEngine::onFrame(const unsigned char* data, int length, void* user) {
+    auto* s = static_cast<ChannelSession*>(user);
+    return s->owner->libs_.playInputFrame(s->playerHandle, data, length);
+}
+
+int ChannelEngine::onTalk(const unsigned char* data, int length, void* user) {
+    auto* s = static_cast<ChannelSession*>(user);
+    s->owner->libs_.netSendTalkData(s->netHandle, data, length);
+    return 1;
+}
+
+void ChannelEngine::onEvent(unsigned short code, void* user) {
+    auto* s = static_cast<ChannelSession*>(user);
+    const auto session = reinterpret_cast<std::uintptr_t>(s);
+    ChannelEngine* owner = s->owner;
+    switch (code) {
+    case 0:
+        platform::postMessage(owner, kMsgConnecting, session);
+        break;
+    case 1:
+        platform::postMessage(owner, kMsgLoginError, session);
+        break;
+    case 2:
+        platform::postMessage(owner, kMsgMaxConnect, session);
+        break;
+    case 3:
+        platform::postMessage(owner, kMsgStreamError, session);
+        break;
+    case 4:
+        platform::postMessage(owner, kMsgVideoLoss, session);
+        break;
+    case 5:
+        platform::postMessage(owner, kMsgInvalidId, session);
+        break;
+    case 9:
+        platform::postMessage(owner, kMsgOffline, session);
+        break;
+    case 100:
+        platform::postMessage(owner, kMsgConnected, session);
+        platform::postMessage(owner, kMsgAfterConnect, session);
+        break;
+    case 101:
+        platform::postMessage(owner, kMsgConnectError, session);
+        break;
+    case 25:
+    case 32:
+    case 33:
+    case 34:
+    case 35:
+    case 36: // sound alarms have their texts too: they are logged like the others
+    case 37:
+        platform::postMessage(owner, kMsgAlarm, code, static_cast<std::intptr_t>(session));
+        break;
+    case 6:
+        s->relayActive = true;
+        platform::postMessage(owner, kMsgRelay, session);
+        break;
+    default:
+        break;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Messages (user-interface thread)
+
+void ChannelEngine::addLine(const ChannelSession& s, const std::string& text, bool alwaysDid) {
+    windows_.addEventLine(eventLine(platform::timeStampNow(), s.device, text, alwaysDid));
+}
+
+std::intptr_t ChannelEngine::onMessage(const platform::WindowMessage& m) {
+    const int window = static_cast<int>(m.first);
+    const bool windowMessage = m.id >= kMsgCloseWindow && m.id <= kMsgSelected;
+    if (windowMessage && (window < 0 || window >= kWindowCount)) {
+        return 0;
+    }
+    switch (m.id) {
+    case kMsgCloseWindow:
+        closeWindow(window);
+        return 0;
+    case kMsgSound:
+        onSound(window, m.second != 0);
+        return 0;
+    case kMsgTalk:
+        onTalkButton(window, m.second != 0);
+        return 0;
+    case kMsgRecord:
+        onRecord(window, m.second != 0);
+        return 0;
+    case kMsgSnapshot:
+        onSnapshot(window);
+        return 0;
+    case kMsgSelected:
+        onSelected(window);
+        return 0;
+    case kMsgAlarm: {
+        ChannelSession& s = *sessionOf(static_cast<std::uintptr_t>(m.second));
+        if (!s.active) {
+            return 0;
+        }
+        const std::string line =
+            eventLine(platform::timeStampNow(), s.device, language_.lookup(alarmTextKey(static_cast<int>(m.first))));
+        windows_.addEventLine(line);
+        if (std::FILE* log = std::fopen(alarmLogPath_.c_str(), "ab")) {
+            std::fputs(line.c_str(), log);
+            std::fputs("\r\n", log);
+            std::fclose(log);
+        }
+        return 0;
+    }
+    case kMsgRelayExpired: {
+        ChannelSession& s = *sessionOf(m.first);
+        // Only the open the wait was started for: a device opened later in the window stays.
+        if (s.active && s.openCount == static_cast<std::uint64_t>(m.second)) {
+            s.relayActive = false;
+            closeWindow(s.windowIndex);
+        }
+        return 0;
+    }
+    default:
+        break;
+    }
+    if (m.id >= kMsgConnecting && m.id <= kMsgAfterConnect) {
+        handleConnectionEvent(*sessionOf(m.first), m.id);
+    } else if (m.id == kMsgRelay || m.id == kMsgConnected || m.id == kMsgConnectError) {
+        handleConnectionEvent(*sessionOf(m.first), m.id);
+    }
+    return 0;
+}
+
+void ChannelEngine::handleConnectionEvent(ChannelSession& s, unsigned message) {
+    if (!s.active) {
+        return; // an event of a connection this window no longer shows
+    }
+    const int window = s.windowIndex;
+    switch (message) {
+    case kMsgConnecting:
+        addLine(s, eventText(0));
+        if (s.playerHandle != 0 && libs_.playRecordStatus(s.playerHandle) != 0) {
+            libs_.playStopRecord(s.playerHandle);
+            windows_.flipRecordButton(window);
+        }
+        windows_.repaintWindow(window);
+        break;
+    case kMsgLoginError:
+    case kMsgMaxConnect:
+    case kMsgStreamError:
+    case kMsgVideoLoss:
+    case kMsgInvalidId:
+    case kMsgOffline: {
+        static constexpr int kCodes[] = {1, 2, 3, 4, 5, 9};
+        const int code = kCodes[message - kMsgLoginError];
+        addLine(s, eventText(code), code == 5 || code == 9);
+        windows_.showStatusText(window, language_.lookup(windowTextKey(code)));
+        break;
+    }
+    case kMsgConnected:
+        addLine(s, eventText(100));
+        if (ptz_ != nullptr) {
+            ptz_->enable();
+            ptz_->attach(s);
+        }
+        libs_.netGetParam(s.netHandle, kParamUserInfo);
+        break;
+    case kMsgAfterConnect:
+        if (s.playerHandle != 0 && libs_.playRecordStatus(s.playerHandle) == 0 && settings_.autoStartRecord &&
+            window >= 0 && window < kWindowCount) {
+            windows_.pressRecord(window);
+        }
+        if (s.soundOn) {
+            // Stops and starts the device audio again on the new connection.
+            windows_.pressSound(window);
+            windows_.pressSound(window);
+        }
+        break;
+    case kMsgConnectError:
+        addLine(s, eventText(101));
+        break;
+    case kMsgRelay:
+        libs_.playSetOsd(s.playerHandle, 0, relayOsd());
+        relay_.start(reinterpret_cast<std::uintptr_t>(&s), s.openCount, [this](std::uintptr_t tag, std::uint64_t openCount) {
+            platform::postMessage(this, kMsgRelayExpired, tag, static_cast<std::intptr_t>(openCount));
+        });
+        break;
+    default:
+        break;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Per-window actions
+
+void ChannelEngine::onSelected(int window) {
+    ChannelSession& s = session(window);
+    const bool connected = s.active && s.netHandle != 0;
+    if (ptz_ != nullptr) {
+        showSessionToggles(*ptz_, s);
+    }
+    if (s.active) {
+        windows_.selectTreeItem(s.treeItem);
+    }
+    if (ptz_ != nullptr) {
+        if (connected) {
+            ptz_->attach(s);
+        } else {
+            ptz_->clearPresets();
+        }
+        if (windows_.showsStatusText(window)) {
+            ptz_->clearPresets();
+        }
+    }
+    windows_.resetPictureSliders();
+    if (connected) {
+        libs_.netGetParam(s.netHandle, kParamPicture);
+    }
+}
+
+void ChannelEngine::onSound(int window, bool on) {
+    ChannelSession& s = session(window);
+    if (on) {
+        libs_.netStartAudio(s.netHandle, &ChannelEngine::onFrame, &s);
+        libs_.playOpenSound(s.playerHandle);
+    } else {
+        libs_.netStopAudio(s.netHandle);
+        libs_.playCloseSound(s.playerHandle);
+    }
+    s.soundOn = on;
+}
+
+void ChannelEngine::onTalkButton(int window, bool on) {
+    ChannelSession& s = session(window);
+    if (on) {
+        libs_.netStartTalk(s.netHandle);
+        libs_.talkStart(s.talkHandle, &ChannelEngine::onTalk, &s);
+    } else {
+        libs_.talkStop(s.talkHandle);
+        libs_.netStopTalk(s.netHandle);
+    }
+}
+
+void ChannelEngine::onRecord(int window, bool on) {
+    ChannelSession& s = session(window);
+    if (!on) {
+        libs_.playStopRecord(s.playerHandle);
+        return;
+    }
+    const RecordParams params = buildRecordParams(settings_, s.device);
+    // The player's own state decides: a request to record while it records stops it.
+    if (libs_.playRecordStatus(s.playerHandle) != 0) {
+        libs_.playStopRecord(s.playerHandle);
+    } else {
+        libs_.playStartRecord(s.playerHandle, params);
+    }
+}
+
+void ChannelEngine::onSnapshot(int window) {
+    ChannelSession& s = session(window);
+    platform::createFolders(snapshotFolder(settings_.pictureFolder, s.device));
+    const std::string path = snapshotPath(settings_.pictureFolder, s.device, platform::localTimeNow());
+    libs_.playCapture(s.playerHandle, path.c_str());
+}
+
+void ChannelEngine::toggleOsd(ChannelSession& s) {
+    if (s.playerHandle == 0) {
+        return;
+    }
+    if (s.osdOn) {
+        libs_.playRemoveOsd(s.playerHandle, 0);
+        libs_.playRemoveOsd(s.playerHandle, 1);
+        s.osdOn = false;
+    } else {
+        libs_.playSetOsd(s.playerHandle, 0, deviceNameOsd(s.device));
+        libs_.playSetOsd(s.playerHandle, 1, secondOsd());
+        s.osdOn = true;
+    }
+    if (ptz_ != nullptr) {
+        ptz_->showToggle(PtzToggle::Osd, s.osdOn);
+    }
+}
+
+void showSessionToggles(PtzPanel& panel, const ChannelSession& s) {
+    panel.showToggle(PtzToggle::CruiseVertical, s.cruiseVertical);
+    panel.showToggle(PtzToggle::CruiseHorizontal, s.cruiseHorizontal);
+    panel.showToggle(PtzToggle::Infrared, s.irOn);
+    panel.showToggle(PtzToggle::Osd, s.osdOn);
+    panel.showToggle(PtzToggle::Mirror, s.mirrorOn);
+    panel.showToggle(PtzToggle::Flip, s.flipOn);
+}
+
+void resetPanel(PtzPanel& panel) {
+    for (auto t : {PtzToggle::CruiseVertical, PtzToggle::CruiseHorizontal, PtzToggle::Osd, PtzToggle::Mirror,
+                   PtzToggle::Flip, PtzToggle::Infrared}) {
+        panel.showToggle(t, false);
+    }
+    panel.clearPresets();
+}
+
+} // namespace vistrel

@@ -1,0 +1,109 @@
+// The live view's channel engine: the 64 channel sessions with their opening and closing orders,
+// the device events that the network library reports (event list lines, window texts, alarm log,
+// reconnection and relay handling), and the per-window actions (close, snapshot, record, talk,
+// sound, on-screen text). It runs on the user-interface thread; the library threads reach it only
+// by posted messages.
+#pragma once
+
+#include <QObject>
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "Vistrel/engine/channel_session.h"
+#include "Vistrel/engine/channel_windows.h"
+#include "Vistrel/engine/library_api.h"
+#include "Vistrel/engine/ptz_panel.h"
+#include "Vistrel/engine/relay_waiter.h"
+#include "Vistrel/settings/system_settings.h"
+#include "common/language.h"
+#include "platform/qt/window_messages.h"
+
+namespace vistrel {
+
+// Messages handled by the engine (the live view's window).
+enum ViewMessage : unsigned {
+    kMsgCloseWindow = 1824,  // first: window index
+    kMsgSound = 1825,        // first: window index, second: new state
+    kMsgTalk = 1826,         // first: window index, second: new state
+    kMsgRecord = 1827,       // first: window index, second: new state
+    kMsgSnapshot = 1828,     // first: window index
+    kMsgSelected = 1829,     // first: window index
+    kMsgConnecting = 1830,   // first: session
+    kMsgLoginError = 1831,   // 1831 to 1836: first: session
+    kMsgMaxConnect = 1832,
+    kMsgStreamError = 1833,
+    kMsgVideoLoss = 1834,
+    kMsgInvalidId = 1835,
+    kMsgOffline = 1836,
+    kMsgAfterConnect = 1837, // first: session
+    kMsgAlarm = 1842,        // first: event code, second: session
+    kMsgRelay = 1843,        // first: session
+    kMsgConnected = 2024,    // first: session
+    kMsgConnectError = 2025, // first: session
+    kMsgRelayExpired = 2026, // first: session, second: the open the wait was started for
+};
+
+constexpr std::chrono::milliseconds kRelayTimeLimit{180000};
+constexpr int kMaxEventLines = 10000;
+
+class ChannelEngine : public QObject, public platform::MessageHandler {
+public:
+    ChannelEngine(LibraryApi& libs, ChannelWindows& windows, const vs::SystemSettings& settings,
+                  const std::string& programFolder);
+    ~ChannelEngine() override;
+
+    // The session of the window that now sits in a slot (windows keep their sessions when they
+    // trade places).
+    ChannelSession& session(int window) { return *slots_[static_cast<std::size_t>(window)]; }
+    // Two windows traded places: each session answers to its window's new index.
+    void swapWindows(int a, int b);
+    LibraryApi& libs() { return libs_; }
+    void setPtzPanel(PtzPanel* panel) { ptz_ = panel; }
+    void setRelayTimeLimit(std::chrono::milliseconds limit) { relay_.setTimeout(limit); }
+    const std::string& alarmLogPath() const { return alarmLogPath_; }
+
+    // Opens the device in the window (closing what it showed); the network handle, 0 on failure.
+    std::uint32_t open(void* treeItem, int window, const vs::DeviceRecord& device);
+    void closeWindow(int window);
+    // Closes every window that shows the tree entry.
+    void closeDevice(void* treeItem);
+    // The view's end: relay waits released, every active session's instances released.
+    void shutdown();
+
+    // Command 1001: the two on-screen text lines of the selected window on or off.
+    void toggleOsd(ChannelSession& session);
+
+    std::intptr_t onMessage(const platform::WindowMessage& message) override;
+    bool event(QEvent* event) override;
+
+    // The library callbacks (any thread); user is the session.
+    static int onFrame(const unsigned char* data, int length, void* user);
+    static int onTalk(const unsigned char* data, int length, void* user);
+    static void onEvent(unsigned short code, void* user);
+
+private:
+    void release(ChannelSession& s); // the instances of an active session, in their order
+    void closeSteps(ChannelSession& s);
+    void addLine(const ChannelSession& s, const std::string& text, bool alwaysDid = false);
+    void handleConnectionEvent(ChannelSession& s, unsigned message);
+    void onSelected(int window);
+    void onSound(int window, bool on);
+    void onTalkButton(int window, bool on);
+    void onRecord(int window, bool on);
+    void onSnapshot(int window);
+
+    LibraryApi& libs_;
+    ChannelWindows& windows_;
+    const vs::SystemSettings& settings_;
+    PtzPanel* ptz_ = nullptr;
+    vs::CLanguage language_;
+    std::string alarmLogPath_;
+    std::array<ChannelSession, kWindowCount> sessions_;
+    std::array<ChannelSession*, kWindowCount> slots_{};
+    RelayWaiter relay_{kRelayTimeLimit};
+    bool shutDown_ = false;
+};
+
+} // namespace vistrel

@@ -1,0 +1,44 @@
+// ChannelSession: the live state of one of the 64 video windows: the device it shows (a copy of
+// its record), the network, player and talk instances it owns, its toggle states and its relay
+// wait. The 64 sessions live as long as the view and are only switched between idle and active.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "common/device_record.h"
+
+namespace vistrel {
+
+class ChannelEngine;
+class PtzPanel;
+
+constexpr int kWindowCount = 64;
+
+struct ChannelSession {
+    ChannelEngine* owner = nullptr; // receives the events posted by the library's callback
+    // Read by the library callbacks on their threads, written on the user-interface thread.
+    std::atomic<std::uint32_t> netHandle{0};
+    std::atomic<std::uint32_t> playerHandle{0};
+    std::atomic<std::uint32_t> talkHandle{0};
+    bool active = false; // from the end of an open until the next close of the window
+    int windowIndex = 0;
+    void* treeItem = nullptr; // the device's entry in the device tree
+    vs::DeviceRecord device = vs::zeroRecord();
+    bool cruiseHorizontal = false;
+    bool cruiseVertical = false;
+    bool irOn = false;
+    bool osdOn = false;
+    bool mirrorOn = false;
+    bool flipOn = false;
+    bool zoomInOn = false;
+    bool zoomOutOn = false;
+    bool soundOn = false;
+    std::atomic<bool> relayActive{false}; // set by the library's thread
+    PtzPanel* ptzPanel = nullptr;         // receives this connection's parameter replies
+    // Counts the opens of this session: a relay wait closes the window only when the session is
+    // still the open it was started for.
+    std::uint64_t openCount = 0;
+};
+
+} // namespace vistrel

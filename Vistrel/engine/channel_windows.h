@@ -1,0 +1,43 @@
+// What the channel engine asks of the windows around it: the video grid and its windows, the event
+// list, the device tree and the picture page. The live view implements it with its widgets; tests
+// implement it with a recorder.
+#pragma once
+
+#include <string>
+
+#include "ombrell.h"
+
+namespace vistrel {
+
+class ChannelWindows {
+public:
+    virtual ~ChannelWindows() = default;
+
+    // The surface of a window's picture area, for its player.
+    virtual x_player_surface* pictureSurface(int window) = 0;
+    // Makes the window the selected one (frames), which then tells the engine (window selected).
+    virtual void selectWindow(int window) = 0;
+    virtual int selectedWindow() = 0;
+    // Shows the device name in the window's title strip, and the strip and the five buttons.
+    virtual void showSession(int window, const std::string& name) = 0;
+    // Hides the strip and the buttons, clears the status text and lays the window out again.
+    virtual void hideSession(int window) = 0;
+    virtual void showStatusText(int window, const std::string& text) = 0;
+    virtual bool showsStatusText(int window) = 0;
+    // The window behaves as if its record or sound button had been pressed.
+    virtual void pressRecord(int window) = 0;
+    virtual void pressSound(int window) = 0;
+    // The record button shows the other state (without a press).
+    virtual void flipRecordButton(int window) = 0;
+    virtual void repaintWindow(int window) = 0;
+
+    virtual void addEventLine(const std::string& line) = 0;
+    // The device tree: an entry whose session closed (idle picture, user not confirmed), and the
+    // entry of the selected window's device.
+    virtual void treeItemClosed(void* treeItem) = 0;
+    virtual void selectTreeItem(void* treeItem) = 0;
+    // The picture page's four sliders go to 0.
+    virtual void resetPictureSliders() = 0;
+};
+
+} // namespace vistrel

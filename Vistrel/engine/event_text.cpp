@@ -1,0 +1,82 @@
+#include "Vistrel/engine/event_text.h"
+
+#include "platform/text_convert.h"
+
+namespace vistrel {
+
+std::string eventAddress(const vs::DeviceRecord& device, bool alwaysDid) {
+    return alwaysDid || device.p2p == 1 ? platform::fieldText(device.did) : platform::fieldText(device.host);
+}
+
+std::string eventLine(const std::string& timeStamp, const vs::DeviceRecord& device, const std::string& text,
+                      bool alwaysDid) {
+    return timeStamp + " " + platform::fieldText(device.name) + "(" + eventAddress(device, alwaysDid) + " : " +
+           std::to_string(device.port) + ")---> " + text;
+}
+
+const char* alarmTextKey(int code) {
+    switch (code) {
+    case 25:
+        return "IDS_ALARM_CLEAR";
+    case 32:
+        return "IDS_ALARM_MOTION_START";
+    case 33:
+        return "IDS_ALARM_GPIO_START";
+    case 34:
+        return "IDS_ALARM_MOTION_END";
+    case 35:
+        return "IDS_ALARM_GPIO_END";
+    case 36:
+        return "IDS_ALARM_AUDIO_START";
+    case 37:
+        return "IDS_ALARM_AUDIO_END";
+    default:
+        return "IDS_ALARM_UNKOWN";
+    }
+}
+
+const char* eventText(int code) {
+    switch (code) {
+    case 0:
+        return "connecting !";
+    case 1:
+        return "user/password error !";
+    case 2:
+        return "max connect !";
+    case 3:
+        return "error stream !";
+    case 4:
+        return "video loss !";
+    case 5:
+        return "invalid id !";
+    case 9:
+        return "device is offline!";
+    case 100:
+        return "connect!";
+    case 101:
+        return "connect error!";
+    default:
+        return nullptr;
+    }
+}
+
+const char* windowTextKey(int code) {
+    switch (code) {
+    case 1:
+        return "IDS_STRING109";
+    case 2:
+        return "IDS_STRING108";
+    case 3:
+        return "IDS_STRING110";
+    case 4:
+        return "IDS_STRING111";
+    case 5:
+        return "IDS_STRING112";
+    case 9:
+        return "IDS_STRING113";
+    default:
+        return nullptr;
+    }
+}
+
+} // namespace vistrel

@@ -1,0 +1,27 @@
+// Texts of the event list and the alarm log: event lines, the texts of event codes, and which
+// language key names an alarm or a window text.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "common/device_record.h"
+
+namespace vistrel {
+
+// The device address of a line: did when p2p is 1, otherwise host; always did when asked (the
+// "invalid id" and "device is offline" lines).
+std::string eventAddress(const vs::DeviceRecord& device, bool alwaysDid = false);
+
+// "<time stamp> <name>(<address> : <port>)---> <text>"
+std::string eventLine(const std::string& timeStamp, const vs::DeviceRecord& device, const std::string& text,
+                      bool alwaysDid = false);
+
+// The language key of an alarm code's text (unknown codes: "IDS_ALARM_UNKOWN").
+const char* alarmTextKey(int code);
+
+// Event list text and window text key of a connection event code; null when the code has none.
+const char* eventText(int code);
+const char* windowTextKey(int code);
+
+} // namespace vistrel
