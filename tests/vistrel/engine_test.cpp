@@ -1,0 +1,470 @@
+// The channel engine without windows: opening and closing orders, device events to lines, window
+// texts and the alarm log, relay waits, window actions and the PTZ command dispatcher.
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <map>
+#include <regex>
+
+#include "Vistrel/engine/channel_engine.h"
+#include "Vistrel/engine/event_text.h"
+#include "Vistrel/engine/window_blocks.h"
+#include "Vistrel/ptz/ptz_commands.h"
+#include "platform/file_system.h"
+#include "platform/text_convert.h"
+#include "tests/support/qt_wait.h"
+#include "tests/support/temp_folder.h"
+#include "tests/vistrel/library_double.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace vistrel;
+using vs::test::LibraryDouble;
+using vs::test::pumpUntil;
+
+// What the engine did to the windows around it.
+class WindowsDouble : public ChannelWindows {
+public:
+    x_player_surface* pictureSurface(int) override { return &surface; }
+    void selectWindow(int window) override {
+        selected = window;
+        log.push_back("select " + std::to_string(window));
+    }
+    int selectedWindow() override { return selected; }
+    void showSession(int window, const std::string& name) override {
+        log.push_back("show " + std::to_string(window) + " " + name);
+    }
+    void hideSession(int window) override {
+        status.erase(window);
+        log.push_back("hide " + std::to_string(window));
+    }
+    void showStatusText(int window, const std::string& text) override { status[window] = text; }
+    bool showsStatusText(int window) override { return status.count(window) != 0; }
+    void pressRecord(int window) override { log.push_back("press record " + std::to_string(window)); }
+    void pressSound(int window) override { log.push_back("press sound " + std::to_string(window)); }
+    void flipRecordButton(int window) override { log.push_back("flip record " + std::to_string(window)); }
+    void repaintWindow(int) override {}
+    void addEventLine(const std::string& line) override { lines.push_back(line); }
+    void treeItemClosed(void* item) override { closedItems.push_back(item); }
+    void selectTreeItem(void*) override {}
+    void resetPictureSliders() override { log.push_back("sliders 0"); }
+
+    x_player_surface surface{};
+    int selected = 0;
+    std::vector<std::string> log;
+    std::vector<std::string> lines;
+    std::map<int, std::string> status;
+    std::vector<void*> closedItems;
+};
+
+class PanelDouble : public PtzPanel {
+public:
+    void enable() override { enabled = true; }
+    void attach(ChannelSession& s) override { attachedTo = &s; }
+    void clearPresets() override { ++presetsCleared; }
+    void showToggle(PtzToggle t, bool on) override { toggles[t] = on; }
+    bool enabled = false;
+    ChannelSession* attachedTo = nullptr;
+    int presetsCleared = 0;
+    std::map<PtzToggle, bool> toggles;
+};
+
+vs::DeviceRecord device(const char* name, const char* host, int p2p = 0, const char* did = "VSIM0001",
+                        int videoType = 1) {
+    vs::DeviceRecord r = vs::zeroRecord();
+    r.id = 7;
+    platform::copyUtf8ToField(r.name, name);
+    platform::copyUtf8ToField(r.host, host);
+    r.port = 9000;
+    platform::copyUtf8ToField(r.user, "admin");
+    platform::copyUtf8ToField(r.did, did);
+    r.p2p = p2p;
+    r.videoType = videoType;
+    return r;
+}
+
+class Engine : public testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::copy(std::string(VS_SOURCE_DIR) + "/i18n", folder.file("i18n"));
+        settings.pictureFolder = folder.file("Picture");
+        settings.recordFolder = folder.file("Record");
+        engine = std::make_unique<ChannelEngine>(libs, windows, settings, folder.path());
+        engine->setPtzPanel(&panel);
+    }
+    // Plays the library's side: an event on the session of a window.
+    void event(int window, unsigned short code) { ChannelEngine::onEvent(code, &engine->session(window)); }
+    void pump() { vs::test::pumpFor(30ms); }
+
+    vs::test::TempFolder folder;
+    LibraryDouble libs;
+    WindowsDouble windows;
+    PanelDouble panel;
+    vs::SystemSettings settings;
+    std::unique_ptr<ChannelEngine> engine;
+    int treeItem = 0;
+};
+
+TEST_F(Engine, OpensAndClosesInTheirOrders) {
+    settings.keepProportions = 1;
+    ASSERT_EQ(engine->open(&treeItem, 3, device("Gate", "127.0.0.1", 0, "", 3)), 101u);
+    EXPECT_EQ(libs.names(), (std::vector<std::string>{"netCreate", "netSetEventCallback", "netStartStream", "playCreate",
+                                                      "talkCreate", "playSetWindow", "playStart", "playKeepProportions"}));
+    const auto calls = libs.calls();
+    EXPECT_EQ(calls[2].value, 3) << "the stream type is the record's video type";
+    EXPECT_EQ(calls[3].value, 1) << "video type 3 plays Motion JPEG";
+    EXPECT_EQ(windows.log, (std::vector<std::string>{"select 3", "show 3 Gate"}));
+    EXPECT_TRUE(engine->session(3).active);
+
+    libs.clear();
+    engine->closeWindow(3);
+    EXPECT_EQ(libs.names(), (std::vector<std::string>{"talkStop", "talkDestroy", "netStopAudio", "netStopStream",
+                                                      "netDestroy", "playStopRecord", "playStop", "playDestroy"}));
+    EXPECT_FALSE(engine->session(3).active);
+    ASSERT_EQ(windows.lines.size(), 1u);
+    EXPECT_TRUE(std::regex_match(windows.lines[0],
+                                 std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d Gate\(127\.0\.0\.1 : 9000\)---> disconnect!)")))
+        << windows.lines[0];
+    EXPECT_EQ(windows.closedItems, (std::vector<void*>{&treeItem}));
+
+    libs.clear();
+    engine->closeWindow(3);
+    EXPECT_TRUE(libs.names().empty()) << "an idle window closes nothing";
+}
+
+TEST_F(Engine, OpeningOnABusyWindowClosesItsDeviceFirstAndDevicesCloseEverywhere) {
+    int other = 0;
+    engine->open(&treeItem, 0, device("Gate", "h"));
+    engine->open(&treeItem, 1, device("Gate", "h"));
+    engine->open(&other, 0, device("Yard", "h"));
+    EXPECT_EQ(windows.lines.size(), 1u) << "one disconnect line for the device replaced";
+    engine->closeDevice(&treeItem);
+    EXPECT_FALSE(engine->session(1).active);
+    EXPECT_TRUE(engine->session(0).active) << "the other device stays";
+    EXPECT_EQ(windows.lines.size(), 2u);
+}
+
+TEST_F(Engine, AFailedNetworkInstanceLeavesTheWindowIdle) {
+    libs.failNextCreate();
+    EXPECT_EQ(engine->open(&treeItem, 0, device("Gate", "h")), 0u);
+    EXPECT_FALSE(engine->session(0).active);
+    EXPECT_EQ(libs.names(), (std::vector<std::string>{"netCreate"}));
+    vs::DeviceRecord tooLong = device("Gate", "");
+    platform::copyUtf8ToField(tooLong.host, std::string(80, 'h'));
+    EXPECT_EQ(engine->open(&treeItem, 0, tooLong), 0u) << "a host the connection block cannot hold";
+}
+
+TEST_F(Engine, EventsBecomeLinesAndWindowTexts) {
+    engine->open(&treeItem, 2, device("Yard", "10.1.1.1", 1, "VSIM0002"));
+    const struct {
+        unsigned short code;
+        const char* line;
+        const char* windowText;
+    } cases[] = {{0, "connecting !", nullptr},
+                 {1, "user/password error !", "User or Password Error"},
+                 {2, "max connect !", "Max user count!"},
+                 {3, "error stream !", "Error stream type"},
+                 {4, "video loss !", "Video loss"},
+                 {5, "invalid id !", "Invalid ID"},
+                 {9, "device is offline!", "This device is NOT online"},
+                 {101, "connect error!", nullptr},
+                 {100, "connect!", nullptr}};
+    for (const auto& c : cases) {
+        windows.lines.clear();
+        windows.status.clear();
+        event(2, c.code);
+        pump();
+        ASSERT_EQ(windows.lines.size(), 1u) << c.code;
+        // A P2P device shows its device ID and still its port.
+        EXPECT_NE(windows.lines[0].find(" Yard(VSIM0002 : 9000)---> " + std::string(c.line)), std::string::npos)
+            << windows.lines[0];
+        if (c.windowText != nullptr) {
+            EXPECT_EQ(windows.status[2], c.windowText);
+        } else {
+            EXPECT_TRUE(windows.status.empty()) << c.code;
+        }
+    }
+    EXPECT_TRUE(panel.enabled) << "connect! enables the presets";
+    EXPECT_EQ(panel.attachedTo, &engine->session(2));
+    windows.lines.clear();
+    for (unsigned short code : {7, 8, 10, 24, 26, 31, 38, 99, 102}) {
+        event(2, code);
+    }
+    pump();
+    EXPECT_TRUE(windows.lines.empty()) << "codes without meaning give nothing";
+}
+
+TEST_F(Engine, TheInvalidIdAndOfflineLinesShowTheDeviceIdAlways) {
+    engine->open(&treeItem, 0, device("Gate", "10.1.1.1", 0, "VSIM0009"));
+    event(0, 5);
+    event(0, 9);
+    event(0, 1);
+    pump();
+    ASSERT_EQ(windows.lines.size(), 3u);
+    EXPECT_NE(windows.lines[0].find("Gate(VSIM0009 : 9000)"), std::string::npos);
+    EXPECT_NE(windows.lines[1].find("Gate(VSIM0009 : 9000)"), std::string::npos);
+    EXPECT_NE(windows.lines[2].find("Gate(10.1.1.1 : 9000)"), std::string::npos);
+}
+
+TEST_F(Engine, AlarmsGoToTheEventListAndTheAlarmLog) {
+    engine->open(&treeItem, 0, device("Gate", "10.1.1.1"));
+    event(0, 32);
+    event(0, 0); // connection lines are not alarms
+    event(0, 36);
+    pump();
+    const std::string log = vs::test::readBytes(engine->alarmLogPath());
+    const std::regex lines(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d Gate\(10\.1\.1\.1 : 9000\)---> Motion detected\r\n)"
+                           R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d Gate\(10\.1\.1\.1 : 9000\)---> Sound alarm started\r\n)");
+    EXPECT_TRUE(std::regex_match(log, lines)) << log;
+    EXPECT_EQ(windows.lines.size(), 3u);
+    EXPECT_STREQ(alarmTextKey(30), "IDS_ALARM_UNKOWN");
+}
+
+TEST_F(Engine, ConnectingStopsARecordingAndConnectedStartsOneWhenAsked) {
+    settings.autoStartRecord = true;
+    engine->open(&treeItem, 4, device("Gate", "h"));
+    libs.recording = 1;
+    event(4, 0);
+    pump();
+    EXPECT_NE(std::find(windows.log.begin(), windows.log.end(), "flip record 4"), windows.log.end());
+    libs.recording = 0;
+    engine->session(4).soundOn = true;
+    windows.log.clear();
+    event(4, 100);
+    pump();
+    EXPECT_EQ(windows.log, (std::vector<std::string>{"press record 4", "press sound 4", "press sound 4"}));
+    windows.log.clear();
+    libs.recording = 1;
+    event(4, 100);
+    pump();
+    EXPECT_EQ(std::count(windows.log.begin(), windows.log.end(), "press record 4"), 0)
+        << "a player that records already is left alone";
+}
+
+TEST_F(Engine, ARelayConnectionIsClosedAfterTheTimeLimitButNeverALaterDevice) {
+    engine->setRelayTimeLimit(200ms);
+    engine->open(&treeItem, 0, device("Gate", "h"));
+    event(0, 6);
+    EXPECT_TRUE(engine->session(0).relayActive);
+    pump();
+    const auto osd = libs.calls().back();
+    ASSERT_EQ(osd.name, "playSetOsd");
+    OsdText text;
+    std::memcpy(&text, osd.data.data(), sizeof text);
+    EXPECT_STREQ(text.text, "Relay");
+    EXPECT_EQ(text.colour[0], 255);
+    ASSERT_TRUE(pumpUntil([&] { return !engine->session(0).active; }, 3s));
+
+    // A wait started for one open does not close the device opened afterwards in that window.
+    engine->setRelayTimeLimit(300ms);
+    engine->open(&treeItem, 1, device("Gate", "h"));
+    event(1, 6);
+    pump();
+    engine->open(&treeItem, 1, device("Yard", "h"));
+    vs::test::pumpFor(600ms);
+    EXPECT_TRUE(engine->session(1).active);
+}
+
+TEST_F(Engine, SoundTalkRecordAndSnapshotActOnTheSession) {
+    engine->open(&treeItem, 0, device("Gate/..", "h"));
+    libs.clear();
+    engine->onMessage({kMsgSound, 0, 1});
+    engine->onMessage({kMsgTalk, 0, 1});
+    engine->onMessage({kMsgTalk, 0, 0});
+    engine->onMessage({kMsgSound, 0, 0});
+    EXPECT_EQ(libs.names(), (std::vector<std::string>{"netStartAudio", "playOpenSound", "netStartTalk", "talkStart",
+                                                      "talkStop", "netStopTalk", "netStopAudio", "playCloseSound"}));
+    EXPECT_FALSE(engine->session(0).soundOn);
+
+    settings.fileLength = "500";
+    settings.timeLength = "30x";
+    settings.reserveSpace = "";
+    settings.overwrite = true;
+    libs.clear();
+    engine->onMessage({kMsgRecord, 0, 1});
+    auto calls = libs.calls();
+    ASSERT_EQ(calls.back().name, "playStartRecord");
+    RecordParams params;
+    std::memcpy(&params, calls.back().data.data(), sizeof params);
+    EXPECT_EQ(std::string(params.folder), settings.recordFolder);
+    EXPECT_STREQ(params.deviceName, "Gate/..");
+    EXPECT_EQ(params.fileLengthMB, 500);
+    EXPECT_EQ(params.timeLengthMin, 30);
+    EXPECT_EQ(params.reserveMB, 0);
+    EXPECT_EQ(params.overwrite, 1);
+    libs.recording = 1;
+    libs.clear();
+    engine->onMessage({kMsgRecord, 0, 1});
+    EXPECT_EQ(libs.names().back(), "playStopRecord") << "the player's own state decides";
+
+    engine->onMessage({kMsgSnapshot, 0, 0});
+    calls = libs.calls();
+    const std::string path(calls.back().data.begin(), calls.back().data.end());
+    EXPECT_TRUE(std::regex_match(path, std::regex(settings.pictureFolder + R"(/Gate_\.\./\d{8}_\d{6}_\d{1,3}\.bmp)")))
+        << path << ": the device name stays inside the picture folder";
+    EXPECT_TRUE(platform::isFolder(settings.pictureFolder + "/Gate_.."));
+}
+
+TEST_F(Engine, OnScreenTextTogglesAndOpensWithTheSetting) {
+    settings.openOsdOnStart = true;
+    engine->open(&treeItem, 5, device("Gate", "h"));
+    windows.selected = 5;
+    auto calls = libs.calls();
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_EQ(calls[calls.size() - 2].name, "playSetOsd");
+    OsdText name;
+    OsdText second;
+    std::memcpy(&name, calls[calls.size() - 2].data.data(), sizeof name);
+    std::memcpy(&second, calls.back().data.data(), sizeof second);
+    const unsigned char simsun[] = {0xCB, 0xCE, 0xCC, 0xE5, 0};
+    EXPECT_EQ(std::memcmp(name.fontName, simsun, 5), 0);
+    EXPECT_EQ(name.left, 5);
+    EXPECT_EQ(name.top, 5);
+    EXPECT_EQ(name.right, 325);
+    EXPECT_EQ(name.bottom, 35);
+    EXPECT_STREQ(name.text, "Gate");
+    EXPECT_EQ(name.line, 0);
+    EXPECT_EQ(name.style, 10);
+    EXPECT_EQ(second.top, 25);
+    EXPECT_EQ(second.bottom, 55);
+    EXPECT_STREQ(second.text, "");
+    EXPECT_EQ(second.line, 1);
+    EXPECT_EQ(second.style, 13);
+    EXPECT_TRUE(panel.toggles[PtzToggle::Osd]);
+    libs.clear();
+    engine->toggleOsd(engine->session(5));
+    EXPECT_EQ(libs.names(), (std::vector<std::string>{"playRemoveOsd", "playRemoveOsd"}));
+    libs.clear();
+    engine->toggleOsd(engine->session(6));
+    EXPECT_TRUE(libs.names().empty()) << "a window without player does nothing";
+}
+
+TEST_F(Engine, SelectingAWindowAttachesThePanelsToItsSession) {
+    engine->open(&treeItem, 1, device("Gate", "h"));
+    engine->session(1).mirrorOn = true;
+    libs.clear();
+    engine->onMessage({kMsgSelected, 1, 0});
+    EXPECT_EQ(panel.attachedTo, &engine->session(1));
+    EXPECT_TRUE(panel.toggles[PtzToggle::Mirror]);
+    EXPECT_EQ(libs.calls().back().name, "netGetParam");
+    EXPECT_EQ(libs.calls().back().value, 0x2025);
+    libs.clear();
+    const int cleared = panel.presetsCleared;
+    engine->onMessage({kMsgSelected, 9, 0});
+    EXPECT_TRUE(libs.names().empty()) << "an empty window asks nothing";
+    EXPECT_EQ(panel.presetsCleared, cleared + 1);
+    EXPECT_FALSE(panel.toggles[PtzToggle::Mirror]);
+}
+
+TEST_F(Engine, SwappedWindowsKeepTheirSessions) {
+    engine->open(&treeItem, 2, device("Gate", "h"));
+    ChannelSession* gate = &engine->session(2);
+    engine->swapWindows(2, 5);
+    EXPECT_EQ(&engine->session(5), gate);
+    EXPECT_EQ(gate->windowIndex, 5);
+    windows.status.clear();
+    ChannelEngine::onEvent(4, gate);
+    pump();
+    EXPECT_EQ(windows.status.count(5), 1u) << "the event reaches the window that now shows the session";
+}
+
+TEST_F(Engine, ShutdownReleasesEveryActiveSession) {
+    engine->open(&treeItem, 0, device("Gate", "h"));
+    engine->open(&treeItem, 7, device("Yard", "h"));
+    libs.clear();
+    engine->shutdown();
+    const auto names = libs.names();
+    EXPECT_EQ(std::count(names.begin(), names.end(), "netDestroy"), 2);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "playDestroy"), 2);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TEST_F(Engine, PtzButtonsSendTheirPressAndReleaseCodes) {
+    const struct {
+        int press;
+        int release;
+    } buttons[] = {{0, 1}, {2, 3}, {4, 5}, {6, 7}, {90, 1}, {91, 1}, {92, 1}, {93, 1}, {25, -1}, {26, -1},
+                   {28, -1}, {1005, 1005}, {1006, 1006}, {1003, -1}, {94, -1}};
+    for (const auto& b : buttons) {
+        EXPECT_EQ(releaseCode(b.press), b.release) << b.press;
+    }
+    EXPECT_FALSE(pressIsPassedOn(kCmdOsd));
+    EXPECT_EQ(setPresetCode(3), 34);
+    EXPECT_EQ(callPresetCode(3), 35);
+    std::uint8_t table[56] = {};
+    table[40] = 1;
+    table[55] = 9;
+    for (int p = 1; p <= 16; ++p) {
+        EXPECT_EQ(presetStored(table, p), p == 1 || p == 16) << p;
+    }
+}
+
+TEST_F(Engine, TheDispatcherTurnsCodesIntoDeviceCalls) {
+    engine->open(&treeItem, 0, device("Gate", "h"));
+    ChannelSession& s = engine->session(0);
+    const auto run = [&](std::initializer_list<int> codes) {
+        libs.clear();
+        for (int code : codes) {
+            dispatchCommand(code, s, *engine, &panel);
+        }
+        std::vector<std::string> sent;
+        for (const auto& c : libs.calls()) {
+            if (c.name == "netPtz") {
+                sent.push_back("ptz " + std::to_string(c.value));
+            } else if (c.name == "netSetParam") {
+                std::int32_t block[2];
+                std::memcpy(block, c.data.data(), 8);
+                sent.push_back("set " + std::to_string(block[0]) + "," + std::to_string(block[1]));
+            }
+        }
+        return sent;
+    };
+    EXPECT_EQ(run({0, 1, 92, 1, 25}), (std::vector<std::string>{"ptz 0", "ptz 1", "ptz 92", "ptz 1", "ptz 25"}));
+    EXPECT_EQ(run({26, 26, 28}), (std::vector<std::string>{"ptz 26", "ptz 27", "ptz 28"}));
+    EXPECT_TRUE(panel.toggles[PtzToggle::CruiseHorizontal]);
+    EXPECT_EQ(run({1005, 1005, 1006, 1006}),
+              (std::vector<std::string>{"set 20,1", "set 20,0", "set 20,-1", "set 20,0"}));
+    EXPECT_EQ(run({1003, 1004, 1003}), (std::vector<std::string>{"set 5,2", "set 5,3", "set 5,1"}));
+    EXPECT_EQ(run({34, 35, 94}), (std::vector<std::string>{"ptz 34", "ptz 35", "ptz 94"}));
+    EXPECT_TRUE(run({1002}).empty());
+    EXPECT_TRUE(s.irOn) << "infrared only changes the window's flag";
+
+    // A session with a connection but no player: presets send nothing, directions still go.
+    s.playerHandle = 0;
+    EXPECT_EQ(run({34, 0, 26}), (std::vector<std::string>{"ptz 0"}));
+    // No session: nothing at all.
+    ChannelSession& idle = engine->session(9);
+    libs.clear();
+    dispatchCommand(0, idle, *engine, &panel);
+    dispatchCommand(26, idle, *engine, &panel);
+    EXPECT_TRUE(libs.names().empty());
+}
+
+TEST(WindowBlocks, SnapshotPathsCarryTheUnpaddedMillisecond) {
+    vs::DeviceRecord r = device("Gate", "h");
+    const platform::LocalTime t{2024, 3, 2, 9, 5, 3, 7};
+    EXPECT_EQ(snapshotPath("/data/Pic", r, t), "/data/Pic/Gate/20240302_090503_7.bmp");
+    const platform::LocalTime late{2024, 12, 31, 23, 59, 59, 999};
+    EXPECT_EQ(snapshotPath("/data/Pic", r, late), "/data/Pic/Gate/20241231_235959_999.bmp");
+}
+
+TEST(WindowBlocks, RecordParamsBytes) {
+    vs::SystemSettings s;
+    s.recordFolder = std::string(300, 'r');
+    s.fileLength = "100";
+    s.timeLength = "abc";
+    s.reserveSpace = " 200MB";
+    const RecordParams p = buildRecordParams(s, device("\xE5\xA4\xA7\xE9\x97\xA8", "h"));
+    EXPECT_EQ(std::strlen(p.folder), 255u) << "the folder field holds at most 255 bytes";
+    EXPECT_STREQ(p.deviceName, "\xE5\xA4\xA7\xE9\x97\xA8");
+    EXPECT_EQ(p.fileLengthMB, 100);
+    EXPECT_EQ(p.timeLengthMin, 0);
+    EXPECT_EQ(p.reserveMB, 200);
+    EXPECT_EQ(p.overwrite, 0);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&p);
+    EXPECT_EQ(bytes[768], 100);
+    EXPECT_EQ(bytes[776], 200);
+}
+
+} // namespace
