@@ -422,6 +422,13 @@ void ChannelEngine::toggleOsd(ChannelSession& s) {
     }
 }
 
+void ptzReplyHandler(unsigned short code, const unsigned char* data, unsigned short length, void* user) {
+    auto* s = static_cast<ChannelSession*>(user);
+    if (PtzPanel* panel = s->ptzPanel.load()) {
+        panel->replyArrived(*s, code, data, length);
+    }
+}
+
 void showSessionToggles(PtzPanel& panel, const ChannelSession& s) {
     panel.showToggle(PtzToggle::CruiseVertical, s.cruiseVertical);
     panel.showToggle(PtzToggle::CruiseHorizontal, s.cruiseHorizontal);

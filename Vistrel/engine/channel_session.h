@@ -35,7 +35,7 @@ struct ChannelSession {
     bool zoomOutOn = false;
     bool soundOn = false;
     std::atomic<bool> relayActive{false}; // set by the library's thread
-    PtzPanel* ptzPanel = nullptr;         // receives this connection's parameter replies
+    std::atomic<PtzPanel*> ptzPanel{nullptr}; // receives this connection's parameter replies
     // Counts the opens of this session: a relay wait closes the window only when the session is
     // still the open it was started for.
     std::uint64_t openCount = 0;

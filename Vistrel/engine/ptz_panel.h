@@ -17,7 +17,18 @@ public:
     virtual void attach(ChannelSession& session) = 0;
     virtual void clearPresets() = 0;
     virtual void showToggle(PtzToggle toggle, bool on) = 0;
+    // A parameter reply of a connection the panel is attached to (the library's thread).
+    virtual void replyArrived(ChannelSession& session, unsigned short code, const unsigned char* data,
+                              unsigned short length) {
+        (void)session;
+        (void)code;
+        (void)data;
+        (void)length;
+    }
 };
+
+// The reply handler registered on a connection: hands the reply to the session's panel.
+void ptzReplyHandler(unsigned short code, const unsigned char* data, unsigned short length, void* user);
 
 // The session's toggle states on the panel.
 void showSessionToggles(PtzPanel& panel, const ChannelSession& session);

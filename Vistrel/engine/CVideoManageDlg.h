@@ -1,0 +1,63 @@
+// CVideoManageDlg: the grid of the 64 video windows (dialog 15023): split layouts, selection,
+// single-window mode, swapping windows by dragging, and full screen with its floating window.
+#pragma once
+
+#include <QPointer>
+#include <QRect>
+#include <QWidget>
+#include <array>
+#include <functional>
+
+#include "Vistrel/engine/CVideoViewDlg.h"
+#include "Vistrel/engine/grid_model.h"
+#include "common/language.h"
+#include "platform/qt/window_messages.h"
+
+namespace vistrel {
+
+class CFullScreenDialog;
+
+constexpr unsigned kMsgToggleFullScreen = 1840;
+
+class CVideoManageDlg : public QWidget, public platform::MessageHandler {
+public:
+    CVideoManageDlg(QWidget* parent, QObject* view, const vs::CLanguage& language);
+    ~CVideoManageDlg() override;
+
+    GridModel& model() { return model_; }
+    CVideoViewDlg* windowInSlot(int slot) { return windows_[static_cast<std::size_t>(model_.windowInSlot(slot))]; }
+    void setSplit(int n);
+    void selectWindow(int slot);
+    void toggleSingleWindow(int slot);
+    // The end of a window's drag: it trades places with the window under the point.
+    void dropWindow(int fromSlot, QPoint global);
+    // The slot of the visible window under a point of the screen, or -1.
+    int visibleSlotAt(QPoint global) const;
+    void toggleFullScreen();
+    bool fullScreen() const { return model_.fullScreen(); }
+    // The main window, hidden while the grid is full screen.
+    void setMainWindow(QWidget* window) { mainWindow_ = window; }
+    // Called when two windows traded places (the engine's sessions follow their windows).
+    void setSwapHandler(std::function<void(int, int)> handler) { swapped_ = std::move(handler); }
+    CFullScreenDialog* floatingWindow() const { return floating_; }
+    void layOut();
+
+    std::intptr_t onMessage(const platform::WindowMessage& message) override;
+    bool event(QEvent* event) override;
+
+protected:
+    void resizeEvent(QResizeEvent*) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    GridModel model_;
+    QObject* view_;
+    std::array<CVideoViewDlg*, kWindowCount> windows_{};
+    std::function<void(int, int)> swapped_;
+    QPointer<QWidget> mainWindow_;
+    CFullScreenDialog* floating_ = nullptr;
+    QWidget* savedParent_ = nullptr;
+    QRect savedGeometry_;
+};
+
+} // namespace vistrel

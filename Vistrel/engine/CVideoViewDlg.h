@@ -1,0 +1,93 @@
+// CVideoViewDlg: one video window of the grid (dialog 15024): a title strip with the device name,
+// the picture area, and the close, snapshot, record, talk and sound buttons. It keeps the states
+// of its sound, talk and record buttons and tells the view of every press.
+#pragma once
+
+#include <QLabel>
+#include <QPointer>
+#include <QWidget>
+
+#include "Vistrel/engine/PictureArea.h"
+#include "common/language.h"
+#include "common/qt/CBmpButton.h"
+#include "platform/qt/window_messages.h"
+
+namespace vistrel {
+
+class CVideoManageDlg;
+struct ChannelSession;
+
+enum VideoWindowControl : int {
+    kIdClose = 15000,
+    kIdSnapshot = 15001,
+    kIdRecord = 15002,
+    kIdTalk = 15003,
+    kIdSound = 15005,
+    kIdTitle = 15025,
+};
+
+class CVideoViewDlg : public QWidget, public platform::MessageHandler {
+public:
+    CVideoViewDlg(CVideoManageDlg* grid, int slot, QObject* view, const vs::CLanguage& language);
+
+    int slot() const { return slot_; }
+    void setSlot(int slot) { slot_ = slot; }
+    void setSession(ChannelSession* session) { session_ = session; }
+    ChannelSession* session() const { return session_; }
+    PictureArea* pictureArea() { return picture_; }
+
+    void setSelected(bool selected);
+    bool selected() const { return selected_; }
+    void showSession(const QString& name);
+    void hideSession();
+    void showStatusText(const QString& text);
+    bool showsStatusText() const { return picture_->showsStatusText(); }
+    void flipRecordButton();
+    bool soundOn() const { return soundOn_; }
+    bool talkOn() const { return talkOn_; }
+    bool recordOn() const { return recordOn_; }
+
+    // Button presses (also what the view asks for by messages 1825 and 1827).
+    void pressClose();
+    void pressSnapshot();
+    void pressRecord();
+    void pressTalk();
+    void pressSound();
+
+    std::intptr_t onMessage(const platform::WindowMessage& message) override;
+    bool event(QEvent* event) override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void showButtonStates();
+    void layOut();
+
+    CVideoManageDlg* grid_;
+    int slot_;
+    QObject* view_;
+    ChannelSession* session_ = nullptr;
+    QLabel* title_;
+    PictureArea* picture_;
+    vs::CBmpButton* close_;
+    vs::CBmpButton* snapshot_;
+    vs::CBmpButton* record_;
+    vs::CBmpButton* talk_;
+    vs::CBmpButton* sound_;
+    bool selected_ = false;
+    bool soundOn_ = false;
+    bool talkOn_ = false;
+    bool recordOn_ = false;
+    bool dragArmed_ = false;
+    bool dragging_ = false;
+    QPointer<QLabel> dragImage_;
+};
+
+} // namespace vistrel

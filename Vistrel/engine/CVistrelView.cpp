@@ -1,0 +1,94 @@
+#include "Vistrel/engine/CVistrelView.h"
+
+#include "Vistrel/devices/CLeftPanDlg.h"
+#include "Vistrel/engine/CRightDialog.h"
+#include "Vistrel/engine/CVideoManageDlg.h"
+#include "Vistrel/shell/CBottomDialog.h"
+#include "Vistrel/shell/CTopDialog.h"
+
+namespace vistrel {
+
+CVistrelView::CVistrelView(QWidget* parent, LibraryApi& libs, const vs::SystemSettings& settings,
+                           const std::string& programFolder)
+    : QWidget(parent), libs_(libs), language_(programFolder) {
+    language_.setSection("Vistrel");
+    libs_.playInit();
+    // The engine first: the windows send it their messages from the moment they exist.
+    engine_ = std::make_unique<ChannelEngine>(libs, *this, settings, programFolder);
+    top_ = new CTopDialog(this, this, language_, QString::fromStdString(programFolder));
+    top_->setCurrentSplit([this] { return grid()->model().split(); });
+    bottom_ = new CBottomDialog(this, engine_.get(), language_);
+    top_->show();
+    bottom_->show();
+    engine_->setPtzPanel(leftPanel()->controls()->ptzPage());
+    leftPanel()->connectView(engine_.get(), [this] { return grid()->model().selected(); });
+    grid()->setSwapHandler([this](int a, int b) { engine_->swapWindows(a, b); });
+    // An empty configuration: the library takes its settings from its own environment.
+    libs_.netInit("");
+}
+
+CVistrelView::~CVistrelView() {
+    engine_->shutdown();
+    libs_.playUninit();
+    libs_.netDeInit();
+}
+
+CLeftPanDlg* CVistrelView::leftPanel() { return bottom_->leftPanel(); }
+CRightDialog* CVistrelView::rightPanel() { return bottom_->rightPanel(); }
+CVideoManageDlg* CVistrelView::grid() { return rightPanel()->grid(); }
+CDeviceTree* CVistrelView::tree() { return leftPanel()->tree(); }
+COutputDialog* CVistrelView::output() { return rightPanel()->output(); }
+
+void CVistrelView::resizeEvent(QResizeEvent*) {
+    top_->setGeometry(0, 0, width(), 110);
+    bottom_->setGeometry(0, 110, width(), height() - 110);
+}
+
+bool CVistrelView::event(QEvent* e) { return platform::handleMessageEvent(*this, e) || QWidget::event(e); }
+
+std::intptr_t CVistrelView::onMessage(const platform::WindowMessage& m) {
+    if (m.id == kMsgCommand) {
+        return splitCommand(static_cast<int>(m.first)) ? 1 : 0;
+    }
+    return 0;
+}
+
+bool CVistrelView::splitCommand(int command) {
+    const auto split = splitOfCommand(command);
+    if (!split) {
+        return false;
+    }
+    grid()->setSplit(*split);
+    return true;
+}
+
+x_player_surface* CVistrelView::pictureSurface(int window) {
+    return grid()->windowInSlot(window)->pictureArea()->surface();
+}
+
+void CVistrelView::selectWindow(int window) { grid()->selectWindow(window); }
+int CVistrelView::selectedWindow() { return grid()->model().selected(); }
+
+void CVistrelView::showSession(int window, const std::string& name) {
+    grid()->windowInSlot(window)->showSession(QString::fromStdString(name));
+}
+
+void CVistrelView::hideSession(int window) { grid()->windowInSlot(window)->hideSession(); }
+
+void CVistrelView::showStatusText(int window, const std::string& text) {
+    grid()->windowInSlot(window)->showStatusText(QString::fromStdString(text));
+}
+
+bool CVistrelView::showsStatusText(int window) { return grid()->windowInSlot(window)->showsStatusText(); }
+
+void CVistrelView::pressRecord(int window) { platform::sendMessage(grid()->windowInSlot(window), kMsgRecord); }
+void CVistrelView::pressSound(int window) { platform::sendMessage(grid()->windowInSlot(window), kMsgSound); }
+void CVistrelView::flipRecordButton(int window) { grid()->windowInSlot(window)->flipRecordButton(); }
+void CVistrelView::repaintWindow(int window) { grid()->windowInSlot(window)->update(); }
+void CVistrelView::addEventLine(const std::string& line) { output()->addLine(QString::fromStdString(line)); }
+
+void CVistrelView::treeItemClosed(void* treeItem) { tree()->entryClosed(static_cast<DeviceTreeItem*>(treeItem)); }
+void CVistrelView::selectTreeItem(void* treeItem) { tree()->selectEntry(static_cast<DeviceTreeItem*>(treeItem)); }
+void CVistrelView::resetPictureSliders() { leftPanel()->controls()->picturePage()->resetSliders(); }
+
+} // namespace vistrel

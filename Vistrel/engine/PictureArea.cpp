@@ -1,0 +1,95 @@
+#include "Vistrel/engine/PictureArea.h"
+
+#include <QMetaObject>
+#include <QPainter>
+#include <cstring>
+
+namespace vistrel {
+
+PictureArea::PictureArea(QWidget* parent) : QWidget(parent) {
+    setObjectName("15026");
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    surface_.ctx = this;
+    surface_.target_size = &PictureArea::targetSize;
+    surface_.present = &PictureArea::present;
+}
+
+void PictureArea::targetSize(void* ctx, int* width, int* height) {
+    auto* self = static_cast<PictureArea*>(ctx);
+    *width = self->width_.load();
+    *height = self->height_.load();
+}
+
+void PictureArea::present(void* ctx, const unsigned char* bgra, int width, int height, int stride) {
+    auto* self = static_cast<PictureArea*>(ctx);
+    {
+        std::lock_guard lock(self->mutex_);
+        if (self->picture_.width() != width || self->picture_.height() != height) {
+            self->picture_ = QImage(width, height, QImage::Format_RGB32);
+        }
+        for (int y = 0; y < height; ++y) {
+            std::memcpy(self->picture_.scanLine(y), bgra + static_cast<std::ptrdiff_t>(y) * stride,
+                        static_cast<std::size_t>(width) * 4);
+        }
+    }
+    ++self->presented_;
+    // One repaint waits at a time; later pictures just replace the one it will show.
+    if (!self->updateQueued_.exchange(true)) {
+        QMetaObject::invokeMethod(
+            self,
+            [self] {
+                self->updateQueued_ = false;
+                self->update();
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+void PictureArea::resizeEvent(QResizeEvent*) {
+    width_ = std::max(width(), 0);
+    height_ = std::max(height(), 0);
+}
+
+void PictureArea::setStatusText(const QString& text) {
+    status_ = text;
+    showsStatus_ = true;
+    update();
+}
+
+void PictureArea::clearStatusText() {
+    status_.clear();
+    showsStatus_ = false;
+    update();
+}
+
+void PictureArea::clearPicture() {
+    std::lock_guard lock(mutex_);
+    picture_ = QImage();
+    update();
+}
+
+QImage PictureArea::lastPicture() {
+    std::lock_guard lock(mutex_);
+    return picture_.copy();
+}
+
+void PictureArea::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), Qt::black);
+    {
+        std::lock_guard lock(mutex_);
+        if (!picture_.isNull()) {
+            if (picture_.size() == size()) {
+                p.drawImage(0, 0, picture_);
+            } else {
+                p.drawImage(rect(), picture_); // the window changed size since this picture came
+            }
+        }
+    }
+    if (!status_.isEmpty()) {
+        p.setPen(Qt::white);
+        p.drawText(rect(), Qt::AlignCenter | Qt::TextWordWrap, status_);
+    }
+}
+
+} // namespace vistrel

@@ -1,0 +1,110 @@
+#include "Vistrel/shell/CMainFrame.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QScreen>
+
+#include "Vistrel/devices/CDeviceTree.h"
+#include "Vistrel/engine/CRightDialog.h"
+#include "Vistrel/engine/CVideoManageDlg.h"
+#include "Vistrel/shell/CCustomAboutDlg.h"
+#include "Vistrel/shell/CTopDialog.h"
+#include "Vistrel/shell/commands.h"
+#include "common/device_list_file.h"
+#include "platform/file_system.h"
+
+namespace vistrel {
+
+CMainFrame::CMainFrame(LibraryApi& libs, const std::string& programFolder)
+    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), programFolder_(programFolder),
+      listFilePath_(platform::joinPath(programFolder, "list.dat")) {
+    setObjectName("CMainFrame");
+    setWindowTitle("Vistrel");
+    setWindowIcon(QIcon(QString::fromStdString(programFolder) + "/art/icon.png"));
+    setMinimumSize(960, 800);
+    // The settings come first: the view reads them from the start.
+    vs::loadSystemSettings(programFolder_, settings_);
+    view_ = new CVistrelView(this, libs, settings_, programFolder_);
+    view_->topBar()->setFrame(this);
+    view_->grid()->setMainWindow(this);
+    CDeviceTree* tree = view_->tree();
+    tree->connectView(
+        [this](DeviceTreeItem* item, int window, const vs::DeviceRecord& r) {
+            return view_->engine().open(item, window, r);
+        },
+        [this](DeviceTreeItem* item) { view_->engine().closeDevice(item); },
+        [this](QPoint global) { return view_->grid()->visibleSlotAt(global); },
+        [this] { return settings_.autoStartVideo; });
+    for (const auto& record : vs::readDeviceListFile(listFilePath_)) {
+        tree->addEntry(record);
+    }
+    // The main window: centred, as large as the screen allows within a comfortable size.
+    const QRect screen = QApplication::primaryScreen() != nullptr ? QApplication::primaryScreen()->availableGeometry()
+                                                                   : QRect(0, 0, 1280, 1024);
+    const QSize size(std::max(960, std::min(screen.width() - 40, 1440)),
+                     std::max(800, std::min(screen.height() - 40, 960)));
+    setGeometry(QRect(screen.center() - QPoint(size.width() / 2, size.height() / 2), size));
+}
+
+CMainFrame::~CMainFrame() = default;
+
+bool CMainFrame::event(QEvent* e) { return platform::handleMessageEvent(*this, e) || QWidget::event(e); }
+
+std::intptr_t CMainFrame::onMessage(const platform::WindowMessage& m) {
+    switch (m.id) {
+    case kMsgDeviceAdded:
+        view_->tree()->addEntry(*reinterpret_cast<const vs::DeviceRecord*>(m.first));
+        return 0;
+    case kMsgDeviceModified:
+        view_->tree()->modifyEntry(*reinterpret_cast<const vs::DeviceRecord*>(m.first));
+        return 0;
+    case kMsgDeviceRemoved:
+        view_->tree()->removeEntry(*reinterpret_cast<const vs::DeviceRecord*>(m.first));
+        return 0;
+    case kMsgCommand:
+        break;
+    default:
+        return 0;
+    }
+    switch (static_cast<int>(m.first)) {
+    case kCmdFullScreen:
+        view_->grid()->toggleFullScreen();
+        return 1;
+    case kCmdAlarmWindow:
+        view_->rightPanel()->toggleOutput();
+        return 1;
+    case kCmdAppAbout: {
+        CCustomAboutDlg about(this, view_->language());
+        about.exec();
+        return 1;
+    }
+    case kCmdExit:
+        close();
+        return 1;
+    default:
+        // Settings, device list and playback come with their own windows; user management is
+        // never offered.
+        return 1;
+    }
+}
+
+void CMainFrame::resizeEvent(QResizeEvent*) { view_->setGeometry(rect()); }
+
+void CMainFrame::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    platform::postMessage(view_->tree(), kMsgAutoOpen, static_cast<std::uintptr_t>(settings_.initialSplitCount),
+                          reinterpret_cast<std::intptr_t>(this));
+}
+
+void CMainFrame::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    platform::postMessage(view_->tree(), kMsgAutoOpen, static_cast<std::uintptr_t>(settings_.initialSplitCount),
+                          reinterpret_cast<std::intptr_t>(this));
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+    event->accept();
+    QApplication::quit();
+}
+
+} // namespace vistrel

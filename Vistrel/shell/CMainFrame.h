@@ -1,0 +1,44 @@
+// CMainFrame: the live client's main window, without caption or menu bar (the top bar stands in
+// for them). It owns the settings, loads them and the device list at creation, relays the device
+// list's change notices to the tree, handles the application's commands, and asks the tree to open
+// the first devices when it is shown.
+#pragma once
+
+#include <QWidget>
+#include <memory>
+#include <string>
+
+#include "Vistrel/engine/CVistrelView.h"
+#include "Vistrel/settings/system_settings.h"
+#include "platform/qt/window_messages.h"
+
+namespace vistrel {
+
+enum FrameMessage : unsigned { kMsgDeviceAdded = 5424, kMsgDeviceModified = 5425, kMsgDeviceRemoved = 5426 };
+
+class CMainFrame : public QWidget, public platform::MessageHandler {
+public:
+    CMainFrame(LibraryApi& libs, const std::string& programFolder);
+    ~CMainFrame() override;
+
+    CVistrelView* view() { return view_; }
+    vs::SystemSettings& settings() { return settings_; }
+    const std::string& listFilePath() const { return listFilePath_; }
+
+    std::intptr_t onMessage(const platform::WindowMessage& message) override;
+    bool event(QEvent* event) override;
+
+protected:
+    void resizeEvent(QResizeEvent*) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    std::string programFolder_;
+    std::string listFilePath_;
+    vs::SystemSettings settings_;
+    CVistrelView* view_ = nullptr;
+};
+
+} // namespace vistrel

@@ -1,0 +1,32 @@
+// Vistrel, the live client: start-up in the order the program has always kept.
+#include <QApplication>
+#include <QIcon>
+
+#include "Vistrel/engine/grid_layout.h"
+#include "Vistrel/engine/language_marker.h"
+#include "Vistrel/engine/library_api.h"
+#include "Vistrel/shell/CMainFrame.h"
+#include "common/language.h"
+#include "platform/crash_report.h"
+#include "platform/file_system.h"
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("Vistrel");
+    const std::string folder = platform::programFolder();
+    // The application's language object reads the current language before anything else.
+    const vs::CLanguage language(folder);
+    platform::installCrashHandler(folder);
+    // (Registering controls, OLE, the framework's registry key and the named mutex of the
+    // Windows program have nothing to do on Linux.)
+    vistrel::writeLanguageMarker(folder, language.currentLanguage());
+
+    vistrel::SystemLibraries libraries;
+    vistrel::CMainFrame frame(libraries, folder);
+    const int split = frame.settings().initialSplitCount;
+    if (vistrel::isSplitCount(split)) {
+        frame.view()->splitCommand(vistrel::commandOfSplit(split));
+    }
+    frame.show();
+    return QApplication::exec();
+}

@@ -1,0 +1,43 @@
+#include "common/qt/art.h"
+
+#include <QHash>
+#include <QImageReader>
+
+#include "platform/file_system.h"
+
+namespace vs {
+namespace {
+
+QString& folder() {
+    static QString f = QString::fromStdString(platform::programFolder());
+    return f;
+}
+
+QHash<int, QPixmap>& cache() {
+    static QHash<int, QPixmap> c;
+    return c;
+}
+
+} // namespace
+
+void setArtFolder(const QString& programFolder) {
+    folder() = programFolder;
+    cache().clear();
+}
+
+QString artProgramFolder() { return folder(); }
+
+QPixmap bitmap(int id) {
+    auto& c = cache();
+    const auto it = c.constFind(id);
+    if (it != c.constEnd()) {
+        return *it;
+    }
+    QPixmap p(folder() + "/art/" + QString::number(id) + ".png");
+    c.insert(id, p);
+    return p;
+}
+
+QPixmap pictureFile(const QString& path) { return QPixmap(path); }
+
+} // namespace vs

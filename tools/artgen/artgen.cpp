@@ -1,0 +1,551 @@
+// artgen: draws the live client's product art.
+//   artgen --bitmaps DIR   the bitmaps named by number (<id>.png) and logo.bmp, into DIR
+//   artgen --pictures DIR  the PTZ direction pictures (<name>_up.bmp, <name>_down.bmp), into DIR
+// Every face of a button has the size and order its window expects; the set shares one look:
+// slate-blue rounded buttons with white line glyphs, green for "on", red for recording and alarms.
+#include <QColor>
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRadialGradient>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <string>
+
+namespace {
+
+const QColor kSlate(52, 73, 102);
+const QColor kSlateLight(82, 110, 150);
+const QColor kBlue(38, 132, 214);
+const QColor kGreen(46, 170, 90);
+const QColor kRed(214, 48, 49);
+const QColor kGrey(150, 156, 166);
+const QColor kWhite(255, 255, 255);
+
+enum class Face { Normal, Hover, Active, Disabled };
+
+using Glyph = std::function<void(QPainter&, const QRectF&, const QColor&)>;
+
+QImage canvas(int w, int h, const QColor& fill = Qt::transparent) {
+    QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
+    image.fill(fill);
+    return image;
+}
+
+QPen line(const QColor& c, double width) { return QPen(c, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin); }
+
+// A rounded button face with a glyph; `active` is the "on" face of a toggle.
+QImage buttonFace(int w, int h, Face face, const Glyph& glyph, const QColor& activeColour = kGreen) {
+    QImage image = canvas(w, h);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    QColor top = kSlateLight;
+    QColor bottom = kSlate;
+    if (face == Face::Hover) {
+        top = kBlue.lighter(125);
+        bottom = kBlue;
+    } else if (face == Face::Active) {
+        top = activeColour.lighter(120);
+        bottom = activeColour.darker(110);
+    } else if (face == Face::Disabled) {
+        top = bottom = kGrey;
+    }
+    QLinearGradient g(0, 0, 0, h);
+    g.setColorAt(0, top);
+    g.setColorAt(1, bottom);
+    const QRectF r(0.5, 0.5, w - 1, h - 1);
+    p.setPen(QPen(bottom.darker(140), 1));
+    p.setBrush(g);
+    p.drawRoundedRect(r, 5, 5);
+    const double m = std::min(w, h) * 0.2;
+    glyph(p, r.adjusted(m, m, -m, -m), face == Face::Disabled ? QColor(235, 235, 235) : kWhite);
+    return image;
+}
+
+// A small glyph on a transparent ground (the video window's title strip buttons).
+QImage smallGlyph(int size, const Glyph& glyph, const QColor& colour, const QColor& ground = Qt::transparent) {
+    QImage image = canvas(size, size);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (ground.alpha() != 0) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(ground);
+        p.drawRoundedRect(QRectF(0, 0, size, size), 3, 3);
+    }
+    glyph(p, QRectF(2.5, 2.5, size - 5, size - 5), colour);
+    return image;
+}
+
+// --- glyphs -------------------------------------------------------------------------------
+
+void cross(QPainter& p, const QRectF& r, const QColor& c) {
+    p.setPen(line(c, r.width() / 5));
+    p.drawLine(r.topLeft(), r.bottomRight());
+    p.drawLine(r.topRight(), r.bottomLeft());
+}
+
+void camera(QPainter& p, const QRectF& r, const QColor& c) {
+    p.setPen(line(c, std::max(1.2, r.width() / 9)));
+    p.setBrush(Qt::NoBrush);
+    const QRectF body(r.left(), r.top() + r.height() * 0.28, r.width(), r.height() * 0.62);
+    p.drawRoundedRect(body, r.width() * 0.12, r.width() * 0.12);
+    p.drawRect(QRectF(r.left() + r.width() * 0.3, r.top() + r.height() * 0.12, r.width() * 0.3, r.height() * 0.16));
+    const double d = std::min(body.width(), body.height()) * 0.55;
+    p.drawEllipse(QRectF(body.center().x() - d / 2, body.center().y() - d / 2, d, d));
+}
+
+void dot(QPainter& p, const QRectF& r, const QColor& c) {
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    const double d = r.width() * 0.8;
+    p.drawEllipse(QRectF(r.center().x() - d / 2, r.center().y() - d / 2, d, d));
+}
+
+void speaker(QPainter& p, const QRectF& r, const QColor& c, bool waves) {
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    QPainterPath path;
+    const double x = r.left();
+    const double y = r.top();
+    const double w = r.width();
+    const double h = r.height();
+    path.moveTo(x, y + h * 0.35);
+    path.lineTo(x + w * 0.25, y + h * 0.35);
+    path.lineTo(x + w * 0.55, y + h * 0.08);
+    path.lineTo(x + w * 0.55, y + h * 0.92);
+    path.lineTo(x + w * 0.25, y + h * 0.65);
+    path.lineTo(x, y + h * 0.65);
+    path.closeSubpath();
+    p.drawPath(path);
+    p.setPen(line(c, std::max(1.0, w / 10)));
+    p.setBrush(Qt::NoBrush);
+    if (waves) {
+        p.drawArc(QRectF(x + w * 0.35, y + h * 0.2, w * 0.45, h * 0.6), -60 * 16, 120 * 16);
+        p.drawArc(QRectF(x + w * 0.3, y, w * 0.7, h), -60 * 16, 120 * 16);
+    } else {
+        p.drawLine(QPointF(x + w * 0.68, y + h * 0.32), QPointF(x + w, y + h * 0.68));
+        p.drawLine(QPointF(x + w, y + h * 0.32), QPointF(x + w * 0.68, y + h * 0.68));
+    }
+}
+
+void microphone(QPainter& p, const QRectF& r, const QColor& c) {
+    const double w = r.width();
+    const double h = r.height();
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    p.drawRoundedRect(QRectF(r.left() + w * 0.32, r.top(), w * 0.36, h * 0.62), w * 0.18, w * 0.18);
+    p.setPen(line(c, std::max(1.0, w / 10)));
+    p.setBrush(Qt::NoBrush);
+    p.drawArc(QRectF(r.left() + w * 0.15, r.top() + h * 0.2, w * 0.7, h * 0.6), 180 * 16, 180 * 16);
+    p.drawLine(QPointF(r.center().x(), r.top() + h * 0.8), QPointF(r.center().x(), r.bottom()));
+}
+
+void arrow(QPainter& p, const QRectF& r, const QColor& c, double degrees) {
+    p.save();
+    p.translate(r.center());
+    p.rotate(degrees);
+    const double s = std::min(r.width(), r.height()) / 2;
+    QPainterPath path;
+    path.moveTo(0, -s);
+    path.lineTo(s * 0.75, -s * 0.1);
+    path.lineTo(s * 0.28, -s * 0.1);
+    path.lineTo(s * 0.28, s * 0.85);
+    path.lineTo(-s * 0.28, s * 0.85);
+    path.lineTo(-s * 0.28, -s * 0.1);
+    path.lineTo(-s * 0.75, -s * 0.1);
+    path.closeSubpath();
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    p.drawPath(path);
+    p.restore();
+}
+
+void cycle(QPainter& p, const QRectF& r, const QColor& c, bool vertical) {
+    p.save();
+    p.translate(r.center());
+    if (vertical) {
+        p.rotate(90);
+    }
+    const double s = std::min(r.width(), r.height()) / 2;
+    p.setPen(line(c, s / 4));
+    p.drawLine(QPointF(-s, 0), QPointF(s, 0));
+    QPainterPath heads;
+    heads.moveTo(-s, 0);
+    heads.lineTo(-s * 0.45, -s * 0.45);
+    heads.moveTo(-s, 0);
+    heads.lineTo(-s * 0.45, s * 0.45);
+    heads.moveTo(s, 0);
+    heads.lineTo(s * 0.45, -s * 0.45);
+    heads.moveTo(s, 0);
+    heads.lineTo(s * 0.45, s * 0.45);
+    p.drawPath(heads);
+    p.restore();
+}
+
+void magnifier(QPainter& p, const QRectF& r, const QColor& c, bool plus) {
+    const double s = std::min(r.width(), r.height());
+    p.setPen(line(c, s / 8));
+    p.setBrush(Qt::NoBrush);
+    const QRectF lens(r.left(), r.top(), s * 0.7, s * 0.7);
+    p.drawEllipse(lens);
+    p.drawLine(QPointF(lens.right() - s * 0.08, lens.bottom() - s * 0.08), QPointF(r.left() + s, r.top() + s));
+    const QPointF m = lens.center();
+    p.drawLine(QPointF(m.x() - s * 0.18, m.y()), QPointF(m.x() + s * 0.18, m.y()));
+    if (plus) {
+        p.drawLine(QPointF(m.x(), m.y() - s * 0.18), QPointF(m.x(), m.y() + s * 0.18));
+    }
+}
+
+void mirrorGlyph(QPainter& p, const QRectF& r, const QColor& c, bool vertical) {
+    p.save();
+    p.translate(r.center());
+    if (vertical) {
+        p.rotate(90);
+    }
+    const double s = std::min(r.width(), r.height()) / 2;
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    QPolygonF left({QPointF(-s * 0.15, -s * 0.8), QPointF(-s * 0.15, s * 0.8), QPointF(-s, s * 0.8)});
+    p.drawPolygon(left);
+    p.setPen(line(c, s / 6));
+    p.setBrush(Qt::NoBrush);
+    p.drawPolygon(QPolygonF({QPointF(s * 0.15, -s * 0.8), QPointF(s * 0.15, s * 0.8), QPointF(s, s * 0.8)}));
+    p.restore();
+}
+
+void text(QPainter& p, const QRectF& r, const QColor& c, const QString& t, double scale = 0.75) {
+    QFont f("DejaVu Sans");
+    f.setBold(true);
+    f.setPixelSize(std::max(6, static_cast<int>(r.height() * scale)));
+    p.setFont(f);
+    p.setPen(c);
+    p.drawText(r, Qt::AlignCenter, t);
+}
+
+void gear(QPainter& p, const QRectF& r, const QColor& c) {
+    p.save();
+    p.translate(r.center());
+    const double s = std::min(r.width(), r.height()) / 2;
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    for (int i = 0; i < 8; ++i) {
+        p.rotate(45);
+        p.drawRect(QRectF(-s * 0.16, -s, s * 0.32, s * 0.4));
+    }
+    p.drawEllipse(QPointF(0, 0), s * 0.72, s * 0.72);
+    p.setBrush(kSlate);
+    p.drawEllipse(QPointF(0, 0), s * 0.3, s * 0.3);
+    p.restore();
+}
+
+void listGlyph(QPainter& p, const QRectF& r, const QColor& c) {
+    p.setPen(line(c, r.height() / 8));
+    for (int i = 0; i < 3; ++i) {
+        const double y = r.top() + r.height() * (0.2 + 0.3 * i);
+        p.drawPoint(QPointF(r.left() + r.width() * 0.1, y));
+        p.drawLine(QPointF(r.left() + r.width() * 0.35, y), QPointF(r.right(), y));
+    }
+}
+
+void playGlyph(QPainter& p, const QRectF& r, const QColor& c) {
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    p.drawPolygon(QPolygonF({r.topLeft() + QPointF(r.width() * 0.15, 0), r.bottomLeft() + QPointF(r.width() * 0.15, 0),
+                             QPointF(r.right(), r.center().y())}));
+}
+
+void screenGlyph(QPainter& p, const QRectF& r, const QColor& c) {
+    p.setPen(line(c, r.width() / 12));
+    p.setBrush(Qt::NoBrush);
+    const double hw = r.width() / 2;
+    const double hh = r.height() / 2;
+    for (int y = 0; y < 2; ++y) {
+        for (int x = 0; x < 2; ++x) {
+            p.drawRect(QRectF(r.left() + x * hw + 1, r.top() + y * hh + 1, hw - 2, hh - 2));
+        }
+    }
+}
+
+void eyeGlyph(QPainter& p, const QRectF& r, const QColor& c) {
+    p.setPen(line(c, r.width() / 12));
+    p.setBrush(Qt::NoBrush);
+    QPainterPath eye;
+    eye.moveTo(r.left(), r.center().y());
+    eye.quadTo(r.center().x(), r.top() - r.height() * 0.2, r.right(), r.center().y());
+    eye.quadTo(r.center().x(), r.bottom() + r.height() * 0.2, r.left(), r.center().y());
+    p.drawPath(eye);
+    p.setBrush(c);
+    p.drawEllipse(r.center(), r.width() * 0.14, r.width() * 0.14);
+}
+
+void helpGlyph(QPainter& p, const QRectF& r, const QColor& c) {
+    p.setPen(line(c, r.width() / 12));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(r);
+    text(p, r, c, "?", 0.8);
+}
+
+void bulb(QPainter& p, const QRectF& r, const QColor& c) {
+    const double s = std::min(r.width(), r.height());
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    p.drawEllipse(QRectF(r.center().x() - s * 0.32, r.top(), s * 0.64, s * 0.64));
+    p.drawRect(QRectF(r.center().x() - s * 0.16, r.top() + s * 0.6, s * 0.32, s * 0.3));
+}
+
+void switchGlyph(QPainter& p, const QRectF& r, const QColor& c, bool closed) {
+    const double y = r.center().y();
+    p.setPen(line(c, r.height() / 7));
+    p.drawLine(QPointF(r.left(), y), QPointF(r.left() + r.width() * 0.3, y));
+    p.drawLine(QPointF(r.right() - r.width() * 0.3, y), QPointF(r.right(), y));
+    if (closed) {
+        p.drawLine(QPointF(r.left() + r.width() * 0.3, y), QPointF(r.right() - r.width() * 0.3, y));
+    } else {
+        p.drawLine(QPointF(r.left() + r.width() * 0.3, y),
+                   QPointF(r.right() - r.width() * 0.35, r.top() + r.height() * 0.1));
+    }
+}
+
+// --- output -------------------------------------------------------------------------------
+
+bool save(const QImage& image, const QString& path) {
+    if (!image.save(path)) {
+        std::fprintf(stderr, "artgen: cannot write %s\n", path.toLocal8Bit().constData());
+        return false;
+    }
+    return true;
+}
+
+bool saveBitmap(const QString& dir, int id, const QImage& image) {
+    return save(image, dir + "/" + QString::number(id) + ".png");
+}
+
+// A 24-bit picture of the image over a ground colour (BMP files have no transparency).
+QImage flatten(const QImage& image, const QColor& ground) {
+    QImage out(image.size(), QImage::Format_RGB888);
+    out.fill(ground);
+    QPainter p(&out);
+    p.drawImage(0, 0, image);
+    return out;
+}
+
+bool writeBitmaps(const QString& dir) {
+    bool ok = true;
+    const auto glyph = [](auto f, auto... args) {
+        return Glyph([f, args...](QPainter& p, const QRectF& r, const QColor& c) { f(p, r, c, args...); });
+    };
+    // Video window title strip buttons, 16 × 16.
+    const QColor strip(70, 70, 70);
+    ok &= saveBitmap(dir, 15008, smallGlyph(16, cross, QColor(220, 220, 220)));
+    ok &= saveBitmap(dir, 15006, smallGlyph(16, cross, kWhite, kRed));
+    ok &= saveBitmap(dir, 15010, smallGlyph(16, camera, QColor(220, 220, 220)));
+    ok &= saveBitmap(dir, 15011, smallGlyph(16, camera, kWhite, kBlue));
+    ok &= saveBitmap(dir, 15016, smallGlyph(16, dot, QColor(200, 200, 200)));
+    ok &= saveBitmap(dir, 15015, smallGlyph(16, dot, kWhite, kBlue));
+    ok &= saveBitmap(dir, 15014, smallGlyph(16, dot, kRed, QColor(255, 255, 255, 60)));
+    ok &= saveBitmap(dir, 15019, smallGlyph(16, glyph(speaker, false), QColor(200, 200, 200)));
+    ok &= saveBitmap(dir, 15018, smallGlyph(16, glyph(speaker, true), kWhite, kBlue));
+    ok &= saveBitmap(dir, 15017, smallGlyph(16, glyph(speaker, true), QColor(90, 230, 120)));
+    ok &= saveBitmap(dir, 15022, smallGlyph(16, microphone, QColor(200, 200, 200)));
+    ok &= saveBitmap(dir, 15021, smallGlyph(16, microphone, kWhite, kBlue));
+    ok &= saveBitmap(dir, 15020, smallGlyph(16, microphone, QColor(90, 230, 120)));
+    (void)strip;
+
+    // The drag image: a camera in a 35 × 35 cell on white (white is transparent).
+    {
+        QImage drag = canvas(35, 35, kWhite);
+        QPainter p(&drag);
+        p.setRenderHint(QPainter::Antialiasing);
+        camera(p, QRectF(4, 4, 27, 27), kSlate);
+        p.end();
+        ok &= saveBitmap(dir, 15027, drag);
+    }
+    // The device tree's image strip: five 16 × 15 images, magenta transparent.
+    {
+        QImage strip312(80, 15, QImage::Format_RGB32);
+        strip312.fill(QColor(255, 0, 255));
+        QPainter p(&strip312);
+        p.setRenderHint(QPainter::Antialiasing, false);
+        // 0: the root, a network of cameras
+        p.setPen(Qt::NoPen);
+        p.setBrush(kSlate);
+        p.drawRect(1, 2, 14, 9);
+        p.setBrush(QColor(120, 200, 255));
+        p.drawRect(3, 4, 10, 5);
+        p.setBrush(kSlate);
+        p.drawRect(6, 11, 4, 2);
+        p.drawRect(3, 13, 10, 1);
+        const auto cameraIcon = [&](int x, const QColor& body, const QColor& lens) {
+            p.setBrush(body);
+            p.drawRect(x + 1, 4, 10, 7);
+            p.drawPolygon(QPolygon({QPoint(x + 11, 6), QPoint(x + 15, 4), QPoint(x + 15, 11), QPoint(x + 11, 9)}));
+            p.setBrush(lens);
+            p.drawRect(x + 3, 6, 3, 3);
+        };
+        cameraIcon(16, kGrey, kWhite);             // 1 (not shown)
+        cameraIcon(32, QColor(96, 104, 118), kWhite); // 2: idle
+        cameraIcon(48, kBlue, kWhite);             // 3 (not shown)
+        cameraIcon(64, kGreen, QColor(255, 240, 120)); // 4: shown
+        p.end();
+        ok &= saveBitmap(dir, 312, strip312);
+    }
+    // Left panel buttons (out / in), 16 × 16 icons.
+    ok &= saveBitmap(dir, 359, smallGlyph(16, gear, kSlate));
+    ok &= saveBitmap(dir, 360, smallGlyph(16, gear, kBlue));
+    ok &= saveBitmap(dir, 364, smallGlyph(16, listGlyph, kSlate));
+    ok &= saveBitmap(dir, 367, smallGlyph(16, listGlyph, kBlue));
+    ok &= saveBitmap(dir, 361, smallGlyph(16, playGlyph, kSlate));
+    ok &= saveBitmap(dir, 362, smallGlyph(16, playGlyph, kBlue));
+
+    // PTZ page buttons: normal / active faces.
+    const auto pair = [&](int normal, int active, int w, int h, const Glyph& g) {
+        ok &= saveBitmap(dir, normal, buttonFace(w, h, Face::Normal, g));
+        ok &= saveBitmap(dir, active, buttonFace(w, h, Face::Active, g));
+    };
+    pair(11039, 11041, 36, 30, glyph(cycle, true));
+    pair(11027, 11029, 36, 30, glyph(cycle, false));
+    pair(333, 334, 36, 30, glyph(text, QString("OSD"), 0.42));
+    pair(341, 342, 36, 30, glyph(magnifier, true));
+    pair(343, 344, 36, 30, glyph(magnifier, false));
+    pair(335, 339, 46, 30, glyph(mirrorGlyph, false));
+    pair(337, 338, 46, 30, glyph(mirrorGlyph, true));
+    pair(11036, 11038, 46, 30, glyph(switchGlyph, false));
+    pair(11033, 11035, 46, 30, glyph(switchGlyph, true));
+    pair(331, 332, 24, 24, glyph(bulb));
+
+    // Top bar: background, menu buttons (normal / hover), window buttons (normal / pressed).
+    {
+        QImage background = canvas(256, 110);
+        QPainter p(&background);
+        QLinearGradient g(0, 0, 0, 110);
+        g.setColorAt(0, QColor(24, 38, 60));
+        g.setColorAt(0.55, QColor(38, 62, 96));
+        g.setColorAt(1, QColor(232, 236, 242));
+        p.fillRect(background.rect(), g);
+        p.end();
+        ok &= saveBitmap(dir, 374, background);
+    }
+    const Glyph menuGlyphs[] = {Glyph(gear), Glyph(screenGlyph), Glyph(eyeGlyph), Glyph(helpGlyph)};
+    for (int i = 0; i < 4; ++i) {
+        ok &= saveBitmap(dir, 376 + 2 * i, buttonFace(44, 44, Face::Normal, menuGlyphs[i]));
+        ok &= saveBitmap(dir, 377 + 2 * i, buttonFace(44, 44, Face::Hover, menuGlyphs[i]));
+    }
+    const auto windowButton = [&](int normal, int pressed, const Glyph& g, const QColor& hover) {
+        ok &= saveBitmap(dir, normal, smallGlyph(18, g, kWhite, QColor(255, 255, 255, 40)));
+        ok &= saveBitmap(dir, pressed, smallGlyph(18, g, kWhite, hover));
+    };
+    windowButton(387, 388, Glyph([](QPainter& p, const QRectF& r, const QColor& c) {
+                     p.setPen(line(c, 2));
+                     p.drawLine(QPointF(r.left(), r.bottom() - 1), QPointF(r.right(), r.bottom() - 1));
+                 }),
+                 kBlue);
+    windowButton(391, 392, Glyph([](QPainter& p, const QRectF& r, const QColor& c) {
+                     p.setPen(line(c, 1.6));
+                     p.setBrush(Qt::NoBrush);
+                     p.drawRect(r.adjusted(1, 1, -1, -1));
+                 }),
+                 kBlue);
+    windowButton(393, 394, Glyph([](QPainter& p, const QRectF& r, const QColor& c) {
+                     p.setPen(line(c, 1.4));
+                     p.setBrush(Qt::NoBrush);
+                     p.drawRect(r.adjusted(3, 1, -1, -3));
+                     p.drawRect(r.adjusted(1, 3, -3, -1));
+                 }),
+                 kBlue);
+    windowButton(389, 390, Glyph(cross), kRed);
+
+    // The logo (a file in the program folder), 214 × 76.
+    {
+        QImage logo = canvas(214, 76);
+        QPainter p(&logo);
+        p.setRenderHint(QPainter::Antialiasing);
+        QLinearGradient g(0, 0, 214, 76);
+        g.setColorAt(0, QColor(30, 48, 78));
+        g.setColorAt(1, QColor(48, 84, 132));
+        p.setPen(Qt::NoPen);
+        p.setBrush(g);
+        p.drawRoundedRect(QRectF(0, 0, 214, 76), 10, 10);
+        camera(p, QRectF(12, 14, 48, 48), kWhite);
+        QFont f("DejaVu Sans");
+        f.setBold(true);
+        f.setPixelSize(30);
+        p.setFont(f);
+        p.setPen(kWhite);
+        p.drawText(QRectF(70, 8, 140, 40), Qt::AlignLeft | Qt::AlignVCenter, "Vistrel");
+        f.setBold(false);
+        f.setPixelSize(12);
+        p.setFont(f);
+        p.setPen(QColor(180, 200, 230));
+        p.drawText(QRectF(72, 44, 140, 20), Qt::AlignLeft | Qt::AlignVCenter, "live view");
+        p.end();
+        ok &= save(flatten(logo, QColor(232, 236, 242)), dir + "/logo.bmp");
+    }
+    // The program icon.
+    {
+        QImage icon = canvas(64, 64);
+        QPainter p(&icon);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(kSlate);
+        p.drawRoundedRect(QRectF(0, 0, 64, 64), 12, 12);
+        camera(p, QRectF(10, 10, 44, 44), kWhite);
+        p.end();
+        ok &= save(icon, dir + "/icon.png");
+    }
+    return ok;
+}
+
+bool writeDirectionPictures(const QString& dir) {
+    bool ok = true;
+    const struct {
+        const char* name;
+        double degrees; // < 0: the centre button
+    } buttons[] = {{"leftup", -45},  {"up", 0},        {"rightup", 45},  {"left", -90},     {"center", -1},
+                   {"right", 90},    {"leftdown", -135}, {"down", 180}, {"rightdown", 135}};
+    for (const auto& b : buttons) {
+        for (const bool pressed : {false, true}) {
+            QImage face = canvas(50, 50);
+            QPainter p(&face);
+            p.setRenderHint(QPainter::Antialiasing);
+            QRadialGradient g(QPointF(22, 20), 30);
+            const QColor base = pressed ? kBlue : kSlate;
+            g.setColorAt(0, base.lighter(150));
+            g.setColorAt(1, base);
+            p.setPen(QPen(base.darker(150), 1));
+            p.setBrush(g);
+            p.drawEllipse(QRectF(2, 2, 46, 46));
+            if (b.degrees < 0 && std::string(b.name) == "center") {
+                p.setPen(Qt::NoPen);
+                p.setBrush(kWhite);
+                p.drawEllipse(QRectF(17, 17, 16, 16));
+            } else {
+                arrow(p, QRectF(14, 13, 22, 24), kWhite, b.degrees);
+            }
+            p.end();
+            ok &= save(flatten(face, kWhite),
+                       dir + "/" + b.name + (pressed ? "_down.bmp" : "_up.bmp"));
+        }
+    }
+    return ok;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QGuiApplication app(argc, argv);
+    if (argc != 3 || (std::string(argv[1]) != "--bitmaps" && std::string(argv[1]) != "--pictures")) {
+        std::fprintf(stderr, "usage: artgen --bitmaps DIR | --pictures DIR\n");
+        return 2;
+    }
+    const QString dir = QString::fromLocal8Bit(argv[2]);
+    QDir().mkpath(dir);
+    const bool ok = std::string(argv[1]) == "--bitmaps" ? writeBitmaps(dir) : writeDirectionPictures(dir);
+    return ok ? 0 : 1;
+}
