@@ -3,7 +3,6 @@
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QTimer>
 
 #include "Vistrel/ptz/CPtzCtrlDlg.h"
 
@@ -46,9 +45,15 @@ CVideoEffectDialog::CVideoEffectDialog(QWidget* parent, QObject* hub, const vs::
         const int setting = spec.setting;
         // One setting per finished move: the thumb released, or a key, page or wheel step done.
         connect(slider, &QSlider::sliderReleased, this, [this, setting, slider] { finished(setting, slider); });
-        connect(slider, &QSlider::actionTriggered, this, [this, setting, slider](int action) {
+        connect(slider, &QSlider::actionTriggered, this, [slider](int action) {
             if (action != QAbstractSlider::SliderMove && !slider->isSliderDown()) {
-                QTimer::singleShot(0, this, [this, setting, slider] { finished(setting, slider); });
+                slider->setProperty("stepPending", true); // the value changes right after this
+            }
+        });
+        connect(slider, &QSlider::valueChanged, this, [this, setting, slider] {
+            if (slider->property("stepPending").toBool()) {
+                slider->setProperty("stepPending", false);
+                finished(setting, slider);
             }
         });
     }

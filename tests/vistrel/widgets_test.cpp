@@ -1,0 +1,338 @@
+// The live client's windows on the offscreen platform, with the device libraries replaced by the
+// recording double: buttons, menus, the event list, the PTZ and picture pages, the grid.
+#include <QApplication>
+#include <QTest>
+#include <filesystem>
+#include <gtest/gtest.h>
+
+#include "Vistrel/devices/CLeftPanDlg.h"
+#include "Vistrel/engine/CFullScreenDialog.h"
+#include "Vistrel/engine/CRightDialog.h"
+#include "Vistrel/engine/CVideoManageDlg.h"
+#include "Vistrel/shell/CMainFrame.h"
+#include "Vistrel/shell/CTopDialog.h"
+#include "Vistrel/shell/COutputDialog.h"
+#include "Vistrel/shell/commands.h"
+#include "common/device_list_file.h"
+#include "common/qt/art.h"
+#include "platform/text_convert.h"
+#include "tests/support/qt_wait.h"
+#include "tests/support/temp_folder.h"
+#include "tests/vistrel/library_double.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace vistrel;
+namespace fs = std::filesystem;
+
+// A receiver that keeps the messages it gets.
+class Receiver : public QObject, public platform::MessageHandler {
+public:
+    std::intptr_t onMessage(const platform::WindowMessage& m) override {
+        messages.push_back(m);
+        return 0;
+    }
+    bool event(QEvent* e) override { return platform::handleMessageEvent(*this, e) || QObject::event(e); }
+    std::vector<platform::WindowMessage> messages;
+};
+
+class ButtonParent : public QWidget, public platform::MessageHandler {
+public:
+    std::intptr_t onMessage(const platform::WindowMessage& m) override {
+        messages.emplace_back(m.id, static_cast<int>(m.first));
+        return 0;
+    }
+    bool event(QEvent* e) override { return platform::handleMessageEvent(*this, e) || QWidget::event(e); }
+    std::vector<std::pair<unsigned, int>> messages;
+};
+
+// A program folder with the language files and the art, as the build puts them next to the program.
+struct ProgramFolder {
+    vs::test::TempFolder dir;
+    ProgramFolder() {
+        fs::copy(std::string(VS_SOURCE_DIR) + "/i18n", dir.file("i18n"));
+        fs::copy(std::string(VS_BIN_DIR) + "/art", dir.file("art"));
+        fs::copy(std::string(VS_SOURCE_DIR) + "/resource", dir.file("resource"));
+        vs::setArtFolder(QString::fromStdString(dir.path()));
+    }
+};
+
+TEST(BitmapButton, FacesPressesAndQuietButtons) {
+    ProgramFolder folder;
+    ButtonParent parent;
+    auto* b = new vs::CBmpButton(&parent, 11121);
+    ASSERT_TRUE(b->setBitmaps(7, 11039, 11041, 11039, 11039));
+    b->resize(b->sizeHint());
+    parent.show();
+    const QImage normal = vs::bitmap(11039).toImage();
+    EXPECT_EQ(b->currentFace().toImage(), normal);
+    // No hover face: the normal one stays; disabled without a disabled face: the normal one.
+    b->setBitmapFiles(QString::fromStdString(folder.dir.file("resource/up_up.bmp")),
+                      QString::fromStdString(folder.dir.file("resource/up_down.bmp")), "", "", 7);
+    b->setEnabled(false);
+    EXPECT_EQ(b->currentFace().toImage(), QPixmap(QString::fromStdString(folder.dir.file("resource/up_up.bmp"))).toImage());
+    b->setEnabled(true);
+    // Two quick clicks are two presses: two pairs of 1324 and 1325.
+    const QPoint at(5, 5);
+    const auto mouse = [&](QEvent::Type type) {
+        QMouseEvent e(type, at, b->mapToGlobal(at), Qt::LeftButton,
+                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(b, &e);
+    };
+    mouse(QEvent::MouseButtonPress);
+    mouse(QEvent::MouseButtonRelease);
+    mouse(QEvent::MouseButtonDblClick);
+    mouse(QEvent::MouseButtonRelease);
+    const std::vector<std::pair<unsigned, int>> expected = {{1324, 7}, {1325, 7}, {1324, 7}, {1325, 7}};
+    ASSERT_GE(parent.messages.size(), 4u);
+    const std::vector<std::pair<unsigned, int>> first(parent.messages.begin(), parent.messages.begin() + 4);
+    EXPECT_EQ(first, expected);
+    parent.messages.clear();
+    b->setBitmaps(-1, 11039, 11041, 11039, 11039);
+    QTest::mouseClick(b, Qt::LeftButton);
+    EXPECT_TRUE(parent.messages.empty()) << "id -1 tells nothing";
+    EXPECT_FALSE(b->setBitmaps(-1, 99999, 11041, 11039, 11039)) << "no normal face";
+}
+
+TEST(EventList, TheTenThousandAndFirstLineStaysTheNextClears) {
+    COutputDialog output(nullptr);
+    for (int i = 0; i < kMaxEventLines + 1; ++i) {
+        output.addLine(QString::number(i));
+    }
+    EXPECT_EQ(output.list()->count(), kMaxEventLines + 1);
+    EXPECT_EQ(output.list()->item(0)->text(), QString::number(kMaxEventLines)) << "newest first";
+    output.addLine("fresh");
+    EXPECT_EQ(output.list()->count(), 1);
+    EXPECT_EQ(output.list()->item(0)->text(), "fresh");
+}
+
+class Frame : public testing::Test {
+protected:
+    void SetUp() override {
+        vs::SystemSettings s;
+        vs::loadSystemSettings(folder.dir.path(), s);
+        frame = std::make_unique<CMainFrame>(libs, folder.dir.path());
+        frame->resize(1200, 900);
+        frame->show();
+        vs::test::pumpFor(50ms);
+    }
+    CVistrelView& view() { return *frame->view(); }
+
+    ProgramFolder folder;
+    vs::test::LibraryDouble libs;
+    std::unique_ptr<CMainFrame> frame;
+};
+
+TEST_F(Frame, MenusLeaveOutWhatIsNotOfferedAndCheckTheSplit) {
+    CTopDialog* top = view().topBar();
+    const auto prepared = [&](int button) {
+        CWinXPButtonST* b = top->menuButton(button);
+        platform::sendMessage(top, kMsgPrepareMenu, reinterpret_cast<std::uintptr_t>(b->menu()), button);
+        std::vector<std::pair<int, QString>> entries;
+        for (QAction* a : b->menu()->actions()) {
+            entries.emplace_back(a->isSeparator() ? 0 : a->data().toInt(), a->text());
+        }
+        return entries;
+    };
+    const auto screen = prepared(2);
+    std::vector<int> commands;
+    for (const auto& [c, text] : screen) {
+        commands.push_back(c);
+    }
+    EXPECT_EQ(commands, (std::vector<int>{32781, 32782, 32783, 32784, 32820, 32785}));
+    EXPECT_EQ(screen[5].second, "Full screen");
+    const auto checked = [&] {
+        for (QAction* a : top->menuButton(2)->menu()->actions()) {
+            if (a->isChecked()) {
+                return a->data().toInt();
+            }
+        }
+        return 0;
+    };
+    EXPECT_EQ(checked(), 32782) << "4 windows at start";
+    platform::sendMessage(top, kMsgCommand, 32783);
+    prepared(2);
+    EXPECT_EQ(checked(), 32783);
+    EXPECT_EQ(view().grid()->model().split(), 9);
+    const auto system = prepared(1);
+    for (const auto& [c, text] : system) {
+        EXPECT_NE(c, kCmdUserManagement);
+    }
+    EXPECT_EQ(system.back().second, "Exit");
+}
+
+TEST_F(Frame, TheAlarmWindowAndFullScreenToggle) {
+    CRightDialog* right = view().rightPanel();
+    const int gridHeight = right->grid()->height();
+    platform::sendMessage(frame.get(), kMsgCommand, kCmdAlarmWindow);
+    EXPECT_FALSE(right->output()->isHidden());
+    EXPECT_EQ(right->grid()->height(), right->height() - 70);
+    EXPECT_EQ(right->output()->geometry(), QRect(0, right->height() - 67, right->width(), 67));
+    platform::sendMessage(frame.get(), kMsgCommand, kCmdAlarmWindow);
+    EXPECT_EQ(right->grid()->height(), gridHeight);
+
+    platform::sendMessage(frame.get(), kMsgCommand, kCmdFullScreen);
+    EXPECT_TRUE(right->grid()->isWindow());
+    EXPECT_FALSE(frame->isVisible()) << "the main window hides";
+    EXPECT_TRUE(right->grid()->floatingWindow()->isVisible());
+    // Esc in a video window leaves full screen (posted to the grid).
+    QTest::keyClick(right->grid()->windowInSlot(0), Qt::Key_Escape);
+    vs::test::pumpFor(50ms);
+    EXPECT_FALSE(right->grid()->isWindow());
+    EXPECT_TRUE(frame->isVisible());
+    EXPECT_FALSE(right->grid()->floatingWindow()->isVisible());
+}
+
+vs::DeviceRecord device(std::uint32_t id, const char* name) {
+    vs::DeviceRecord r = vs::zeroRecord();
+    r.id = id;
+    platform::copyUtf8ToField(r.name, name);
+    platform::copyUtf8ToField(r.host, "127.0.0.1");
+    r.port = 9000;
+    platform::copyUtf8ToField(r.user, "admin");
+    r.videoType = 1;
+    return r;
+}
+
+TEST_F(Frame, DroppingADeviceOpensItInTheVisibleWindowUnderThePoint) {
+    CDeviceTree* tree = view().tree();
+    tree->addEntry(device(1, "Gate"));
+    DeviceTreeItem* gate = tree->model().items().back().get();
+    CVideoManageDlg* grid = view().grid();
+    grid->setSplit(4);
+    CVideoViewDlg* target = grid->windowInSlot(3);
+    const QPoint inside = target->mapToGlobal(QPoint(0, 0)); // the left and top edges belong to it
+    tree->dropEntry(gate, inside);
+    EXPECT_TRUE(view().engine().session(3).active);
+    EXPECT_EQ(gate->image, kImageShown);
+    EXPECT_EQ(target->findChild<QLabel*>("15025")->text(), "Gate");
+    EXPECT_EQ(grid->model().selected(), 3);
+    // A point outside every visible window opens nothing.
+    libs.clear();
+    tree->dropEntry(gate, grid->mapToGlobal(QPoint(grid->width() + 50, 10)));
+    EXPECT_TRUE(libs.names().empty());
+
+    // Closing by the window's close button: the entry is idle again and the buttons reset.
+    target->pressSound();
+    target->pressClose();
+    EXPECT_FALSE(view().engine().session(3).active);
+    EXPECT_FALSE(target->soundOn());
+    EXPECT_EQ(gate->image, kImageIdle);
+    EXPECT_EQ(view().output()->list()->count(), 1) << "the disconnect line";
+}
+
+TEST_F(Frame, DraggingAWindowOntoAnotherSwapsThem) {
+    CDeviceTree* tree = view().tree();
+    tree->addEntry(device(1, "Gate"));
+    CVideoManageDlg* grid = view().grid();
+    view().engine().open(tree->model().items().back().get(), 2, device(1, "Gate"));
+    ChannelSession* gate = &view().engine().session(2);
+    CVideoViewDlg* moved = grid->windowInSlot(2);
+    grid->setSplit(9);
+    const QPoint target = grid->windowInSlot(5)->mapToGlobal(QPoint(10, 10));
+    grid->dropWindow(2, target);
+    EXPECT_EQ(grid->windowInSlot(5), moved);
+    EXPECT_EQ(moved->slot(), 5);
+    EXPECT_EQ(&view().engine().session(5), gate);
+    EXPECT_EQ(gate->windowIndex, 5);
+    const Rect cell = gridCells(grid->width(), grid->height(), 9)[5];
+    EXPECT_EQ(moved->geometry(), QRect(cell.x, cell.y, cell.width, cell.height)) << "it sits in slot 5's place";
+}
+
+TEST_F(Frame, PtzButtonsReachTheDispatcherWithTheirCodes) {
+    view().tree()->addEntry(device(1, "Gate"));
+    view().engine().open(view().tree()->model().items().back().get(), 0, device(1, "Gate"));
+    CPtzCtrlDlg* ptz = view().leftPanel()->controls()->ptzPage();
+    const auto sent = [&](int buttonId, bool click = true) {
+        if (click) {
+            libs.clear();
+            QTest::mouseClick(ptz->button(buttonId), Qt::LeftButton);
+        }
+        std::vector<int> codes;
+        for (const auto& c : libs.calls()) {
+            if (c.name == "netPtz") {
+                codes.push_back(c.value);
+            } else if (c.name == "netSetParam") {
+                std::int32_t block[2];
+                std::memcpy(block, c.data.data(), 8);
+                codes.push_back(block[0] * 1000 + block[1]);
+            }
+        }
+        return codes;
+    };
+    EXPECT_EQ(sent(11121), (std::vector<int>{0, 1})) << "up: 0 on press, 1 on release";
+    EXPECT_EQ(sent(11128), (std::vector<int>{92, 1}));
+    EXPECT_EQ(sent(11124), (std::vector<int>{25})) << "centre: nothing on release";
+    EXPECT_EQ(sent(1198), (std::vector<int>{20001, 20000})) << "zoom held by press and release";
+    EXPECT_EQ(sent(17036), (std::vector<int>{})) << "the OSD button's code is not passed on";
+    // Presets do nothing before a connection succeeded; afterwards set turns gold and sends.
+    QTest::mouseClick(ptz->presetButton(true, 3), Qt::LeftButton);
+    EXPECT_FALSE(ptz->presetShownStored(3));
+    ptz->enable();
+    libs.clear();
+    QTest::mouseClick(ptz->presetButton(true, 3), Qt::LeftButton);
+    EXPECT_TRUE(ptz->presetShownStored(3));
+    QTest::mouseClick(ptz->presetButton(false, 3), Qt::LeftButton);
+    EXPECT_EQ(sent(0, false), (std::vector<int>{34, 35}));
+}
+
+TEST_F(Frame, PresetTablesAndPictureParametersReachTheirPages) {
+    view().tree()->addEntry(device(1, "Gate"));
+    view().engine().open(view().tree()->model().items().back().get(), 0, device(1, "Gate"));
+    ChannelSession& s = view().engine().session(0);
+    CPtzCtrlDlg* ptz = view().leftPanel()->controls()->ptzPage();
+    ptz->attach(s);
+    std::uint8_t table[56] = {};
+    table[40] = 1;
+    table[55] = 1;
+    ptzReplyHandler(0x2011, table, sizeof table, &s);
+    std::int32_t picture[12] = {1, 128, 64, 10, 99};
+    ptzReplyHandler(0x2025, reinterpret_cast<const unsigned char*>(picture), sizeof picture, &s);
+    vs::test::pumpFor(50ms);
+    for (int p = 1; p <= 16; ++p) {
+        EXPECT_EQ(ptz->presetShownStored(p), p == 1 || p == 16) << p;
+    }
+    CVideoEffectDialog* page = view().leftPanel()->controls()->picturePage();
+    EXPECT_EQ(page->slider(kBrightness)->value(), 128);
+    EXPECT_EQ(page->slider(kContrast)->value(), 64);
+    EXPECT_EQ(page->slider(kHue)->value(), 10) << "hue from offset 12";
+    EXPECT_EQ(page->slider(kSaturation)->value(), 99) << "saturation from offset 16";
+
+    // A finished slider move sends one setting; restore sends {7, 125} and leaves the sliders.
+    libs.clear();
+    page->slider(kBrightness)->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    page->restoreButton()->click();
+    vs::test::pumpFor(50ms);
+    std::vector<std::pair<int, int>> settings;
+    for (const auto& c : libs.calls()) {
+        if (c.name == "netSetParam" && c.value == 0x2026) {
+            std::int32_t block[2];
+            std::memcpy(block, c.data.data(), 8);
+            settings.emplace_back(block[0], block[1]);
+        }
+    }
+    EXPECT_EQ(settings, (std::vector<std::pair<int, int>>{{1, 133}, {7, 125}}));
+    EXPECT_EQ(page->slider(kBrightness)->value(), 133);
+
+    // The user name of 0x2003 confirms the tree entry.
+    unsigned char user[320] = {};
+    std::memcpy(user + 256, "admin", 5);
+    ptzReplyHandler(0x2003, user, sizeof user, &s);
+    vs::test::pumpFor(50ms);
+    EXPECT_TRUE(static_cast<DeviceTreeItem*>(s.treeItem)->userConfirmed);
+}
+
+TEST_F(Frame, TheTabPanelShowsOnePageAtATime) {
+    CMultiControlDialog* tabs = view().leftPanel()->controls();
+    EXPECT_TRUE(tabs->ptzPage()->isVisible());
+    EXPECT_FALSE(tabs->picturePage()->isVisible());
+    tabs->tabs()->setCurrentIndex(1);
+    EXPECT_FALSE(tabs->ptzPage()->isVisible());
+    EXPECT_TRUE(tabs->picturePage()->isVisible());
+    EXPECT_EQ(tabs->ptzPage()->geometry(), QRect(0, 18, tabs->width(), tabs->height() - 36));
+    tabs->tabs()->setCurrentIndex(0);
+    EXPECT_TRUE(tabs->ptzPage()->isVisible());
+}
+
+} // namespace
