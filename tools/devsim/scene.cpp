@@ -274,7 +274,8 @@ void SceneRenderer::render(const View& requested, const PictureSettings& picture
     drawText(out, overlay.clock, margin, margin, false, 235, 128, 128, raster);
     drawText(out, overlay.notice, out.width - margin, margin, true, 82, 90, 240, raster);
     drawText(out, overlay.name, margin, out.height - margin - lineHeight, false, 235, 128, 128, raster);
-    drawText(out, overlay.info, out.width - margin, out.height - margin - lineHeight, true, 210, 128, 128,
+    // The view line stands above the name line: on narrow pictures the two would meet.
+    drawText(out, overlay.info, out.width - margin, out.height - margin - 2 * lineHeight, true, 210, 128, 128,
              raster);
 }
 
