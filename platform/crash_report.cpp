@@ -100,8 +100,8 @@ std::string crashReportName(std::time_t when) {
     struct tm tm {};
     localtime_r(&when, &tm);
     char name[64];
-    std::snprintf(name, sizeof name, "CrashDump%4d_%02d_%02d_%02d_%02d_%02d.dmp", tm.tm_year + 1900, tm.tm_mon + 1,
-                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    std::snprintf(name, sizeof name, "CrashDump%4d_%02d_%02d_%02d_%02d_%02d.dmp", tm.tm_year + 1900,
+                  tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
     return name;
 }
 

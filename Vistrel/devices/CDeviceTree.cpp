@@ -1,13 +1,13 @@
 #include "Vistrel/devices/CDeviceTree.h"
 
+#include "common/qt/art.h"
+#include "platform/local_time.h"
+
 #include <QApplication>
 #include <QBitmap>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
-
-#include "common/qt/art.h"
-#include "platform/local_time.h"
 
 namespace vistrel {
 
@@ -23,7 +23,8 @@ CDeviceTree::CDeviceTree(QWidget* parent, const vs::CLanguage& language) : QTree
         strip.setMask(strip.createMaskFromColor(QColor(255, 0, 255)));
     }
     strip_ = strip;
-    root_ = new QTreeWidgetItem(this, QStringList{QString::fromStdString(language.lookup("IDS_STRING_DEV_LIST"))});
+    root_ = new QTreeWidgetItem(this,
+                                QStringList{QString::fromStdString(language.lookup("IDS_STRING_DEV_LIST"))});
     QFont bold = root_->font(0);
     bold.setBold(true);
     root_->setFont(0, bold);
@@ -43,10 +44,13 @@ QIcon CDeviceTree::image(int index) const {
     return strip_.isNull() ? QIcon() : QIcon(strip_.copy(index * 16, 0, 16, 15));
 }
 
-bool CDeviceTree::event(QEvent* e) { return platform::handleMessageEvent(*this, e) || QTreeWidget::event(e); }
+bool CDeviceTree::event(QEvent* e) {
+    return platform::handleMessageEvent(*this, e) || QTreeWidget::event(e);
+}
 
 DeviceTreeItem* CDeviceTree::itemOf(const QTreeWidgetItem* row) {
-    return row == nullptr ? nullptr : reinterpret_cast<DeviceTreeItem*>(row->data(0, Qt::UserRole).value<quintptr>());
+    return row == nullptr ? nullptr
+                          : reinterpret_cast<DeviceTreeItem*>(row->data(0, Qt::UserRole).value<quintptr>());
 }
 
 QTreeWidgetItem* CDeviceTree::rowOf(const DeviceTreeItem* item) const {
@@ -100,7 +104,9 @@ void CDeviceTree::selectEntry(DeviceTreeItem* item) {
     }
 }
 
-void CDeviceTree::userReported(DeviceTreeItem* item, const std::string& userName) { model_.userReported(item, userName); }
+void CDeviceTree::userReported(DeviceTreeItem* item, const std::string& userName) {
+    model_.userReported(item, userName);
+}
 
 std::intptr_t CDeviceTree::onMessage(const platform::WindowMessage& m) {
     if (m.id == kMsgAutoOpen && autoStart_ && autoStart_() && open_ && !model_.autoOpenDone()) {

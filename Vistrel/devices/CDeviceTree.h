@@ -3,14 +3,14 @@
 // it, and entries follow the device list's changes. Its pictures say which devices are shown.
 #pragma once
 
+#include "Vistrel/devices/device_tree_model.h"
+#include "common/language.h"
+#include "platform/qt/window_messages.h"
+
 #include <QPointer>
 #include <QTreeWidget>
 #include <cstdint>
 #include <functional>
-
-#include "Vistrel/devices/device_tree_model.h"
-#include "common/language.h"
-#include "platform/qt/window_messages.h"
 
 class QLabel;
 
@@ -27,7 +27,8 @@ public:
 
     // How the tree reaches the view: open a device in a window, close a device everywhere, the
     // slot of the visible video window under a point of the screen, and whether to open at start.
-    void connectView(Open open, Close close, std::function<int(QPoint)> slotAt, std::function<bool()> autoStart);
+    void connectView(Open open, Close close, std::function<int(QPoint)> slotAt,
+                     std::function<bool()> autoStart);
 
     QTreeWidgetItem* root() { return root_; }
     DeviceTreeModel& model() { return model_; }

@@ -1,11 +1,11 @@
 #include "Vistrel/devices/CLeftPanDlg.h"
 
-#include <QPainter>
-#include <QPushButton>
-
 #include "Vistrel/engine/channel_engine.h"
 #include "Vistrel/ptz/ptz_commands.h"
 #include "common/qt/art.h"
+
+#include <QPainter>
+#include <QPushButton>
 
 namespace vistrel {
 namespace {
@@ -16,8 +16,9 @@ QPushButton* panelButton(QWidget* parent, int id, int icon, const QString& text)
     auto* b = new QPushButton(QIcon(vs::bitmap(icon)), text, parent);
     b->setObjectName(QString::number(id));
     b->setFlat(true);
-    b->setStyleSheet("QPushButton { text-align: left; padding-left: 4px; } QPushButton:hover { background: rgb(192, "
-                     "192, 192); border: 1px solid black; border-radius: 8px; }");
+    b->setStyleSheet(
+        "QPushButton { text-align: left; padding-left: 4px; } QPushButton:hover { background: rgb(192, "
+        "192, 192); border: 1px solid black; border-radius: 8px; }");
     // The windows these buttons open come with their own parts of the program.
     b->hide();
     return b;
@@ -42,7 +43,9 @@ void CLeftPanDlg::connectView(ChannelEngine* engine, std::function<int()> select
     controls_->ptzPage()->setEngine(engine);
 }
 
-bool CLeftPanDlg::event(QEvent* e) { return platform::handleMessageEvent(*this, e) || QWidget::event(e); }
+bool CLeftPanDlg::event(QEvent* e) {
+    return platform::handleMessageEvent(*this, e) || QWidget::event(e);
+}
 
 std::intptr_t CLeftPanDlg::onMessage(const platform::WindowMessage& m) {
     if (engine_ == nullptr || !selectedSlot_) {
@@ -61,13 +64,15 @@ std::intptr_t CLeftPanDlg::onMessage(const platform::WindowMessage& m) {
     case kMsgPictureSetting: {
         ChannelSession& s = engine_->session(selectedSlot_());
         if (s.active && s.netHandle != 0) {
-            const std::int32_t block[2] = {static_cast<std::int32_t>(m.first), static_cast<std::int32_t>(m.second)};
+            const std::int32_t block[2] = {static_cast<std::int32_t>(m.first),
+                                           static_cast<std::int32_t>(m.second)};
             engine_->libs().netSetParam(s.netHandle, kParamPictureSet, block, sizeof block);
         }
         break;
     }
     case kMsgPtzCommand:
-        dispatchCommand(static_cast<int>(m.first), engine_->session(selectedSlot_()), *engine_, controls_->ptzPage());
+        dispatchCommand(static_cast<int>(m.first), engine_->session(selectedSlot_()), *engine_,
+                        controls_->ptzPage());
         break;
     default:
         break;

@@ -3,13 +3,13 @@
 // between the control pages and the live view.
 #pragma once
 
-#include <QWidget>
-#include <functional>
-
 #include "Vistrel/devices/CDeviceTree.h"
 #include "Vistrel/ptz/CMultiControlDialog.h"
 #include "common/language.h"
 #include "platform/qt/window_messages.h"
+
+#include <QWidget>
+#include <functional>
 
 class QPushButton;
 

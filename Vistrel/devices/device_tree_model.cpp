@@ -1,8 +1,8 @@
 #include "Vistrel/devices/device_tree_model.h"
 
-#include <algorithm>
-
 #include "platform/text_convert.h"
+
+#include <algorithm>
 
 namespace vistrel {
 
@@ -13,7 +13,8 @@ DeviceTreeItem* DeviceTreeModel::add(const vs::DeviceRecord& record) {
     return items_.back().get();
 }
 
-std::vector<DeviceTreeItem*> DeviceTreeModel::modify(const vs::DeviceRecord& record, const CloseDevice& close) {
+std::vector<DeviceTreeItem*> DeviceTreeModel::modify(const vs::DeviceRecord& record,
+                                                     const CloseDevice& close) {
     std::vector<DeviceTreeItem*> changed;
     for (auto& item : items_) {
         if (item->record.id == record.id) {
@@ -28,9 +29,11 @@ std::vector<DeviceTreeItem*> DeviceTreeModel::modify(const vs::DeviceRecord& rec
     return changed;
 }
 
-std::unique_ptr<DeviceTreeItem> DeviceTreeModel::remove(const vs::DeviceRecord& record, const CloseDevice& close) {
-    const auto it = std::find_if(items_.begin(), items_.end(),
-                                 [&](const std::unique_ptr<DeviceTreeItem>& i) { return i->record.id == record.id; });
+std::unique_ptr<DeviceTreeItem> DeviceTreeModel::remove(const vs::DeviceRecord& record,
+                                                        const CloseDevice& close) {
+    const auto it = std::find_if(items_.begin(), items_.end(), [&](const std::unique_ptr<DeviceTreeItem>& i) {
+        return i->record.id == record.id;
+    });
     if (it == items_.end()) {
         return nullptr;
     }

@@ -3,13 +3,13 @@
 // change notices of the device list, the automatic opening at start and the drag rules.
 #pragma once
 
+#include "common/device_record.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "common/device_record.h"
 
 namespace vistrel {
 
@@ -25,7 +25,8 @@ struct DeviceTreeItem {
 class DeviceTreeModel {
 public:
     // Opens a device in a window; the connection handle, 0 on failure.
-    using OpenDevice = std::function<std::uint32_t(DeviceTreeItem* item, int window, const vs::DeviceRecord&)>;
+    using OpenDevice =
+        std::function<std::uint32_t(DeviceTreeItem* item, int window, const vs::DeviceRecord&)>;
     // Closes every window that shows an entry.
     using CloseDevice = std::function<void(DeviceTreeItem* item)>;
 

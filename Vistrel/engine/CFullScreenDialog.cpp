@@ -1,10 +1,10 @@
 #include "Vistrel/engine/CFullScreenDialog.h"
 
+#include "Vistrel/engine/CVideoManageDlg.h"
+
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMouseEvent>
-
-#include "Vistrel/engine/CVideoManageDlg.h"
 
 namespace vistrel {
 
@@ -21,7 +21,8 @@ CFullScreenDialog::CFullScreenDialog(CVideoManageDlg* grid, const vs::CLanguage&
     button_->setAutoDefault(false);
     layout->addWidget(label);
     layout->addWidget(button_);
-    connect(button_, &QPushButton::clicked, this, [this] { platform::postMessage(grid_, kMsgToggleFullScreen); });
+    connect(button_, &QPushButton::clicked, this,
+            [this] { platform::postMessage(grid_, kMsgToggleFullScreen); });
     adjustSize();
     move(40, 40);
 }

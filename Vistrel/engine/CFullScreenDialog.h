@@ -2,11 +2,11 @@
 // button that leaves full screen; dragged by its body, Esc presses the button, Enter does nothing.
 #pragma once
 
+#include "common/language.h"
+
 #include <QLabel>
 #include <QPushButton>
 #include <QWidget>
-
-#include "common/language.h"
 
 namespace vistrel {
 

@@ -28,6 +28,8 @@ void CRightDialog::layOut() {
     }
 }
 
-void CRightDialog::resizeEvent(QResizeEvent*) { layOut(); }
+void CRightDialog::resizeEvent(QResizeEvent*) {
+    layOut();
+}
 
 } // namespace vistrel

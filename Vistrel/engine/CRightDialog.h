@@ -2,10 +2,10 @@
 // shown, the alarm window with the event list.
 #pragma once
 
-#include <QWidget>
-
 #include "Vistrel/engine/CVideoManageDlg.h"
 #include "Vistrel/shell/COutputDialog.h"
+
+#include <QWidget>
 
 namespace vistrel {
 

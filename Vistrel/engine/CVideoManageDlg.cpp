@@ -1,11 +1,11 @@
 #include "Vistrel/engine/CVideoManageDlg.h"
 
+#include "Vistrel/engine/CFullScreenDialog.h"
+#include "Vistrel/engine/channel_engine.h"
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QScreen>
-
-#include "Vistrel/engine/CFullScreenDialog.h"
-#include "Vistrel/engine/channel_engine.h"
 
 namespace vistrel {
 
@@ -19,9 +19,13 @@ CVideoManageDlg::CVideoManageDlg(QWidget* parent, QObject* view, const vs::CLang
     windowInSlot(0)->setSelected(true);
 }
 
-CVideoManageDlg::~CVideoManageDlg() { delete floating_; }
+CVideoManageDlg::~CVideoManageDlg() {
+    delete floating_;
+}
 
-bool CVideoManageDlg::event(QEvent* e) { return platform::handleMessageEvent(*this, e) || QWidget::event(e); }
+bool CVideoManageDlg::event(QEvent* e) {
+    return platform::handleMessageEvent(*this, e) || QWidget::event(e);
+}
 
 std::intptr_t CVideoManageDlg::onMessage(const platform::WindowMessage& m) {
     if (m.id == kMsgToggleFullScreen) {
@@ -60,7 +64,9 @@ void CVideoManageDlg::layOut() {
     windowInSlot(model_.selected())->setSelected(true);
 }
 
-void CVideoManageDlg::resizeEvent(QResizeEvent*) { layOut(); }
+void CVideoManageDlg::resizeEvent(QResizeEvent*) {
+    layOut();
+}
 
 void CVideoManageDlg::selectWindow(int slot) {
     if (slot < 0 || slot >= kWindowCount) {

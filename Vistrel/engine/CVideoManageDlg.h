@@ -2,16 +2,16 @@
 // single-window mode, swapping windows by dragging, and full screen with its floating window.
 #pragma once
 
+#include "Vistrel/engine/CVideoViewDlg.h"
+#include "Vistrel/engine/grid_model.h"
+#include "common/language.h"
+#include "platform/qt/window_messages.h"
+
 #include <QPointer>
 #include <QRect>
 #include <QWidget>
 #include <array>
 #include <functional>
-
-#include "Vistrel/engine/CVideoViewDlg.h"
-#include "Vistrel/engine/grid_model.h"
-#include "common/language.h"
-#include "platform/qt/window_messages.h"
 
 namespace vistrel {
 
@@ -25,7 +25,9 @@ public:
     ~CVideoManageDlg() override;
 
     GridModel& model() { return model_; }
-    CVideoViewDlg* windowInSlot(int slot) { return windows_[static_cast<std::size_t>(model_.windowInSlot(slot))]; }
+    CVideoViewDlg* windowInSlot(int slot) {
+        return windows_[static_cast<std::size_t>(model_.windowInSlot(slot))];
+    }
     void setSplit(int n);
     void selectWindow(int slot);
     void toggleSingleWindow(int slot);

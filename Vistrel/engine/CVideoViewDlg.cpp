@@ -1,14 +1,14 @@
 #include "Vistrel/engine/CVideoViewDlg.h"
 
-#include <QBitmap>
-#include <QKeyEvent>
-#include <QMouseEvent>
-#include <QPainter>
-
 #include "Vistrel/engine/CVideoManageDlg.h"
 #include "Vistrel/engine/channel_engine.h"
 #include "Vistrel/engine/grid_layout.h"
 #include "common/qt/art.h"
+
+#include <QBitmap>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
 
 namespace vistrel {
 namespace {
@@ -39,7 +39,9 @@ vs::CBmpButton* makeButton(QWidget* parent, int id, const Faces& f, const QStrin
     return b;
 }
 
-void setFaces(vs::CBmpButton* b, const Faces& f) { b->setBitmaps(-1, f.normal, f.pressed, f.hover, f.disabled); }
+void setFaces(vs::CBmpButton* b, const Faces& f) {
+    b->setBitmaps(-1, f.normal, f.pressed, f.hover, f.disabled);
+}
 
 QString text(const vs::CLanguage& language, const char* key) {
     return QString::fromStdString(language.lookup(key));
@@ -70,7 +72,9 @@ CVideoViewDlg::CVideoViewDlg(CVideoManageDlg* grid, int slot, QObject* view, con
     connect(sound_, &QAbstractButton::clicked, this, [this] { pressSound(); });
 }
 
-bool CVideoViewDlg::event(QEvent* e) { return platform::handleMessageEvent(*this, e) || QWidget::event(e); }
+bool CVideoViewDlg::event(QEvent* e) {
+    return platform::handleMessageEvent(*this, e) || QWidget::event(e);
+}
 
 std::intptr_t CVideoViewDlg::onMessage(const platform::WindowMessage& m) {
     if (m.id == kMsgSound) {
@@ -88,16 +92,18 @@ void CVideoViewDlg::setSelected(bool selected) {
 
 void CVideoViewDlg::showSession(const QString& name) {
     title_->setText(name);
-    for (QWidget* w : {static_cast<QWidget*>(title_), static_cast<QWidget*>(close_), static_cast<QWidget*>(snapshot_),
-                       static_cast<QWidget*>(record_), static_cast<QWidget*>(talk_), static_cast<QWidget*>(sound_)}) {
+    for (QWidget* w :
+         {static_cast<QWidget*>(title_), static_cast<QWidget*>(close_), static_cast<QWidget*>(snapshot_),
+          static_cast<QWidget*>(record_), static_cast<QWidget*>(talk_), static_cast<QWidget*>(sound_)}) {
         w->show();
     }
     layOut();
 }
 
 void CVideoViewDlg::hideSession() {
-    for (QWidget* w : {static_cast<QWidget*>(title_), static_cast<QWidget*>(close_), static_cast<QWidget*>(snapshot_),
-                       static_cast<QWidget*>(record_), static_cast<QWidget*>(talk_), static_cast<QWidget*>(sound_)}) {
+    for (QWidget* w :
+         {static_cast<QWidget*>(title_), static_cast<QWidget*>(close_), static_cast<QWidget*>(snapshot_),
+          static_cast<QWidget*>(record_), static_cast<QWidget*>(talk_), static_cast<QWidget*>(sound_)}) {
         w->hide();
     }
     picture_->clearStatusText();
@@ -172,7 +178,9 @@ void CVideoViewDlg::layOut() {
     }
 }
 
-void CVideoViewDlg::resizeEvent(QResizeEvent*) { layOut(); }
+void CVideoViewDlg::resizeEvent(QResizeEvent*) {
+    layOut();
+}
 
 void CVideoViewDlg::paintEvent(QPaintEvent*) {
     QPainter p(this);
@@ -185,7 +193,8 @@ void CVideoViewDlg::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton || event->button() == Qt::RightButton) {
         grid_->selectWindow(slot_);
     }
-    if (event->button() == Qt::LeftButton && title_->isVisible() && title_->geometry().contains(event->pos())) {
+    if (event->button() == Qt::LeftButton && title_->isVisible() &&
+        title_->geometry().contains(event->pos())) {
         dragArmed_ = true;
     }
     QWidget::mousePressEvent(event);

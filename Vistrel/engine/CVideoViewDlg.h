@@ -3,14 +3,14 @@
 // of its sound, talk and record buttons and tells the view of every press.
 #pragma once
 
-#include <QLabel>
-#include <QPointer>
-#include <QWidget>
-
 #include "Vistrel/engine/PictureArea.h"
 #include "common/language.h"
 #include "common/qt/CBmpButton.h"
 #include "platform/qt/window_messages.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QWidget>
 
 namespace vistrel {
 

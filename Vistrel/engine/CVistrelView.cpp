@@ -33,18 +33,30 @@ CVistrelView::~CVistrelView() {
     libs_.netDeInit();
 }
 
-CLeftPanDlg* CVistrelView::leftPanel() { return bottom_->leftPanel(); }
-CRightDialog* CVistrelView::rightPanel() { return bottom_->rightPanel(); }
-CVideoManageDlg* CVistrelView::grid() { return rightPanel()->grid(); }
-CDeviceTree* CVistrelView::tree() { return leftPanel()->tree(); }
-COutputDialog* CVistrelView::output() { return rightPanel()->output(); }
+CLeftPanDlg* CVistrelView::leftPanel() {
+    return bottom_->leftPanel();
+}
+CRightDialog* CVistrelView::rightPanel() {
+    return bottom_->rightPanel();
+}
+CVideoManageDlg* CVistrelView::grid() {
+    return rightPanel()->grid();
+}
+CDeviceTree* CVistrelView::tree() {
+    return leftPanel()->tree();
+}
+COutputDialog* CVistrelView::output() {
+    return rightPanel()->output();
+}
 
 void CVistrelView::resizeEvent(QResizeEvent*) {
     top_->setGeometry(0, 0, width(), 110);
     bottom_->setGeometry(0, 110, width(), height() - 110);
 }
 
-bool CVistrelView::event(QEvent* e) { return platform::handleMessageEvent(*this, e) || QWidget::event(e); }
+bool CVistrelView::event(QEvent* e) {
+    return platform::handleMessageEvent(*this, e) || QWidget::event(e);
+}
 
 std::intptr_t CVistrelView::onMessage(const platform::WindowMessage& m) {
     if (m.id == kMsgCommand) {
@@ -66,29 +78,53 @@ x_player_surface* CVistrelView::pictureSurface(int window) {
     return grid()->windowInSlot(window)->pictureArea()->surface();
 }
 
-void CVistrelView::selectWindow(int window) { grid()->selectWindow(window); }
-int CVistrelView::selectedWindow() { return grid()->model().selected(); }
+void CVistrelView::selectWindow(int window) {
+    grid()->selectWindow(window);
+}
+int CVistrelView::selectedWindow() {
+    return grid()->model().selected();
+}
 
 void CVistrelView::showSession(int window, const std::string& name) {
     grid()->windowInSlot(window)->showSession(QString::fromStdString(name));
 }
 
-void CVistrelView::hideSession(int window) { grid()->windowInSlot(window)->hideSession(); }
+void CVistrelView::hideSession(int window) {
+    grid()->windowInSlot(window)->hideSession();
+}
 
 void CVistrelView::showStatusText(int window, const std::string& text) {
     grid()->windowInSlot(window)->showStatusText(QString::fromStdString(text));
 }
 
-bool CVistrelView::showsStatusText(int window) { return grid()->windowInSlot(window)->showsStatusText(); }
+bool CVistrelView::showsStatusText(int window) {
+    return grid()->windowInSlot(window)->showsStatusText();
+}
 
-void CVistrelView::pressRecord(int window) { platform::sendMessage(grid()->windowInSlot(window), kMsgRecord); }
-void CVistrelView::pressSound(int window) { platform::sendMessage(grid()->windowInSlot(window), kMsgSound); }
-void CVistrelView::flipRecordButton(int window) { grid()->windowInSlot(window)->flipRecordButton(); }
-void CVistrelView::repaintWindow(int window) { grid()->windowInSlot(window)->update(); }
-void CVistrelView::addEventLine(const std::string& line) { output()->addLine(QString::fromStdString(line)); }
+void CVistrelView::pressRecord(int window) {
+    platform::sendMessage(grid()->windowInSlot(window), kMsgRecord);
+}
+void CVistrelView::pressSound(int window) {
+    platform::sendMessage(grid()->windowInSlot(window), kMsgSound);
+}
+void CVistrelView::flipRecordButton(int window) {
+    grid()->windowInSlot(window)->flipRecordButton();
+}
+void CVistrelView::repaintWindow(int window) {
+    grid()->windowInSlot(window)->update();
+}
+void CVistrelView::addEventLine(const std::string& line) {
+    output()->addLine(QString::fromStdString(line));
+}
 
-void CVistrelView::treeItemClosed(void* treeItem) { tree()->entryClosed(static_cast<DeviceTreeItem*>(treeItem)); }
-void CVistrelView::selectTreeItem(void* treeItem) { tree()->selectEntry(static_cast<DeviceTreeItem*>(treeItem)); }
-void CVistrelView::resetPictureSliders() { leftPanel()->controls()->picturePage()->resetSliders(); }
+void CVistrelView::treeItemClosed(void* treeItem) {
+    tree()->entryClosed(static_cast<DeviceTreeItem*>(treeItem));
+}
+void CVistrelView::selectTreeItem(void* treeItem) {
+    tree()->selectEntry(static_cast<DeviceTreeItem*>(treeItem));
+}
+void CVistrelView::resetPictureSliders() {
+    leftPanel()->controls()->picturePage()->resetSliders();
+}
 
 } // namespace vistrel

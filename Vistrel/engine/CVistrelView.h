@@ -4,13 +4,13 @@
 // it goes.
 #pragma once
 
-#include <QWidget>
-#include <memory>
-
 #include "Vistrel/engine/channel_engine.h"
 #include "Vistrel/settings/system_settings.h"
 #include "common/language.h"
 #include "platform/qt/window_messages.h"
+
+#include <QWidget>
+#include <memory>
 
 namespace vistrel {
 
@@ -24,7 +24,8 @@ class CRightDialog;
 
 class CVistrelView : public QWidget, public ChannelWindows, public platform::MessageHandler {
 public:
-    CVistrelView(QWidget* parent, LibraryApi& libs, const vs::SystemSettings& settings, const std::string& programFolder);
+    CVistrelView(QWidget* parent, LibraryApi& libs, const vs::SystemSettings& settings,
+                 const std::string& programFolder);
     ~CVistrelView() override;
 
     ChannelEngine& engine() { return *engine_; }

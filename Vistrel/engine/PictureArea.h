@@ -2,12 +2,12 @@
 // place of the window's status text (white on black).
 #pragma once
 
+#include "ombrell.h"
+
 #include <QImage>
 #include <QWidget>
 #include <atomic>
 #include <mutex>
-
-#include "ombrell.h"
 
 namespace vistrel {
 

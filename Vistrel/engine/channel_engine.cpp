@@ -1,7 +1,5 @@
 #include "Vistrel/engine/channel_engine.h"
 
-#include <cstdio>
-
 #include "Vistrel/engine/event_text.h"
 #include "Vistrel/engine/window_blocks.h"
 #include "common/connect_params.h"
@@ -9,13 +7,17 @@
 #include "platform/local_time.h"
 #include "platform/text_convert.h"
 
+#include <cstdio>
+
 namespace vistrel {
 namespace {
 
 constexpr int kParamUserInfo = 0x2003;
 constexpr int kParamPicture = 0x2025;
 
-ChannelSession* sessionOf(std::uintptr_t value) { return reinterpret_cast<ChannelSession*>(value); }
+ChannelSession* sessionOf(std::uintptr_t value) {
+    return reinterpret_cast<ChannelSession*>(value);
+}
 
 } // namespace
 
@@ -41,9 +43,13 @@ void ChannelEngine::swapWindows(int a, int b) {
     session(b).windowIndex = b;
 }
 
-ChannelEngine::~ChannelEngine() { shutdown(); }
+ChannelEngine::~ChannelEngine() {
+    shutdown();
+}
 
-bool ChannelEngine::event(QEvent* e) { return platform::handleMessageEvent(*this, e) || QObject::event(e); }
+bool ChannelEngine::event(QEvent* e) {
+    return platform::handleMessageEvent(*this, e) || QObject::event(e);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Opening and closing
@@ -242,8 +248,8 @@ std::intptr_t ChannelEngine::onMessage(const platform::WindowMessage& m) {
         if (!s.active) {
             return 0;
         }
-        const std::string line =
-            eventLine(platform::timeStampNow(), s.device, language_.lookup(alarmTextKey(static_cast<int>(m.first))));
+        const std::string line = eventLine(platform::timeStampNow(), s.device,
+                                           language_.lookup(alarmTextKey(static_cast<int>(m.first))));
         windows_.addEventLine(line);
         if (std::FILE* log = std::fopen(alarmLogPath_.c_str(), "ab")) {
             std::fputs(line.c_str(), log);
@@ -322,9 +328,11 @@ void ChannelEngine::handleConnectionEvent(ChannelSession& s, unsigned message) {
         break;
     case kMsgRelay:
         libs_.playSetOsd(s.playerHandle, 0, relayOsd());
-        relay_.start(reinterpret_cast<std::uintptr_t>(&s), s.openCount, [this](std::uintptr_t tag, std::uint64_t openCount) {
-            platform::postMessage(this, kMsgRelayExpired, tag, static_cast<std::intptr_t>(openCount));
-        });
+        relay_.start(reinterpret_cast<std::uintptr_t>(&s), s.openCount,
+                     [this](std::uintptr_t tag, std::uint64_t openCount) {
+                         platform::postMessage(this, kMsgRelayExpired, tag,
+                                               static_cast<std::intptr_t>(openCount));
+                     });
         break;
     default:
         break;

@@ -5,12 +5,6 @@
 // by posted messages.
 #pragma once
 
-#include <QObject>
-#include <array>
-#include <chrono>
-#include <cstdint>
-#include <string>
-
 #include "Vistrel/engine/channel_session.h"
 #include "Vistrel/engine/channel_windows.h"
 #include "Vistrel/engine/library_api.h"
@@ -20,18 +14,24 @@
 #include "common/language.h"
 #include "platform/qt/window_messages.h"
 
+#include <QObject>
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <string>
+
 namespace vistrel {
 
 // Messages handled by the engine (the live view's window).
 enum ViewMessage : unsigned {
-    kMsgCloseWindow = 1824,  // first: window index
-    kMsgSound = 1825,        // first: window index, second: new state
-    kMsgTalk = 1826,         // first: window index, second: new state
-    kMsgRecord = 1827,       // first: window index, second: new state
-    kMsgSnapshot = 1828,     // first: window index
-    kMsgSelected = 1829,     // first: window index
-    kMsgConnecting = 1830,   // first: session
-    kMsgLoginError = 1831,   // 1831 to 1836: first: session
+    kMsgCloseWindow = 1824, // first: window index
+    kMsgSound = 1825,       // first: window index, second: new state
+    kMsgTalk = 1826,        // first: window index, second: new state
+    kMsgRecord = 1827,      // first: window index, second: new state
+    kMsgSnapshot = 1828,    // first: window index
+    kMsgSelected = 1829,    // first: window index
+    kMsgConnecting = 1830,  // first: session
+    kMsgLoginError = 1831,  // 1831 to 1836: first: session
     kMsgMaxConnect = 1832,
     kMsgStreamError = 1833,
     kMsgVideoLoss = 1834,

@@ -3,10 +3,10 @@
 // wait. The 64 sessions live as long as the view and are only switched between idle and active.
 #pragma once
 
+#include "common/device_record.h"
+
 #include <atomic>
 #include <cstdint>
-
-#include "common/device_record.h"
 
 namespace vistrel {
 
@@ -34,7 +34,7 @@ struct ChannelSession {
     bool zoomInOn = false;
     bool zoomOutOn = false;
     bool soundOn = false;
-    std::atomic<bool> relayActive{false}; // set by the library's thread
+    std::atomic<bool> relayActive{false};     // set by the library's thread
     std::atomic<PtzPanel*> ptzPanel{nullptr}; // receives this connection's parameter replies
     // Counts the opens of this session: a relay wait closes the window only when the session is
     // still the open it was started for.

@@ -3,9 +3,9 @@
 // implement it with a recorder.
 #pragma once
 
-#include <string>
-
 #include "ombrell.h"
+
+#include <string>
 
 namespace vistrel {
 

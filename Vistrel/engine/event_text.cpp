@@ -10,8 +10,8 @@ std::string eventAddress(const vs::DeviceRecord& device, bool alwaysDid) {
 
 std::string eventLine(const std::string& timeStamp, const vs::DeviceRecord& device, const std::string& text,
                       bool alwaysDid) {
-    return timeStamp + " " + platform::fieldText(device.name) + "(" + eventAddress(device, alwaysDid) + " : " +
-           std::to_string(device.port) + ")---> " + text;
+    return timeStamp + " " + platform::fieldText(device.name) + "(" + eventAddress(device, alwaysDid) +
+           " : " + std::to_string(device.port) + ")---> " + text;
 }
 
 const char* alarmTextKey(int code) {

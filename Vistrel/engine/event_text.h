@@ -2,10 +2,10 @@
 // language key names an alarm or a window text.
 #pragma once
 
+#include "common/device_record.h"
+
 #include <cstdint>
 #include <string>
-
-#include "common/device_record.h"
 
 namespace vistrel {
 

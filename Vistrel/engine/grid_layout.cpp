@@ -22,7 +22,9 @@ std::vector<Rect> gridCells(int width, int height, int split) {
     return cells;
 }
 
-Rect singleWindowRect(int width, int height) { return Rect{1, 1, width - 1, height - 1}; }
+Rect singleWindowRect(int width, int height) {
+    return Rect{1, 1, width - 1, height - 1};
+}
 
 std::optional<int> splitOfCommand(int command) {
     switch (command) {
@@ -65,15 +67,23 @@ bool isSplitCount(int n) {
     return false;
 }
 
-Rect pictureArea(int w, int h) { return Rect{1, 19, w - 2, h - 20}; }
-Rect titleStrip(int w, int) { return Rect{1, 1, w - 92, 18}; }
-std::array<int, 5> buttonX(int w) { return {w - 90, w - 72, w - 54, w - 36, w - 18}; }
+Rect pictureArea(int w, int h) {
+    return Rect{1, 19, w - 2, h - 20};
+}
+Rect titleStrip(int w, int) {
+    return Rect{1, 1, w - 92, 18};
+}
+std::array<int, 5> buttonX(int w) {
+    return {w - 90, w - 72, w - 54, w - 36, w - 18};
+}
 
 Rect gridArea(int width, int height, bool eventListShown) {
     return eventListShown ? Rect{0, 0, width, height - 70} : Rect{0, 0, width, height};
 }
 
-Rect eventListArea(int width, int height) { return Rect{0, height - 67, width, 67}; }
+Rect eventListArea(int width, int height) {
+    return Rect{0, height - 67, width, 67};
+}
 
 int windowAt(const std::vector<Rect>& windowRects, const std::vector<bool>& visible, int x, int y) {
     for (std::size_t i = 0; i < windowRects.size(); ++i) {

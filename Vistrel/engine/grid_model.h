@@ -2,12 +2,12 @@
 // count, single-window mode and full screen. The grid widget draws what this says.
 #pragma once
 
+#include "Vistrel/engine/channel_session.h"
+#include "Vistrel/engine/grid_layout.h"
+
 #include <array>
 #include <optional>
 #include <vector>
-
-#include "Vistrel/engine/channel_session.h"
-#include "Vistrel/engine/grid_layout.h"
 
 namespace vistrel {
 

@@ -3,10 +3,10 @@
 // orders of opening and closing; SystemLibraries calls the real C interfaces.
 #pragma once
 
-#include <cstdint>
-
 #include "haldenlink.h"
 #include "ombrell.h"
+
+#include <cstdint>
 
 namespace vistrel {
 
@@ -28,7 +28,8 @@ public:
     virtual int netStopTalk(std::uint32_t h) = 0;
     virtual int netSendTalkData(std::uint32_t h, const unsigned char* data, int length) = 0;
     virtual int netPtz(std::uint32_t h, int command) = 0;
-    virtual int netParamCallback(std::uint32_t h, HL_PARAM_CB reply, HL_SET_RESULT_CB setResult, void* user) = 0;
+    virtual int netParamCallback(std::uint32_t h, HL_PARAM_CB reply, HL_SET_RESULT_CB setResult,
+                                 void* user) = 0;
     virtual int netGetParam(std::uint32_t h, int code) = 0;
     virtual int netSetParam(std::uint32_t h, int code, const void* data, int length) = 0;
 
@@ -82,7 +83,8 @@ public:
         return device_net_work_sendTalkData(h, data, length);
     }
     int netPtz(std::uint32_t h, int command) override { return device_net_work_ptz(h, command); }
-    int netParamCallback(std::uint32_t h, HL_PARAM_CB reply, HL_SET_RESULT_CB setResult, void* user) override {
+    int netParamCallback(std::uint32_t h, HL_PARAM_CB reply, HL_SET_RESULT_CB setResult,
+                         void* user) override {
         return device_net_work_param_callback(h, reply, setResult, user);
     }
     int netGetParam(std::uint32_t h, int code) override { return device_net_work_get_param(h, code); }
@@ -94,7 +96,9 @@ public:
     int playUninit() override { return x_player_uninitPlayLib(); }
     std::uint32_t playCreate(int mode) override { return x_player_createPlayInstance(mode); }
     int playDestroy(std::uint32_t p) override { return x_player_destroyPlayInstance(p); }
-    int playSetWindow(std::uint32_t p, x_player_surface* surface) override { return x_player_setPlayWnd(p, surface); }
+    int playSetWindow(std::uint32_t p, x_player_surface* surface) override {
+        return x_player_setPlayWnd(p, surface);
+    }
     int playStart(std::uint32_t p) override { return x_player_startPlay(p); }
     int playStop(std::uint32_t p) override { return x_player_stopPlay(p); }
     int playInputFrame(std::uint32_t p, const unsigned char* data, int length) override {
@@ -102,8 +106,12 @@ public:
     }
     int playOpenSound(std::uint32_t p) override { return x_player_openSound(p); }
     int playCloseSound(std::uint32_t p) override { return x_player_closeSound(p); }
-    int playKeepProportions(std::uint32_t p, int keep) override { return x_player_renderActualProportion(p, keep); }
-    int playCapture(std::uint32_t p, const char* utf8Path) override { return x_player_capturePicture(p, utf8Path); }
+    int playKeepProportions(std::uint32_t p, int keep) override {
+        return x_player_renderActualProportion(p, keep);
+    }
+    int playCapture(std::uint32_t p, const char* utf8Path) override {
+        return x_player_capturePicture(p, utf8Path);
+    }
     int playStartRecord(std::uint32_t p, const RecordParams& params) override {
         return x_player_startlocalrecord(p, params);
     }
@@ -115,7 +123,9 @@ public:
     int playRemoveOsd(std::uint32_t p, int line) override { return x_player_removeOsdstring(p, line); }
     std::uint32_t talkCreate() override { return x_player_createDualtalkInstance(); }
     int talkDestroy(std::uint32_t t) override { return x_player_destroyDualtalkInstance(t); }
-    int talkStart(std::uint32_t t, X_TALK_CB cb, void* user) override { return x_player_StartDualTalk(t, cb, user); }
+    int talkStart(std::uint32_t t, X_TALK_CB cb, void* user) override {
+        return x_player_StartDualTalk(t, cb, user);
+    }
     int talkStop(std::uint32_t t) override { return x_player_StopDualTalk(t); }
 };
 

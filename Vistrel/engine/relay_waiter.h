@@ -4,12 +4,12 @@
 // the open it was started for, so it never closes a device opened later in that window.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <atomic>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -26,7 +26,8 @@ public:
 
     // Starts a wait for a session (tag) and its open; expired(tag, openCount) runs on the waiting
     // thread when the time is up.
-    void start(std::uintptr_t tag, std::uint64_t openCount, std::function<void(std::uintptr_t, std::uint64_t)> expired);
+    void start(std::uintptr_t tag, std::uint64_t openCount,
+               std::function<void(std::uintptr_t, std::uint64_t)> expired);
     // Releases every waiting thread at once without calling expired, and waits for them.
     void signalAll();
     void setTimeout(std::chrono::milliseconds timeout) { timeout_ = timeout; }

@@ -1,10 +1,10 @@
 #include "Vistrel/engine/window_blocks.h"
 
-#include <cstdio>
-#include <cstring>
-
 #include "platform/file_system.h"
 #include "platform/text_convert.h"
+
+#include <cstdio>
+#include <cstring>
 
 namespace vistrel {
 namespace {
@@ -43,9 +43,13 @@ OsdText deviceNameOsd(const vs::DeviceRecord& device) {
     return osdLine(0, 5, 35, platform::fieldText(device.name), 0, 10);
 }
 
-OsdText secondOsd() { return osdLine(1, 25, 55, "", 0, 13); }
+OsdText secondOsd() {
+    return osdLine(1, 25, 55, "", 0, 13);
+}
 
-OsdText relayOsd() { return osdLine(0, 5, 35, "Relay", 255, 12); }
+OsdText relayOsd() {
+    return osdLine(0, 5, 35, "Relay", 255, 12);
+}
 
 std::string snapshotFolder(const std::string& pictureFolder, const vs::DeviceRecord& device) {
     return platform::joinPath(pictureFolder, platform::safeFolderName(platform::fieldText(device.name)));
@@ -54,8 +58,8 @@ std::string snapshotFolder(const std::string& pictureFolder, const vs::DeviceRec
 std::string snapshotPath(const std::string& pictureFolder, const vs::DeviceRecord& device,
                          const platform::LocalTime& t) {
     char name[64];
-    std::snprintf(name, sizeof name, "%04d%02d%02d_%02d%02d%02d_%d.bmp", t.year, t.month, t.day, t.hour, t.minute,
-                  t.second, t.millisecond);
+    std::snprintf(name, sizeof name, "%04d%02d%02d_%02d%02d%02d_%d.bmp", t.year, t.month, t.day, t.hour,
+                  t.minute, t.second, t.millisecond);
     return platform::joinPath(snapshotFolder(pictureFolder, device), name);
 }
 

@@ -2,12 +2,12 @@
 // the on-screen text lines, and the snapshot file path.
 #pragma once
 
-#include <string>
-
 #include "Vistrel/settings/system_settings.h"
 #include "common/device_record.h"
 #include "ombrell.h"
 #include "platform/local_time.h"
+
+#include <string>
 
 namespace vistrel {
 

@@ -2,11 +2,11 @@
 // and the picture page.
 #pragma once
 
-#include <QTabBar>
-#include <QWidget>
-
 #include "Vistrel/ptz/CPtzCtrlDlg.h"
 #include "Vistrel/ptz/CVideoEffectDialog.h"
+
+#include <QTabBar>
+#include <QWidget>
 
 namespace vistrel {
 

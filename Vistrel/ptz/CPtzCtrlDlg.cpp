@@ -1,10 +1,10 @@
 #include "Vistrel/ptz/CPtzCtrlDlg.h"
 
-#include <QKeyEvent>
-
 #include "Vistrel/engine/channel_engine.h"
 #include "Vistrel/ptz/ptz_commands.h"
 #include "common/qt/art.h"
+
+#include <QKeyEvent>
 
 namespace vistrel {
 namespace {
@@ -21,10 +21,10 @@ struct DirectionButton {
     int x, y;
 };
 constexpr DirectionButton kDirections[] = {
-    {11126, 90, "IDS_PTZ_LEFTUP", "leftup", 19, 10},     {11121, 0, "IDS_PTZ_UP", "up", 74, 10},
-    {11127, 91, "IDS_PTZ_RIGHTUP", "rightup", 129, 10},  {11122, 4, "IDS_PTZ_LEFT", "left", 19, 65},
-    {11124, 25, "IDS_PTZ_STOP", "center", 74, 65},       {11123, 6, "IDS_PTZ_RIGHT", "right", 129, 65},
-    {11128, 92, "IDS_PTZ_LEFTDOWN", "leftdown", 19, 120}, {11125, 2, "IDS_PTZ_DOWN", "down", 74, 120},
+    {11126, 90, "IDS_PTZ_LEFTUP", "leftup", 19, 10},         {11121, 0, "IDS_PTZ_UP", "up", 74, 10},
+    {11127, 91, "IDS_PTZ_RIGHTUP", "rightup", 129, 10},      {11122, 4, "IDS_PTZ_LEFT", "left", 19, 65},
+    {11124, 25, "IDS_PTZ_STOP", "center", 74, 65},           {11123, 6, "IDS_PTZ_RIGHT", "right", 129, 65},
+    {11128, 92, "IDS_PTZ_LEFTDOWN", "leftdown", 19, 120},    {11125, 2, "IDS_PTZ_DOWN", "down", 74, 120},
     {11129, 93, "IDS_PTZ_RIGHTDOWN", "rightdown", 129, 120},
 };
 
@@ -39,11 +39,16 @@ struct BitmapButton {
 // The infrared button sits right of the direction pad (the template left it at 0, 0, on top of
 // another button).
 constexpr BitmapButton kBitmapButtons[] = {
-    {11000, 26, "IDS_STRING_V", 11039, 11041, 7, 188},    {11002, 28, "IDS_STRING_H", 11027, 11029, 47, 188},
-    {17036, 1001, "IDS_STRING105", 333, 334, 87, 188},    {1198, 1005, "IDS_STRING158", 341, 342, 127, 188},
-    {1199, 1006, "IDS_STRING159", 343, 344, 167, 188},    {1009, 1003, "IDS_STRING106", 335, 339, 7, 223},
-    {1010, 1004, "IDS_STRING107", 337, 338, 57, 223},     {11004, 94, "IDS_STRING_OFF", 11036, 11038, 107, 223},
-    {11005, 95, "IDS_STRING_ON", 11033, 11035, 157, 223}, {1008, 1002, "IDS_STRING104", 331, 332, 181, 78},
+    {11000, 26, "IDS_STRING_V", 11039, 11041, 7, 188},
+    {11002, 28, "IDS_STRING_H", 11027, 11029, 47, 188},
+    {17036, 1001, "IDS_STRING105", 333, 334, 87, 188},
+    {1198, 1005, "IDS_STRING158", 341, 342, 127, 188},
+    {1199, 1006, "IDS_STRING159", 343, 344, 167, 188},
+    {1009, 1003, "IDS_STRING106", 335, 339, 7, 223},
+    {1010, 1004, "IDS_STRING107", 337, 338, 57, 223},
+    {11004, 94, "IDS_STRING_OFF", 11036, 11038, 107, 223},
+    {11005, 95, "IDS_STRING_ON", 11033, 11035, 157, 223},
+    {1008, 1002, "IDS_STRING104", 331, 332, 181, 78},
 };
 
 int toggleId(PtzToggle t) {
@@ -65,9 +70,10 @@ int toggleId(PtzToggle t) {
 }
 
 QString presetStyle(const char* ground, bool hoverGold) {
-    QString style = QString("QPushButton { background: %1; border: 1px solid rgb(150, 156, 166); border-radius: 3px;"
-                            " font-size: 10px; padding: 0; }")
-                        .arg(ground);
+    QString style =
+        QString("QPushButton { background: %1; border: 1px solid rgb(150, 156, 166); border-radius: 3px;"
+                " font-size: 10px; padding: 0; }")
+            .arg(ground);
     if (hoverGold) {
         style += QString(" QPushButton:hover { background: %1; }").arg(kGold);
     }
@@ -84,8 +90,8 @@ CPtzCtrlDlg::CPtzCtrlDlg(QWidget* parent, QObject* hub, const vs::CLanguage& lan
     const QString folder = vs::artProgramFolder();
     for (const auto& d : kDirections) {
         auto* b = new vs::CBmpButton(this, d.id);
-        b->setBitmapFiles(folder + "/resource/" + d.picture + "_up.bmp", folder + "/resource/" + d.picture + "_down.bmp",
-                          "", "", d.code);
+        b->setBitmapFiles(folder + "/resource/" + d.picture + "_up.bmp",
+                          folder + "/resource/" + d.picture + "_down.bmp", "", "", d.code);
         b->setTooltipText(QString::fromStdString(language.lookup(d.tip)));
         b->setGeometry(d.x, d.y, b->sizeHint().width(), b->sizeHint().height());
         buttons_[d.id] = b;
@@ -134,7 +140,9 @@ CPtzCtrlDlg::CPtzCtrlDlg(QWidget* parent, QObject* hub, const vs::CLanguage& lan
     }
 }
 
-bool CPtzCtrlDlg::event(QEvent* e) { return platform::handleMessageEvent(*this, e) || QWidget::event(e); }
+bool CPtzCtrlDlg::event(QEvent* e) {
+    return platform::handleMessageEvent(*this, e) || QWidget::event(e);
+}
 
 vs::CBmpButton* CPtzCtrlDlg::button(int id) const {
     const auto it = buttons_.find(id);
@@ -145,9 +153,13 @@ QPushButton* CPtzCtrlDlg::presetButton(bool set, int preset) const {
     return (set ? setButtons_ : callButtons_)[static_cast<std::size_t>(preset - 1)];
 }
 
-bool CPtzCtrlDlg::presetShownStored(int preset) const { return stored_[static_cast<std::size_t>(preset - 1)]; }
+bool CPtzCtrlDlg::presetShownStored(int preset) const {
+    return stored_[static_cast<std::size_t>(preset - 1)];
+}
 
-void CPtzCtrlDlg::command(int code) { platform::sendMessage(hub_, kMsgPtzCommand, static_cast<std::uintptr_t>(code)); }
+void CPtzCtrlDlg::command(int code) {
+    platform::sendMessage(hub_, kMsgPtzCommand, static_cast<std::uintptr_t>(code));
+}
 
 std::intptr_t CPtzCtrlDlg::onMessage(const platform::WindowMessage& m) {
     const int code = static_cast<int>(m.first);
@@ -178,7 +190,8 @@ std::intptr_t CPtzCtrlDlg::onMessage(const platform::WindowMessage& m) {
 
 void CPtzCtrlDlg::showPreset(int preset, bool stored) {
     stored_[static_cast<std::size_t>(preset - 1)] = stored;
-    setButtons_[static_cast<std::size_t>(preset - 1)]->setStyleSheet(presetStyle(stored ? kGold : kPlain, false));
+    setButtons_[static_cast<std::size_t>(preset - 1)]->setStyleSheet(
+        presetStyle(stored ? kGold : kPlain, false));
 }
 
 void CPtzCtrlDlg::attach(ChannelSession& s) {

@@ -4,24 +4,29 @@
 // replies of the connection it is attached to.
 #pragma once
 
-#include <QGroupBox>
-#include <QPushButton>
-#include <QWidget>
-#include <array>
-#include <map>
-
 #include "Vistrel/engine/ptz_panel.h"
 #include "Vistrel/ptz/param_replies.h"
 #include "common/language.h"
 #include "common/qt/CBmpButton.h"
 #include "platform/qt/window_messages.h"
 
+#include <QGroupBox>
+#include <QPushButton>
+#include <QWidget>
+#include <array>
+#include <map>
+
 namespace vistrel {
 
 class ChannelEngine;
 
-enum PtzMessage : unsigned { kMsgShowPresets = 1254, kMsgUserName = 1326, kMsgPictureParams = 1327,
-                             kMsgPictureSetting = 1328, kMsgPtzCommand = 1724 };
+enum PtzMessage : unsigned {
+    kMsgShowPresets = 1254,
+    kMsgUserName = 1326,
+    kMsgPictureParams = 1327,
+    kMsgPictureSetting = 1328,
+    kMsgPtzCommand = 1724
+};
 
 class CPtzCtrlDlg : public QWidget, public PtzPanel, public platform::MessageHandler {
 public:

@@ -1,10 +1,10 @@
 #include "Vistrel/ptz/CVideoEffectDialog.h"
 
+#include "Vistrel/ptz/CPtzCtrlDlg.h"
+
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QLabel>
-
-#include "Vistrel/ptz/CPtzCtrlDlg.h"
 
 namespace vistrel {
 namespace {
@@ -44,7 +44,8 @@ CVideoEffectDialog::CVideoEffectDialog(QWidget* parent, QObject* hub, const vs::
         sliders_[i] = slider;
         const int setting = spec.setting;
         // One setting per finished move: the thumb released, or a key, page or wheel step done.
-        connect(slider, &QSlider::sliderReleased, this, [this, setting, slider] { finished(setting, slider); });
+        connect(slider, &QSlider::sliderReleased, this,
+                [this, setting, slider] { finished(setting, slider); });
         connect(slider, &QSlider::actionTriggered, this, [slider](int action) {
             if (action != QAbstractSlider::SliderMove && !slider->isSliderDown()) {
                 slider->setProperty("stepPending", true); // the value changes right after this
@@ -67,7 +68,9 @@ CVideoEffectDialog::CVideoEffectDialog(QWidget* parent, QObject* hub, const vs::
     });
 }
 
-bool CVideoEffectDialog::event(QEvent* e) { return platform::handleMessageEvent(*this, e) || QWidget::event(e); }
+bool CVideoEffectDialog::event(QEvent* e) {
+    return platform::handleMessageEvent(*this, e) || QWidget::event(e);
+}
 
 QSlider* CVideoEffectDialog::slider(int setting) const {
     for (std::size_t i = 0; i < 4; ++i) {

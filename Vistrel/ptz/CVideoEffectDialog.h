@@ -3,14 +3,14 @@
 // slider move sends one setting to the left panel, which applies it to the selected connection.
 #pragma once
 
+#include "Vistrel/ptz/param_replies.h"
+#include "common/language.h"
+#include "platform/qt/window_messages.h"
+
 #include <QPushButton>
 #include <QSlider>
 #include <QWidget>
 #include <array>
-
-#include "Vistrel/ptz/param_replies.h"
-#include "common/language.h"
-#include "platform/qt/window_messages.h"
 
 namespace vistrel {
 

@@ -26,7 +26,8 @@ ReplyKind ParamReplies::store(unsigned short code, const unsigned char* data, un
         std::memset(user_, 0, sizeof user_);
         if (data != nullptr && length > kUserNameOffset) {
             const char* text = reinterpret_cast<const char*>(data) + kUserNameOffset;
-            const std::size_t n = strnlen(text, std::min<std::size_t>(length - kUserNameOffset, sizeof user_ - 1));
+            const std::size_t n =
+                strnlen(text, std::min<std::size_t>(length - kUserNameOffset, sizeof user_ - 1));
             std::memcpy(user_, text, n);
         }
         return ReplyKind::UserName;

@@ -70,7 +70,8 @@ void dispatchCommand(int code, ChannelSession& s, ChannelEngine& engine, PtzPane
             s.cruiseHorizontal = !s.cruiseHorizontal;
             show(PtzToggle::CruiseHorizontal, s.cruiseHorizontal);
             if (connected) {
-                libs.netPtz(s.netHandle, s.cruiseHorizontal ? kPtzCruiseHorizontal : kPtzCruiseHorizontalStop);
+                libs.netPtz(s.netHandle,
+                            s.cruiseHorizontal ? kPtzCruiseHorizontal : kPtzCruiseHorizontalStop);
             }
         }
         return;
@@ -91,7 +92,8 @@ void dispatchCommand(int code, ChannelSession& s, ChannelEngine& engine, PtzPane
             bool& flag = code == kCmdMirror ? s.mirrorOn : s.flipOn;
             flag = !flag;
             if (connected) {
-                setPicture(libs, s, engine, kSettingMirrorFlip, 2 * (s.mirrorOn ? 1 : 0) + (s.flipOn ? 1 : 0));
+                setPicture(libs, s, engine, kSettingMirrorFlip,
+                           2 * (s.mirrorOn ? 1 : 0) + (s.flipOn ? 1 : 0));
             }
             show(code == kCmdMirror ? PtzToggle::Mirror : PtzToggle::Flip, flag);
         }

@@ -40,14 +40,22 @@ enum PtzCode : int {
 };
 
 constexpr int kPresetCount = 16;
-constexpr int setPresetCode(int preset) { return 28 + 2 * preset; }  // 30 … 60
-constexpr int callPresetCode(int preset) { return 29 + 2 * preset; } // 31 … 61
-constexpr bool isPresetCode(int code) { return code >= 30 && code <= 61; }
+constexpr int setPresetCode(int preset) {
+    return 28 + 2 * preset;
+} // 30 … 60
+constexpr int callPresetCode(int preset) {
+    return 29 + 2 * preset;
+} // 31 … 61
+constexpr bool isPresetCode(int code) {
+    return code >= 30 && code <= 61;
+}
 
 // The code a button sends on release after sending `pressCode` on press; -1 for none.
 int releaseCode(int pressCode);
 // A press is passed on to the dispatcher unless it is the on-screen text button's 1001.
-constexpr bool pressIsPassedOn(int pressCode) { return pressCode != kCmdOsd; }
+constexpr bool pressIsPassedOn(int pressCode) {
+    return pressCode != kCmdOsd;
+}
 // Preset p (1 to 16) is stored when byte 40 + p − 1 of the preset table is not zero.
 bool presetStored(const std::uint8_t (&table)[56], int preset);
 

@@ -3,11 +3,12 @@
 namespace vistrel {
 
 BCMenu::BCMenu(QWidget* parent) : QMenu(parent) {
-    setStyleSheet("QMenu { background: rgb(252, 252, 252); border: 1px solid rgb(120, 134, 160); padding: 2px; }"
-                  "QMenu::item { padding: 5px 26px 5px 24px; color: rgb(30, 30, 30); }"
-                  "QMenu::item:selected { background: rgb(193, 210, 238); border: 1px solid rgb(49, 106, 197); }"
-                  "QMenu::item:disabled { color: rgb(160, 160, 160); }"
-                  "QMenu::separator { height: 1px; background: rgb(197, 197, 197); margin: 3px 6px; }");
+    setStyleSheet(
+        "QMenu { background: rgb(252, 252, 252); border: 1px solid rgb(120, 134, 160); padding: 2px; }"
+        "QMenu::item { padding: 5px 26px 5px 24px; color: rgb(30, 30, 30); }"
+        "QMenu::item:selected { background: rgb(193, 210, 238); border: 1px solid rgb(49, 106, 197); }"
+        "QMenu::item:disabled { color: rgb(160, 160, 160); }"
+        "QMenu::separator { height: 1px; background: rgb(197, 197, 197); margin: 3px 6px; }");
 }
 
 void BCMenu::load(const std::vector<int>& commands) {

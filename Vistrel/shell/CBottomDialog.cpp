@@ -1,12 +1,13 @@
 #include "Vistrel/shell/CBottomDialog.h"
 
-#include <QPainter>
-
 #include "common/qt/art.h"
+
+#include <QPainter>
 
 namespace vistrel {
 
-CBottomDialog::CBottomDialog(QWidget* parent, QObject* view, const vs::CLanguage& language) : QWidget(parent) {
+CBottomDialog::CBottomDialog(QWidget* parent, QObject* view, const vs::CLanguage& language)
+    : QWidget(parent) {
     setObjectName("317");
     setAttribute(Qt::WA_OpaquePaintEvent);
     background_ = vs::bitmap(374);

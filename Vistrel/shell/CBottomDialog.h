@@ -2,10 +2,10 @@
 // on a white rounded panel with a black shadow.
 #pragma once
 
-#include <QWidget>
-
 #include "Vistrel/devices/CLeftPanDlg.h"
 #include "Vistrel/engine/CRightDialog.h"
+
+#include <QWidget>
 
 namespace vistrel {
 

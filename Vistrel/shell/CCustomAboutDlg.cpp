@@ -1,11 +1,11 @@
 #include "Vistrel/shell/CCustomAboutDlg.h"
 
+#include "common/qt/art.h"
+
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
-
-#include "common/qt/art.h"
 
 namespace vistrel {
 

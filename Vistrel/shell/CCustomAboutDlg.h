@@ -1,9 +1,9 @@
 // CCustomAboutDlg: the about dialog (dialog 325).
 #pragma once
 
-#include <QDialog>
-
 #include "common/language.h"
+
+#include <QDialog>
 
 namespace vistrel {
 

@@ -1,9 +1,5 @@
 #include "Vistrel/shell/CMainFrame.h"
 
-#include <QApplication>
-#include <QCloseEvent>
-#include <QScreen>
-
 #include "Vistrel/devices/CDeviceTree.h"
 #include "Vistrel/engine/CRightDialog.h"
 #include "Vistrel/engine/CVideoManageDlg.h"
@@ -12,6 +8,10 @@
 #include "Vistrel/shell/commands.h"
 #include "common/device_list_file.h"
 #include "platform/file_system.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QScreen>
 
 namespace vistrel {
 
@@ -28,19 +28,18 @@ CMainFrame::CMainFrame(LibraryApi& libs, const std::string& programFolder)
     view_->topBar()->setFrame(this);
     view_->grid()->setMainWindow(this);
     CDeviceTree* tree = view_->tree();
-    tree->connectView(
-        [this](DeviceTreeItem* item, int window, const vs::DeviceRecord& r) {
-            return view_->engine().open(item, window, r);
-        },
-        [this](DeviceTreeItem* item) { view_->engine().closeDevice(item); },
-        [this](QPoint global) { return view_->grid()->visibleSlotAt(global); },
-        [this] { return settings_.autoStartVideo; });
+    tree->connectView([this](DeviceTreeItem* item, int window,
+                             const vs::DeviceRecord& r) { return view_->engine().open(item, window, r); },
+                      [this](DeviceTreeItem* item) { view_->engine().closeDevice(item); },
+                      [this](QPoint global) { return view_->grid()->visibleSlotAt(global); },
+                      [this] { return settings_.autoStartVideo; });
     for (const auto& record : vs::readDeviceListFile(listFilePath_)) {
         tree->addEntry(record);
     }
     // The main window: centred, as large as the screen allows within a comfortable size.
-    const QRect screen = QApplication::primaryScreen() != nullptr ? QApplication::primaryScreen()->availableGeometry()
-                                                                   : QRect(0, 0, 1280, 1024);
+    const QRect screen = QApplication::primaryScreen() != nullptr
+                             ? QApplication::primaryScreen()->availableGeometry()
+                             : QRect(0, 0, 1280, 1024);
     const QSize size(std::max(960, std::min(screen.width() - 40, 1440)),
                      std::max(800, std::min(screen.height() - 40, 960)));
     setGeometry(QRect(screen.center() - QPoint(size.width() / 2, size.height() / 2), size));
@@ -48,7 +47,9 @@ CMainFrame::CMainFrame(LibraryApi& libs, const std::string& programFolder)
 
 CMainFrame::~CMainFrame() = default;
 
-bool CMainFrame::event(QEvent* e) { return platform::handleMessageEvent(*this, e) || QWidget::event(e); }
+bool CMainFrame::event(QEvent* e) {
+    return platform::handleMessageEvent(*this, e) || QWidget::event(e);
+}
 
 std::intptr_t CMainFrame::onMessage(const platform::WindowMessage& m) {
     switch (m.id) {
@@ -88,17 +89,21 @@ std::intptr_t CMainFrame::onMessage(const platform::WindowMessage& m) {
     }
 }
 
-void CMainFrame::resizeEvent(QResizeEvent*) { view_->setGeometry(rect()); }
+void CMainFrame::resizeEvent(QResizeEvent*) {
+    view_->setGeometry(rect());
+}
 
 void CMainFrame::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    platform::postMessage(view_->tree(), kMsgAutoOpen, static_cast<std::uintptr_t>(settings_.initialSplitCount),
+    platform::postMessage(view_->tree(), kMsgAutoOpen,
+                          static_cast<std::uintptr_t>(settings_.initialSplitCount),
                           reinterpret_cast<std::intptr_t>(this));
 }
 
 void CMainFrame::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
-    platform::postMessage(view_->tree(), kMsgAutoOpen, static_cast<std::uintptr_t>(settings_.initialSplitCount),
+    platform::postMessage(view_->tree(), kMsgAutoOpen,
+                          static_cast<std::uintptr_t>(settings_.initialSplitCount),
                           reinterpret_cast<std::intptr_t>(this));
 }
 

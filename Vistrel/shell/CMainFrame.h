@@ -4,13 +4,13 @@
 // the first devices when it is shown.
 #pragma once
 
-#include <QWidget>
-#include <memory>
-#include <string>
-
 #include "Vistrel/engine/CVistrelView.h"
 #include "Vistrel/settings/system_settings.h"
 #include "platform/qt/window_messages.h"
+
+#include <QWidget>
+#include <memory>
+#include <string>
 
 namespace vistrel {
 

@@ -18,6 +18,8 @@ void COutputDialog::addLine(const QString& line) {
     list_->insertItem(0, line);
 }
 
-void COutputDialog::resizeEvent(QResizeEvent*) { list_->setGeometry(1, 1, width() - 2, height() - 2); }
+void COutputDialog::resizeEvent(QResizeEvent*) {
+    list_->setGeometry(1, 1, width() - 2, height() - 2);
+}
 
 } // namespace vistrel

@@ -1,13 +1,13 @@
 #include "Vistrel/shell/CTopDialog.h"
 
+#include "Vistrel/engine/grid_layout.h"
+#include "Vistrel/shell/commands.h"
+#include "common/qt/art.h"
+
 #include <QFileInfo>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWindow>
-
-#include "Vistrel/engine/grid_layout.h"
-#include "Vistrel/shell/commands.h"
-#include "common/qt/art.h"
 
 namespace vistrel {
 namespace {
@@ -21,7 +21,8 @@ constexpr int kWindowButtonClose = 1222;
 
 } // namespace
 
-CTopDialog::CTopDialog(QWidget* parent, QObject* view, const vs::CLanguage& language, const QString& programFolder)
+CTopDialog::CTopDialog(QWidget* parent, QObject* view, const vs::CLanguage& language,
+                       const QString& programFolder)
     : QWidget(parent), view_(view), language_(language) {
     setObjectName("316");
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -61,15 +62,18 @@ CTopDialog::CTopDialog(QWidget* parent, QObject* view, const vs::CLanguage& lang
     close_ = windowButton(kWindowButtonClose, 389, 390);
 }
 
-bool CTopDialog::event(QEvent* e) { return platform::handleMessageEvent(*this, e) || QWidget::event(e); }
+bool CTopDialog::event(QEvent* e) {
+    return platform::handleMessageEvent(*this, e) || QWidget::event(e);
+}
 
 std::intptr_t CTopDialog::onMessage(const platform::WindowMessage& m) {
     if (m.id == kMsgPrepareMenu) {
         auto* menu = reinterpret_cast<BCMenu*>(m.first);
         std::vector<std::pair<int, QString>> entries;
         for (const auto& entry : prepareMenu(menu->commands())) {
-            entries.emplace_back(entry.command, QString::fromStdString(
-                                                    entry.command == 0 ? std::string() : language_.lookup(entry.textKey)));
+            entries.emplace_back(
+                entry.command,
+                QString::fromStdString(entry.command == 0 ? std::string() : language_.lookup(entry.textKey)));
         }
         menu->setEntries(entries, currentSplit_ ? commandOfSplit(currentSplit_()) : 0);
         // The windows of these commands come with their own parts of the program.

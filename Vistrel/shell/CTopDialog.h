@@ -3,15 +3,15 @@
 // area moves the main window. It prepares each menu before it shows and routes the commands.
 #pragma once
 
-#include <QLabel>
-#include <QWidget>
-#include <array>
-#include <functional>
-
 #include "Vistrel/shell/CWinXPButtonST.h"
 #include "common/language.h"
 #include "common/qt/CBmpButton.h"
 #include "platform/qt/window_messages.h"
+
+#include <QLabel>
+#include <QWidget>
+#include <array>
+#include <functional>
 
 namespace vistrel {
 

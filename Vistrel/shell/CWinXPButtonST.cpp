@@ -1,10 +1,10 @@
 #include "Vistrel/shell/CWinXPButtonST.h"
 
-#include <QPainter>
-
 #include "Vistrel/shell/commands.h"
 #include "common/qt/art.h"
 #include "platform/qt/window_messages.h"
+
+#include <QPainter>
 
 namespace vistrel {
 

@@ -4,11 +4,11 @@
 // the chosen command is posted to the receiving window.
 #pragma once
 
+#include "Vistrel/shell/BCMenu.h"
+
 #include <QPixmap>
 #include <QPushButton>
 #include <cstdint>
-
-#include "Vistrel/shell/BCMenu.h"
 
 namespace vistrel {
 

@@ -1,7 +1,4 @@
 // Vistrel, the live client: start-up in the order the program has always kept.
-#include <QApplication>
-#include <QIcon>
-
 #include "Vistrel/engine/grid_layout.h"
 #include "Vistrel/engine/language_marker.h"
 #include "Vistrel/engine/library_api.h"
@@ -9,6 +6,9 @@
 #include "common/language.h"
 #include "platform/crash_report.h"
 #include "platform/file_system.h"
+
+#include <QApplication>
+#include <QIcon>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);

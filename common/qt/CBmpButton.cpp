@@ -1,10 +1,10 @@
 #include "common/qt/CBmpButton.h"
 
-#include <QMouseEvent>
-#include <QPainter>
-
 #include "common/qt/art.h"
 #include "platform/qt/window_messages.h"
+
+#include <QMouseEvent>
+#include <QPainter>
 
 namespace vs {
 
@@ -58,7 +58,9 @@ void CBmpButton::setTooltipText(const QString& text) {
     }
 }
 
-QSize CBmpButton::sizeHint() const { return normal_.isNull() ? QSize(16, 16) : normal_.size(); }
+QSize CBmpButton::sizeHint() const {
+    return normal_.isNull() ? QSize(16, 16) : normal_.size();
+}
 
 const QPixmap& CBmpButton::currentFace() const {
     if (isDown() && !pressed_.isNull()) {

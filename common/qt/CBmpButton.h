@@ -18,8 +18,8 @@ public:
     // Bitmaps by number; true only when all four loaded (false at once without the normal one).
     bool setBitmaps(int notifyId, int normal, int pressed, int hover, int disabled);
     // Bitmaps from files (an empty path: no such face); false when a given file fails to load.
-    bool setBitmapFiles(const QString& normal, const QString& pressed, const QString& hover, const QString& disabled,
-                        int notifyId);
+    bool setBitmapFiles(const QString& normal, const QString& pressed, const QString& hover,
+                        const QString& disabled, int notifyId);
     void setTooltipText(const QString& text);
     int notifyId() const { return notifyId_; }
     QSize sizeHint() const override;

@@ -1,9 +1,9 @@
 #include "common/qt/art.h"
 
+#include "platform/file_system.h"
+
 #include <QHash>
 #include <QImageReader>
-
-#include "platform/file_system.h"
 
 namespace vs {
 namespace {
@@ -25,7 +25,9 @@ void setArtFolder(const QString& programFolder) {
     cache().clear();
 }
 
-QString artProgramFolder() { return folder(); }
+QString artProgramFolder() {
+    return folder();
+}
 
 QPixmap bitmap(int id) {
     auto& c = cache();
@@ -38,6 +40,8 @@ QPixmap bitmap(int id) {
     return p;
 }
 
-QPixmap pictureFile(const QString& path) { return QPixmap(path); }
+QPixmap pictureFile(const QString& path) {
+    return QPixmap(path);
+}
 
 } // namespace vs

@@ -1,13 +1,13 @@
 // What a player takes from outside: frames (header, ADPCM audio, H.264 or JPEG payloads) and the
 // talk source WAV file. Any bytes are refused or decoded within their bounds.
-#include <cstdint>
-#include <cstdlib>
-#include <string_view>
-
 #include "adpcm/ima_adpcm.h"
 #include "frame.h"
 #include "video_decoder.h"
 #include "wav_source.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) {
@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t n = size - 1;
     if (data[0] % 2 == 0) {
         std::string error;
-        const auto audio = ombrell::decodeWavAt8k(std::string_view(reinterpret_cast<const char*>(rest), n), error);
+        const auto audio =
+            ombrell::decodeWavAt8k(std::string_view(reinterpret_cast<const char*>(rest), n), error);
         if (!audio.empty() && !error.empty()) {
             std::abort();
         }

@@ -1,10 +1,5 @@
 // The channel engine without windows: opening and closing orders, device events to lines, window
 // texts and the alarm log, relay waits, window actions and the PTZ command dispatcher.
-#include <filesystem>
-#include <gtest/gtest.h>
-#include <map>
-#include <regex>
-
 #include "Vistrel/engine/channel_engine.h"
 #include "Vistrel/engine/event_text.h"
 #include "Vistrel/engine/window_blocks.h"
@@ -14,6 +9,11 @@
 #include "tests/support/qt_wait.h"
 #include "tests/support/temp_folder.h"
 #include "tests/vistrel/library_double.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <map>
+#include <regex>
 
 namespace {
 
@@ -108,8 +108,9 @@ protected:
 TEST_F(Engine, OpensAndClosesInTheirOrders) {
     settings.keepProportions = 1;
     ASSERT_EQ(engine->open(&treeItem, 3, device("Gate", "127.0.0.1", 0, "", 3)), 101u);
-    EXPECT_EQ(libs.names(), (std::vector<std::string>{"netCreate", "netSetEventCallback", "netStartStream", "playCreate",
-                                                      "talkCreate", "playSetWindow", "playStart", "playKeepProportions"}));
+    EXPECT_EQ(libs.names(),
+              (std::vector<std::string>{"netCreate", "netSetEventCallback", "netStartStream", "playCreate",
+                                        "talkCreate", "playSetWindow", "playStart", "playKeepProportions"}));
     const auto calls = libs.calls();
     EXPECT_EQ(calls[2].value, 3) << "the stream type is the record's video type";
     EXPECT_EQ(calls[3].value, 1) << "video type 3 plays Motion JPEG";
@@ -118,12 +119,14 @@ TEST_F(Engine, OpensAndClosesInTheirOrders) {
 
     libs.clear();
     engine->closeWindow(3);
-    EXPECT_EQ(libs.names(), (std::vector<std::string>{"talkStop", "talkDestroy", "netStopAudio", "netStopStream",
-                                                      "netDestroy", "playStopRecord", "playStop", "playDestroy"}));
+    EXPECT_EQ(libs.names(),
+              (std::vector<std::string>{"talkStop", "talkDestroy", "netStopAudio", "netStopStream",
+                                        "netDestroy", "playStopRecord", "playStop", "playDestroy"}));
     EXPECT_FALSE(engine->session(3).active);
     ASSERT_EQ(windows.lines.size(), 1u);
-    EXPECT_TRUE(std::regex_match(windows.lines[0],
-                                 std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d Gate\(127\.0\.0\.1 : 9000\)---> disconnect!)")))
+    EXPECT_TRUE(std::regex_match(
+        windows.lines[0],
+        std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d Gate\(127\.0\.0\.1 : 9000\)---> disconnect!)")))
         << windows.lines[0];
     EXPECT_EQ(windows.closedItems, (std::vector<void*>{&treeItem}));
 
@@ -176,7 +179,8 @@ TEST_F(Engine, EventsBecomeLinesAndWindowTexts) {
         pump();
         ASSERT_EQ(windows.lines.size(), 1u) << c.code;
         // A P2P device shows its device ID and still its port.
-        EXPECT_NE(windows.lines[0].find(" Yard(VSIM0002 : 9000)---> " + std::string(c.line)), std::string::npos)
+        EXPECT_NE(windows.lines[0].find(" Yard(VSIM0002 : 9000)---> " + std::string(c.line)),
+                  std::string::npos)
             << windows.lines[0];
         if (c.windowText != nullptr) {
             EXPECT_EQ(windows.status[2], c.windowText);
@@ -213,8 +217,9 @@ TEST_F(Engine, AlarmsGoToTheEventListAndTheAlarmLog) {
     event(0, 36);
     pump();
     const std::string log = vs::test::readBytes(engine->alarmLogPath());
-    const std::regex lines(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d Gate\(10\.1\.1\.1 : 9000\)---> Motion detected\r\n)"
-                           R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d Gate\(10\.1\.1\.1 : 9000\)---> Sound alarm started\r\n)");
+    const std::regex lines(
+        R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d Gate\(10\.1\.1\.1 : 9000\)---> Motion detected\r\n)"
+        R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d Gate\(10\.1\.1\.1 : 9000\)---> Sound alarm started\r\n)");
     EXPECT_TRUE(std::regex_match(log, lines)) << log;
     EXPECT_EQ(windows.lines.size(), 3u);
     EXPECT_STREQ(alarmTextKey(30), "IDS_ALARM_UNKOWN");
@@ -272,8 +277,9 @@ TEST_F(Engine, SoundTalkRecordAndSnapshotActOnTheSession) {
     engine->onMessage({kMsgTalk, 0, 1});
     engine->onMessage({kMsgTalk, 0, 0});
     engine->onMessage({kMsgSound, 0, 0});
-    EXPECT_EQ(libs.names(), (std::vector<std::string>{"netStartAudio", "playOpenSound", "netStartTalk", "talkStart",
-                                                      "talkStop", "netStopTalk", "netStopAudio", "playCloseSound"}));
+    EXPECT_EQ(libs.names(),
+              (std::vector<std::string>{"netStartAudio", "playOpenSound", "netStartTalk", "talkStart",
+                                        "talkStop", "netStopTalk", "netStopAudio", "playCloseSound"}));
     EXPECT_FALSE(engine->session(0).soundOn);
 
     settings.fileLength = "500";
@@ -300,7 +306,8 @@ TEST_F(Engine, SoundTalkRecordAndSnapshotActOnTheSession) {
     engine->onMessage({kMsgSnapshot, 0, 0});
     calls = libs.calls();
     const std::string path(calls.back().data.begin(), calls.back().data.end());
-    EXPECT_TRUE(std::regex_match(path, std::regex(settings.pictureFolder + R"(/Gate_\.\./\d{8}_\d{6}_\d{1,3}\.bmp)")))
+    EXPECT_TRUE(
+        std::regex_match(path, std::regex(settings.pictureFolder + R"(/Gate_\.\./\d{8}_\d{6}_\d{1,3}\.bmp)")))
         << path << ": the device name stays inside the picture folder";
     EXPECT_TRUE(platform::isFolder(settings.pictureFolder + "/Gate_.."));
 }
@@ -384,8 +391,8 @@ TEST_F(Engine, PtzButtonsSendTheirPressAndReleaseCodes) {
     const struct {
         int press;
         int release;
-    } buttons[] = {{0, 1}, {2, 3}, {4, 5}, {6, 7}, {90, 1}, {91, 1}, {92, 1}, {93, 1}, {25, -1}, {26, -1},
-                   {28, -1}, {1005, 1005}, {1006, 1006}, {1003, -1}, {94, -1}};
+    } buttons[] = {{0, 1},   {2, 3},   {4, 5},   {6, 7},       {90, 1},      {91, 1},    {92, 1}, {93, 1},
+                   {25, -1}, {26, -1}, {28, -1}, {1005, 1005}, {1006, 1006}, {1003, -1}, {94, -1}};
     for (const auto& b : buttons) {
         EXPECT_EQ(releaseCode(b.press), b.release) << b.press;
     }
@@ -420,7 +427,8 @@ TEST_F(Engine, TheDispatcherTurnsCodesIntoDeviceCalls) {
         }
         return sent;
     };
-    EXPECT_EQ(run({0, 1, 92, 1, 25}), (std::vector<std::string>{"ptz 0", "ptz 1", "ptz 92", "ptz 1", "ptz 25"}));
+    EXPECT_EQ(run({0, 1, 92, 1, 25}),
+              (std::vector<std::string>{"ptz 0", "ptz 1", "ptz 92", "ptz 1", "ptz 25"}));
     EXPECT_EQ(run({26, 26, 28}), (std::vector<std::string>{"ptz 26", "ptz 27", "ptz 28"}));
     EXPECT_TRUE(panel.toggles[PtzToggle::CruiseHorizontal]);
     EXPECT_EQ(run({1005, 1005, 1006, 1006}),

@@ -2,12 +2,12 @@
 // so that tests can check the orders of opening and closing and what was sent to a device.
 #pragma once
 
+#include "Vistrel/engine/library_api.h"
+
 #include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
-
-#include "Vistrel/engine/library_api.h"
 
 namespace vs::test {
 
@@ -101,7 +101,9 @@ public:
     }
     int playOpenSound(std::uint32_t p) override { return log("playOpenSound", p); }
     int playCloseSound(std::uint32_t p) override { return log("playCloseSound", p); }
-    int playKeepProportions(std::uint32_t p, int keep) override { return log("playKeepProportions", p, keep); }
+    int playKeepProportions(std::uint32_t p, int keep) override {
+        return log("playKeepProportions", p, keep);
+    }
     int playCapture(std::uint32_t p, const char* path) override {
         return log("playCapture", p, 0, reinterpret_cast<const unsigned char*>(path),
                    static_cast<int>(std::strlen(path)));

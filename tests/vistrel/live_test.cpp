@@ -1,11 +1,5 @@
 // The live client end to end against devsim on loopback: four devices opened at start, pictures
 // in their windows, an alarm in the alarm log, a snapshot, a recording, PTZ moving a camera.
-#include <QPushButton>
-#include <QTest>
-#include <filesystem>
-#include <gtest/gtest.h>
-#include <regex>
-
 #include "Vistrel/devices/CLeftPanDlg.h"
 #include "Vistrel/engine/CRightDialog.h"
 #include "Vistrel/engine/CVideoManageDlg.h"
@@ -19,6 +13,12 @@
 #include "tests/support/devsim_fixture.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/temp_folder.h"
+
+#include <QPushButton>
+#include <QTest>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <regex>
 
 namespace {
 
@@ -103,15 +103,19 @@ TEST(Live, FourCamerasStreamAndEveryActionReachesItsFile) {
         ASSERT_EQ(devsim::sendControl(options.devices[0].port, "event 32", message), 0) << message;
         const std::string alarmLog = folder.file("log/alarm.log");
         ASSERT_TRUE(vs::test::pumpUntil(
-            [&] { return vs::test::readBytes(alarmLog).find("Camera 1(127.0.0.1 : ") != std::string::npos; }, 10s));
-        EXPECT_TRUE(std::regex_match(vs::test::readBytes(alarmLog),
-                                     std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d Camera 1\(127\.0\.0\.1 : \d+\)---> Motion detected\r\n)")));
+            [&] { return vs::test::readBytes(alarmLog).find("Camera 1(127.0.0.1 : ") != std::string::npos; },
+            10s));
+        EXPECT_TRUE(std::regex_match(
+            vs::test::readBytes(alarmLog),
+            std::regex(
+                R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d Camera 1\(127\.0\.0\.1 : \d+\)---> Motion detected\r\n)")));
 
         // A snapshot of window 0.
         grid->windowInSlot(0)->pressSnapshot();
         const auto shots = filesBelow(folder.file("Picture/Camera 1"), ".bmp");
         ASSERT_EQ(shots.size(), 1u);
-        EXPECT_TRUE(std::regex_match(shots[0].filename().string(), std::regex(R"(\d{8}_\d{6}_\d{1,3}\.bmp)")));
+        EXPECT_TRUE(
+            std::regex_match(shots[0].filename().string(), std::regex(R"(\d{8}_\d{6}_\d{1,3}\.bmp)")));
         EXPECT_GT(fs::file_size(shots[0]), 352u * 288 * 3);
 
         // A recording of window 1, in the layout the playback program searches.
@@ -128,7 +132,8 @@ TEST(Live, FourCamerasStreamAndEveryActionReachesItsFile) {
         }();
         EXPECT_EQ(recordings[0].parent_path().filename(), "Camera 2");
         EXPECT_EQ(recordings[0].parent_path().parent_path().filename(), date);
-        EXPECT_TRUE(std::regex_match(recordings[0].filename().string(), std::regex(date + R"(_\d{6}_\d{6}\.avi)")));
+        EXPECT_TRUE(
+            std::regex_match(recordings[0].filename().string(), std::regex(date + R"(_\d{6}_\d{6}\.avi)")));
         EXPECT_GT(fs::file_size(recordings[0]), 10000u);
 
         // PTZ on the selected window moves the camera.

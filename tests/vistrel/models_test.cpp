@@ -1,6 +1,4 @@
 // The grid arithmetic and state, the device tree's model, the menus and the start-up files.
-#include <gtest/gtest.h>
-
 #include "Vistrel/devices/device_tree_model.h"
 #include "Vistrel/engine/grid_model.h"
 #include "Vistrel/engine/language_marker.h"
@@ -8,6 +6,8 @@
 #include "platform/file_system.h"
 #include "platform/text_convert.h"
 #include "tests/support/temp_folder.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -85,7 +85,8 @@ TEST(GridModel, SwappingTradesSlots) {
 }
 
 TEST(GridModel, ADropTakesTheVisibleWindowWhoseLeftAndTopEdgesHoldThePoint) {
-    const std::vector<Rect> rects = {{0, 0, 100, 100}, {100, 0, 100, 100}, {0, 100, 100, 100}, {0, 0, 400, 400}};
+    const std::vector<Rect> rects = {
+        {0, 0, 100, 100}, {100, 0, 100, 100}, {0, 100, 100, 100}, {0, 0, 400, 400}};
     const std::vector<bool> visible = {true, true, true, false};
     EXPECT_EQ(windowAt(rects, visible, 100, 50), 1) << "the shared edge belongs to the right neighbour";
     EXPECT_EQ(windowAt(rects, visible, 50, 100), 2) << "and to the lower one";
@@ -170,9 +171,9 @@ TEST(Menus, PreparationLeavesOutWhatTheProgramDoesNotOffer) {
 }
 
 TEST(StartupFiles, TheLanguageMarkerFollowsTheLanguageId) {
-    const std::pair<int, const char*> cases[] = {{2, "var language=0;"}, {4, "var language=9;"}, {5, "var language=3;"},
-                                                 {6, "var language=5;"}, {7, "var language=4;"}, {1, "var language=7;"},
-                                                 {3, "var language=7;"}, {-1, "var language=7;"}};
+    const std::pair<int, const char*> cases[] = {
+        {2, "var language=0;"}, {4, "var language=9;"}, {5, "var language=3;"}, {6, "var language=5;"},
+        {7, "var language=4;"}, {1, "var language=7;"}, {3, "var language=7;"}, {-1, "var language=7;"}};
     for (const auto& [id, text] : cases) {
         EXPECT_EQ(languageMarker(id), text) << id;
     }

@@ -1,17 +1,12 @@
 // The live client's windows on the offscreen platform, with the device libraries replaced by the
 // recording double: buttons, menus, the event list, the PTZ and picture pages, the grid.
-#include <QApplication>
-#include <QTest>
-#include <filesystem>
-#include <gtest/gtest.h>
-
 #include "Vistrel/devices/CLeftPanDlg.h"
 #include "Vistrel/engine/CFullScreenDialog.h"
 #include "Vistrel/engine/CRightDialog.h"
 #include "Vistrel/engine/CVideoManageDlg.h"
 #include "Vistrel/shell/CMainFrame.h"
-#include "Vistrel/shell/CTopDialog.h"
 #include "Vistrel/shell/COutputDialog.h"
+#include "Vistrel/shell/CTopDialog.h"
 #include "Vistrel/shell/commands.h"
 #include "common/device_list_file.h"
 #include "common/qt/art.h"
@@ -19,6 +14,11 @@
 #include "tests/support/qt_wait.h"
 #include "tests/support/temp_folder.h"
 #include "tests/vistrel/library_double.h"
+
+#include <QApplication>
+#include <QTest>
+#include <filesystem>
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -71,7 +71,8 @@ TEST(BitmapButton, FacesPressesAndQuietButtons) {
     b->setBitmapFiles(QString::fromStdString(folder.dir.file("resource/up_up.bmp")),
                       QString::fromStdString(folder.dir.file("resource/up_down.bmp")), "", "", 7);
     b->setEnabled(false);
-    EXPECT_EQ(b->currentFace().toImage(), QPixmap(QString::fromStdString(folder.dir.file("resource/up_up.bmp"))).toImage());
+    EXPECT_EQ(b->currentFace().toImage(),
+              QPixmap(QString::fromStdString(folder.dir.file("resource/up_up.bmp"))).toImage());
     b->setEnabled(true);
     // Two quick clicks are two presses: two pairs of 1324 and 1325.
     const QPoint at(5, 5);
@@ -237,7 +238,8 @@ TEST_F(Frame, DraggingAWindowOntoAnotherSwapsThem) {
     EXPECT_EQ(&view().engine().session(5), gate);
     EXPECT_EQ(gate->windowIndex, 5);
     const Rect cell = gridCells(grid->width(), grid->height(), 9)[5];
-    EXPECT_EQ(moved->geometry(), QRect(cell.x, cell.y, cell.width, cell.height)) << "it sits in slot 5's place";
+    EXPECT_EQ(moved->geometry(), QRect(cell.x, cell.y, cell.width, cell.height))
+        << "it sits in slot 5's place";
 }
 
 TEST_F(Frame, PtzButtonsReachTheDispatcherWithTheirCodes) {

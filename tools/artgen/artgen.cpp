@@ -36,7 +36,9 @@ QImage canvas(int w, int h, const QColor& fill = Qt::transparent) {
     return image;
 }
 
-QPen line(const QColor& c, double width) { return QPen(c, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin); }
+QPen line(const QColor& c, double width) {
+    return QPen(c, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+}
 
 // A rounded button face with a glyph; `active` is the "on" face of a toggle.
 QImage buttonFace(int w, int h, Face face, const Glyph& glyph, const QColor& activeColour = kGreen) {
@@ -67,7 +69,8 @@ QImage buttonFace(int w, int h, Face face, const Glyph& glyph, const QColor& act
 }
 
 // A small glyph on a transparent ground (the video window's title strip buttons).
-QImage smallGlyph(int size, const Glyph& glyph, const QColor& colour, const QColor& ground = Qt::transparent) {
+QImage smallGlyph(int size, const Glyph& glyph, const QColor& colour,
+                  const QColor& ground = Qt::transparent) {
     QImage image = canvas(size, size);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
@@ -93,7 +96,8 @@ void camera(QPainter& p, const QRectF& r, const QColor& c) {
     p.setBrush(Qt::NoBrush);
     const QRectF body(r.left(), r.top() + r.height() * 0.28, r.width(), r.height() * 0.62);
     p.drawRoundedRect(body, r.width() * 0.12, r.width() * 0.12);
-    p.drawRect(QRectF(r.left() + r.width() * 0.3, r.top() + r.height() * 0.12, r.width() * 0.3, r.height() * 0.16));
+    p.drawRect(
+        QRectF(r.left() + r.width() * 0.3, r.top() + r.height() * 0.12, r.width() * 0.3, r.height() * 0.16));
     const double d = std::min(body.width(), body.height()) * 0.55;
     p.drawEllipse(QRectF(body.center().x() - d / 2, body.center().y() - d / 2, d, d));
 }
@@ -192,7 +196,8 @@ void magnifier(QPainter& p, const QRectF& r, const QColor& c, bool plus) {
     p.setBrush(Qt::NoBrush);
     const QRectF lens(r.left(), r.top(), s * 0.7, s * 0.7);
     p.drawEllipse(lens);
-    p.drawLine(QPointF(lens.right() - s * 0.08, lens.bottom() - s * 0.08), QPointF(r.left() + s, r.top() + s));
+    p.drawLine(QPointF(lens.right() - s * 0.08, lens.bottom() - s * 0.08),
+               QPointF(r.left() + s, r.top() + s));
     const QPointF m = lens.center();
     p.drawLine(QPointF(m.x() - s * 0.18, m.y()), QPointF(m.x() + s * 0.18, m.y()));
     if (plus) {
@@ -254,8 +259,9 @@ void listGlyph(QPainter& p, const QRectF& r, const QColor& c) {
 void playGlyph(QPainter& p, const QRectF& r, const QColor& c) {
     p.setPen(Qt::NoPen);
     p.setBrush(c);
-    p.drawPolygon(QPolygonF({r.topLeft() + QPointF(r.width() * 0.15, 0), r.bottomLeft() + QPointF(r.width() * 0.15, 0),
-                             QPointF(r.right(), r.center().y())}));
+    p.drawPolygon(
+        QPolygonF({r.topLeft() + QPointF(r.width() * 0.15, 0), r.bottomLeft() + QPointF(r.width() * 0.15, 0),
+                   QPointF(r.right(), r.center().y())}));
 }
 
 void screenGlyph(QPainter& p, const QRectF& r, const QColor& c) {
@@ -382,13 +388,14 @@ bool writeBitmaps(const QString& dir) {
         const auto cameraIcon = [&](int x, const QColor& body, const QColor& lens) {
             p.setBrush(body);
             p.drawRect(x + 1, 4, 10, 7);
-            p.drawPolygon(QPolygon({QPoint(x + 11, 6), QPoint(x + 15, 4), QPoint(x + 15, 11), QPoint(x + 11, 9)}));
+            p.drawPolygon(
+                QPolygon({QPoint(x + 11, 6), QPoint(x + 15, 4), QPoint(x + 15, 11), QPoint(x + 11, 9)}));
             p.setBrush(lens);
             p.drawRect(x + 3, 6, 3, 3);
         };
-        cameraIcon(16, kGrey, kWhite);             // 1 (not shown)
-        cameraIcon(32, QColor(96, 104, 118), kWhite); // 2: idle
-        cameraIcon(48, kBlue, kWhite);             // 3 (not shown)
+        cameraIcon(16, kGrey, kWhite);                 // 1 (not shown)
+        cameraIcon(32, QColor(96, 104, 118), kWhite);  // 2: idle
+        cameraIcon(48, kBlue, kWhite);                 // 3 (not shown)
         cameraIcon(64, kGreen, QColor(255, 240, 120)); // 4: shown
         p.end();
         ok &= saveBitmap(dir, 312, strip312);
@@ -504,8 +511,8 @@ bool writeDirectionPictures(const QString& dir) {
     const struct {
         const char* name;
         double degrees; // < 0: the centre button
-    } buttons[] = {{"leftup", -45},  {"up", 0},        {"rightup", 45},  {"left", -90},     {"center", -1},
-                   {"right", 90},    {"leftdown", -135}, {"down", 180}, {"rightdown", 135}};
+    } buttons[] = {{"leftup", -45}, {"up", 0},          {"rightup", 45}, {"left", -90},     {"center", -1},
+                   {"right", 90},   {"leftdown", -135}, {"down", 180},   {"rightdown", 135}};
     for (const auto& b : buttons) {
         for (const bool pressed : {false, true}) {
             QImage face = canvas(50, 50);
@@ -526,8 +533,7 @@ bool writeDirectionPictures(const QString& dir) {
                 arrow(p, QRectF(14, 13, 22, 24), kWhite, b.degrees);
             }
             p.end();
-            ok &= save(flatten(face, kWhite),
-                       dir + "/" + b.name + (pressed ? "_down.bmp" : "_up.bmp"));
+            ok &= save(flatten(face, kWhite), dir + "/" + b.name + (pressed ? "_down.bmp" : "_up.bmp"));
         }
     }
     return ok;

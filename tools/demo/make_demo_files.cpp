@@ -1,16 +1,15 @@
 // make_demo_files: the files the demo needs in a program folder: list.dat with the virtual cameras
-// of devsim (when there is no list yet) and sys.ini with the automatic start of video (when there
-// are no settings yet).
+// of devsim (when there is no list yet) and sys.ini with the automatic start of video on.
 //   make_demo_files PROGRAM_FOLDER FIRST_PORT COUNT
-#include <cstdio>
-#include <string>
-#include <vector>
-
 #include "Vistrel/settings/system_settings.h"
 #include "common/device_list_file.h"
 #include "platform/file_system.h"
 #include "platform/local_time.h"
 #include "platform/text_convert.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
 
 int main(int argc, char** argv) {
     if (argc != 4) {
@@ -47,11 +46,16 @@ int main(int argc, char** argv) {
         }
         std::printf("wrote %s with %ld cameras\n", list.c_str(), *count);
     }
-    if (!platform::pathExists(vs::settingsFilePath(folder))) {
-        vs::SystemSettings settings;
-        vs::loadSystemSettings(folder, settings);
+    // The demo shows its cameras at start: the automatic start of video is turned on, in settings
+    // that are new or that an earlier run of the program left with it off.
+    const bool fresh = !platform::pathExists(vs::settingsFilePath(folder));
+    vs::SystemSettings settings;
+    vs::loadSystemSettings(folder, settings);
+    if (fresh || !settings.autoStartVideo) {
         settings.autoStartVideo = true;
-        settings.initialSplitCount = 4;
+        if (fresh) {
+            settings.initialSplitCount = 4;
+        }
         vs::saveSystemSettings(folder, settings);
         std::printf("wrote %s with the automatic start of video\n", vs::settingsFilePath(folder).c_str());
     }
