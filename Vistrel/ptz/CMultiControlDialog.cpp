@@ -11,7 +11,11 @@ CMultiControlDialog::CMultiControlDialog(QWidget* parent, QObject* hub, const vs
     tabs_->setObjectName("1270");
     tabs_->setDrawBase(false);
     tabs_->setExpanding(false);
-    tabs_->setStyleSheet("QTabBar::tab { height: 17px; padding: 0 10px; font-size: 11px; }");
+    tabs_->setStyleSheet("QTabBar::tab { height: 17px; padding: 0 12px; margin-right: 2px; font-size: 11px;"
+                         " color: rgb(30, 44, 66); background: rgb(226, 232, 240);"
+                         " border: 1px solid rgb(150, 165, 185); border-bottom: none;"
+                         " border-top-left-radius: 4px; border-top-right-radius: 4px; }"
+                         "QTabBar::tab:selected { color: white; background: rgb(38, 62, 96); }");
     tabs_->addTab(QString::fromStdString(language.lookup("IDS_MULTI_CTRL_PTZ")));
     tabs_->addTab(QString::fromStdString(language.lookup("IDS_MULTI_CTRL_VIDEOPARAM")));
     ptz_ = new CPtzCtrlDlg(this, hub, language);
