@@ -31,18 +31,18 @@ CVideoEffectDialog::CVideoEffectDialog(QWidget* parent, QObject* hub, const vs::
     layout->setContentsMargins(10, 14, 10, 10);
     layout->setVerticalSpacing(12);
     for (std::size_t i = 0; i < 4; ++i) {
-        const auto& spec = kSliders[i];
-        auto* label = new QLabel(QString::fromStdString(language.lookup(spec.key)), this);
-        label->setObjectName(QString::number(spec.labelId));
+        const auto& entry = kSliders[i];
+        auto* label = new QLabel(QString::fromStdString(language.lookup(entry.key)), this);
+        label->setObjectName(QString::number(entry.labelId));
         auto* slider = new QSlider(Qt::Horizontal, this);
-        slider->setObjectName(QString::number(spec.sliderId));
+        slider->setObjectName(QString::number(entry.sliderId));
         slider->setRange(0, 255);
         slider->setPageStep(5);
         slider->setTickPosition(QSlider::NoTicks);
         layout->addWidget(label, static_cast<int>(2 * i), 0);
         layout->addWidget(slider, static_cast<int>(2 * i + 1), 0);
         sliders_[i] = slider;
-        const int setting = spec.setting;
+        const int setting = entry.setting;
         // One setting per finished move: the thumb released, or a key, page or wheel step done.
         connect(slider, &QSlider::sliderReleased, this,
                 [this, setting, slider] { finished(setting, slider); });
