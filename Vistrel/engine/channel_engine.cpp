@@ -63,6 +63,7 @@ std::uint32_t ChannelEngine::open(void* treeItem, int window, const vs::DeviceRe
     s.treeItem = treeItem;
     s.windowIndex = window;
     s.owner = this;
+    ++s.openCount; // before the instance exists: its first event already belongs to this open
     ConnectParams params;
     s.netHandle = vs::buildConnectParams(device, params) ? libs_.netCreate(params, device.p2p) : 0;
     if (s.netHandle == 0) {
@@ -77,7 +78,6 @@ std::uint32_t ChannelEngine::open(void* treeItem, int window, const vs::DeviceRe
     libs_.playStart(s.playerHandle);
     libs_.playKeepProportions(s.playerHandle, settings_.keepProportions);
     s.device = device;
-    ++s.openCount;
     s.active = true;
     windows_.selectWindow(window);
     windows_.showSession(window, platform::fieldText(device.name));
@@ -163,35 +163,38 @@ int ChannelEngine::onTalk(const unsigned char* data, int length, void* user) {
 void ChannelEngine::onEvent(unsigned short code, void* user) {
     auto* s = static_cast<ChannelSession*>(user);
     const auto session = reinterpret_cast<std::uintptr_t>(s);
+    // The open this event belongs to: the second parameter, or for alarms the bits above the code.
+    const std::uint32_t open = s->openCount.load();
     ChannelEngine* owner = s->owner;
+    const auto post = [&](unsigned message) { platform::postMessage(owner, message, session, open); };
     switch (code) {
     case 0:
-        platform::postMessage(owner, kMsgConnecting, session);
+        post(kMsgConnecting);
         break;
     case 1:
-        platform::postMessage(owner, kMsgLoginError, session);
+        post(kMsgLoginError);
         break;
     case 2:
-        platform::postMessage(owner, kMsgMaxConnect, session);
+        post(kMsgMaxConnect);
         break;
     case 3:
-        platform::postMessage(owner, kMsgStreamError, session);
+        post(kMsgStreamError);
         break;
     case 4:
-        platform::postMessage(owner, kMsgVideoLoss, session);
+        post(kMsgVideoLoss);
         break;
     case 5:
-        platform::postMessage(owner, kMsgInvalidId, session);
+        post(kMsgInvalidId);
         break;
     case 9:
-        platform::postMessage(owner, kMsgOffline, session);
+        post(kMsgOffline);
         break;
     case 100:
-        platform::postMessage(owner, kMsgConnected, session);
-        platform::postMessage(owner, kMsgAfterConnect, session);
+        post(kMsgConnected);
+        post(kMsgAfterConnect);
         break;
     case 101:
-        platform::postMessage(owner, kMsgConnectError, session);
+        post(kMsgConnectError);
         break;
     case 25:
     case 32:
@@ -200,11 +203,12 @@ void ChannelEngine::onEvent(unsigned short code, void* user) {
     case 35:
     case 36: // sound alarms have their texts too: they are logged like the others
     case 37:
-        platform::postMessage(owner, kMsgAlarm, code, static_cast<std::intptr_t>(session));
+        platform::postMessage(owner, kMsgAlarm, code | (static_cast<std::uintptr_t>(open) << 16),
+                              static_cast<std::intptr_t>(session));
         break;
     case 6:
         s->relayActive = true;
-        platform::postMessage(owner, kMsgRelay, session);
+        post(kMsgRelay);
         break;
     default:
         break;
@@ -245,11 +249,12 @@ std::intptr_t ChannelEngine::onMessage(const platform::WindowMessage& m) {
         return 0;
     case kMsgAlarm: {
         ChannelSession& s = *sessionOf(static_cast<std::uintptr_t>(m.second));
-        if (!s.active) {
-            return 0;
+        if (!s.active || s.openCount != static_cast<std::uint32_t>(m.first >> 16)) {
+            return 0; // an alarm of a device this window no longer shows
         }
-        const std::string line = eventLine(platform::timeStampNow(), s.device,
-                                           language_.lookup(alarmTextKey(static_cast<int>(m.first))));
+        const int code = static_cast<int>(m.first & 0xFFFF);
+        const std::string line =
+            eventLine(platform::timeStampNow(), s.device, language_.lookup(alarmTextKey(code)));
         windows_.addEventLine(line);
         if (std::FILE* log = std::fopen(alarmLogPath_.c_str(), "ab")) {
             std::fputs(line.c_str(), log);
@@ -261,7 +266,7 @@ std::intptr_t ChannelEngine::onMessage(const platform::WindowMessage& m) {
     case kMsgRelayExpired: {
         ChannelSession& s = *sessionOf(m.first);
         // Only the open the wait was started for: a device opened later in the window stays.
-        if (s.active && s.openCount == static_cast<std::uint64_t>(m.second)) {
+        if (s.active && s.openCount == static_cast<std::uint32_t>(m.second)) {
             s.relayActive = false;
             closeWindow(s.windowIndex);
         }
@@ -270,18 +275,19 @@ std::intptr_t ChannelEngine::onMessage(const platform::WindowMessage& m) {
     default:
         break;
     }
-    if (m.id >= kMsgConnecting && m.id <= kMsgAfterConnect) {
-        handleConnectionEvent(*sessionOf(m.first), m.id);
-    } else if (m.id == kMsgRelay || m.id == kMsgConnected || m.id == kMsgConnectError) {
-        handleConnectionEvent(*sessionOf(m.first), m.id);
+    if ((m.id >= kMsgConnecting && m.id <= kMsgAfterConnect) || m.id == kMsgRelay || m.id == kMsgConnected ||
+        m.id == kMsgConnectError) {
+        ChannelSession& s = *sessionOf(m.first);
+        // Only events of the open this window still shows: a device closed, or replaced by another
+        // one, may have left events behind in the queue.
+        if (s.active && s.openCount == static_cast<std::uint32_t>(m.second)) {
+            handleConnectionEvent(s, m.id);
+        }
     }
     return 0;
 }
 
 void ChannelEngine::handleConnectionEvent(ChannelSession& s, unsigned message) {
-    if (!s.active) {
-        return; // an event of a connection this window no longer shows
-    }
     const int window = s.windowIndex;
     switch (message) {
     case kMsgConnecting:

@@ -22,7 +22,8 @@
 
 namespace vistrel {
 
-// Messages handled by the engine (the live view's window).
+// Messages handled by the engine (the live view's window). The device events carry, beside their
+// session, the session's open they belong to (ChannelSession::openCount).
 enum ViewMessage : unsigned {
     kMsgCloseWindow = 1824, // first: window index
     kMsgSound = 1825,       // first: window index, second: new state
@@ -30,18 +31,18 @@ enum ViewMessage : unsigned {
     kMsgRecord = 1827,      // first: window index, second: new state
     kMsgSnapshot = 1828,    // first: window index
     kMsgSelected = 1829,    // first: window index
-    kMsgConnecting = 1830,  // first: session
-    kMsgLoginError = 1831,  // 1831 to 1836: first: session
+    kMsgConnecting = 1830,  // first: session, second: open
+    kMsgLoginError = 1831,  // 1831 to 1836: first: session, second: open
     kMsgMaxConnect = 1832,
     kMsgStreamError = 1833,
     kMsgVideoLoss = 1834,
     kMsgInvalidId = 1835,
     kMsgOffline = 1836,
-    kMsgAfterConnect = 1837, // first: session
-    kMsgAlarm = 1842,        // first: event code, second: session
-    kMsgRelay = 1843,        // first: session
-    kMsgConnected = 2024,    // first: session
-    kMsgConnectError = 2025, // first: session
+    kMsgAfterConnect = 1837, // first: session, second: open
+    kMsgAlarm = 1842,        // first: event code, the open above bit 16; second: session
+    kMsgRelay = 1843,        // first: session, second: open
+    kMsgConnected = 2024,    // first: session, second: open
+    kMsgConnectError = 2025, // first: session, second: open
     kMsgRelayExpired = 2026, // first: session, second: the open the wait was started for
 };
 

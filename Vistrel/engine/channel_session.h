@@ -36,9 +36,9 @@ struct ChannelSession {
     bool soundOn = false;
     std::atomic<bool> relayActive{false};     // set by the library's thread
     std::atomic<PtzPanel*> ptzPanel{nullptr}; // receives this connection's parameter replies
-    // Counts the opens of this session: a relay wait closes the window only when the session is
-    // still the open it was started for.
-    std::uint64_t openCount = 0;
+    // Counts the opens of this session. Every posted event and relay wait carries the open it
+    // belongs to, so nothing left over from a device reaches the one opened after it in the window.
+    std::atomic<std::uint32_t> openCount{0};
 };
 
 } // namespace vistrel

@@ -225,6 +225,29 @@ TEST_F(Engine, AlarmsGoToTheEventListAndTheAlarmLog) {
     EXPECT_STREQ(alarmTextKey(30), "IDS_ALARM_UNKOWN");
 }
 
+// Events still queued when their device leaves the window belong to that device alone: the device
+// opened next in the window gets no line, no recording and no alarm from them.
+TEST_F(Engine, EventsLeftBehindByAReplacedDeviceAreDropped) {
+    settings.autoStartRecord = true;
+    engine->open(&treeItem, 0, device("Gate", "h"));
+    event(0, 100);
+    event(0, 32);
+    event(0, 6);
+    engine->open(&treeItem, 0, device("Yard", "h"));
+    windows.lines.clear();
+    windows.log.clear();
+    libs.clear();
+    pump();
+    EXPECT_TRUE(windows.lines.empty());
+    EXPECT_TRUE(windows.log.empty()) << "no record press for the new device";
+    EXPECT_TRUE(libs.names().empty()) << "no request and no relay notice on the new connection";
+    EXPECT_FALSE(std::filesystem::exists(engine->alarmLogPath()));
+    event(0, 100);
+    pump();
+    ASSERT_EQ(windows.lines.size(), 1u) << "the new device's own events still count";
+    EXPECT_NE(windows.lines[0].find(" Yard(h : 9000)---> connect!"), std::string::npos);
+}
+
 TEST_F(Engine, ConnectingStopsARecordingAndConnectedStartsOneWhenAsked) {
     settings.autoStartRecord = true;
     engine->open(&treeItem, 4, device("Gate", "h"));
