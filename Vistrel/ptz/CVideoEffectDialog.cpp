@@ -43,18 +43,14 @@ CVideoEffectDialog::CVideoEffectDialog(QWidget* parent, QObject* hub, const vs::
         layout->addWidget(slider, static_cast<int>(2 * i + 1), 0);
         sliders_[i] = slider;
         const int setting = entry.setting;
-        // One setting per finished move: the thumb released, or a key, page or wheel step done.
+        // One setting per finished move: the thumb released, or a key, page or wheel step done
+        // (every action but the thumb's own drag). When a step is triggered the slider's position
+        // already holds its outcome.
         connect(slider, &QSlider::sliderReleased, this,
-                [this, setting, slider] { finished(setting, slider); });
-        connect(slider, &QSlider::actionTriggered, this, [slider](int action) {
-            if (action != QAbstractSlider::SliderMove && !slider->isSliderDown()) {
-                slider->setProperty("stepPending", true); // the value changes right after this
-            }
-        });
-        connect(slider, &QSlider::valueChanged, this, [this, setting, slider] {
-            if (slider->property("stepPending").toBool()) {
-                slider->setProperty("stepPending", false);
-                finished(setting, slider);
+                [this, setting, slider] { finished(setting, slider->value()); });
+        connect(slider, &QSlider::actionTriggered, this, [this, setting, slider](int) {
+            if (!slider->isSliderDown()) {
+                finished(setting, slider->sliderPosition());
             }
         });
     }
@@ -81,8 +77,8 @@ QSlider* CVideoEffectDialog::slider(int setting) const {
     return nullptr;
 }
 
-void CVideoEffectDialog::finished(int setting, QSlider* slider) {
-    platform::postMessage(hub_, kMsgPictureSetting, static_cast<std::uintptr_t>(setting), slider->value());
+void CVideoEffectDialog::finished(int setting, int position) {
+    platform::postMessage(hub_, kMsgPictureSetting, static_cast<std::uintptr_t>(setting), position);
 }
 
 void CVideoEffectDialog::resetSliders() {

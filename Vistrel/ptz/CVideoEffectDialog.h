@@ -31,7 +31,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    void finished(int setting, QSlider* slider);
+    void finished(int setting, int position);
 
     QObject* hub_;
     const ParamReplies* replies_ = nullptr;

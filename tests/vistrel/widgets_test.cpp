@@ -316,6 +316,27 @@ TEST_F(Frame, PresetTablesAndPictureParametersReachTheirPages) {
     }
     EXPECT_EQ(settings, (std::vector<std::pair<int, int>>{{1, 133}, {7, 125}}));
     EXPECT_EQ(page->slider(kBrightness)->value(), 133);
+    // Dragging the thumb sends once, at the release; a step at the end of the range sends the
+    // position it stays at; the sliders' reset on the next selection sends nothing.
+    page->slider(kHue)->setValue(255);
+    libs.clear();
+    QSlider* contrast = page->slider(kContrast);
+    contrast->setSliderDown(true);
+    contrast->setSliderPosition(150);
+    contrast->setSliderPosition(200);
+    contrast->setSliderDown(false);
+    page->slider(kHue)->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    page->resetSliders();
+    vs::test::pumpFor(50ms);
+    settings.clear();
+    for (const auto& c : libs.calls()) {
+        if (c.name == "netSetParam") {
+            std::int32_t block[2];
+            std::memcpy(block, c.data.data(), 8);
+            settings.emplace_back(block[0], block[1]);
+        }
+    }
+    EXPECT_EQ(settings, (std::vector<std::pair<int, int>>{{2, 200}, {9, 255}}));
 
     // The user name of 0x2003 confirms the tree entry.
     unsigned char user[320] = {};
