@@ -105,10 +105,10 @@ CPtzCtrlDlg::CPtzCtrlDlg(QWidget* parent, QObject* hub, const vs::CLanguage& lan
     }
     auto* callBox = new QGroupBox(QString::fromStdString(language.lookup("IDS_120")), this);
     callBox->setObjectName("1223");
-    callBox->setGeometry(8, 260, 94, 104);
+    callBox->setGeometry(11, 260, 90, 104);
     auto* setBox = new QGroupBox(QString::fromStdString(language.lookup("IDS_121")), this);
     setBox->setObjectName("1224");
-    setBox->setGeometry(108, 260, 94, 104);
+    setBox->setGeometry(111, 260, 90, 104);
     static constexpr int kCallX[] = {15, 37, 57, 77};
     static constexpr int kSetX[] = {115, 137, 157, 177};
     for (int p = 1; p <= 16; ++p) {
@@ -116,7 +116,7 @@ CPtzCtrlDlg::CPtzCtrlDlg(QWidget* parent, QObject* hub, const vs::CLanguage& lan
         const int column = (p - 1) % 4;
         auto* call = new QPushButton(QString::number(p), this);
         call->setObjectName(QString::number(1036 + p - 1));
-        call->setGeometry(kCallX[column], 279 + 21 * row, 19, 19);
+        call->setGeometry(kCallX[column], 275 + 21 * row, 19, 19);
         call->setFocusPolicy(Qt::NoFocus);
         call->setStyleSheet(presetStyle(kPlain, true));
         connect(call, &QPushButton::clicked, this, [this, p] {
@@ -127,7 +127,7 @@ CPtzCtrlDlg::CPtzCtrlDlg(QWidget* parent, QObject* hub, const vs::CLanguage& lan
         callButtons_[static_cast<std::size_t>(p - 1)] = call;
         auto* set = new QPushButton(QString::number(p), this);
         set->setObjectName(QString::number(1020 + p - 1));
-        set->setGeometry(kSetX[column], 279 + 21 * row, 19, 19);
+        set->setGeometry(kSetX[column], 275 + 21 * row, 19, 19);
         set->setFocusPolicy(Qt::NoFocus);
         connect(set, &QPushButton::clicked, this, [this, p] {
             if (enabled_) {
