@@ -135,6 +135,7 @@ void CDeviceTree::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) {
         pressTick_ = platform::tickCountMs();
         pressPoint_ = event->pos();
+        dragDecided_ = false;
     }
     if (QTreeWidgetItem* row = itemAt(event->pos())) {
         setCurrentItem(row);
@@ -143,8 +144,11 @@ void CDeviceTree::mousePressEvent(QMouseEvent* event) {
 }
 
 void CDeviceTree::mouseMoveEvent(QMouseEvent* event) {
-    if (!dragging_ && (event->buttons() & Qt::LeftButton) &&
+    if (!dragging_ && !dragDecided_ && (event->buttons() & Qt::LeftButton) &&
         (event->pos() - pressPoint_).manhattanLength() >= QApplication::startDragDistance()) {
+        // Decided once: a drag refused (too soon after the press, the root, a device on screen)
+        // does not start on a later move of the same press.
+        dragDecided_ = true;
         QTreeWidgetItem* row = itemAt(pressPoint_);
         DeviceTreeItem* item = row == nullptr || row == root_ ? nullptr : itemOf(row);
         if (model_.dragAllowed(item, platform::tickCountMs() - pressTick_)) {

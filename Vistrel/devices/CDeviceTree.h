@@ -41,6 +41,7 @@ public:
     QTreeWidgetItem* rowOf(const DeviceTreeItem* item) const;
     // The drop of a dragged entry at a point of the screen (also what tests call).
     void dropEntry(DeviceTreeItem* item, QPoint global);
+    bool dragging() const { return dragging_; }
 
     std::intptr_t onMessage(const platform::WindowMessage& message) override;
     bool event(QEvent* event) override;
@@ -67,6 +68,8 @@ private:
     QPoint pressPoint_;
     DeviceTreeItem* dragged_ = nullptr;
     bool dragging_ = false;
+    bool dragDecided_ = false; // a press gives one chance to drag: its first move far enough
+
     QPointer<QLabel> dragImage_;
 };
 

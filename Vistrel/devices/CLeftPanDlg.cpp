@@ -53,14 +53,22 @@ std::intptr_t CLeftPanDlg::onMessage(const platform::WindowMessage& m) {
     }
     switch (m.id) {
     case kMsgUserName: {
+        // first: the session, second: its open. The user name confirms the entry the session was
+        // opened from, as long as the session still shows that device.
         auto* s = reinterpret_cast<ChannelSession*>(m.first);
-        tree_->userReported(static_cast<DeviceTreeItem*>(s->treeItem),
-                            controls_->ptzPage()->replies().userName());
+        if (s->active && s->openCount == static_cast<std::uint32_t>(m.second)) {
+            tree_->userReported(static_cast<DeviceTreeItem*>(s->treeItem), s->replies.userName());
+        }
         break;
     }
-    case kMsgPictureParams:
-        platform::postMessage(controls_->picturePage(), kMsgPictureParams);
+    case kMsgPictureParams: {
+        // The picture page shows the levels of the selected window's device only.
+        const auto* s = reinterpret_cast<const ChannelSession*>(m.first);
+        if (controls_->ptzPage()->describes(s, static_cast<std::uint32_t>(m.second))) {
+            controls_->picturePage()->showLevels(s->replies.picture());
+        }
         break;
+    }
     case kMsgPictureSetting: {
         ChannelSession& s = engine_->session(selectedSlot_());
         if (s.active && s.netHandle != 0) {
@@ -71,9 +79,10 @@ std::intptr_t CLeftPanDlg::onMessage(const platform::WindowMessage& m) {
         break;
     }
     case kMsgPtzCommand:
-        dispatchCommand(static_cast<int>(m.first), engine_->session(selectedSlot_()), *engine_,
-                        controls_->ptzPage());
-        break;
+        return dispatchCommand(static_cast<int>(m.first), engine_->session(selectedSlot_()), *engine_,
+                               controls_->ptzPage())
+                   ? 1
+                   : 0;
     default:
         break;
     }

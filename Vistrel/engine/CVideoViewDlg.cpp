@@ -108,6 +108,13 @@ void CVideoViewDlg::hideSession() {
     }
     picture_->clearStatusText();
     picture_->clearPicture();
+    soundOn_ = talkOn_ = recordOn_ = false;
+    showButtonStates();
+    layOut();
+}
+
+void CVideoViewDlg::clearStatusText() {
+    picture_->clearStatusText();
     layOut();
 }
 

@@ -39,8 +39,11 @@ public:
     void setSelected(bool selected);
     bool selected() const { return selected_; }
     void showSession(const QString& name);
+    // The window lost its device (closed, replaced, expired, changed or removed): strip, buttons
+    // and status text go, and the sound, talk and record buttons are off for the next device.
     void hideSession();
     void showStatusText(const QString& text);
+    void clearStatusText();
     bool showsStatusText() const { return picture_->showsStatusText(); }
     void flipRecordButton();
     bool soundOn() const { return soundOn_; }

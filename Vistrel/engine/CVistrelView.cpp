@@ -97,15 +97,16 @@ void CVistrelView::showStatusText(int window, const std::string& text) {
     grid()->windowInSlot(window)->showStatusText(QString::fromStdString(text));
 }
 
+void CVistrelView::clearStatusText(int window) {
+    grid()->windowInSlot(window)->clearStatusText();
+}
+
 bool CVistrelView::showsStatusText(int window) {
     return grid()->windowInSlot(window)->showsStatusText();
 }
 
 void CVistrelView::pressRecord(int window) {
     platform::sendMessage(grid()->windowInSlot(window), kMsgRecord);
-}
-void CVistrelView::pressSound(int window) {
-    platform::sendMessage(grid()->windowInSlot(window), kMsgSound);
 }
 void CVistrelView::flipRecordButton(int window) {
     grid()->windowInSlot(window)->flipRecordButton();

@@ -46,9 +46,9 @@ public:
     void showSession(int window, const std::string& name) override;
     void hideSession(int window) override;
     void showStatusText(int window, const std::string& text) override;
+    void clearStatusText(int window) override;
     bool showsStatusText(int window) override;
     void pressRecord(int window) override;
-    void pressSound(int window) override;
     void flipRecordButton(int window) override;
     void repaintWindow(int window) override;
     void addEventLine(const std::string& line) override;

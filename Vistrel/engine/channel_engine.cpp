@@ -15,6 +15,9 @@ namespace {
 constexpr int kParamUserInfo = 0x2003;
 constexpr int kParamPicture = 0x2025;
 
+// Set results are not shown: a setting shows in the picture and the device's next replies.
+void ignoreSetResult(unsigned short, int, void*) {}
+
 ChannelSession* sessionOf(std::uintptr_t value) {
     return reinterpret_cast<ChannelSession*>(value);
 }
@@ -119,8 +122,10 @@ void ChannelEngine::closeSteps(ChannelSession& s) {
     addLine(s, "disconnect!");
     s.cruiseHorizontal = s.cruiseVertical = s.irOn = s.osdOn = s.mirrorOn = s.flipOn = s.soundOn = false;
     s.relayActive = false;
-    if (ptz_ != nullptr) {
+    // The panel describes the selected window: closing another window leaves it as it is.
+    if (ptz_ != nullptr && (ptz_->attached() == &s || &session(windows_.selectedWindow()) == &s)) {
         resetPanel(*ptz_);
+        ptz_->attach(nullptr);
     }
 }
 
@@ -312,9 +317,16 @@ void ChannelEngine::handleConnectionEvent(ChannelSession& s, unsigned message) {
     }
     case kMsgConnected:
         addLine(s, eventText(100));
+        // The text of a failure before this connection no longer holds.
+        windows_.clearStatusText(window);
+        listenForReplies(libs_, s, ptz_);
         if (ptz_ != nullptr) {
             ptz_->enable();
-            ptz_->attach(s);
+            // The panel describes the selected window only; another window's connection does
+            // not take it over.
+            if (&session(windows_.selectedWindow()) == &s) {
+                ptz_->attach(&s);
+            }
         }
         libs_.netGetParam(s.netHandle, kParamUserInfo);
         break;
@@ -324,9 +336,10 @@ void ChannelEngine::handleConnectionEvent(ChannelSession& s, unsigned message) {
             windows_.pressRecord(window);
         }
         if (s.soundOn) {
-            // Stops and starts the device audio again on the new connection.
-            windows_.pressSound(window);
-            windows_.pressSound(window);
+            // The device audio stops and starts again on the new connection. The window's sound
+            // button stays on and the selection stays where the operator put it.
+            onSound(window, false);
+            onSound(window, true);
         }
         break;
     case kMsgConnectError:
@@ -358,11 +371,7 @@ void ChannelEngine::onSelected(int window) {
         windows_.selectTreeItem(s.treeItem);
     }
     if (ptz_ != nullptr) {
-        if (connected) {
-            ptz_->attach(s);
-        } else {
-            ptz_->clearPresets();
-        }
+        ptz_->attach(connected ? &s : nullptr);
         if (windows_.showsStatusText(window)) {
             ptz_->clearPresets();
         }
@@ -436,10 +445,18 @@ void ChannelEngine::toggleOsd(ChannelSession& s) {
     }
 }
 
+void listenForReplies(LibraryApi& libs, ChannelSession& s, PtzPanel* panel) {
+    s.ptzPanel = panel;
+    libs.netParamCallback(s.netHandle, &ptzReplyHandler, &ignoreSetResult, &s);
+}
+
 void ptzReplyHandler(unsigned short code, const unsigned char* data, unsigned short length, void* user) {
     auto* s = static_cast<ChannelSession*>(user);
-    if (PtzPanel* panel = s->ptzPanel.load()) {
-        panel->replyArrived(*s, code, data, length);
+    const std::uint32_t open = s->openCount.load();
+    const ReplyKind kind = s->replies.store(code, data, length);
+    PtzPanel* panel = s->ptzPanel.load();
+    if (kind != ReplyKind::Ignored && panel != nullptr) {
+        panel->replyArrived(*s, kind, open);
     }
 }
 

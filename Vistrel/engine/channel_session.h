@@ -3,6 +3,7 @@
 // wait. The 64 sessions live as long as the view and are only switched between idle and active.
 #pragma once
 
+#include "Vistrel/engine/param_replies.h"
 #include "common/device_record.h"
 
 #include <atomic>
@@ -35,7 +36,8 @@ struct ChannelSession {
     bool zoomOutOn = false;
     bool soundOn = false;
     std::atomic<bool> relayActive{false};     // set by the library's thread
-    std::atomic<PtzPanel*> ptzPanel{nullptr}; // receives this connection's parameter replies
+    std::atomic<PtzPanel*> ptzPanel{nullptr}; // is told of this connection's parameter replies
+    ParamReplies replies;                     // the newest reply of each kind, this connection's
     // Counts the opens of this session. Every posted event and relay wait carries the open it
     // belongs to, so nothing left over from a device reaches the one opened after it in the window.
     std::atomic<std::uint32_t> openCount{0};

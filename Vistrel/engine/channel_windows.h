@@ -23,10 +23,10 @@ public:
     // Hides the strip and the buttons, clears the status text and lays the window out again.
     virtual void hideSession(int window) = 0;
     virtual void showStatusText(int window, const std::string& text) = 0;
+    virtual void clearStatusText(int window) = 0;
     virtual bool showsStatusText(int window) = 0;
-    // The window behaves as if its record or sound button had been pressed.
+    // The window behaves as if its record button had been pressed.
     virtual void pressRecord(int window) = 0;
-    virtual void pressSound(int window) = 0;
     // The record button shows the other state (without a press).
     virtual void flipRecordButton(int window) = 0;
     virtual void repaintWindow(int window) = 0;

@@ -1,8 +1,15 @@
-// The PTZ page as the channel engine and the command dispatcher use it.
+// The PTZ page as the channel engine and the command dispatcher use it. The page describes one
+// session at a time, the selected window's: it shows that session's toggles and presets, and a
+// parameter reply changes what it shows only when it comes from that session's current open.
 #pragma once
+
+#include "Vistrel/engine/param_replies.h"
+
+#include <cstdint>
 
 namespace vistrel {
 
+class LibraryApi;
 struct ChannelSession;
 
 enum class PtzToggle { CruiseVertical, CruiseHorizontal, Osd, Mirror, Flip, Infrared };
@@ -12,27 +19,30 @@ public:
     virtual ~PtzPanel() = default;
     // The preset buttons work from the first successful connection on.
     virtual void enable() = 0;
-    // Registers the page for the session's parameter replies and asks for the preset table; with
-    // no connection, shows all presets as not stored.
-    virtual void attach(ChannelSession& session) = 0;
+    // The panel describes the session from now on and asks its device for the preset table. Null,
+    // or a session without a connection: the panel describes nothing and shows all presets plain.
+    virtual void attach(ChannelSession* session) = 0;
+    virtual ChannelSession* attached() const = 0;
     virtual void clearPresets() = 0;
     virtual void showToggle(PtzToggle toggle, bool on) = 0;
-    // A parameter reply of a connection the panel is attached to (the library's thread).
-    virtual void replyArrived(ChannelSession& session, unsigned short code, const unsigned char* data,
-                              unsigned short length) {
+    // The library's thread: a reply of the kind was stored in the session's buffers; open is the
+    // session's open it belongs to.
+    virtual void replyArrived(ChannelSession& session, ReplyKind kind, std::uint32_t open) {
         (void)session;
-        (void)code;
-        (void)data;
-        (void)length;
+        (void)kind;
+        (void)open;
     }
 };
 
-// The reply handler registered on a connection: hands the reply to the session's panel.
+// Registers the reply handlers on the session's connection (replies reach the session's buffers
+// and the panel; set results are not waited for). Once per connection: nothing later replaces them.
+void listenForReplies(LibraryApi& libs, ChannelSession& session, PtzPanel* panel);
+// The reply handler registered on a connection (the library's thread); user is the session.
 void ptzReplyHandler(unsigned short code, const unsigned char* data, unsigned short length, void* user);
 
 // The session's toggle states on the panel.
 void showSessionToggles(PtzPanel& panel, const ChannelSession& session);
-// Every toggle off and every preset plain (a window closed).
+// Every toggle off and every preset plain (the described window closed).
 void resetPanel(PtzPanel& panel);
 
 } // namespace vistrel

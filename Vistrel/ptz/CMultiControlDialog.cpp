@@ -21,7 +21,6 @@ CMultiControlDialog::CMultiControlDialog(QWidget* parent, QObject* hub, const vs
     ptz_ = new CPtzCtrlDlg(this, hub, language);
     ptz_->show();
     picture_ = new CVideoEffectDialog(this, hub, language);
-    picture_->setReplies(&ptz_->replies());
     picture_->hide();
     connect(tabs_, &QTabBar::currentChanged, this, [this](int index) {
         ptz_->setVisible(index == 0);

@@ -130,9 +130,9 @@ CPtzCtrlDlg::CPtzCtrlDlg(QWidget* parent, QObject* hub, const vs::CLanguage& lan
         set->setGeometry(kSetX[column], 275 + 21 * row, 19, 19);
         set->setFocusPolicy(Qt::NoFocus);
         connect(set, &QPushButton::clicked, this, [this, p] {
-            if (enabled_) {
+            // Gold says the device keeps the preset: only when the command went out.
+            if (enabled_ && command(setPresetCode(p))) {
                 showPreset(p, true);
-                command(setPresetCode(p));
             }
         });
         setButtons_[static_cast<std::size_t>(p - 1)] = set;
@@ -157,17 +157,15 @@ bool CPtzCtrlDlg::presetShownStored(int preset) const {
     return stored_[static_cast<std::size_t>(preset - 1)];
 }
 
-void CPtzCtrlDlg::command(int code) {
-    platform::sendMessage(hub_, kMsgPtzCommand, static_cast<std::uintptr_t>(code));
+bool CPtzCtrlDlg::command(int code) {
+    return platform::sendMessage(hub_, kMsgPtzCommand, static_cast<std::uintptr_t>(code)) != 0;
 }
 
 std::intptr_t CPtzCtrlDlg::onMessage(const platform::WindowMessage& m) {
     const int code = static_cast<int>(m.first);
     switch (m.id) {
     case vs::kMsgButtonDown:
-        if (pressIsPassedOn(code)) {
-            command(code);
-        }
+        command(code);
         break;
     case vs::kMsgButtonUp:
         if (const int release = releaseCode(code); release >= 0) {
@@ -175,8 +173,14 @@ std::intptr_t CPtzCtrlDlg::onMessage(const platform::WindowMessage& m) {
         }
         break;
     case kMsgShowPresets: {
+        // first: the session, second: its open. A reply of another window's device, or of a
+        // device this window showed before, changes nothing.
+        const auto* s = reinterpret_cast<const ChannelSession*>(m.first);
+        if (!describes(s, static_cast<std::uint32_t>(m.second))) {
+            break;
+        }
         std::uint8_t table[56];
-        replies_.presets(table);
+        s->replies.presets(table);
         for (int p = 1; p <= 16; ++p) {
             showPreset(p, presetStored(table, p));
         }
@@ -194,14 +198,18 @@ void CPtzCtrlDlg::showPreset(int preset, bool stored) {
         presetStyle(stored ? kGold : kPlain, false));
 }
 
-void CPtzCtrlDlg::attach(ChannelSession& s) {
-    if (engine_ == nullptr || s.netHandle == 0) {
-        clearPresets();
+void CPtzCtrlDlg::attach(ChannelSession* s) {
+    clearPresets();
+    if (engine_ == nullptr || s == nullptr || !s->active || s->netHandle == 0) {
+        attached_ = nullptr;
         return;
     }
-    s.ptzPanel = this;
-    engine_->libs().netParamCallback(s.netHandle, &ptzReplyHandler, nullptr, &s);
-    engine_->libs().netGetParam(s.netHandle, kPresetTable);
+    attached_ = s;
+    engine_->libs().netGetParam(s->netHandle, kPresetTable);
+}
+
+bool CPtzCtrlDlg::describes(const ChannelSession* s, std::uint32_t open) const {
+    return s != nullptr && s == attached_ && s->active && s->openCount == open;
 }
 
 void CPtzCtrlDlg::clearPresets() {
@@ -221,18 +229,19 @@ void CPtzCtrlDlg::showToggle(PtzToggle toggle, bool on) {
     }
 }
 
-void CPtzCtrlDlg::replyArrived(ChannelSession& session, unsigned short code, const unsigned char* data,
-                               unsigned short length) {
-    // The library's thread: keep the reply, tell the windows that show it.
-    switch (replies_.store(code, data, length)) {
+void CPtzCtrlDlg::replyArrived(ChannelSession& session, ReplyKind kind, std::uint32_t open) {
+    // The library's thread: the reply waits in the session's buffers; the windows that show it
+    // are told which session and open it came from.
+    const auto s = reinterpret_cast<std::uintptr_t>(&session);
+    switch (kind) {
     case ReplyKind::UserName:
-        platform::postMessage(hub_, kMsgUserName, reinterpret_cast<std::uintptr_t>(&session));
+        platform::postMessage(hub_, kMsgUserName, s, open);
         break;
     case ReplyKind::Presets:
-        platform::postMessage(this, kMsgShowPresets);
+        platform::postMessage(this, kMsgShowPresets, s, open);
         break;
     case ReplyKind::Picture:
-        platform::postMessage(hub_, kMsgPictureParams);
+        platform::postMessage(hub_, kMsgPictureParams, s, open);
         break;
     case ReplyKind::Ignored:
         break;

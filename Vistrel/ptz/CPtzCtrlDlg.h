@@ -1,11 +1,11 @@
 // CPtzCtrlDlg: the PTZ page (dialog 11105). Its bitmap buttons send their command codes on press
 // and release to the left panel, which hands them to the view's dispatcher; its sixteen set and
-// call preset buttons show which presets the device keeps. It receives the device's parameter
-// replies of the connection it is attached to.
+// call preset buttons show which presets the device of the selected window keeps. It is told of
+// every connection's parameter replies and shows those of the session it is attached to.
 #pragma once
 
+#include "Vistrel/engine/param_replies.h"
 #include "Vistrel/engine/ptz_panel.h"
-#include "Vistrel/ptz/param_replies.h"
 #include "common/language.h"
 #include "common/qt/CBmpButton.h"
 #include "platform/qt/window_messages.h"
@@ -33,7 +33,6 @@ public:
     CPtzCtrlDlg(QWidget* parent, QObject* hub, const vs::CLanguage& language);
 
     void setEngine(ChannelEngine* engine) { engine_ = engine; }
-    const ParamReplies& replies() const { return replies_; }
     bool presetShownStored(int preset) const;
     bool enabled() const { return enabled_; }
     vs::CBmpButton* button(int id) const;
@@ -41,11 +40,13 @@ public:
 
     // PtzPanel
     void enable() override { enabled_ = true; }
-    void attach(ChannelSession& session) override;
+    void attach(ChannelSession* session) override;
+    ChannelSession* attached() const override { return attached_; }
     void clearPresets() override;
     void showToggle(PtzToggle toggle, bool on) override;
-    void replyArrived(ChannelSession& session, unsigned short code, const unsigned char* data,
-                      unsigned short length) override;
+    void replyArrived(ChannelSession& session, ReplyKind kind, std::uint32_t open) override;
+    // A reply of the session's open still describes what the page shows.
+    bool describes(const ChannelSession* session, std::uint32_t open) const;
 
     std::intptr_t onMessage(const platform::WindowMessage& message) override;
     bool event(QEvent* event) override;
@@ -55,12 +56,13 @@ protected:
 
 private:
     void showPreset(int preset, bool stored);
-    void command(int code);
+    // True when the dispatcher sent something to the device.
+    bool command(int code);
 
     QObject* hub_;
     ChannelEngine* engine_ = nullptr;
     bool enabled_ = false;
-    ParamReplies replies_;
+    ChannelSession* attached_ = nullptr;
     std::map<int, vs::CBmpButton*> buttons_;
     std::array<QPushButton*, 16> setButtons_{};
     std::array<QPushButton*, 16> callButtons_{};

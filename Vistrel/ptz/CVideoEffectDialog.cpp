@@ -64,10 +64,6 @@ CVideoEffectDialog::CVideoEffectDialog(QWidget* parent, QObject* hub, const vs::
     });
 }
 
-bool CVideoEffectDialog::event(QEvent* e) {
-    return platform::handleMessageEvent(*this, e) || QWidget::event(e);
-}
-
 QSlider* CVideoEffectDialog::slider(int setting) const {
     for (std::size_t i = 0; i < 4; ++i) {
         if (kSliders[i].setting == setting) {
@@ -87,15 +83,11 @@ void CVideoEffectDialog::resetSliders() {
     }
 }
 
-std::intptr_t CVideoEffectDialog::onMessage(const platform::WindowMessage& m) {
-    if (m.id == kMsgPictureParams && replies_ != nullptr) {
-        const PictureLevels levels = replies_->picture();
-        slider(kBrightness)->setValue(levels.brightness);
-        slider(kContrast)->setValue(levels.contrast);
-        slider(kSaturation)->setValue(levels.saturation);
-        slider(kHue)->setValue(levels.hue);
-    }
-    return 0;
+void CVideoEffectDialog::showLevels(const PictureLevels& levels) {
+    slider(kBrightness)->setValue(levels.brightness);
+    slider(kContrast)->setValue(levels.contrast);
+    slider(kSaturation)->setValue(levels.saturation);
+    slider(kHue)->setValue(levels.hue);
 }
 
 void CVideoEffectDialog::keyPressEvent(QKeyEvent* event) {

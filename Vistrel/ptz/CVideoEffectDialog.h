@@ -3,7 +3,7 @@
 // slider move sends one setting to the left panel, which applies it to the selected connection.
 #pragma once
 
-#include "Vistrel/ptz/param_replies.h"
+#include "Vistrel/engine/param_replies.h"
 #include "common/language.h"
 #include "platform/qt/window_messages.h"
 
@@ -14,18 +14,15 @@
 
 namespace vistrel {
 
-class CVideoEffectDialog : public QWidget, public platform::MessageHandler {
+class CVideoEffectDialog : public QWidget {
 public:
     CVideoEffectDialog(QWidget* parent, QObject* hub, const vs::CLanguage& language);
 
-    // The replies the page shows (the PTZ page keeps them).
-    void setReplies(const ParamReplies* replies) { replies_ = replies; }
+    // The levels the selected window's device reported (the sliders move without sending).
+    void showLevels(const PictureLevels& levels);
     void resetSliders();
     QSlider* slider(int setting) const;
     QPushButton* restoreButton() { return restore_; }
-
-    std::intptr_t onMessage(const platform::WindowMessage& message) override;
-    bool event(QEvent* event) override;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -34,7 +31,6 @@ private:
     void finished(int setting, int position);
 
     QObject* hub_;
-    const ParamReplies* replies_ = nullptr;
     std::array<QSlider*, 4> sliders_{}; // brightness, contrast, saturation, hue
     QPushButton* restore_;
 };

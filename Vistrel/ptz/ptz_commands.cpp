@@ -9,11 +9,9 @@ constexpr int kParamPictureSet = 0x2026;
 constexpr int kSettingMirrorFlip = 5;
 constexpr int kSettingZoom = 20;
 
-void ignoreSetResult(unsigned short, int, void*) {}
-
-void setPicture(LibraryApi& libs, ChannelSession& s, ChannelEngine& engine, int setting, int value) {
-    // Replaces the connection's reply handlers (the PTZ page's until it is attached again).
-    libs.netParamCallback(s.netHandle, nullptr, &ignoreSetResult, &engine);
+// The reply handlers stay as the connection's connect registered them, so a reply on its way is
+// never dropped by a setting.
+void setPicture(LibraryApi& libs, ChannelSession& s, int setting, int value) {
     const std::int32_t block[2] = {setting, value};
     libs.netSetParam(s.netHandle, kParamPictureSet, block, sizeof block);
 }
@@ -46,7 +44,7 @@ bool presetStored(const std::uint8_t (&table)[56], int preset) {
     return preset >= 1 && preset <= kPresetCount && table[40 + preset - 1] != 0;
 }
 
-void dispatchCommand(int code, ChannelSession& s, ChannelEngine& engine, PtzPanel* panel) {
+bool dispatchCommand(int code, ChannelSession& s, ChannelEngine& engine, PtzPanel* panel) {
     LibraryApi& libs = engine.libs();
     const bool hasPlayer = s.active && s.playerHandle != 0;
     const bool connected = s.active && s.netHandle != 0;
@@ -55,78 +53,81 @@ void dispatchCommand(int code, ChannelSession& s, ChannelEngine& engine, PtzPane
             panel->showToggle(t, on);
         }
     };
+    const auto ptz = [&](int command) {
+        if (connected) {
+            libs.netPtz(s.netHandle, command);
+        }
+        return connected;
+    };
     switch (code) {
     case kPtzCruiseVertical:
-        if (hasPlayer) {
-            s.cruiseVertical = !s.cruiseVertical;
-            show(PtzToggle::CruiseVertical, s.cruiseVertical);
-            if (connected) {
-                libs.netPtz(s.netHandle, s.cruiseVertical ? kPtzCruiseVertical : kPtzCruiseVerticalStop);
-            }
+        if (!hasPlayer) {
+            return false;
         }
-        return;
+        s.cruiseVertical = !s.cruiseVertical;
+        show(PtzToggle::CruiseVertical, s.cruiseVertical);
+        return ptz(s.cruiseVertical ? kPtzCruiseVertical : kPtzCruiseVerticalStop);
     case kPtzCruiseHorizontal:
-        if (hasPlayer) {
-            s.cruiseHorizontal = !s.cruiseHorizontal;
-            show(PtzToggle::CruiseHorizontal, s.cruiseHorizontal);
-            if (connected) {
-                libs.netPtz(s.netHandle,
-                            s.cruiseHorizontal ? kPtzCruiseHorizontal : kPtzCruiseHorizontalStop);
-            }
+        if (!hasPlayer) {
+            return false;
         }
-        return;
+        s.cruiseHorizontal = !s.cruiseHorizontal;
+        show(PtzToggle::CruiseHorizontal, s.cruiseHorizontal);
+        return ptz(s.cruiseHorizontal ? kPtzCruiseHorizontal : kPtzCruiseHorizontalStop);
     case kCmdOsd:
         if (hasPlayer) {
             engine.toggleOsd(s);
         }
-        return;
+        return false;
     case kCmdInfrared:
-        if (hasPlayer) {
-            s.irOn = !s.irOn;
-            show(PtzToggle::Infrared, s.irOn);
+        // The infrared light hangs on the device's auxiliary switch.
+        if (!hasPlayer) {
+            return false;
         }
-        return;
+        s.irOn = !s.irOn;
+        show(PtzToggle::Infrared, s.irOn);
+        return ptz(s.irOn ? kPtzAuxOpen : kPtzAuxClose);
+    case kPtzAuxOpen:
+    case kPtzAuxClose:
+        if (!ptz(code)) {
+            return false;
+        }
+        s.irOn = code == kPtzAuxOpen;
+        show(PtzToggle::Infrared, s.irOn);
+        return true;
     case kCmdMirror:
-    case kCmdFlip:
-        if (hasPlayer) {
-            bool& flag = code == kCmdMirror ? s.mirrorOn : s.flipOn;
-            flag = !flag;
-            if (connected) {
-                setPicture(libs, s, engine, kSettingMirrorFlip,
-                           2 * (s.mirrorOn ? 1 : 0) + (s.flipOn ? 1 : 0));
-            }
-            show(code == kCmdMirror ? PtzToggle::Mirror : PtzToggle::Flip, flag);
+    case kCmdFlip: {
+        if (!hasPlayer) {
+            return false;
         }
-        return;
+        bool& flag = code == kCmdMirror ? s.mirrorOn : s.flipOn;
+        flag = !flag;
+        if (connected) {
+            setPicture(libs, s, kSettingMirrorFlip, 2 * (s.mirrorOn ? 1 : 0) + (s.flipOn ? 1 : 0));
+        }
+        show(code == kCmdMirror ? PtzToggle::Mirror : PtzToggle::Flip, flag);
+        return connected;
+    }
     case kCmdZoomIn:
-        if (hasPlayer) {
-            s.zoomInOn = !s.zoomInOn;
-            if (connected) {
-                setPicture(libs, s, engine, kSettingZoom, s.zoomInOn ? 1 : 0);
-            }
+    case kCmdZoomOut: {
+        if (!hasPlayer) {
+            return false;
         }
-        return;
-    case kCmdZoomOut:
-        if (hasPlayer) {
-            s.zoomOutOn = !s.zoomOutOn;
-            if (connected) {
-                setPicture(libs, s, engine, kSettingZoom, s.zoomOutOn ? -1 : 0);
-            }
+        bool& flag = code == kCmdZoomIn ? s.zoomInOn : s.zoomOutOn;
+        flag = !flag;
+        if (connected) {
+            setPicture(libs, s, kSettingZoom, flag ? (code == kCmdZoomIn ? 1 : -1) : 0);
         }
-        return;
+        return connected;
+    }
     default:
         break;
     }
     if (isPresetCode(code)) {
         // Presets need the picture's window; a connection without a player sends nothing.
-        if (hasPlayer && connected) {
-            libs.netPtz(s.netHandle, code);
-        }
-        return;
+        return hasPlayer && ptz(code);
     }
-    if (connected) {
-        libs.netPtz(s.netHandle, code);
-    }
+    return ptz(code);
 }
 
 } // namespace vistrel

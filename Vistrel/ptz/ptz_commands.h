@@ -52,15 +52,13 @@ constexpr bool isPresetCode(int code) {
 
 // The code a button sends on release after sending `pressCode` on press; -1 for none.
 int releaseCode(int pressCode);
-// A press is passed on to the dispatcher unless it is the on-screen text button's 1001.
-constexpr bool pressIsPassedOn(int pressCode) {
-    return pressCode != kCmdOsd;
-}
 // Preset p (1 to 16) is stored when byte 40 + p − 1 of the preset table is not zero.
 bool presetStored(const std::uint8_t (&table)[56], int preset);
 
 // Carries out a command code on the session of the selected window: cruises, presets, on-screen
 // text, infrared, mirror, flip and zoom need a player; every other code needs only a connection.
-void dispatchCommand(int code, ChannelSession& session, ChannelEngine& engine, PtzPanel* panel);
+// Infrared is the device's auxiliary switch (94 on, 95 off), and the switch's own buttons show on
+// it. True when something was sent to the device.
+bool dispatchCommand(int code, ChannelSession& session, ChannelEngine& engine, PtzPanel* panel);
 
 } // namespace vistrel

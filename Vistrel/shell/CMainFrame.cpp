@@ -95,15 +95,19 @@ void CMainFrame::resizeEvent(QResizeEvent*) {
 
 void CMainFrame::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    platform::postMessage(view_->tree(), kMsgAutoOpen,
-                          static_cast<std::uintptr_t>(settings_.initialSplitCount),
-                          reinterpret_cast<std::intptr_t>(this));
+    requestAutoOpen();
 }
 
 void CMainFrame::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
+    requestAutoOpen();
+}
+
+void CMainFrame::requestAutoOpen() {
+    // As many devices as the grid has windows: the start-up split setting became the grid's split
+    // when it was one, and a value that is no grid size left the grid at its own.
     platform::postMessage(view_->tree(), kMsgAutoOpen,
-                          static_cast<std::uintptr_t>(settings_.initialSplitCount),
+                          static_cast<std::uintptr_t>(view_->grid()->model().split()),
                           reinterpret_cast<std::intptr_t>(this));
 }
 

@@ -35,6 +35,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void requestAutoOpen();
+
     std::string programFolder_;
     std::string listFilePath_;
     vs::SystemSettings settings_;

@@ -39,9 +39,9 @@ public:
         log.push_back("hide " + std::to_string(window));
     }
     void showStatusText(int window, const std::string& text) override { status[window] = text; }
+    void clearStatusText(int window) override { status.erase(window); }
     bool showsStatusText(int window) override { return status.count(window) != 0; }
     void pressRecord(int window) override { log.push_back("press record " + std::to_string(window)); }
-    void pressSound(int window) override { log.push_back("press sound " + std::to_string(window)); }
     void flipRecordButton(int window) override { log.push_back("flip record " + std::to_string(window)); }
     void repaintWindow(int) override {}
     void addEventLine(const std::string& line) override { lines.push_back(line); }
@@ -60,7 +60,8 @@ public:
 class PanelDouble : public PtzPanel {
 public:
     void enable() override { enabled = true; }
-    void attach(ChannelSession& s) override { attachedTo = &s; }
+    void attach(ChannelSession* s) override { attachedTo = s; }
+    ChannelSession* attached() const override { return attachedTo; }
     void clearPresets() override { ++presetsCleared; }
     void showToggle(PtzToggle t, bool on) override { toggles[t] = on; }
     bool enabled = false;
@@ -198,6 +199,52 @@ TEST_F(Engine, EventsBecomeLinesAndWindowTexts) {
     EXPECT_TRUE(windows.lines.empty()) << "codes without meaning give nothing";
 }
 
+TEST_F(Engine, AConnectionClearsTheTextOfAnEarlierFailure) {
+    engine->open(&treeItem, 1, device("Gate", "h"));
+    event(1, 1);
+    pump();
+    EXPECT_EQ(windows.status[1], "User or Password Error");
+    event(1, 100);
+    pump();
+    EXPECT_EQ(windows.status.count(1), 0u);
+}
+
+TEST_F(Engine, ThePanelDescribesTheSelectedWindowOnly) {
+    int other = 0;
+    engine->open(&treeItem, 0, device("Gate", "h"));
+    engine->open(&other, 1, device("Yard", "h")); // selected
+    ChannelSession& gate = engine->session(0);
+    ChannelSession& yard = engine->session(1);
+    event(1, 100);
+    pump();
+    ASSERT_EQ(panel.attachedTo, &yard);
+    yard.mirrorOn = true;
+    engine->onMessage({kMsgSelected, 1, 0});
+    libs.clear();
+    event(0, 100); // the other window's device connects
+    pump();
+    EXPECT_EQ(panel.attachedTo, &yard) << "a connection elsewhere does not take the panel";
+    // Its replies are still heard: the user name confirms its tree entry.
+    std::vector<std::pair<std::string, int>> requests;
+    for (const auto& c : libs.calls()) {
+        if (c.name.rfind("netParamCallback", 0) == 0 || c.name == "netGetParam") {
+            EXPECT_EQ(c.handle, gate.netHandle.load());
+            requests.emplace_back(c.name, c.value);
+        }
+    }
+    EXPECT_EQ(requests, (std::vector<std::pair<std::string, int>>{{"netParamCallback(reply)", 0},
+                                                                  {"netGetParam", 0x2003}}))
+        << "no preset request for a window not selected";
+    EXPECT_EQ(gate.ptzPanel.load(), &panel);
+
+    engine->closeWindow(0);
+    EXPECT_EQ(panel.attachedTo, &yard);
+    EXPECT_TRUE(panel.toggles[PtzToggle::Mirror]) << "closing another window leaves the panel";
+    engine->closeWindow(1);
+    EXPECT_EQ(panel.attachedTo, nullptr);
+    EXPECT_FALSE(panel.toggles[PtzToggle::Mirror]);
+}
+
 TEST_F(Engine, TheInvalidIdAndOfflineLinesShowTheDeviceIdAlways) {
     engine->open(&treeItem, 0, device("Gate", "10.1.1.1", 0, "VSIM0009"));
     event(0, 5);
@@ -258,9 +305,21 @@ TEST_F(Engine, ConnectingStopsARecordingAndConnectedStartsOneWhenAsked) {
     libs.recording = 0;
     engine->session(4).soundOn = true;
     windows.log.clear();
+    windows.selected = 2; // the operator works on another window meanwhile
+    libs.clear();
     event(4, 100);
     pump();
-    EXPECT_EQ(windows.log, (std::vector<std::string>{"press record 4", "press sound 4", "press sound 4"}));
+    EXPECT_EQ(windows.log, (std::vector<std::string>{"press record 4"}))
+        << "sound comes back without pressing the window's button, which would select it";
+    std::vector<std::string> audio;
+    for (const auto& name : libs.names()) {
+        if (name.find("Audio") != std::string::npos || name.find("Sound") != std::string::npos) {
+            audio.push_back(name);
+        }
+    }
+    EXPECT_EQ(audio,
+              (std::vector<std::string>{"netStopAudio", "playCloseSound", "netStartAudio", "playOpenSound"}));
+    EXPECT_TRUE(engine->session(4).soundOn);
     windows.log.clear();
     libs.recording = 1;
     event(4, 100);
@@ -379,10 +438,9 @@ TEST_F(Engine, SelectingAWindowAttachesThePanelsToItsSession) {
     EXPECT_EQ(libs.calls().back().name, "netGetParam");
     EXPECT_EQ(libs.calls().back().value, 0x2025);
     libs.clear();
-    const int cleared = panel.presetsCleared;
     engine->onMessage({kMsgSelected, 9, 0});
     EXPECT_TRUE(libs.names().empty()) << "an empty window asks nothing";
-    EXPECT_EQ(panel.presetsCleared, cleared + 1);
+    EXPECT_EQ(panel.attachedTo, nullptr) << "the panel describes no device";
     EXPECT_FALSE(panel.toggles[PtzToggle::Mirror]);
 }
 
@@ -419,7 +477,6 @@ TEST_F(Engine, PtzButtonsSendTheirPressAndReleaseCodes) {
     for (const auto& b : buttons) {
         EXPECT_EQ(releaseCode(b.press), b.release) << b.press;
     }
-    EXPECT_FALSE(pressIsPassedOn(kCmdOsd));
     EXPECT_EQ(setPresetCode(3), 34);
     EXPECT_EQ(callPresetCode(3), 35);
     std::uint8_t table[56] = {};
@@ -457,18 +514,35 @@ TEST_F(Engine, TheDispatcherTurnsCodesIntoDeviceCalls) {
     EXPECT_EQ(run({1005, 1005, 1006, 1006}),
               (std::vector<std::string>{"set 20,1", "set 20,0", "set 20,-1", "set 20,0"}));
     EXPECT_EQ(run({1003, 1004, 1003}), (std::vector<std::string>{"set 5,2", "set 5,3", "set 5,1"}));
-    EXPECT_EQ(run({34, 35, 94}), (std::vector<std::string>{"ptz 34", "ptz 35", "ptz 94"}));
-    EXPECT_TRUE(run({1002}).empty());
-    EXPECT_TRUE(s.irOn) << "infrared only changes the window's flag";
+    for (const auto& name : libs.names()) {
+        EXPECT_EQ(name.find("netParamCallback"), std::string::npos)
+            << "a setting leaves the reply handlers as they are, so replies on their way arrive";
+    }
+    EXPECT_EQ(run({34, 35}), (std::vector<std::string>{"ptz 34", "ptz 35"}));
+    // Infrared is the auxiliary switch: on sends 94, off 95; the switch's buttons show on it.
+    EXPECT_EQ(run({1002}), (std::vector<std::string>{"ptz 94"}));
+    EXPECT_TRUE(s.irOn);
+    EXPECT_TRUE(panel.toggles[PtzToggle::Infrared]);
+    EXPECT_EQ(run({1002}), (std::vector<std::string>{"ptz 95"}));
+    EXPECT_EQ(run({94}), (std::vector<std::string>{"ptz 94"}));
+    EXPECT_TRUE(s.irOn);
+    EXPECT_TRUE(panel.toggles[PtzToggle::Infrared]);
+    libs.clear();
+    EXPECT_FALSE(dispatchCommand(kCmdOsd, s, *engine, &panel)) << "on-screen text sends nothing";
+    EXPECT_TRUE(s.osdOn);
+    EXPECT_TRUE(panel.toggles[PtzToggle::Osd]);
 
-    // A session with a connection but no player: presets send nothing, directions still go.
+    // A session with a connection but no player: presets send nothing, directions still go. The
+    // result says whether the device was told (the set buttons turn gold by it).
     s.playerHandle = 0;
     EXPECT_EQ(run({34, 0, 26}), (std::vector<std::string>{"ptz 0"}));
+    EXPECT_FALSE(dispatchCommand(34, s, *engine, &panel));
     // No session: nothing at all.
     ChannelSession& idle = engine->session(9);
     libs.clear();
-    dispatchCommand(0, idle, *engine, &panel);
-    dispatchCommand(26, idle, *engine, &panel);
+    for (int code : {0, 26, 34, 1002, 1003}) {
+        EXPECT_FALSE(dispatchCommand(code, idle, *engine, &panel)) << code;
+    }
     EXPECT_TRUE(libs.names().empty());
 }
 

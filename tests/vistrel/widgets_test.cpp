@@ -267,7 +267,9 @@ TEST_F(Frame, PtzButtonsReachTheDispatcherWithTheirCodes) {
     EXPECT_EQ(sent(11128), (std::vector<int>{92, 1}));
     EXPECT_EQ(sent(11124), (std::vector<int>{25})) << "centre: nothing on release";
     EXPECT_EQ(sent(1198), (std::vector<int>{20001, 20000})) << "zoom held by press and release";
-    EXPECT_EQ(sent(17036), (std::vector<int>{})) << "the OSD button's code is not passed on";
+    EXPECT_EQ(sent(17036), (std::vector<int>{})) << "on-screen text is the picture's, not the device's";
+    EXPECT_TRUE(view().engine().session(0).osdOn);
+    EXPECT_EQ(sent(1008), (std::vector<int>{94})) << "infrared switches the device's auxiliary switch";
     // Presets do nothing before a connection succeeded; afterwards set turns gold and sends.
     QTest::mouseClick(ptz->presetButton(true, 3), Qt::LeftButton);
     EXPECT_FALSE(ptz->presetShownStored(3));
@@ -277,6 +279,108 @@ TEST_F(Frame, PtzButtonsReachTheDispatcherWithTheirCodes) {
     EXPECT_TRUE(ptz->presetShownStored(3));
     QTest::mouseClick(ptz->presetButton(false, 3), Qt::LeftButton);
     EXPECT_EQ(sent(0, false), (std::vector<int>{34, 35}));
+    // An idle window selected: nothing is sent, so nothing turns gold.
+    view().grid()->selectWindow(5);
+    libs.clear();
+    QTest::mouseClick(ptz->presetButton(true, 4), Qt::LeftButton);
+    EXPECT_FALSE(ptz->presetShownStored(4));
+    EXPECT_TRUE(sent(0, false).empty());
+}
+
+// However a window loses its device, its sound, talk and record buttons go with it: the next
+// device starts with all three off, and an automatic recording really starts.
+TEST_F(Frame, AWindowsButtonsGoWithItsDevice) {
+    CDeviceTree* tree = view().tree();
+    tree->addEntry(device(1, "Gate"));
+    tree->addEntry(device(2, "Yard"));
+    DeviceTreeItem* gate = tree->model().items()[0].get();
+    DeviceTreeItem* yard = tree->model().items()[1].get();
+    CVideoViewDlg* window = view().grid()->windowInSlot(0);
+    const auto pressAll = [&] {
+        for (auto [on, press] : {std::pair{&CVideoViewDlg::soundOn, &CVideoViewDlg::pressSound},
+                                 std::pair{&CVideoViewDlg::talkOn, &CVideoViewDlg::pressTalk},
+                                 std::pair{&CVideoViewDlg::recordOn, &CVideoViewDlg::pressRecord}}) {
+            if (!(window->*on)()) {
+                (window->*press)();
+            }
+        }
+        ASSERT_TRUE(window->soundOn() && window->talkOn() && window->recordOn());
+    };
+    const auto allOff = [&] { return !window->soundOn() && !window->talkOn() && !window->recordOn(); };
+    view().engine().open(gate, 0, gate->record);
+    pressAll();
+    view().engine().open(yard, 0, yard->record); // replaced by a drop
+    EXPECT_TRUE(allOff());
+    frame->settings().autoStartRecord = true;
+    libs.clear();
+    ChannelEngine::onEvent(100, &view().engine().session(0));
+    vs::test::pumpFor(50ms);
+    const auto names = libs.names();
+    EXPECT_NE(std::find(names.begin(), names.end(), "playStartRecord"), names.end())
+        << "the new device is recorded";
+    EXPECT_TRUE(window->recordOn());
+    frame->settings().autoStartRecord = false;
+
+    pressAll();
+    tree->removeEntry(yard->record); // removed from the device list
+    EXPECT_TRUE(allOff());
+    view().engine().open(gate, 0, gate->record);
+    pressAll();
+    view().engine().setRelayTimeLimit(50ms);
+    ChannelEngine::onEvent(6, &view().engine().session(0));
+    ASSERT_TRUE(vs::test::pumpUntil([&] { return !view().engine().session(0).active; }, 3s));
+    EXPECT_TRUE(allOff()) << "a relay connection that expired";
+}
+
+// With a start-up split that is no grid size, the grid keeps 4 windows, and 4 devices open.
+TEST(FrameStart, TheAutomaticStartFillsTheWindowsTheGridHas) {
+    ProgramFolder folder;
+    std::vector<vs::DeviceRecord> records;
+    for (std::uint32_t i = 1; i <= 12; ++i) {
+        records.push_back(device(i, ("Camera " + std::to_string(i)).c_str()));
+    }
+    ASSERT_TRUE(vs::saveDeviceListFile(folder.dir.file("list.dat"), records));
+    vs::test::writeBytes(folder.dir.file("sys.ini"), "[PATH]\nAUTO_START_VIDEO=1\nINIT_SPLIT_SCRN=10\n");
+    vs::test::LibraryDouble libs;
+    CMainFrame frame(libs, folder.dir.path());
+    frame.resize(1200, 900);
+    frame.show();
+    vs::test::pumpFor(100ms);
+    int active = 0;
+    for (int i = 0; i < kWindowCount; ++i) {
+        active += frame.view()->engine().session(i).active ? 1 : 0;
+    }
+    EXPECT_EQ(frame.view()->grid()->model().split(), 4);
+    EXPECT_EQ(active, 4) << "no device decodes (or records) in a window nobody sees";
+}
+
+// A drag starts only when the press's first move far enough comes 30 ms or more after the press;
+// a refused drag does not start on a later move of the same press.
+TEST_F(Frame, ADragRefusedForItsHasteStaysRefused) {
+    CDeviceTree* tree = view().tree();
+    tree->addEntry(device(1, "Gate"));
+    const QPoint at = tree->visualItemRect(tree->rowOf(tree->model().items().back().get())).center();
+    QWidget* viewport = tree->viewport();
+    const auto mouse = [&](QEvent::Type type, QPoint pos, Qt::MouseButtons buttons) {
+        QMouseEvent e(type, pos, viewport->mapToGlobal(pos),
+                      type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &e);
+    };
+    const QPoint away = at + QPoint(QApplication::startDragDistance() + 5, 0);
+    mouse(QEvent::MouseButtonPress, at, Qt::LeftButton);
+    mouse(QEvent::MouseMove, away, Qt::LeftButton);
+    EXPECT_FALSE(tree->dragging()) << "too soon after the press";
+    QTest::qWait(60);
+    mouse(QEvent::MouseMove, away + QPoint(5, 0), Qt::LeftButton);
+    EXPECT_FALSE(tree->dragging()) << "the same press does not get a second chance";
+    mouse(QEvent::MouseButtonRelease, away, Qt::NoButton);
+
+    mouse(QEvent::MouseButtonPress, at, Qt::LeftButton);
+    QTest::qWait(60);
+    mouse(QEvent::MouseMove, away, Qt::LeftButton);
+    EXPECT_TRUE(tree->dragging());
+    mouse(QEvent::MouseButtonRelease, away, Qt::NoButton);
+    EXPECT_FALSE(tree->dragging());
 }
 
 TEST_F(Frame, PresetTablesAndPictureParametersReachTheirPages) {
@@ -284,7 +388,9 @@ TEST_F(Frame, PresetTablesAndPictureParametersReachTheirPages) {
     view().engine().open(view().tree()->model().items().back().get(), 0, device(1, "Gate"));
     ChannelSession& s = view().engine().session(0);
     CPtzCtrlDlg* ptz = view().leftPanel()->controls()->ptzPage();
-    ptz->attach(s);
+    ChannelEngine::onEvent(100, &s); // connected: its replies are heard, the panel describes it
+    vs::test::pumpFor(50ms);
+    ASSERT_EQ(ptz->attached(), &s);
     std::uint8_t table[56] = {};
     table[40] = 1;
     table[55] = 1;
@@ -344,6 +450,32 @@ TEST_F(Frame, PresetTablesAndPictureParametersReachTheirPages) {
     ptzReplyHandler(0x2003, user, sizeof user, &s);
     vs::test::pumpFor(50ms);
     EXPECT_TRUE(static_cast<DeviceTreeItem*>(s.treeItem)->userConfirmed);
+
+    // Another window selected: the pages describe its device; replies of the first one, and
+    // replies of a device its window no longer shows, change nothing.
+    view().tree()->addEntry(device(2, "Yard"));
+    view().engine().open(view().tree()->model().items().back().get(), 1, device(2, "Yard"));
+    ChannelSession& yard = view().engine().session(1);
+    ChannelEngine::onEvent(100, &yard);
+    vs::test::pumpFor(50ms);
+    ASSERT_EQ(ptz->attached(), &yard);
+    ptzReplyHandler(0x2011, table, sizeof table, &s);
+    picture[1] = 7;
+    ptzReplyHandler(0x2025, reinterpret_cast<const unsigned char*>(picture), sizeof picture, &s);
+    vs::test::pumpFor(50ms);
+    EXPECT_FALSE(ptz->presetShownStored(1)) << "the presets of the window not selected";
+    EXPECT_EQ(page->slider(kBrightness)->value(), 0);
+    std::uint8_t yardTable[56] = {};
+    yardTable[42] = 1;
+    ptzReplyHandler(0x2011, yardTable, sizeof yardTable, &yard);
+    view().engine().open(view().tree()->model().items().front().get(), 1, device(1, "Gate"));
+    vs::test::pumpFor(50ms);
+    EXPECT_FALSE(ptz->presetShownStored(3)) << "a reply of the device the window showed before";
+    ChannelEngine::onEvent(100, &yard);
+    vs::test::pumpFor(50ms);
+    ptzReplyHandler(0x2011, yardTable, sizeof yardTable, &yard);
+    vs::test::pumpFor(50ms);
+    EXPECT_TRUE(ptz->presetShownStored(3));
 }
 
 TEST_F(Frame, TheTabPanelShowsOnePageAtATime) {

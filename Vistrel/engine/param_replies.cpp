@@ -1,4 +1,4 @@
-#include "Vistrel/ptz/param_replies.h"
+#include "Vistrel/engine/param_replies.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,7 +1,8 @@
-// The device's replies to the parameter requests of the live view, kept for the user-interface
+// A connection's replies to the parameter requests of the live view, kept for the user-interface
 // thread: the user name of 0x2003 (the text at byte 256, at most 63 bytes), the preset table of
-// 0x2011 (56 bytes) and the picture parameters of 0x2025 (48 bytes). The library's thread stores a
-// reply; the user-interface thread reads the newest one.
+// 0x2011 (56 bytes) and the picture parameters of 0x2025 (48 bytes). Each channel session keeps its
+// own, so a reply of one device never shows as another's. The library's thread stores a reply;
+// the user-interface thread reads the newest one.
 #pragma once
 
 #include <cstdint>
