@@ -25,11 +25,14 @@ std::string timeStamp(const LocalTime& t) {
     return buffer;
 }
 
-std::uint32_t tickCountMs() {
+std::int64_t monotonicMs() {
     struct timespec ts {};
     clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(ts.tv_sec) * 1000u +
-                                      static_cast<std::uint64_t>(ts.tv_nsec) / 1000000u);
+    return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+std::uint32_t tickCountMs() {
+    return static_cast<std::uint32_t>(monotonicMs());
 }
 
 } // namespace platform

@@ -26,7 +26,8 @@ inline std::string timeStampNow() {
     return timeStamp(localTimeNow());
 }
 
-// Milliseconds of a monotonic clock, truncated to 32 bits (the system tick count).
+// Milliseconds of a monotonic clock, and the same truncated to 32 bits (the system tick count).
+std::int64_t monotonicMs();
 std::uint32_t tickCountMs();
 
 } // namespace platform

@@ -101,6 +101,14 @@ void CVistrelView::clearStatusText(int window) {
     grid()->windowInSlot(window)->clearStatusText();
 }
 
+std::int64_t CVistrelView::lastPictureMs(int window) {
+    return grid()->windowInSlot(window)->pictureArea()->lastPictureMs();
+}
+
+void CVistrelView::showHealthText(int window, const std::string& text) {
+    grid()->windowInSlot(window)->pictureArea()->setHealthText(QString::fromStdString(text));
+}
+
 bool CVistrelView::showsStatusText(int window) {
     return grid()->windowInSlot(window)->showsStatusText();
 }

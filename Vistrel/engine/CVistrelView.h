@@ -47,6 +47,8 @@ public:
     void hideSession(int window) override;
     void showStatusText(int window, const std::string& text) override;
     void clearStatusText(int window) override;
+    std::int64_t lastPictureMs(int window) override;
+    void showHealthText(int window, const std::string& text) override;
     bool showsStatusText(int window) override;
     void pressRecord(int window) override;
     void flipRecordButton(int window) override;

@@ -1,5 +1,7 @@
 #include "Vistrel/engine/PictureArea.h"
 
+#include "platform/local_time.h"
+
 #include <QMetaObject>
 #include <QPainter>
 #include <cstring>
@@ -33,12 +35,15 @@ void PictureArea::present(void* ctx, const unsigned char* bgra, int width, int h
         }
     }
     ++self->presented_;
-    // One repaint waits at a time; later pictures just replace the one it will show.
+    self->lastPictureMs_ = platform::monotonicMs();
+    // One repaint waits at a time; later pictures just replace the one it will show. A new
+    // picture means the window is live again.
     if (!self->updateQueued_.exchange(true)) {
         QMetaObject::invokeMethod(
             self,
             [self] {
                 self->updateQueued_ = false;
+                self->health_.clear();
                 self->update();
             },
             Qt::QueuedConnection);
@@ -63,9 +68,20 @@ void PictureArea::clearStatusText() {
 }
 
 void PictureArea::clearPicture() {
-    std::lock_guard lock(mutex_);
-    picture_ = QImage();
+    {
+        std::lock_guard lock(mutex_);
+        picture_ = QImage();
+    }
+    lastPictureMs_ = 0;
+    health_.clear();
     update();
+}
+
+void PictureArea::setHealthText(const QString& text) {
+    if (text != health_) {
+        health_ = text;
+        update();
+    }
 }
 
 QImage PictureArea::lastPicture() {
@@ -89,6 +105,22 @@ void PictureArea::paintEvent(QPaintEvent*) {
     if (!status_.isEmpty()) {
         p.setPen(Qt::white);
         p.drawText(rect(), Qt::AlignCenter | Qt::TextWordWrap, status_);
+    } else if (!health_.isEmpty()) {
+        // The last picture stays, dimmed, so the operator still sees what the camera saw.
+        p.fillRect(rect(), QColor(0, 0, 0, 150));
+        QFont font = p.font();
+        font.setBold(true);
+        p.setFont(font);
+        const QRect box =
+            p.fontMetrics()
+                .boundingRect(rect().adjusted(8, 0, -8, 0), Qt::AlignCenter | Qt::TextWordWrap, health_)
+                .adjusted(-8, -4, 8, 4);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(20, 20, 24, 210));
+        p.drawRoundedRect(box, 4, 4);
+        p.setPen(QColor(255, 200, 60));
+        p.drawText(rect().adjusted(8, 0, -8, 0), Qt::AlignCenter | Qt::TextWordWrap, health_);
     }
 }
 

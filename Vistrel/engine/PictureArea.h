@@ -1,5 +1,6 @@
-// The picture area of a video window (control 15026): the surface a player presents to, and the
-// place of the window's status text (white on black).
+// The picture area of a video window (control 15026): the surface a player presents to, the place
+// of the window's status text (white on black), and of the text that says why a window is not live
+// (over its last picture, dimmed) until the next picture comes.
 #pragma once
 
 #include "ombrell.h"
@@ -7,6 +8,7 @@
 #include <QImage>
 #include <QWidget>
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 
 namespace vistrel {
@@ -21,6 +23,10 @@ public:
     bool showsStatusText() const { return showsStatus_; }
     void clearPicture();
     int presentedPictures() const { return presented_.load(); }
+    // platform::monotonicMs() of the last picture presented since the picture was cleared; 0: none.
+    std::int64_t lastPictureMs() const { return lastPictureMs_.load(); }
+    void setHealthText(const QString& text);
+    const QString& healthText() const { return health_; }
     QImage lastPicture();
 
 protected:
@@ -38,6 +44,8 @@ private:
     QImage picture_;
     std::atomic<bool> updateQueued_{false};
     std::atomic<int> presented_{0};
+    std::atomic<std::int64_t> lastPictureMs_{0};
+    QString health_;
     QString status_;
     bool showsStatus_ = false;
 };

@@ -35,6 +35,11 @@ ChannelEngine::ChannelEngine(LibraryApi& libs, ChannelWindows& windows, const vs
         sessions_[static_cast<std::size_t>(i)].windowIndex = i;
         slots_[static_cast<std::size_t>(i)] = &sessions_[static_cast<std::size_t>(i)];
     }
+    connectingText_ = language_.lookup("IDS_LIVE_CONNECTING");
+    reconnectingText_ = language_.lookup("IDS_LIVE_RECONNECTING");
+    unreachableText_ = language_.lookup("IDS_LIVE_UNREACHABLE");
+    noVideoText_ = language_.lookup("IDS_LIVE_NO_VIDEO");
+    startTimer(1000);
 }
 
 void ChannelEngine::swapWindows(int a, int b) {
@@ -82,6 +87,7 @@ std::uint32_t ChannelEngine::open(void* treeItem, int window, const vs::DeviceRe
     libs_.playKeepProportions(s.playerHandle, settings_.keepProportions);
     s.device = device;
     s.active = true;
+    s.health.opened(platform::monotonicMs());
     windows_.selectWindow(window);
     windows_.showSession(window, platform::fieldText(device.name));
     if (settings_.openOsdOnStart) {
@@ -296,6 +302,7 @@ void ChannelEngine::handleConnectionEvent(ChannelSession& s, unsigned message) {
     const int window = s.windowIndex;
     switch (message) {
     case kMsgConnecting:
+        s.health.connecting();
         addLine(s, eventText(0));
         if (s.playerHandle != 0 && libs_.playRecordStatus(s.playerHandle) != 0) {
             libs_.playStopRecord(s.playerHandle);
@@ -316,6 +323,7 @@ void ChannelEngine::handleConnectionEvent(ChannelSession& s, unsigned message) {
         break;
     }
     case kMsgConnected:
+        s.health.connected(platform::monotonicMs());
         addLine(s, eventText(100));
         // The text of a failure before this connection no longer holds.
         windows_.clearStatusText(window);
@@ -343,6 +351,7 @@ void ChannelEngine::handleConnectionEvent(ChannelSession& s, unsigned message) {
         }
         break;
     case kMsgConnectError:
+        s.health.unreachable();
         addLine(s, eventText(101));
         break;
     case kMsgRelay:
@@ -448,6 +457,57 @@ void ChannelEngine::toggleOsd(ChannelSession& s) {
 void listenForReplies(LibraryApi& libs, ChannelSession& s, PtzPanel* panel) {
     s.ptzPanel = panel;
     libs.netParamCallback(s.netHandle, &ptzReplyHandler, &ignoreSetResult, &s);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Windows that are not live
+
+void ChannelEngine::timerEvent(QTimerEvent*) {
+    checkHealth(platform::monotonicMs(), std::time(nullptr));
+}
+
+void ChannelEngine::checkHealth(std::int64_t nowMs, std::time_t now) {
+    for (auto& s : sessions_) {
+        if (!s.active) {
+            continue;
+        }
+        const int window = s.windowIndex;
+        const LinkReport report = s.health.report(nowMs, windows_.lastPictureMs(window));
+        // A status text of the event table says it already.
+        const bool quiet = report.condition == LinkCondition::Live || windows_.showsStatusText(window);
+        windows_.showHealthText(window, quiet ? std::string() : healthText(s, report, nowMs, now));
+    }
+}
+
+std::string ChannelEngine::healthText(const ChannelSession& s, const LinkReport& report, std::int64_t nowMs,
+                                      std::time_t now) const {
+    const auto fill = [](std::string text, const std::string& value) {
+        const auto at = text.find("%s");
+        return at == std::string::npos ? text + " " + value : text.replace(at, 2, value);
+    };
+    switch (report.condition) {
+    case LinkCondition::Live:
+        return {};
+    case LinkCondition::Connecting:
+        return connectingText_;
+    case LinkCondition::Reconnecting:
+        return reconnectingText_;
+    case LinkCondition::Unreachable: {
+        std::string address = eventAddress(s.device);
+        if (s.device.p2p != 1) {
+            address += ":" + std::to_string(s.device.port);
+        }
+        return fill(unreachableText_, address);
+    }
+    case LinkCondition::NoVideo: {
+        const platform::LocalTime t =
+            platform::localTimeOf(now - static_cast<std::time_t>((nowMs - report.sinceMs) / 1000));
+        char clock[16];
+        std::snprintf(clock, sizeof clock, "%02d:%02d:%02d", t.hour, t.minute, t.second);
+        return fill(noVideoText_, clock);
+    }
+    }
+    return {};
 }
 
 void ptzReplyHandler(unsigned short code, const unsigned char* data, unsigned short length, void* user) {

@@ -18,6 +18,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <string>
 
 namespace vistrel {
@@ -76,9 +77,20 @@ public:
     // Command 1001: the two on-screen text lines of the selected window on or off.
     void toggleOsd(ChannelSession& session);
 
+    // Tells every open window that is not live why (its last picture dimmed under the text), and
+    // takes the text away from those that are. nowMs: platform::monotonicMs(); now: wall clock.
+    // Runs every second; tests call it with their own clocks.
+    void checkHealth(std::int64_t nowMs, std::time_t now);
+    std::string healthText(const ChannelSession& session, const LinkReport& report, std::int64_t nowMs,
+                           std::time_t now) const;
+
     std::intptr_t onMessage(const platform::WindowMessage& message) override;
     bool event(QEvent* event) override;
 
+protected:
+    void timerEvent(QTimerEvent* event) override;
+
+public:
     // The library callbacks (any thread); user is the session.
     static int onFrame(const unsigned char* data, int length, void* user);
     static int onTalk(const unsigned char* data, int length, void* user);
@@ -104,6 +116,9 @@ private:
     std::array<ChannelSession, kWindowCount> sessions_;
     std::array<ChannelSession*, kWindowCount> slots_{};
     RelayWaiter relay_{kRelayTimeLimit};
+    // The texts of a window that is not live, looked up once: connecting, reconnecting, cannot
+    // reach (with the address), no video since (with the time).
+    std::string connectingText_, reconnectingText_, unreachableText_, noVideoText_;
     bool shutDown_ = false;
 };
 

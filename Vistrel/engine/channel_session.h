@@ -3,6 +3,7 @@
 // wait. The 64 sessions live as long as the view and are only switched between idle and active.
 #pragma once
 
+#include "Vistrel/engine/link_health.h"
 #include "Vistrel/engine/param_replies.h"
 #include "common/device_record.h"
 
@@ -41,6 +42,7 @@ struct ChannelSession {
     // Counts the opens of this session. Every posted event and relay wait carries the open it
     // belongs to, so nothing left over from a device reaches the one opened after it in the window.
     std::atomic<std::uint32_t> openCount{0};
+    LinkHealth health; // whether the window's picture is live, from this open's events
 };
 
 } // namespace vistrel

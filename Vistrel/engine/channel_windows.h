@@ -5,6 +5,7 @@
 
 #include "ombrell.h"
 
+#include <cstdint>
 #include <string>
 
 namespace vistrel {
@@ -25,6 +26,11 @@ public:
     virtual void showStatusText(int window, const std::string& text) = 0;
     virtual void clearStatusText(int window) = 0;
     virtual bool showsStatusText(int window) = 0;
+    // When the window's picture area last received a picture (platform::monotonicMs); 0 when it
+    // has had none since its device was opened.
+    virtual std::int64_t lastPictureMs(int window) = 0;
+    // The last picture dimmed under the text while the window is not live; empty: live again.
+    virtual void showHealthText(int window, const std::string& text) = 0;
     // The window behaves as if its record button had been pressed.
     virtual void pressRecord(int window) = 0;
     // The record button shows the other state (without a press).

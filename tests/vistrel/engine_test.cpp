@@ -5,6 +5,7 @@
 #include "Vistrel/engine/window_blocks.h"
 #include "Vistrel/ptz/ptz_commands.h"
 #include "platform/file_system.h"
+#include "platform/local_time.h"
 #include "platform/text_convert.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/temp_folder.h"
@@ -40,6 +41,8 @@ public:
     }
     void showStatusText(int window, const std::string& text) override { status[window] = text; }
     void clearStatusText(int window) override { status.erase(window); }
+    std::int64_t lastPictureMs(int window) override { return lastPicture[window]; }
+    void showHealthText(int window, const std::string& text) override { health[window] = text; }
     bool showsStatusText(int window) override { return status.count(window) != 0; }
     void pressRecord(int window) override { log.push_back("press record " + std::to_string(window)); }
     void flipRecordButton(int window) override { log.push_back("flip record " + std::to_string(window)); }
@@ -54,6 +57,8 @@ public:
     std::vector<std::string> log;
     std::vector<std::string> lines;
     std::map<int, std::string> status;
+    std::map<int, std::int64_t> lastPicture;
+    std::map<int, std::string> health;
     std::vector<void*> closedItems;
 };
 
@@ -207,6 +212,44 @@ TEST_F(Engine, AConnectionClearsTheTextOfAnEarlierFailure) {
     event(1, 100);
     pump();
     EXPECT_EQ(windows.status.count(1), 0u);
+}
+
+// A window whose picture is not live says why, over its last picture, until the next one comes.
+TEST_F(Engine, AWindowThatIsNotLiveSaysWhy) {
+    engine->open(&treeItem, 0, device("Gate", "10.0.0.5"));
+    const std::int64_t t0 = platform::monotonicMs();
+    const std::time_t wall0 = std::time(nullptr);
+    const auto shown = [&](std::int64_t ms) {
+        engine->checkHealth(t0 + ms, wall0 + static_cast<std::time_t>(ms / 1000));
+        return windows.health[0];
+    };
+    EXPECT_EQ(shown(1000), "") << "a young open is given its time";
+    EXPECT_EQ(shown(4000), "Connecting…");
+    event(0, 101);
+    pump();
+    EXPECT_EQ(shown(5000), "Cannot reach 10.0.0.5:9000");
+    event(0, 0);
+    pump();
+    EXPECT_EQ(shown(5500), "Cannot reach 10.0.0.5:9000") << "until a connection succeeds";
+    event(0, 100);
+    pump();
+    windows.lastPicture[0] = t0 + 6000;
+    EXPECT_EQ(shown(8000), "");
+    const platform::LocalTime at = platform::localTimeOf(wall0 + 6);
+    char since[32];
+    std::snprintf(since, sizeof since, "No video since %02d:%02d:%02d", at.hour, at.minute, at.second);
+    EXPECT_EQ(shown(9500), since);
+    event(0, 0);
+    pump();
+    EXPECT_EQ(shown(10000), "Reconnecting…");
+    event(0, 1);
+    pump();
+    EXPECT_EQ(shown(11000), "") << "the event table's text says it already";
+    EXPECT_EQ(windows.status[0], "User or Password Error");
+    engine->closeWindow(0);
+    windows.health.clear();
+    engine->checkHealth(t0 + 20000, wall0 + 20);
+    EXPECT_TRUE(windows.health.empty()) << "an idle window says nothing";
 }
 
 TEST_F(Engine, ThePanelDescribesTheSelectedWindowOnly) {

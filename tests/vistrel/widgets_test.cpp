@@ -4,12 +4,14 @@
 #include "Vistrel/engine/CFullScreenDialog.h"
 #include "Vistrel/engine/CRightDialog.h"
 #include "Vistrel/engine/CVideoManageDlg.h"
+#include "Vistrel/engine/PictureArea.h"
 #include "Vistrel/shell/CMainFrame.h"
 #include "Vistrel/shell/COutputDialog.h"
 #include "Vistrel/shell/CTopDialog.h"
 #include "Vistrel/shell/commands.h"
 #include "common/device_list_file.h"
 #include "common/qt/art.h"
+#include "platform/local_time.h"
 #include "platform/text_convert.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/temp_folder.h"
@@ -330,6 +332,36 @@ TEST_F(Frame, AWindowsButtonsGoWithItsDevice) {
     ChannelEngine::onEvent(6, &view().engine().session(0));
     ASSERT_TRUE(vs::test::pumpUntil([&] { return !view().engine().session(0).active; }, 3s));
     EXPECT_TRUE(allOff()) << "a relay connection that expired";
+}
+
+TEST_F(Frame, AWindowThatIsNotLiveDimsItsLastPictureUntilTheNextOne) {
+    view().tree()->addEntry(device(1, "Gate"));
+    view().engine().open(view().tree()->model().items().back().get(), 0, device(1, "Gate"));
+    PictureArea* area = view().grid()->windowInSlot(0)->pictureArea();
+    vs::test::pumpFor(50ms);
+    const auto present = [&] {
+        const int w = area->width();
+        const int h = area->height();
+        std::vector<unsigned char> bgra(static_cast<std::size_t>(w) * h * 4, 0);
+        for (std::size_t i = 0; i < bgra.size(); i += 4) {
+            bgra[i + 1] = 200; // green
+        }
+        area->surface()->present(area->surface()->ctx, bgra.data(), w, h, w * 4);
+        vs::test::pumpFor(30ms);
+    };
+    present();
+    const QPoint corner(3, 3);
+    EXPECT_EQ(area->grab().toImage().pixelColor(corner).green(), 200);
+    view().engine().checkHealth(platform::monotonicMs() + 60000, std::time(nullptr) + 60);
+    vs::test::pumpFor(30ms);
+    EXPECT_TRUE(area->healthText().startsWith("Connecting")) << area->healthText().toStdString();
+    const QImage dimmed = area->grab().toImage();
+    EXPECT_LT(dimmed.pixelColor(corner).green(), 120) << "the last picture stays, dimmed";
+    EXPECT_GT(dimmed.pixelColor(corner).green(), 40);
+    view().grid()->windowInSlot(0)->grab().save(QString(VS_BIN_DIR) + "/../tests/stale-window.png");
+    present();
+    EXPECT_TRUE(area->healthText().isEmpty()) << "the next picture takes the text away";
+    EXPECT_EQ(area->grab().toImage().pixelColor(corner).green(), 200);
 }
 
 // With a start-up split that is no grid size, the grid keeps 4 windows, and 4 devices open.
