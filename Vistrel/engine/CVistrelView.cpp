@@ -25,6 +25,7 @@ CVistrelView::CVistrelView(QWidget* parent, LibraryApi& libs, const vs::SystemSe
     grid()->setSwapHandler([this](int a, int b) { engine_->swapWindows(a, b); });
     // An empty configuration: the library takes its settings from its own environment.
     libs_.netInit("");
+    engine_->recoverRecordings(settings.recordFolder);
 }
 
 CVistrelView::~CVistrelView() {

@@ -143,11 +143,28 @@ void ChannelEngine::closeDevice(void* treeItem) {
     }
 }
 
+void ChannelEngine::recoverRecordings(const std::string& recordFolder) {
+    if (shutDown_ || recovery_.joinable() || recordFolder.empty()) {
+        return;
+    }
+    recovery_ = std::thread([this, recordFolder] {
+        const int finished = libs_.playRecoverRecords(recordFolder.c_str(), &recoveryCancel_);
+        if (finished > 0) {
+            std::fprintf(stderr, "Vistrel: %d unfinished recording(s) below %s finished\n", finished,
+                         recordFolder.c_str());
+        }
+    });
+}
+
 void ChannelEngine::shutdown() {
     if (shutDown_) {
         return;
     }
     shutDown_ = true;
+    __atomic_store_n(&recoveryCancel_, 1, __ATOMIC_RELAXED);
+    if (recovery_.joinable()) {
+        recovery_.join();
+    }
     relay_.signalAll();
     for (auto& s : sessions_) {
         if (s.active) {

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include <thread>
 
 namespace vistrel {
 
@@ -71,8 +72,12 @@ public:
     void closeWindow(int window);
     // Closes every window that shows the tree entry.
     void closeDevice(void* treeItem);
-    // The view's end: relay waits released, every active session's instances released.
+    // The view's end: relay waits released, every active session's instances released, the
+    // recovery of unfinished recordings stopped.
     void shutdown();
+    // Finishes, on a thread of its own, the recordings below the folder that an earlier run left
+    // unfinished (killed, crashed, power lost). Once, at start.
+    void recoverRecordings(const std::string& recordFolder);
 
     // Command 1001: the two on-screen text lines of the selected window on or off.
     void toggleOsd(ChannelSession& session);
@@ -120,6 +125,8 @@ private:
     // reach (with the address), no video since (with the time).
     std::string connectingText_, reconnectingText_, unreachableText_, noVideoText_;
     bool shutDown_ = false;
+    std::thread recovery_;
+    int recoveryCancel_ = 0; // read by the library on the recovery's thread
 };
 
 } // namespace vistrel

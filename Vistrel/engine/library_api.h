@@ -49,6 +49,7 @@ public:
     virtual int playStartRecord(std::uint32_t p, const RecordParams& params) = 0;
     virtual int playStopRecord(std::uint32_t p) = 0;
     virtual int playRecordStatus(std::uint32_t p) = 0;
+    virtual int playRecoverRecords(const char* folder, const int* cancel) = 0;
     virtual int playSetOsd(std::uint32_t p, int line, const OsdText& text) = 0;
     virtual int playRemoveOsd(std::uint32_t p, int line) = 0;
     virtual std::uint32_t talkCreate() = 0;
@@ -117,6 +118,9 @@ public:
     }
     int playStopRecord(std::uint32_t p) override { return x_player_stoplocalrecord(p); }
     int playRecordStatus(std::uint32_t p) override { return x_player_getrecordstatus(p); }
+    int playRecoverRecords(const char* folder, const int* cancel) override {
+        return x_player_recoverlocalrecords(folder, cancel);
+    }
     int playSetOsd(std::uint32_t p, int line, const OsdText& text) override {
         return x_player_setOsdString(p, line, text);
     }

@@ -6,6 +6,7 @@
 #include "common/language.h"
 #include "platform/crash_report.h"
 #include "platform/file_system.h"
+#include "platform/qt/termination_signals.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -27,6 +28,9 @@ int main(int argc, char** argv) {
     if (vistrel::isSplitCount(split)) {
         frame.view()->splitCommand(vistrel::commandOfSplit(split));
     }
+    // kill, logout and shutdown close the main window as the operator would: every recording is
+    // closed and indexed before the program ends.
+    platform::closeOnTerminationSignals([&frame] { frame.close(); });
     frame.show();
     return QApplication::exec();
 }

@@ -47,6 +47,8 @@ bool AviFile::open(const std::string& path, const VideoFormat& format) {
     a->bit_rate = 128000;
     audio_->time_base = AVRational{1, 8000};
 
+    // Frames wait for the other stream at most a second, so little is held back from the disk.
+    context_->max_interleave_delta = AV_TIME_BASE;
     if (avio_open(&context_->pb, path.c_str(), AVIO_FLAG_WRITE) < 0) {
         release();
         return false;
@@ -102,6 +104,14 @@ bool AviFile::writeAudio(const std::int16_t* samples, std::size_t count, std::in
     const bool ok = av_interleaved_write_frame(context_, packet_) >= 0;
     failed_ = failed_ || !ok;
     return ok;
+}
+
+bool AviFile::flush() {
+    if (context_ == nullptr) {
+        return false;
+    }
+    avio_flush(context_->pb);
+    return context_->pb->error == 0;
 }
 
 std::int64_t AviFile::bytesWritten() const {

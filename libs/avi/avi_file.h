@@ -35,6 +35,9 @@ public:
     bool writeVideo(const std::uint8_t* data, std::size_t length, std::int64_t pts, bool key);
     // pts counts samples from 0; a pts below the end of the audio so far continues from there.
     bool writeAudio(const std::int16_t* samples, std::size_t count, std::int64_t pts);
+    // Hands what the muxer holds to the system, so that a process killed after this leaves those
+    // frames in the file.
+    bool flush();
     // Writes the index and closes the file; true when everything was written.
     bool close();
 

@@ -1,16 +1,21 @@
 // Local recordings: the files read back with libavformat and played through GStreamer's avidemux,
 // the folder layout and names, the size, time and reserve rules.
+#include "avi_file.h"
 #include "local_recorder.h"
 #include "ombrell.h"
 #include "platform/file_system.h"
 #include "record_layout.h"
+#include "record_recovery.h"
 #include "tests/support/media_frames.h"
 #include "tests/support/temp_folder.h"
 
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <regex>
+#include <sys/file.h>
 #include <thread>
+#include <unistd.h>
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -314,6 +319,110 @@ TEST(LocalRecording, DestroyingThePlayerWhileRecordingClosesTheFile) {
     const auto files = aviFilesBelow(dir.path());
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(probe(files[0]).videoPackets, 40) << "complete, with its index";
+}
+
+// ---------------------------------------------------------------------------------------------
+// Recordings left unfinished by a process that was killed, crashed or lost its power
+
+// What a killed recorder leaves on disk after `frames` frames: the file as the writer had flushed
+// it (header, frames, no index, lengths unset), under its open name. Returns its path.
+std::string unfinishedRecording(const std::string& folder, std::time_t start, const MediaClip& clip,
+                                int frames) {
+    const std::string dir = ombrell::recordFolder(folder, "Gate", start);
+    platform::createFolders(dir);
+    const std::string path = dir + "/" + ombrell::openFileName(start);
+    avi::AviFile writer;
+    avi::VideoFormat format;
+    format.width = 352;
+    format.height = 288;
+    EXPECT_TRUE(writer.open(path + ".writing", format));
+    for (int i = 0; i < frames; ++i) {
+        const auto& v = clip.video[static_cast<std::size_t>(i)];
+        const auto* h = reinterpret_cast<const FrameHeader*>(v.data());
+        writer.writeVideo(v.data() + sizeof *h, h->payloadLength, i, h->keyFrame != 0);
+        if (static_cast<std::size_t>(i) < clip.audio.size()) {
+            std::vector<std::int16_t> pcm(320, 1000);
+            writer.writeAudio(pcm.data(), pcm.size(), i * 320);
+        }
+    }
+    writer.flush();
+    fs::copy_file(path + ".writing", path);
+    writer.close();
+    fs::remove(path + ".writing");
+    return path;
+}
+
+TEST(RecordingRecovery, AKilledRecordingIsFinishedUnderItsClosedName) {
+    vs::test::TempFolder dir;
+    const MediaClip clip = vs::test::makeClip(2, 150, 1700000000, true);
+    const std::time_t start = 1700000000;
+    const std::string stub = unfinishedRecording(dir.path(), start, clip, 150);
+    const FileInfo before = probe(stub);
+    EXPECT_GE(before.videoPackets, 100) << "the frames the writer flushed play even without an index";
+
+    const ombrell::RecoveryCount count = ombrell::recoverRecordings(dir.path());
+    EXPECT_EQ(count.finished, 1);
+    EXPECT_FALSE(fs::exists(stub));
+    const auto files = aviFilesBelow(dir.path());
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(fs::path(files[0]).filename(),
+              ombrell::closedFileName(start, start + (before.videoPackets + 24) / 25));
+    const FileInfo after = probe(files[0]);
+    EXPECT_EQ(after.videoPackets, before.videoPackets);
+    EXPECT_TRUE(after.firstVideoKey);
+    EXPECT_EQ(after.audio, AV_CODEC_ID_PCM_S16LE);
+    EXPECT_NEAR(after.durationSeconds, before.videoPackets / 25.0, 0.1) << "the index gives the duration";
+    EXPECT_EQ(ombrell::recoverRecordings(dir.path()).finished, 0) << "a closed recording stays as it is";
+}
+
+TEST(RecordingRecovery, LeavesAloneWhatIsBeingWrittenAndWhatIsNotOurs) {
+    vs::test::TempFolder dir;
+    const MediaClip clip = vs::test::makeClip(2, 60, 1700000000);
+    const std::string stub = unfinishedRecording(dir.path(), 1700000000, clip, 60);
+    {
+        // A recorder holds the lock of the file it writes.
+        const int fd = ::open(stub.c_str(), O_RDONLY);
+        ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+        EXPECT_EQ(ombrell::recoverRecordings(dir.path()).finished, 0);
+        EXPECT_TRUE(fs::exists(stub));
+        ::close(fd);
+    }
+    // Cancelled: the file at hand stays as it was, and no temporary is left.
+    EXPECT_EQ(ombrell::recoverRecordings(dir.path(), [] { return true; }).finished, 0);
+    EXPECT_TRUE(fs::exists(stub));
+    EXPECT_FALSE(fs::exists(ombrell::recoveryTemporaryName(stub)));
+
+    const std::string folder = fs::path(stub).parent_path().string();
+    const std::string full = vs::test::readBytes(stub);
+    const std::size_t movi = full.find("movi");
+    ASSERT_NE(movi, std::string::npos);
+    std::string huge =
+        full.substr(0, movi + 4) + "00dc" + std::string("\xff\xff\xff\x7f", 4) + std::string(64, 'x');
+    const struct {
+        const char* name;
+        std::string bytes;
+        int finished, emptied, failed;
+        bool stays;
+    } cases[] = {
+        {"20231114_221400.avi", "", 0, 0, 0, true},                                   // just claimed
+        {"20231114_221401.avi", std::string(5000, '\x5a'), 0, 0, 1, true},            // not an AVI
+        {"20231114_221402.avi", full.substr(0, movi + 4), 0, 1, 0, false},            // header only
+        {"20231114_221403.avi", full.substr(0, full.size() * 2 / 3), 1, 0, 0, false}, // cut in a frame
+        {"20231114_221404.avi", huge, 0, 1, 0, false},                                // a 2 GiB chunk
+    };
+    fs::remove(stub);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = folder + "/" + c.name;
+        vs::test::writeBytes(path, c.bytes);
+        const ombrell::RecoveryCount count = ombrell::recoverRecordings(dir.path());
+        EXPECT_EQ(count.finished, c.finished);
+        EXPECT_EQ(count.emptied, c.emptied);
+        EXPECT_EQ(count.failed, c.failed);
+        EXPECT_EQ(fs::exists(path), c.stays);
+        fs::remove(path);
+        EXPECT_FALSE(fs::exists(ombrell::recoveryTemporaryName(path)));
+    }
 }
 
 } // namespace

@@ -116,6 +116,9 @@ public:
         log("playRecordStatus", p);
         return recording;
     }
+    // Runs on the engine's own thread at start: not logged, so that it never shows among the
+    // calls a test looks at.
+    int playRecoverRecords(const char*, const int*) override { return 0; }
     int playSetOsd(std::uint32_t p, int line, const OsdText& text) override {
         return log("playSetOsd", p, line, reinterpret_cast<const unsigned char*>(&text), sizeof text);
     }

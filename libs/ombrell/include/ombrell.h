@@ -83,6 +83,13 @@ OMBRELL_API int x_player_capturePicture(uint32_t p, const char* utf8Path);
 OMBRELL_API int x_player_startlocalrecord(uint32_t p, RecordParams params);
 OMBRELL_API int x_player_stoplocalrecord(uint32_t p);
 OMBRELL_API int x_player_getrecordstatus(uint32_t p); /* 1 while recording, else 0 */
+/* Finishes the local recordings below <utf8Folder>/RecordFiles that a program left unfinished (it
+ * was killed, crashed or lost its power while recording): each is written again, with its index,
+ * under its closed name. Recordings that a player still writes are left alone. It reads and writes
+ * whole files on the caller's thread (call it from a worker); a non-zero *cancel (cancel may be
+ * NULL) stops it between frames, leaving the file at hand as it was. Returns the number of
+ * recordings finished, or -1 without a folder. */
+OMBRELL_API int x_player_recoverlocalrecords(const char* utf8Folder, const int* cancel);
 OMBRELL_API int x_player_setOsdString(uint32_t p, int line, OsdText text);
 OMBRELL_API int x_player_removeOsdstring(uint32_t p, int line);
 OMBRELL_API uint32_t x_player_createDualtalkInstance(void);

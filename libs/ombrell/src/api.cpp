@@ -2,6 +2,7 @@
 #include "audio_system.h"
 #include "ombrell.h"
 #include "player.h"
+#include "record_recovery.h"
 #include "talk_capture.h"
 
 #include <map>
@@ -175,6 +176,16 @@ int x_player_stoplocalrecord(uint32_t p) {
 int x_player_getrecordstatus(uint32_t p) {
     auto player = p == 0 ? nullptr : players().find(p);
     return player && player->recording() ? 1 : 0;
+}
+
+int x_player_recoverlocalrecords(const char* utf8Folder, const int* cancel) {
+    if (utf8Folder == nullptr || utf8Folder[0] == '\0') {
+        return -1;
+    }
+    const auto cancelled = [cancel] {
+        return cancel != nullptr && __atomic_load_n(cancel, __ATOMIC_RELAXED) != 0;
+    };
+    return ombrell::recoverRecordings(utf8Folder, cancelled).finished;
 }
 
 int x_player_setOsdString(uint32_t p, int line, OsdText text) {

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <sys/file.h>
 #include <unistd.h>
 
 extern "C" {
@@ -24,6 +25,8 @@ using namespace std::chrono_literals;
 constexpr std::size_t kMaxQueuedFrames = 512;
 constexpr std::size_t kMaxQueuedBytes = 64 * 1024 * 1024;
 constexpr auto kReserveInterval = 10s;
+constexpr auto kFlushInterval = 1s;
+constexpr auto kSyncInterval = 5s;
 constexpr int kFramesPerSecond = 25;
 constexpr std::int64_t kFramePeriodMs = 1000 / kFramesPerSecond;
 constexpr std::int64_t kAudioSilenceAfterMs = 1000;
@@ -157,6 +160,14 @@ void LocalRecorder::write(const Frame& frame) {
     } else if (file_.isOpen()) {
         writeAudio(frame);
     }
+    if (file_.isOpen() && now - lastFlush_ >= kFlushInterval) {
+        lastFlush_ = now;
+        file_.flush();
+        if (now - lastSync_ >= kSyncInterval) {
+            lastSync_ = now;
+            ::fdatasync(lockFd_);
+        }
+    }
 }
 
 bool LocalRecorder::keepReserve() {
@@ -211,32 +222,35 @@ bool LocalRecorder::openFile(const Frame& key) {
     }
     // A name no other recording of this device has (another window may record the same device):
     // the name is claimed by creating the file exclusively, a later second when it is taken.
+    // The descriptor of the claim stays open with the file's lock until the file is closed.
     std::string path;
-    bool claimed = false;
-    for (int tries = 0; tries < 3600 && !claimed; ++tries, ++start) {
+    int fd = -1;
+    for (int tries = 0; tries < 3600 && fd < 0; ++tries, ++start) {
         path = platform::joinPath(folder, openFileName(start));
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (fd >= 0) {
-            ::close(fd);
-            claimed = true;
             --start; // the loop's increment comes after the claim
         } else if (errno != EEXIST) {
             return false;
         }
     }
-    if (!claimed || !file_.open(path, format)) {
-        if (claimed) {
-            std::remove(path.c_str());
-        }
+    if (fd < 0) {
         return false;
     }
+    // A recovery that looks at the empty file in between holds the lock only for a moment.
+    if (::flock(fd, LOCK_EX) != 0 || !file_.open(path, format)) {
+        ::close(fd);
+        std::remove(path.c_str());
+        return false;
+    }
+    lockFd_ = fd;
     openPath_ = path;
     fileStart_ = start;
     firstMs_ = key.timeMs();
     lastVideoMs_ = firstMs_;
     lastAudioMs_ = -1;
     rollPending_ = false;
-    lastReserveCheck_ = std::chrono::steady_clock::now();
+    lastReserveCheck_ = lastFlush_ = lastSync_ = std::chrono::steady_clock::now();
     return true;
 }
 
@@ -286,6 +300,8 @@ void LocalRecorder::closeFile() {
     if (renameat2(AT_FDCWD, openPath_.c_str(), AT_FDCWD, finalPath.c_str(), RENAME_NOREPLACE) != 0) {
         finalPath = openPath_; // keeps its open name (never replaces another file); it is complete
     }
+    ::close(lockFd_);
+    lockFd_ = -1;
     std::lock_guard lock(mutex_);
     closed_.push_back(finalPath);
     openPath_.clear();

@@ -1,6 +1,8 @@
 // A player's local recording: the frames as they came, written by a thread of its own into AVI
 // files (video as stream 0, the ADPCM audio decoded to 16-bit PCM as stream 1) in the layout of
-// record_layout.h. A file starts with a key frame; a new one begins at the next key frame once
+// record_layout.h. What is written reaches the system every second and the disk every five, so a
+// killed process or a lost power leaves a file that plays up to then (record_recovery.h finishes
+// it later). A file starts with a key frame; a new one begins at the next key frame once
 // the size or the duration limit is reached; before each file and at least every ten seconds the
 // disk's free space is held against the reserve: with overwrite on the oldest recordings are
 // deleted until the reserve is free, otherwise the recording stops.
@@ -87,6 +89,9 @@ private:
     // Recording thread state.
     avi::AviFile file_;
     std::string openPath_;
+    int lockFd_ = -1; // holds the open file's lock: it is being written, no recovery touches it
+    std::chrono::steady_clock::time_point lastFlush_;
+    std::chrono::steady_clock::time_point lastSync_;
     std::time_t fileStart_ = 0;
     std::int64_t firstMs_ = 0;
     std::int64_t lastVideoMs_ = 0;

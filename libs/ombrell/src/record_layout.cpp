@@ -39,6 +39,36 @@ std::string openFileName(std::time_t start) {
     return formatLocal(start, "%Y%m%d_%H%M%S") + ".avi";
 }
 
+std::optional<std::time_t> openFileStart(const std::string& name) {
+    const bool shaped =
+        name.size() == 19 && name[8] == '_' && name.compare(15, 4, ".avi") == 0 &&
+        std::all_of(name.begin(), name.begin() + 8, [](char c) { return c >= '0' && c <= '9'; }) &&
+        std::all_of(name.begin() + 9, name.begin() + 15, [](char c) { return c >= '0' && c <= '9'; });
+    if (!shaped) {
+        return std::nullopt;
+    }
+    const auto number = [&](std::size_t at, std::size_t length) {
+        return std::stoi(name.substr(at, length));
+    };
+    struct tm tm {};
+    tm.tm_year = number(0, 4) - 1900;
+    tm.tm_mon = number(4, 2) - 1;
+    tm.tm_mday = number(6, 2);
+    tm.tm_hour = number(9, 2);
+    tm.tm_min = number(11, 2);
+    tm.tm_sec = number(13, 2);
+    tm.tm_isdst = -1;
+    if (tm.tm_mon < 0 || tm.tm_mon > 11 || tm.tm_mday < 1 || tm.tm_mday > 31 || tm.tm_hour > 23 ||
+        tm.tm_min > 59 || tm.tm_sec > 60) {
+        return std::nullopt;
+    }
+    const std::time_t t = std::mktime(&tm);
+    if (t == static_cast<std::time_t>(-1)) {
+        return std::nullopt;
+    }
+    return t;
+}
+
 std::string closedFileName(std::time_t start, std::time_t end) {
     return formatLocal(start, "%Y%m%d_%H%M%S") + "_" + formatLocal(end, "%H%M%S") + ".avi";
 }

@@ -16,6 +16,8 @@ std::string recordRoot(const std::string& folder);
 // The folder and the open-file name of a recording started at local time t.
 std::string recordFolder(const std::string& folder, const std::string& deviceName, std::time_t t);
 std::string openFileName(std::time_t start);
+// The start time of an open-file name ("YYYYMMDD_hhmmss.avi" and nothing else), as local time.
+std::optional<std::time_t> openFileStart(const std::string& fileName);
 std::string closedFileName(std::time_t start, std::time_t end);
 
 // Free bytes for unprivileged users on the file system of path (or of its nearest existing parent).
