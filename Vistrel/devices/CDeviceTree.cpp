@@ -133,7 +133,7 @@ void CDeviceTree::dropEntry(DeviceTreeItem* item, QPoint global) {
 
 void CDeviceTree::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) {
-        pressTick_ = platform::tickCountMs();
+        pressTick_ = clock_();
         pressPoint_ = event->pos();
         dragDecided_ = false;
     }
@@ -151,7 +151,7 @@ void CDeviceTree::mouseMoveEvent(QMouseEvent* event) {
         dragDecided_ = true;
         QTreeWidgetItem* row = itemAt(pressPoint_);
         DeviceTreeItem* item = row == nullptr || row == root_ ? nullptr : itemOf(row);
-        if (model_.dragAllowed(item, platform::tickCountMs() - pressTick_)) {
+        if (model_.dragAllowed(item, clock_() - pressTick_)) {
             dragging_ = true;
             dragged_ = item;
             QPixmap picture(visualItemRect(row).size());

@@ -5,6 +5,7 @@
 
 #include "Vistrel/devices/device_tree_model.h"
 #include "common/language.h"
+#include "platform/local_time.h"
 #include "platform/qt/window_messages.h"
 
 #include <QPointer>
@@ -42,6 +43,8 @@ public:
     // The drop of a dragged entry at a point of the screen (also what tests call).
     void dropEntry(DeviceTreeItem* item, QPoint global);
     bool dragging() const { return dragging_; }
+    // The millisecond clock of the drag's 30 ms rule (tests set their own).
+    void setClock(std::function<std::uint32_t()> clock) { clock_ = std::move(clock); }
 
     std::intptr_t onMessage(const platform::WindowMessage& message) override;
     bool event(QEvent* event) override;
@@ -64,6 +67,7 @@ private:
     Close close_;
     std::function<int(QPoint)> slotAt_;
     std::function<bool()> autoStart_;
+    std::function<std::uint32_t()> clock_ = &platform::tickCountMs;
     std::uint32_t pressTick_ = 0;
     QPoint pressPoint_;
     DeviceTreeItem* dragged_ = nullptr;

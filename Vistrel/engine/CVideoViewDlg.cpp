@@ -136,12 +136,9 @@ void CVideoViewDlg::showButtonStates() {
 
 void CVideoViewDlg::pressClose() {
     grid_->selectWindow(slot_);
+    // The view closes the session, which hides the strip and buttons and sets the buttons off.
     platform::sendMessage(view_, kMsgCloseWindow, static_cast<std::uintptr_t>(slot_));
     title_->clear();
-    picture_->clearStatusText();
-    picture_->clearPicture();
-    soundOn_ = talkOn_ = recordOn_ = false;
-    showButtonStates();
 }
 
 void CVideoViewDlg::pressSnapshot() {

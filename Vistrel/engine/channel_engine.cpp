@@ -7,6 +7,7 @@
 #include "platform/local_time.h"
 #include "platform/text_convert.h"
 
+#include <atomic>
 #include <cstdio>
 
 namespace vistrel {
@@ -161,16 +162,17 @@ void ChannelEngine::shutdown() {
         return;
     }
     shutDown_ = true;
-    __atomic_store_n(&recoveryCancel_, 1, __ATOMIC_RELAXED);
-    if (recovery_.joinable()) {
-        recovery_.join();
-    }
     relay_.signalAll();
+    // The live recordings are closed first; the recovery of old ones stops after them.
     for (auto& s : sessions_) {
         if (s.active) {
             release(s);
             s.active = false;
         }
+    }
+    std::atomic_ref<int>(recoveryCancel_).store(1);
+    if (recovery_.joinable()) {
+        recovery_.join();
     }
 }
 
@@ -351,6 +353,9 @@ void ChannelEngine::handleConnectionEvent(ChannelSession& s, unsigned message) {
             // not take it over.
             if (&session(windows_.selectedWindow()) == &s) {
                 ptz_->attach(&s);
+                // The picture page asked when the window was selected, before the device could
+                // answer: it asks again now.
+                libs_.netGetParam(s.netHandle, kParamPicture);
             }
         }
         libs_.netGetParam(s.netHandle, kParamUserInfo);

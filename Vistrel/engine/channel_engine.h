@@ -92,14 +92,13 @@ public:
     std::intptr_t onMessage(const platform::WindowMessage& message) override;
     bool event(QEvent* event) override;
 
-protected:
-    void timerEvent(QTimerEvent* event) override;
-
-public:
     // The library callbacks (any thread); user is the session.
     static int onFrame(const unsigned char* data, int length, void* user);
     static int onTalk(const unsigned char* data, int length, void* user);
     static void onEvent(unsigned short code, void* user);
+
+protected:
+    void timerEvent(QTimerEvent* event) override;
 
 private:
     void release(ChannelSession& s); // the instances of an active session, in their order
@@ -126,7 +125,13 @@ private:
     std::string connectingText_, reconnectingText_, unreachableText_, noVideoText_;
     bool shutDown_ = false;
     std::thread recovery_;
-    int recoveryCancel_ = 0; // read by the library on the recovery's thread
+    int recoveryCancel_ = 0; // read by the library on the recovery's thread (atomically)
 };
+
+// Registers the reply handlers on the session's connection (replies reach the session's buffers
+// and the panel; set results are not waited for). At every connect: nothing later replaces them.
+void listenForReplies(LibraryApi& libs, ChannelSession& session, PtzPanel* panel);
+// The reply handler registered on a connection (the library's thread); user is the session.
+void ptzReplyHandler(unsigned short code, const unsigned char* data, unsigned short length, void* user);
 
 } // namespace vistrel

@@ -25,7 +25,11 @@ void LinkHealth::unreachable() {
 }
 
 LinkReport LinkHealth::report(std::int64_t nowMs, std::int64_t lastPictureMs) const {
-    const std::int64_t reference = lastPictureMs > 0 ? lastPictureMs : openedMs_;
+    // A picture gets its few seconds from the open, from the last picture and from a connection.
+    std::int64_t reference = lastPictureMs > openedMs_ ? lastPictureMs : openedMs_;
+    if (state_ == State::Connected && connectedMs_ > reference) {
+        reference = connectedMs_;
+    }
     if (nowMs - reference < kStaleMs) {
         return {};
     }

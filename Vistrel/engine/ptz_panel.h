@@ -9,7 +9,6 @@
 
 namespace vistrel {
 
-class LibraryApi;
 struct ChannelSession;
 
 enum class PtzToggle { CruiseVertical, CruiseHorizontal, Osd, Mirror, Flip, Infrared };
@@ -33,12 +32,6 @@ public:
         (void)open;
     }
 };
-
-// Registers the reply handlers on the session's connection (replies reach the session's buffers
-// and the panel; set results are not waited for). Once per connection: nothing later replaces them.
-void listenForReplies(LibraryApi& libs, ChannelSession& session, PtzPanel* panel);
-// The reply handler registered on a connection (the library's thread); user is the session.
-void ptzReplyHandler(unsigned short code, const unsigned char* data, unsigned short length, void* user);
 
 // The session's toggle states on the panel.
 void showSessionToggles(PtzPanel& panel, const ChannelSession& session);

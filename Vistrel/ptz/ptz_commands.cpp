@@ -11,9 +11,9 @@ constexpr int kSettingZoom = 20;
 
 // The reply handlers stay as the connection's connect registered them, so a reply on its way is
 // never dropped by a setting.
-void setPicture(LibraryApi& libs, ChannelSession& s, int setting, int value) {
+bool setPicture(LibraryApi& libs, ChannelSession& s, int setting, int value) {
     const std::int32_t block[2] = {setting, value};
-    libs.netSetParam(s.netHandle, kParamPictureSet, block, sizeof block);
+    return libs.netSetParam(s.netHandle, kParamPictureSet, block, sizeof block) == 0;
 }
 
 } // namespace
@@ -53,12 +53,8 @@ bool dispatchCommand(int code, ChannelSession& s, ChannelEngine& engine, PtzPane
             panel->showToggle(t, on);
         }
     };
-    const auto ptz = [&](int command) {
-        if (connected) {
-            libs.netPtz(s.netHandle, command);
-        }
-        return connected;
-    };
+    // True when the device took the command (it is not while its connection is being made).
+    const auto ptz = [&](int command) { return connected && libs.netPtz(s.netHandle, command) == 0; };
     switch (code) {
     case kPtzCruiseVertical:
         if (!hasPlayer) {
@@ -81,12 +77,12 @@ bool dispatchCommand(int code, ChannelSession& s, ChannelEngine& engine, PtzPane
         return false;
     case kCmdInfrared:
         // The infrared light hangs on the device's auxiliary switch.
-        if (!hasPlayer) {
-            return false;
+        if (!hasPlayer || !ptz(s.irOn ? kPtzAuxClose : kPtzAuxOpen)) {
+            return false; // the button keeps showing what the device has
         }
         s.irOn = !s.irOn;
         show(PtzToggle::Infrared, s.irOn);
-        return ptz(s.irOn ? kPtzAuxOpen : kPtzAuxClose);
+        return true;
     case kPtzAuxOpen:
     case kPtzAuxClose:
         if (!ptz(code)) {
@@ -102,11 +98,10 @@ bool dispatchCommand(int code, ChannelSession& s, ChannelEngine& engine, PtzPane
         }
         bool& flag = code == kCmdMirror ? s.mirrorOn : s.flipOn;
         flag = !flag;
-        if (connected) {
-            setPicture(libs, s, kSettingMirrorFlip, 2 * (s.mirrorOn ? 1 : 0) + (s.flipOn ? 1 : 0));
-        }
+        const bool sent = connected && setPicture(libs, s, kSettingMirrorFlip,
+                                                  2 * (s.mirrorOn ? 1 : 0) + (s.flipOn ? 1 : 0));
         show(code == kCmdMirror ? PtzToggle::Mirror : PtzToggle::Flip, flag);
-        return connected;
+        return sent;
     }
     case kCmdZoomIn:
     case kCmdZoomOut: {
@@ -115,10 +110,7 @@ bool dispatchCommand(int code, ChannelSession& s, ChannelEngine& engine, PtzPane
         }
         bool& flag = code == kCmdZoomIn ? s.zoomInOn : s.zoomOutOn;
         flag = !flag;
-        if (connected) {
-            setPicture(libs, s, kSettingZoom, flag ? (code == kCmdZoomIn ? 1 : -1) : 0);
-        }
-        return connected;
+        return connected && setPicture(libs, s, kSettingZoom, flag ? (code == kCmdZoomIn ? 1 : -1) : 0);
     }
     default:
         break;

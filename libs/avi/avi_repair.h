@@ -1,9 +1,13 @@
 // Finishing an AVI file that its writer never closed (the process was killed, crashed or lost its
 // power): such a file has its frames but neither its index nor its lengths, so players cannot
 // seek in it or tell its duration. rewriteUnfinished reads the frames that reached the disk, in
-// order, and writes them through AviFile into a complete file. A frame cut short at the end, or a
-// chunk that claims more than a frame can be, ends the reading; nothing in the file makes it
-// allocate more than one frame's bound.
+// file order, and writes them through AviFile into a complete file.
+//
+// The file may be damaged or hostile. It is read as the layout AviFile writes (RIFF 'AVI ' with
+// its header list, then 'movi' lists with one chunk per frame, in further 'AVIX' RIFFs beyond a
+// gigabyte), chunk by chunk with the sizes checked before anything is read: no chunk bigger than a
+// frame can be is taken, and nothing is allocated beyond one frame. A frame cut short at the very
+// end is where the writer stopped; anything else that breaks the layout leaves the file as it is.
 #pragma once
 
 #include <cstdint>
@@ -14,21 +18,23 @@ namespace avi {
 
 struct RewriteResult {
     enum Outcome {
-        Written,    // destination complete
-        NoFrames,   // a readable file without a single video frame: nothing to keep
-        Unreadable, // not an AVI of ours (or no picture size): left alone
-        WriteError, // the destination could not be written (it is removed)
-        Cancelled,  // stopped by the caller (the destination is removed)
+        Written,    // destination complete, with every frame of the source from its first key frame
+        Empty,      // not one whole frame after the header: the writer ended before its first one
+        Unreadable, // not of our layout, or broken before its end: keep it as it is
+        WriteError, // the destination could not be written
+        Cancelled,  // stopped by the caller
     } outcome = Unreadable;
     std::int64_t videoFrames = 0;
     std::int64_t durationMs = 0; // of the video
 };
 
 // Largest frame taken from a file: the bound of the device protocol's media messages.
-constexpr std::int64_t kMaxFrameBytes = 2 * 1024 * 1024 + 36;
+constexpr std::uint32_t kMaxFrameBytes = 2 * 1024 * 1024 + 36;
 
-// cancelled (may be empty) is asked between frames.
-RewriteResult rewriteUnfinished(const std::string& source, const std::string& destination,
+// sourceFd is read with pread (its offset is not used). destination may be /proc/self/fd/N of a
+// file the caller created. cancelled (may be empty) is asked between frames. Unless the outcome
+// is Written, the destination holds nothing of use: the caller removes it.
+RewriteResult rewriteUnfinished(int sourceFd, const std::string& destination,
                                 const std::function<bool()>& cancelled = {});
 
 } // namespace avi

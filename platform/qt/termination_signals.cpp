@@ -6,23 +6,25 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
-#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace platform {
 namespace {
 
-int g_wakeFd = -1; // write end: the signal handler's way to the user-interface thread
-std::atomic<int> g_signals{0};
+int g_wakeFd = -1;                  // write end: the signal handler's way to the user-interface thread
+std::atomic<bool> g_closing{false}; // the first signal has asked for the close
 
 constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
 extern "C" void onTerminationSignal(int sig) {
-    if (g_signals.fetch_add(1) > 0) {
-        // Asked twice: the process ends now, by the signal itself.
-        std::signal(sig, SIG_DFL);
-        std::raise(sig);
+    if (g_closing.exchange(true)) {
+        // The hang-up that follows SIGTERM at logout and shutdown must not cut the close short;
+        // a repeated SIGTERM or SIGINT is someone who does not want to wait.
+        if (sig != SIGHUP) {
+            std::signal(sig, SIG_DFL);
+            std::raise(sig);
+        }
         return;
     }
     const int saved = errno;
@@ -47,14 +49,22 @@ void closeOnTerminationSignals(std::function<void()> close) {
         close();
     });
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-        QObject::connect(app, &QGuiApplication::commitDataRequest, app,
-                         [close](QSessionManager&) { close(); });
+        // The program must not end inside the request itself: the close runs right after it.
+        QObject::connect(
+            app, &QGuiApplication::commitDataRequest, app,
+            [app, close](QSessionManager&) { QMetaObject::invokeMethod(app, close, Qt::QueuedConnection); },
+            Qt::DirectConnection);
     }
     struct sigaction action {};
     action.sa_handler = &onTerminationSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     for (int sig : kSignals) {
+        // A signal the program was started to ignore (nohup, a background job) stays ignored.
+        struct sigaction old {};
+        if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) {
+            continue;
+        }
         sigaction(sig, &action, nullptr);
     }
 }

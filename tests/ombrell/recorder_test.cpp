@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <regex>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -36,6 +37,7 @@ struct FileInfo {
     int sampleRate = 0;
     int channels = 0;
     int videoPackets = 0;
+    int keyFrames = 0;
     bool firstVideoKey = false;
     double durationSeconds = 0;
 };
@@ -59,6 +61,7 @@ FileInfo probe(const std::string& path) {
     std::int64_t lastPts = 0;
     while (av_read_frame(ctx, packet) >= 0) {
         if (packet->stream_index == 0 && packet->size > 0) {
+            info.keyFrames += (packet->flags & AV_PKT_FLAG_KEY) != 0 ? 1 : 0;
             if (info.videoPackets++ == 0) {
                 info.firstVideoKey = (packet->flags & AV_PKT_FLAG_KEY) != 0;
             }
@@ -359,6 +362,7 @@ TEST(RecordingRecovery, AKilledRecordingIsFinishedUnderItsClosedName) {
     const std::string stub = unfinishedRecording(dir.path(), start, clip, 150);
     const FileInfo before = probe(stub);
     EXPECT_GE(before.videoPackets, 100) << "the frames the writer flushed play even without an index";
+    EXPECT_EQ(before.durationSeconds, 0) << "but have no duration";
 
     const ombrell::RecoveryCount count = ombrell::recoverRecordings(dir.path());
     EXPECT_EQ(count.finished, 1);
@@ -369,22 +373,27 @@ TEST(RecordingRecovery, AKilledRecordingIsFinishedUnderItsClosedName) {
               ombrell::closedFileName(start, start + (before.videoPackets + 24) / 25));
     const FileInfo after = probe(files[0]);
     EXPECT_EQ(after.videoPackets, before.videoPackets);
+    EXPECT_EQ(after.keyFrames, (before.videoPackets + 49) / 50) << "a key frame every 2 s, as written";
     EXPECT_TRUE(after.firstVideoKey);
     EXPECT_EQ(after.audio, AV_CODEC_ID_PCM_S16LE);
     EXPECT_NEAR(after.durationSeconds, before.videoPackets / 25.0, 0.1) << "the index gives the duration";
     EXPECT_EQ(ombrell::recoverRecordings(dir.path()).finished, 0) << "a closed recording stays as it is";
 }
 
+// What a recorder writes, what is not a recording of ours, and what someone put in the record
+// folder to make the recovery overwrite, delete or wait: all of it is left alone.
 TEST(RecordingRecovery, LeavesAloneWhatIsBeingWrittenAndWhatIsNotOurs) {
     vs::test::TempFolder dir;
     const MediaClip clip = vs::test::makeClip(2, 60, 1700000000);
     const std::string stub = unfinishedRecording(dir.path(), 1700000000, clip, 60);
+    const std::string folder = fs::path(stub).parent_path().string();
     {
         // A recorder holds the lock of the file it writes.
-        const int fd = ::open(stub.c_str(), O_RDONLY);
+        const int fd = ::open(stub.c_str(), O_RDWR);
         ASSERT_EQ(::flock(fd, LOCK_EX), 0);
         EXPECT_EQ(ombrell::recoverRecordings(dir.path()).finished, 0);
         EXPECT_TRUE(fs::exists(stub));
+        EXPECT_TRUE(ombrell::isBeingWritten(stub));
         ::close(fd);
     }
     // Cancelled: the file at hand stays as it was, and no temporary is left.
@@ -392,12 +401,34 @@ TEST(RecordingRecovery, LeavesAloneWhatIsBeingWrittenAndWhatIsNotOurs) {
     EXPECT_TRUE(fs::exists(stub));
     EXPECT_FALSE(fs::exists(ombrell::recoveryTemporaryName(stub)));
 
-    const std::string folder = fs::path(stub).parent_path().string();
-    const std::string full = vs::test::readBytes(stub);
+    // A link where the new file is written points at a good recording: the recording is kept.
+    const std::string good = folder + "/20231114_200000_200100.avi";
+    vs::test::writeBytes(good, "a good recording");
+    fs::create_symlink(good, ombrell::recoveryTemporaryName(stub));
+    EXPECT_EQ(ombrell::recoverRecordings(dir.path()).finished, 1);
+    EXPECT_EQ(vs::test::readBytes(good), "a good recording");
+
+    // Links to files and folders elsewhere, and a pipe, under names of unfinished recordings.
+    vs::test::TempFolder outside;
+    const std::string elsewhere = unfinishedRecording(outside.path(), 1700000100, clip, 60);
+    fs::create_symlink(elsewhere, folder + "/20231114_221500.avi");
+    fs::create_directories(dir.file("RecordFiles/20231115"));
+    fs::create_directory_symlink(fs::path(elsewhere).parent_path(), dir.file("RecordFiles/20231115/Gate"));
+    ASSERT_EQ(::mkfifo((folder + "/20231114_221600.avi").c_str(), 0644), 0);
+    const auto count = ombrell::recoverRecordings(dir.path());
+    EXPECT_EQ(count.finished + count.emptied + count.failed, 0);
+    EXPECT_TRUE(fs::exists(elsewhere)) << "nothing outside the record folder is touched";
+    fs::remove(folder + "/20231114_221500.avi");
+    fs::remove(folder + "/20231114_221600.avi");
+    fs::remove(good);
+    for (const auto& f : aviFilesBelow(folder)) {
+        fs::remove(f);
+    }
+
+    const std::string full = vs::test::readBytes(unfinishedRecording(outside.path(), 1700000200, clip, 60));
     const std::size_t movi = full.find("movi");
     ASSERT_NE(movi, std::string::npos);
-    std::string huge =
-        full.substr(0, movi + 4) + "00dc" + std::string("\xff\xff\xff\x7f", 4) + std::string(64, 'x');
+    const std::string header = full.substr(0, movi + 4);
     const struct {
         const char* name;
         std::string bytes;
@@ -406,22 +437,35 @@ TEST(RecordingRecovery, LeavesAloneWhatIsBeingWrittenAndWhatIsNotOurs) {
     } cases[] = {
         {"20231114_221400.avi", "", 0, 0, 0, true},                                   // just claimed
         {"20231114_221401.avi", std::string(5000, '\x5a'), 0, 0, 1, true},            // not an AVI
-        {"20231114_221402.avi", full.substr(0, movi + 4), 0, 1, 0, false},            // header only
-        {"20231114_221403.avi", full.substr(0, full.size() * 2 / 3), 1, 0, 0, false}, // cut in a frame
-        {"20231114_221404.avi", huge, 0, 1, 0, false},                                // a 2 GiB chunk
+        {"20231114_221402.avi", header, 0, 1, 0, false},                              // header only
+        {"20231114_221403.avi", full.substr(0, 100), 0, 1, 0, false},                 // header cut
+        {"20231114_221404.avi", full.substr(0, full.size() * 2 / 3), 1, 0, 0, false}, // cut in a frame
+        {"20231114_221405.avi", header + "00dc" + std::string("\xff\xff\xff\x7f", 4) + full.substr(movi + 4),
+         0, 0, 1, true},                                                         // a 2 GiB frame
+        {"20231114_221406.avi", header + std::string(64, '\0'), 0, 1, 0, false}, // blocks never filled
+        {"20231114_221407.avi", full + std::string(64, '\0'), 1, 0, 0, false},   // frames, then those
+        {"20231114_221408.avi", header + std::string(64, '\0') + full.substr(movi + 4), 0, 0, 1,
+         true}, // a hole
+        {"20231114_221409.avi", header + "JUNK" + std::string("\xff\xff\xff\x7f", 4) + full.substr(movi + 4),
+         0, 0, 1, true}, // a damaged chunk before the frames
     };
-    fs::remove(stub);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = folder + "/" + c.name;
         vs::test::writeBytes(path, c.bytes);
-        const ombrell::RecoveryCount count = ombrell::recoverRecordings(dir.path());
-        EXPECT_EQ(count.finished, c.finished);
-        EXPECT_EQ(count.emptied, c.emptied);
-        EXPECT_EQ(count.failed, c.failed);
+        const ombrell::RecoveryCount result = ombrell::recoverRecordings(dir.path());
+        EXPECT_EQ(result.finished, c.finished);
+        EXPECT_EQ(result.emptied, c.emptied);
+        EXPECT_EQ(result.failed, c.failed);
         EXPECT_EQ(fs::exists(path), c.stays);
-        fs::remove(path);
+        if (c.stays) {
+            EXPECT_TRUE(vs::test::readBytes(path) == c.bytes) << "left as it was";
+        }
         EXPECT_FALSE(fs::exists(ombrell::recoveryTemporaryName(path)));
+        fs::remove(path);
+        for (const auto& f : aviFilesBelow(folder)) {
+            fs::remove(f);
+        }
     }
 }
 

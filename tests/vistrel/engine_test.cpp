@@ -580,6 +580,14 @@ TEST_F(Engine, TheDispatcherTurnsCodesIntoDeviceCalls) {
     s.playerHandle = 0;
     EXPECT_EQ(run({34, 0, 26}), (std::vector<std::string>{"ptz 0"}));
     EXPECT_FALSE(dispatchCommand(34, s, *engine, &panel));
+    // A device whose connection is being made takes nothing: nothing to show as sent or switched.
+    s.playerHandle = 777;
+    libs.offline = true;
+    const bool ir = s.irOn;
+    EXPECT_FALSE(dispatchCommand(34, s, *engine, &panel));
+    EXPECT_FALSE(dispatchCommand(1002, s, *engine, &panel));
+    EXPECT_EQ(s.irOn, ir);
+    libs.offline = false;
     // No session: nothing at all.
     ChannelSession& idle = engine->session(9);
     libs.clear();

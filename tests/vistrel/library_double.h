@@ -37,7 +37,8 @@ public:
     }
     // The next network instance fails (handle 0).
     void failNextCreate() { failCreate_ = true; }
-    int recording = 0; // what playRecordStatus answers
+    int recording = 0;    // what playRecordStatus answers
+    bool offline = false; // device commands fail as they do while a connection is being made
 
     // The callbacks the engine registered, for tests that play the library's side.
     HL_EVENT_CB eventCb = nullptr;
@@ -76,13 +77,20 @@ public:
     int netSendTalkData(std::uint32_t h, const unsigned char* data, int length) override {
         return log("netSendTalkData", h, length, data, length);
     }
-    int netPtz(std::uint32_t h, int command) override { return log("netPtz", h, command); }
+    int netPtz(std::uint32_t h, int command) override {
+        log("netPtz", h, command);
+        return offline ? -1 : 0;
+    }
     int netParamCallback(std::uint32_t h, HL_PARAM_CB reply, HL_SET_RESULT_CB, void*) override {
         return log(reply != nullptr ? "netParamCallback(reply)" : "netParamCallback(none)", h);
     }
-    int netGetParam(std::uint32_t h, int code) override { return log("netGetParam", h, code); }
+    int netGetParam(std::uint32_t h, int code) override {
+        log("netGetParam", h, code);
+        return offline ? -1 : 0;
+    }
     int netSetParam(std::uint32_t h, int code, const void* data, int length) override {
-        return log("netSetParam", h, code, static_cast<const unsigned char*>(data), length);
+        log("netSetParam", h, code, static_cast<const unsigned char*>(data), length);
+        return offline ? -1 : 0;
     }
 
     int playInit() override { return log("playInit"); }

@@ -171,22 +171,30 @@ protected:
     pid_t pid_ = -1;
 };
 
+// kill, Ctrl+C, and the SIGTERM followed at once by SIGHUP of a logout or shutdown.
 TEST_F(ClientProcess, ATerminationSignalClosesTheRecordingCompleteUnderItsFinalName) {
-    start();
-    fs::path openFile;
-    const double recorded = recordFor(4s, openFile);
-    ASSERT_EQ(kill(pid_, SIGTERM), 0);
-    const int status = waitForEnd(20s);
-    ASSERT_TRUE(WIFEXITED(status)) << "ended in its normal order (status " << status << ")";
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const std::vector<std::vector<int>> cases{{SIGTERM}, {SIGINT}, {SIGTERM, SIGHUP}};
+    for (const auto& signals : cases) {
+        SCOPED_TRACE("first signal " + std::to_string(signals[0]) + ", signals " + std::to_string(signals.size()));
+        fs::remove_all(recordFolder());
+        start();
+        fs::path openFile;
+        const double recorded = recordFor(3s, openFile);
+        for (int sig : signals) {
+            ASSERT_EQ(kill(pid_, sig), 0);
+        }
+        const int status = waitForEnd(20s);
+        ASSERT_TRUE(WIFEXITED(status)) << "ended in its normal order (status " << status << ")";
+        EXPECT_EQ(WEXITSTATUS(status), 0);
 
-    const auto files = recordingsBelow(recordFolder());
-    ASSERT_EQ(files.size(), 1u);
-    EXPECT_TRUE(std::regex_match(files[0].filename().string(), std::regex(R"(\d{8}_\d{6}_\d{6}\.avi)")))
-        << files[0];
-    EXPECT_EQ(files[0].filename().string().substr(0, 15), openFile.filename().string().substr(0, 15));
-    const Recording r = probe(files[0].string());
-    EXPECT_NEAR(r.durationSeconds, recorded, 1.0) << "the index holds the whole recording";
+        const auto files = recordingsBelow(recordFolder());
+        ASSERT_EQ(files.size(), 1u);
+        EXPECT_TRUE(std::regex_match(files[0].filename().string(), std::regex(R"(\d{8}_\d{6}_\d{6}\.avi)")))
+            << files[0];
+        EXPECT_EQ(files[0].filename().string().substr(0, 15), openFile.filename().string().substr(0, 15));
+        const Recording r = probe(files[0].string());
+        EXPECT_NEAR(r.durationSeconds, recorded, 1.0) << "the index holds the whole recording";
+    }
 }
 
 TEST_F(ClientProcess, AKilledClientsRecordingPlaysAndTheNextStartFinishesIt) {

@@ -281,7 +281,12 @@ TEST_F(Frame, PtzButtonsReachTheDispatcherWithTheirCodes) {
     EXPECT_TRUE(ptz->presetShownStored(3));
     QTest::mouseClick(ptz->presetButton(false, 3), Qt::LeftButton);
     EXPECT_EQ(sent(0, false), (std::vector<int>{34, 35}));
-    // An idle window selected: nothing is sent, so nothing turns gold.
+    // A device that is reconnecting takes nothing, and an idle window has nothing to send to:
+    // nothing turns gold.
+    libs.offline = true;
+    QTest::mouseClick(ptz->presetButton(true, 4), Qt::LeftButton);
+    EXPECT_FALSE(ptz->presetShownStored(4));
+    libs.offline = false;
     view().grid()->selectWindow(5);
     libs.clear();
     QTest::mouseClick(ptz->presetButton(true, 4), Qt::LeftButton);
@@ -391,6 +396,8 @@ TEST(FrameStart, TheAutomaticStartFillsTheWindowsTheGridHas) {
 TEST_F(Frame, ADragRefusedForItsHasteStaysRefused) {
     CDeviceTree* tree = view().tree();
     tree->addEntry(device(1, "Gate"));
+    std::uint32_t now = 1000;
+    tree->setClock([&] { return now; });
     const QPoint at = tree->visualItemRect(tree->rowOf(tree->model().items().back().get())).center();
     QWidget* viewport = tree->viewport();
     const auto mouse = [&](QEvent::Type type, QPoint pos, Qt::MouseButtons buttons) {
@@ -400,15 +407,16 @@ TEST_F(Frame, ADragRefusedForItsHasteStaysRefused) {
     };
     const QPoint away = at + QPoint(QApplication::startDragDistance() + 5, 0);
     mouse(QEvent::MouseButtonPress, at, Qt::LeftButton);
+    now += 29;
     mouse(QEvent::MouseMove, away, Qt::LeftButton);
     EXPECT_FALSE(tree->dragging()) << "too soon after the press";
-    QTest::qWait(60);
+    now += 60;
     mouse(QEvent::MouseMove, away + QPoint(5, 0), Qt::LeftButton);
     EXPECT_FALSE(tree->dragging()) << "the same press does not get a second chance";
     mouse(QEvent::MouseButtonRelease, away, Qt::NoButton);
 
     mouse(QEvent::MouseButtonPress, at, Qt::LeftButton);
-    QTest::qWait(60);
+    now += 30;
     mouse(QEvent::MouseMove, away, Qt::LeftButton);
     EXPECT_TRUE(tree->dragging());
     mouse(QEvent::MouseButtonRelease, away, Qt::NoButton);

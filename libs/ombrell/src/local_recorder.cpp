@@ -184,7 +184,8 @@ bool LocalRecorder::keepReserve() {
         }
         bool removed = false;
         for (const auto& oldest : recordingsOldestFirst(settings_.folder)) {
-            if (oldest != openPath_ && removeRecording(settings_.folder, oldest)) {
+            // Never a file that a recorder writes, this one's or another window's.
+            if (oldest != openPath_ && !isBeingWritten(oldest) && removeRecording(settings_.folder, oldest)) {
                 removed = true;
                 break;
             }

@@ -3,8 +3,12 @@
 #include "platform/file_system.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/file.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 namespace ombrell {
 namespace {
@@ -22,6 +26,13 @@ std::string formatLocal(std::time_t t, const char* format) {
 bool isDateFolder(const std::string& name) {
     return name.size() >= 8 &&
            std::all_of(name.begin(), name.begin() + 8, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Links are not followed: what is listed here may be deleted or rewritten, and only what lies in
+// the record folder itself is ours to touch.
+bool isRealFolder(const fs::directory_entry& e) {
+    std::error_code ec;
+    return e.symlink_status(ec).type() == fs::file_type::directory;
 }
 
 } // namespace
@@ -91,7 +102,7 @@ std::vector<std::string> recordingsOldestFirst(const std::string& folder) {
     std::error_code ec;
     std::vector<fs::path> dates;
     for (const auto& e : fs::directory_iterator(recordRoot(folder), ec)) {
-        if (e.is_directory(ec) && isDateFolder(e.path().filename().string())) {
+        if (isRealFolder(e) && isDateFolder(e.path().filename().string())) {
             dates.push_back(e.path());
         }
     }
@@ -99,11 +110,11 @@ std::vector<std::string> recordingsOldestFirst(const std::string& folder) {
     for (const auto& date : dates) {
         std::vector<fs::path> files;
         for (const auto& device : fs::directory_iterator(date, ec)) {
-            if (!device.is_directory(ec)) {
+            if (!isRealFolder(device)) {
                 continue;
             }
             for (const auto& f : fs::directory_iterator(device.path(), ec)) {
-                if (f.is_regular_file(ec) && f.path().extension() == ".avi") {
+                if (f.symlink_status(ec).type() == fs::file_type::regular && f.path().extension() == ".avi") {
                     files.push_back(f.path());
                 }
             }
@@ -115,6 +126,16 @@ std::vector<std::string> recordingsOldestFirst(const std::string& folder) {
         }
     }
     return out;
+}
+
+bool isBeingWritten(const std::string& file) {
+    const int fd = ::open(file.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return locked;
 }
 
 bool removeRecording(const std::string& folder, const std::string& file) {

@@ -24,8 +24,12 @@ std::string closedFileName(std::time_t start, std::time_t end);
 std::optional<std::uint64_t> freeBytes(const std::string& path);
 
 // Every recording below <folder>/RecordFiles, oldest first: date folders in order, and in each,
-// the files of every device by their start time.
+// the files of every device by their start time. Symbolic links (to folders or files) are left
+// out.
 std::vector<std::string> recordingsOldestFirst(const std::string& folder);
+
+// A recorder (of this program or another) has the file open for writing: it holds its lock.
+bool isBeingWritten(const std::string& file);
 
 // Removes a recording file and then its device and date folders when they are left empty.
 bool removeRecording(const std::string& folder, const std::string& file);

@@ -16,67 +16,109 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// An open descriptor holding the file's lock for as long as it lives.
-struct LockedFile {
+// Room left beside a rewritten file, so that a recovery never fills the disk it shares with the
+// recorders.
+constexpr std::uint64_t kSpareBytes = 256ull * 1024 * 1024;
+
+// A descriptor closed when it goes (and with it the lock it holds).
+struct Descriptor {
     int fd = -1;
-    ~LockedFile() {
+    Descriptor() = default;
+    explicit Descriptor(int f) : fd(f) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() {
         if (fd >= 0) {
             ::close(fd);
         }
     }
 };
 
-void syncPath(const std::string& path, int flags) {
-    const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
+// The name still names the file the descriptor has open (nobody put another file in its place).
+bool stillNames(const std::string& path, int fd) {
+    struct stat byName {};
+    struct stat byFd {};
+    return ::lstat(path.c_str(), &byName) == 0 && ::fstat(fd, &byFd) == 0 && byName.st_dev == byFd.st_dev &&
+           byName.st_ino == byFd.st_ino;
+}
+
+void removeIfStill(const std::string& path, int fd) {
+    if (stillNames(path, fd)) {
+        ::unlink(path.c_str());
     }
+}
+
+std::string descriptorPath(int fd) {
+    return "/proc/self/fd/" + std::to_string(fd);
 }
 
 enum class Outcome { Skipped, Finished, Emptied, Failed };
 
 Outcome recoverOne(const std::string& path, std::time_t start, const std::function<bool()>& cancelled) {
-    LockedFile file;
-    file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (file.fd < 0 || ::flock(file.fd, LOCK_EX | LOCK_NB) != 0) {
-        return Outcome::Skipped; // a recorder (or another recovery) has it
-    }
+    // Read and write for the lock (network file systems grant it only so); never a link, never a
+    // pipe to wait on.
+    const Descriptor source(::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat st {};
-    if (::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) {
-        // Empty: a recorder that has just claimed the name and not yet locked it, or one that
-        // never wrote; either way there is nothing to keep and nothing to take away.
+    if (source.fd < 0 || ::fstat(source.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) {
+        // Empty: a recorder that has just claimed the name and not yet locked it.
         return Outcome::Skipped;
     }
+    if (::flock(source.fd, LOCK_EX | LOCK_NB) != 0) {
+        return Outcome::Skipped; // a recorder (or another recovery) has it
+    }
+    const std::string folder = fs::path(path).parent_path().string();
+    const auto free = freeBytes(folder);
+    if (free && *free < static_cast<std::uint64_t>(st.st_size) + kSpareBytes) {
+        return Outcome::Failed; // no room for the second copy: next time
+    }
+    // The new file is created here and nowhere else: whatever had its name goes first.
     const std::string temporary = recoveryTemporaryName(path);
-    const avi::RewriteResult result = avi::rewriteUnfinished(path, temporary, cancelled);
+    ::unlink(temporary.c_str());
+    const Descriptor written(
+        ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (written.fd < 0) {
+        return Outcome::Failed;
+    }
+    const avi::RewriteResult result =
+        avi::rewriteUnfinished(source.fd, descriptorPath(written.fd), cancelled);
+    if (result.outcome != avi::RewriteResult::Written) {
+        removeIfStill(temporary, written.fd);
+    }
     switch (result.outcome) {
     case avi::RewriteResult::Written:
         break;
-    case avi::RewriteResult::NoFrames:
-        return std::remove(path.c_str()) == 0 ? Outcome::Emptied : Outcome::Failed;
+    case avi::RewriteResult::Empty:
+        if (!stillNames(path, source.fd)) {
+            return Outcome::Failed;
+        }
+        return ::unlink(path.c_str()) == 0 ? Outcome::Emptied : Outcome::Failed;
     case avi::RewriteResult::Cancelled:
         return Outcome::Skipped;
     case avi::RewriteResult::Unreadable:
     case avi::RewriteResult::WriteError:
         return Outcome::Failed;
     }
-    syncPath(temporary, O_RDONLY);
-    const std::string folder = fs::path(path).parent_path().string();
+    if (::fsync(written.fd) != 0) {
+        removeIfStill(temporary, written.fd);
+        return Outcome::Failed;
+    }
     const std::time_t end = start + static_cast<std::time_t>((result.durationMs + 999) / 1000);
     // Never over another recording: a later end second when the name is taken.
-    for (std::time_t e = end; e < end + 60; ++e) {
+    for (std::time_t e = end; e < end + 60 && stillNames(temporary, written.fd); ++e) {
         const std::string final = (fs::path(folder) / closedFileName(start, e)).string();
         if (renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, final.c_str(), RENAME_NOREPLACE) == 0) {
-            std::remove(path.c_str());
-            syncPath(folder, O_RDONLY | O_DIRECTORY);
+            removeIfStill(path, source.fd);
+            const Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            if (dir.fd >= 0) {
+                ::fsync(dir.fd);
+            }
             return Outcome::Finished;
         }
         if (errno != EEXIST) {
             break;
         }
     }
-    std::remove(temporary.c_str());
+    removeIfStill(temporary, written.fd);
     return Outcome::Failed;
 }
 
