@@ -6,6 +6,7 @@
 #include "platform/file_system.h"
 #include "record_layout.h"
 #include "record_recovery.h"
+#include "tests/support/avi_probe.h"
 #include "tests/support/media_frames.h"
 #include "tests/support/temp_folder.h"
 
@@ -30,52 +31,10 @@ using ombrell::LocalRecorder;
 using ombrell::RecorderSettings;
 using vs::test::MediaClip;
 
-struct FileInfo {
-    int streams = 0;
-    AVCodecID video = AV_CODEC_ID_NONE;
-    AVCodecID audio = AV_CODEC_ID_NONE;
-    int sampleRate = 0;
-    int channels = 0;
-    int videoPackets = 0;
-    int keyFrames = 0;
-    bool firstVideoKey = false;
-    double durationSeconds = 0;
-};
+using FileInfo = vs::test::AviInfo;
 
 FileInfo probe(const std::string& path) {
-    FileInfo info;
-    AVFormatContext* ctx = nullptr;
-    if (avformat_open_input(&ctx, path.c_str(), nullptr, nullptr) < 0) {
-        return info;
-    }
-    avformat_find_stream_info(ctx, nullptr);
-    info.streams = static_cast<int>(ctx->nb_streams);
-    if (ctx->nb_streams >= 2) {
-        info.video = ctx->streams[0]->codecpar->codec_id;
-        info.audio = ctx->streams[1]->codecpar->codec_id;
-        info.sampleRate = ctx->streams[1]->codecpar->sample_rate;
-        info.channels = ctx->streams[1]->codecpar->ch_layout.nb_channels;
-    }
-    info.durationSeconds = ctx->duration > 0 ? ctx->duration / double(AV_TIME_BASE) : 0;
-    AVPacket* packet = av_packet_alloc();
-    std::int64_t lastPts = 0;
-    while (av_read_frame(ctx, packet) >= 0) {
-        if (packet->stream_index == 0 && packet->size > 0) {
-            info.keyFrames += (packet->flags & AV_PKT_FLAG_KEY) != 0 ? 1 : 0;
-            if (info.videoPackets++ == 0) {
-                info.firstVideoKey = (packet->flags & AV_PKT_FLAG_KEY) != 0;
-            }
-            lastPts = packet->pts;
-        }
-        av_packet_unref(packet);
-    }
-    if (ctx->nb_streams > 0) {
-        const AVRational tb = ctx->streams[0]->time_base;
-        info.durationSeconds = std::max(info.durationSeconds, (lastPts + 1) * av_q2d(tb));
-    }
-    av_packet_free(&packet);
-    avformat_close_input(&ctx);
-    return info;
+    return vs::test::probeAvi(path);
 }
 
 std::vector<Frame> framesOf(const MediaClip& clip) {
@@ -362,7 +321,7 @@ TEST(RecordingRecovery, AKilledRecordingIsFinishedUnderItsClosedName) {
     const std::string stub = unfinishedRecording(dir.path(), start, clip, 150);
     const FileInfo before = probe(stub);
     EXPECT_GE(before.videoPackets, 100) << "the frames the writer flushed play even without an index";
-    EXPECT_EQ(before.durationSeconds, 0) << "but have no duration";
+    EXPECT_EQ(before.indexSeconds, 0) << "but have no duration";
 
     const ombrell::RecoveryCount count = ombrell::recoverRecordings(dir.path());
     EXPECT_EQ(count.finished, 1);
@@ -376,7 +335,7 @@ TEST(RecordingRecovery, AKilledRecordingIsFinishedUnderItsClosedName) {
     EXPECT_EQ(after.keyFrames, (before.videoPackets + 49) / 50) << "a key frame every 2 s, as written";
     EXPECT_TRUE(after.firstVideoKey);
     EXPECT_EQ(after.audio, AV_CODEC_ID_PCM_S16LE);
-    EXPECT_NEAR(after.durationSeconds, before.videoPackets / 25.0, 0.1) << "the index gives the duration";
+    EXPECT_NEAR(after.indexSeconds, before.videoPackets / 25.0, 0.1) << "the index gives the duration";
     EXPECT_EQ(ombrell::recoverRecordings(dir.path()).finished, 0) << "a closed recording stays as it is";
 }
 

@@ -4,6 +4,7 @@
 #include "common/device_list_file.h"
 #include "platform/text_convert.h"
 #include "server.h"
+#include "tests/support/avi_probe.h"
 #include "tests/support/devsim_fixture.h"
 #include "tests/support/temp_folder.h"
 
@@ -16,10 +17,6 @@
 #include <thread>
 #include <unistd.h>
 
-extern "C" {
-#include <libavformat/avformat.h>
-}
-
 extern char** environ;
 
 namespace {
@@ -27,29 +24,6 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-struct Recording {
-    int videoPackets = 0;
-    double durationSeconds = 0; // from the file's index and lengths; 0 when it has none
-};
-
-Recording probe(const std::string& path) {
-    Recording r;
-    AVFormatContext* ctx = nullptr;
-    if (avformat_open_input(&ctx, path.c_str(), nullptr, nullptr) < 0) {
-        return r;
-    }
-    avformat_find_stream_info(ctx, nullptr);
-    r.durationSeconds = ctx->duration > 0 ? ctx->duration / double(AV_TIME_BASE) : 0;
-    AVPacket* packet = av_packet_alloc();
-    while (av_read_frame(ctx, packet) >= 0) {
-        r.videoPackets += packet->stream_index == 0 && packet->size > 0 ? 1 : 0;
-        av_packet_unref(packet);
-    }
-    av_packet_free(&packet);
-    avformat_close_input(&ctx);
-    return r;
-}
 
 std::vector<fs::path> recordingsBelow(const std::string& folder) {
     std::vector<fs::path> found;
@@ -175,7 +149,8 @@ protected:
 TEST_F(ClientProcess, ATerminationSignalClosesTheRecordingCompleteUnderItsFinalName) {
     const std::vector<std::vector<int>> cases{{SIGTERM}, {SIGINT}, {SIGTERM, SIGHUP}};
     for (const auto& signals : cases) {
-        SCOPED_TRACE("first signal " + std::to_string(signals[0]) + ", signals " + std::to_string(signals.size()));
+        SCOPED_TRACE("first signal " + std::to_string(signals[0]) + ", signals " +
+                     std::to_string(signals.size()));
         fs::remove_all(recordFolder());
         start();
         fs::path openFile;
@@ -192,8 +167,8 @@ TEST_F(ClientProcess, ATerminationSignalClosesTheRecordingCompleteUnderItsFinalN
         EXPECT_TRUE(std::regex_match(files[0].filename().string(), std::regex(R"(\d{8}_\d{6}_\d{6}\.avi)")))
             << files[0];
         EXPECT_EQ(files[0].filename().string().substr(0, 15), openFile.filename().string().substr(0, 15));
-        const Recording r = probe(files[0].string());
-        EXPECT_NEAR(r.durationSeconds, recorded, 1.0) << "the index holds the whole recording";
+        const auto r = vs::test::probeAvi(files[0].string());
+        EXPECT_NEAR(r.indexSeconds, recorded, 1.0) << "the index holds the whole recording";
     }
 }
 
@@ -203,8 +178,8 @@ TEST_F(ClientProcess, AKilledClientsRecordingPlaysAndTheNextStartFinishesIt) {
     const double recorded = recordFor(5s, stub);
     ASSERT_EQ(kill(pid_, SIGKILL), 0);
     waitForEnd(10s);
-    const Recording cut = probe(stub.string());
-    EXPECT_EQ(cut.durationSeconds, 0) << "no index: the writer was killed";
+    const auto cut = vs::test::probeAvi(stub.string());
+    EXPECT_EQ(cut.indexSeconds, 0) << "no index: the writer was killed";
     // What reached the disk: everything but the last two seconds at most.
     EXPECT_GE(cut.videoPackets, static_cast<int>((recorded - 2.0) * 25)) << recorded << " s recorded";
 
@@ -220,9 +195,9 @@ TEST_F(ClientProcess, AKilledClientsRecordingPlaysAndTheNextStartFinishesIt) {
     }
     ASSERT_FALSE(finished.empty());
     EXPECT_TRUE(std::regex_match(finished.filename().string(), std::regex(R"(\d{8}_\d{6}_\d{6}\.avi)")));
-    const Recording r = probe(finished.string());
+    const auto r = vs::test::probeAvi(finished.string());
     EXPECT_EQ(r.videoPackets, cut.videoPackets) << "every frame that reached the disk";
-    EXPECT_NEAR(r.durationSeconds, cut.videoPackets / 25.0, 0.2);
+    EXPECT_NEAR(r.indexSeconds, cut.videoPackets / 25.0, 0.2);
 }
 
 } // namespace
