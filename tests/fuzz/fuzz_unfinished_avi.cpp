@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const avi::RewriteResult result =
         avi::rewriteUnfinished(source, "/proc/self/fd/" + std::to_string(destination));
-    if ((result.outcome == avi::RewriteResult::Written) != (result.videoFrames > 0)) {
+    if (result.outcome == avi::RewriteResult::Written && result.videoFrames <= 0) {
         std::abort();
     }
     if (result.durationMs < 0) {

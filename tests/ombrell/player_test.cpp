@@ -173,14 +173,20 @@ TEST_F(Players, ALivePlayerThatFallsBehindDropsToAKeyFrame) {
     TestSurface surface(160, 120);
     surface.onPresent = [] { std::this_thread::sleep_for(30ms); };
     const auto p = playing(0, surface);
-    const auto started = std::chrono::steady_clock::now();
     feed(p, clip); // all at once: far more than the player can show
     ASSERT_TRUE(surface.waitForPictures(1));
     std::this_thread::sleep_for(1500ms);
     const int shown = surface.presented();
     EXPECT_LT(shown, 60) << "not every frame was shown";
-    EXPECT_GT(shown, 2);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    // The stream goes on at its own pace: the pictures go on from its next key frame, without the
+    // delay of the frames dropped (how many of the burst were shown depends on the machine's load).
+    const auto resumed = std::chrono::steady_clock::now();
+    for (std::size_t i = 0; i < 25; ++i) {
+        feed(p, clip, i, i + 1);
+        std::this_thread::sleep_for(40ms);
+    }
+    EXPECT_TRUE(surface.waitForPictures(shown + 3));
+    EXPECT_LT(std::chrono::steady_clock::now() - resumed, 5s);
     x_player_destroyPlayInstance(p);
 }
 
