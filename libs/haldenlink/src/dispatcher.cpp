@@ -5,12 +5,24 @@ namespace hl {
 Dispatcher::Dispatcher() : thread_([this] { loop(); }) {}
 
 Dispatcher::~Dispatcher() {
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-    }
+    stop(std::chrono::milliseconds::max());
+}
+
+bool Dispatcher::stop(std::chrono::milliseconds wait) {
+    std::unique_lock lock(mutex_);
+    stopping_ = true;
     wake_.notify_all();
-    thread_.join();
+    if (onDispatcherThread()) {
+        return false; // a task stops it: the thread ends when that task returns
+    }
+    const bool ended = wait == std::chrono::milliseconds::max()
+                           ? (idle_.wait(lock, [&] { return ended_; }), true)
+                           : idle_.wait_for(lock, wait, [&] { return ended_; });
+    lock.unlock();
+    if (ended && thread_.joinable()) {
+        thread_.join();
+    }
+    return ended;
 }
 
 void Dispatcher::post(std::uint32_t owner, std::function<void()> task) {
@@ -19,22 +31,27 @@ void Dispatcher::post(std::uint32_t owner, std::function<void()> task) {
         if (stopping_ || open_.count(owner) == 0) {
             return;
         }
-        if (queue_.size() >= kMaxQueued) {
-            queue_.pop_front();
+        auto& waiting = queued_[owner];
+        if (waiting >= kMaxQueuedPerOwner || queue_.size() >= kMaxQueued) {
+            ++dropped_[owner];
+            return;
         }
+        ++waiting;
         queue_.push_back(Task{owner, std::move(task)});
     }
     wake_.notify_one();
 }
 
-void Dispatcher::close(std::uint32_t owner) {
+void Dispatcher::close(std::uint32_t owner, std::chrono::milliseconds wait) {
     std::unique_lock lock(mutex_);
     open_.erase(owner);
+    queued_.erase(owner);
+    dropped_.erase(owner);
     std::erase_if(queue_, [owner](const Task& t) { return t.owner == owner; });
     if (onDispatcherThread()) {
         return;
     }
-    idle_.wait(lock, [&] { return running_ != owner; });
+    idle_.wait_for(lock, wait, [&] { return running_ != owner; });
 }
 
 void Dispatcher::open(std::uint32_t owner) {
@@ -42,17 +59,26 @@ void Dispatcher::open(std::uint32_t owner) {
     open_.insert(owner);
 }
 
+std::uint64_t Dispatcher::dropped(std::uint32_t owner) const {
+    std::lock_guard lock(mutex_);
+    const auto it = dropped_.find(owner);
+    return it == dropped_.end() ? 0 : it->second;
+}
+
 void Dispatcher::loop() {
     std::unique_lock lock(mutex_);
     for (;;) {
         wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
         if (stopping_) {
-            return;
+            break;
         }
         Task task = std::move(queue_.front());
         queue_.pop_front();
         if (open_.count(task.owner) == 0) {
             continue;
+        }
+        if (auto it = queued_.find(task.owner); it != queued_.end() && --it->second == 0) {
+            queued_.erase(it);
         }
         running_ = task.owner;
         lock.unlock();
@@ -62,6 +88,8 @@ void Dispatcher::loop() {
         running_ = 0;
         idle_.notify_all();
     }
+    ended_ = true;
+    idle_.notify_all();
 }
 
 } // namespace hl

@@ -4,10 +4,12 @@
 // waits for its running one, so that no callback of that owner follows.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -22,12 +24,20 @@ public:
     Dispatcher& operator=(const Dispatcher&) = delete;
 
     void open(std::uint32_t owner);
-    // Queues a task; dropped unless the owner is open. The queue is bounded: a caller that never
-    // returns from its callbacks loses the oldest tasks, never memory.
+    // Queues a task; dropped unless the owner is open. Each owner may have a bounded number
+    // waiting: what a flooding device adds beyond it is dropped (and counted), so the tasks of
+    // every other owner still run.
     void post(std::uint32_t owner, std::function<void()> task);
-    // No task of the owner runs after this returns (unless called from a task of that owner).
-    void close(std::uint32_t owner);
+    // No task of the owner starts after this returns; one that runs is waited for, at most for
+    // `wait` (a caller's callback that never returns must not hang the close). From a task of that
+    // owner it returns at once.
+    void close(std::uint32_t owner, std::chrono::milliseconds wait);
+    // Ends the thread: true when it ended within `wait` (a task that never returns keeps it).
+    bool stop(std::chrono::milliseconds wait);
     bool onDispatcherThread() const { return std::this_thread::get_id() == thread_.get_id(); }
+    std::uint64_t dropped(std::uint32_t owner) const;
+
+    static constexpr std::size_t kMaxQueuedPerOwner = 256;
 
 private:
     struct Task {
@@ -37,13 +47,16 @@ private:
     void loop();
 
     static constexpr std::size_t kMaxQueued = 65536;
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable idle_;
     std::deque<Task> queue_;
     std::set<std::uint32_t> open_;
+    std::map<std::uint32_t, std::size_t> queued_;   // tasks waiting, by owner
+    std::map<std::uint32_t, std::uint64_t> dropped_; // tasks dropped for the bound, by owner
     std::uint32_t running_ = 0;
     bool stopping_ = false;
+    bool ended_ = false;
     std::thread thread_;
 };
 

@@ -35,6 +35,14 @@ constexpr std::uint16_t kEventOffline = 9;
 constexpr std::uint16_t kEventLoggedIn = 100;
 constexpr std::uint16_t kEventConnectFailed = 101;
 constexpr std::size_t kInitialReceiveBuffer = 64 * 1024;
+constexpr auto kCallbackWait = 2000ms;           // for a caller's callback that is running at a close
+constexpr std::uint8_t kMaxPendingRequests = 16; // per parameter code
+constexpr int kMaxTalkCall = 64 * 1024;
+
+// Codes a device may report: video loss and the alarm range (10 to 99).
+constexpr bool isDeviceEvent(std::uint16_t code) {
+    return code == 4 || (code >= 10 && code <= 99);
+}
 
 } // namespace
 
@@ -68,15 +76,21 @@ void Instance::shutdown() {
     if (closing_.exchange(true)) {
         return;
     }
-    runtime_.dispatcher().close(handle_);
+    runtime_.dispatcher().close(handle_, kCallbackWait);
     if (auto record = takeRecordStream()) {
         record->stop();
     }
-    {
-        std::lock_guard media(mediaMutex_);
+    // No frame callback starts from now on; one that runs is waited for, within a bound (a caller's
+    // callback that never returns must not hang the caller's close).
+    mediaClosed_ = true;
+    if (mediaMutex_.try_lock_for(kCallbackWait)) {
         streamCb_ = nullptr;
         audioCb_ = nullptr;
+        mediaMutex_.unlock();
     }
+    // The connection itself closes on the network thread, whenever that is free: nothing of it
+    // reaches the caller any more, so the caller does not wait for it. The handler keeps the
+    // instance alive.
     auto close = [self = shared_from_this()] {
         self->state_ = State::Closed;
         self->closeConnection();
@@ -85,17 +99,9 @@ void Instance::shutdown() {
     };
     if (strand_.running_in_this_thread()) {
         close();
-        return;
+    } else {
+        asio::post(strand_, std::move(close));
     }
-    std::promise<void> done;
-    auto finished = done.get_future();
-    asio::post(strand_, [close, &done] {
-        close();
-        done.set_value();
-    });
-    // The strand only waits behind other short handlers; a bound keeps a stuck caller callback on
-    // a network thread from hanging the caller.
-    finished.wait_for(2s);
 }
 
 void Instance::beginAttempt() {
@@ -143,6 +149,9 @@ void Instance::closeConnection() {
             record_->finish();
         }
         searches_.clear();
+        // Requests of the lost connection are not answered on the next one.
+        pendingGets_.clear();
+        pendingSets_.clear();
     }
 }
 
@@ -273,7 +282,7 @@ void Instance::connectTo(const asio::ip::tcp::endpoint& endpoint, bool viaRelay)
 void Instance::onTcpConnected(bool viaRelay) {
     std::error_code ignored;
     socket_.set_option(asio::ip::tcp::no_delay(true), ignored);
-    lastReceived_ = lastSent_ = Clock::now();
+    lastMessage_ = lastSent_ = Clock::now();
     if (viaRelay) {
         state_ = State::Relaying;
         proto::RelayConnectPayload relay{};
@@ -326,7 +335,6 @@ void Instance::readMore() {
                 self->fail(self->state_ == State::Relaying ? kEventOffline : kEventConnectFailed);
                 return;
             }
-            self->lastReceived_ = Clock::now();
             self->rxEnd_ += n;
             self->parseReceived();
         });
@@ -345,6 +353,8 @@ void Instance::parseReceived() {
         }
         const std::uint8_t* payload = rx_.get() + rxStart_ + proto::kHeaderSize;
         rxStart_ += proto::kHeaderSize + header.length;
+        // Liveness counts whole messages: a peer that trickles the bytes of one never completes it.
+        lastMessage_ = Clock::now();
         if (!handleMessage(header, payload) || generation != generation_) {
             return;
         }
@@ -391,12 +401,19 @@ bool Instance::handleMessage(const proto::Header& header, const std::uint8_t* pa
             } else if constexpr (std::is_same_v<T, proto::MsgMedia>) {
                 deliverMedia(m);
             } else if constexpr (std::is_same_v<T, proto::MsgEvent>) {
-                emitEvent(m.code);
+                // The device's own events only: the codes of connection states are the library's,
+                // and only what the library saw itself reports them.
+                if (isDeviceEvent(m.code)) {
+                    emitEvent(m.code);
+                }
             } else if constexpr (std::is_same_v<T, proto::MsgStreamResult>) {
                 if (m.result == proto::kStreamNotOffered) {
                     emitEvent(kEventStreamType);
                 }
             } else if constexpr (std::is_same_v<T, proto::MsgParamReply>) {
+                if (!answered(pendingGets_, m.code)) {
+                    return; // nobody asked
+                }
                 std::vector<std::uint8_t> data(m.data, m.data + m.length);
                 runtime_.dispatcher().post(
                     handle_, [self = shared_from_this(), code = m.code, data = std::move(data)] {
@@ -412,6 +429,9 @@ bool Instance::handleMessage(const proto::Header& header, const std::uint8_t* pa
                         }
                     });
             } else if constexpr (std::is_same_v<T, proto::MsgParamSetResult>) {
+                if (!answered(pendingSets_, m.code)) {
+                    return;
+                }
                 runtime_.dispatcher().post(handle_,
                                            [self = shared_from_this(), code = m.code, result = m.result] {
                                                HL_SET_RESULT_CB cb;
@@ -475,6 +495,9 @@ bool Instance::handleMessage(const proto::Header& header, const std::uint8_t* pa
 void Instance::deliverMedia(const proto::MsgMedia& media) {
     const auto header = proto::readStruct<FrameHeader>(media.frame);
     std::lock_guard lock(mediaMutex_);
+    if (mediaClosed_) {
+        return;
+    }
     HL_FRAME_CB cb = media.audio ? audioCb_ : streamCb_;
     void* user = media.audio ? audioUser_ : streamUser_;
     if (cb == nullptr) {
@@ -548,7 +571,7 @@ void Instance::tick() {
         return;
     }
     const auto now = Clock::now();
-    if (now - lastReceived_ > kStallTime || (writing_ && now - writeStarted_ > kWriteTime)) {
+    if (now - lastMessage_ > kStallTime || (writing_ && now - writeStarted_ > kWriteTime)) {
         fail(kEventConnectFailed);
         return;
     }
@@ -710,7 +733,8 @@ int Instance::stopTalk() {
 }
 
 int Instance::sendTalkData(const unsigned char* data, int length) {
-    if (data == nullptr || length <= 0) {
+    // A call carries a piece of captured sound, never more than a few kilobytes.
+    if (data == nullptr || length <= 0 || length > kMaxTalkCall) {
         return -1;
     }
     {
@@ -722,9 +746,10 @@ int Instance::sendTalkData(const unsigned char* data, int length) {
     if (!online()) {
         return -1;
     }
-    for (int offset = 0; offset < length; offset += static_cast<int>(proto::kMaxTalkData)) {
-        const int n = std::min(length - offset, static_cast<int>(proto::kMaxTalkData));
-        post(message(proto::kTalkData, 0, data + offset, static_cast<std::size_t>(n)));
+    const auto total = static_cast<std::size_t>(length);
+    for (std::size_t offset = 0; offset < total; offset += proto::kMaxTalkData) {
+        const std::size_t n = std::min<std::size_t>(total - offset, proto::kMaxTalkData);
+        post(message(proto::kTalkData, 0, data + offset, n));
     }
     return 0;
 }
@@ -745,8 +770,30 @@ int Instance::setParamCallbacks(HL_PARAM_CB reply, HL_SET_RESULT_CB setResult, v
     return 0;
 }
 
+bool Instance::asked(std::map<std::uint16_t, std::uint8_t>& pending, int code) {
+    std::lock_guard lock(stateMutex_);
+    auto& n = pending[static_cast<std::uint16_t>(code)];
+    if (n >= kMaxPendingRequests) {
+        return false; // that many unanswered: the device does not answer this one
+    }
+    ++n;
+    return true;
+}
+
+bool Instance::answered(std::map<std::uint16_t, std::uint8_t>& pending, std::uint16_t code) {
+    std::lock_guard lock(stateMutex_);
+    const auto it = pending.find(code);
+    if (it == pending.end()) {
+        return false;
+    }
+    if (--it->second == 0) {
+        pending.erase(it);
+    }
+    return true;
+}
+
 int Instance::getParam(int code) {
-    if (code < 0 || code > 0xFFFF || !online()) {
+    if (code < 0 || code > 0xFFFF || !online() || !asked(pendingGets_, code)) {
         return -1;
     }
     post(message(proto::kParamGet, static_cast<std::uint32_t>(code)));
@@ -756,7 +803,7 @@ int Instance::getParam(int code) {
 int Instance::setParam(int code, const void* data, int length) {
     if (code < 0 || code > 0xFFFF || length < 0 ||
         static_cast<std::uint32_t>(length) > proto::kMaxParamValue || (length > 0 && data == nullptr) ||
-        !online()) {
+        !online() || !asked(pendingSets_, code)) {
         return -1;
     }
     post(message(proto::kParamSet, static_cast<std::uint32_t>(code), data, static_cast<std::size_t>(length)));

@@ -86,6 +86,10 @@ private:
     static std::vector<std::uint8_t> message(std::uint16_t type, std::uint32_t tag,
                                              const void* payload = nullptr, std::size_t length = 0);
     std::shared_ptr<RecordStream> takeRecordStream();
+    // Counting requests on their way: asked() before one is sent (false: too many unanswered),
+    // answered() when a reply comes (false: nobody asked).
+    bool asked(std::map<std::uint16_t, std::uint8_t>& pending, int code);
+    bool answered(std::map<std::uint16_t, std::uint8_t>& pending, std::uint16_t code);
 
     Runtime& runtime_; // outlives every instance (see Runtime::shutdownAll)
     const std::uint32_t handle_;
@@ -113,7 +117,7 @@ private:
     std::size_t txQueuedBytes_ = 0;
     bool writing_ = false;
     Clock::time_point writeStarted_;
-    Clock::time_point lastReceived_;
+    Clock::time_point lastMessage_; // the last whole message received
     Clock::time_point lastSent_;
     int backoffStep_ = 0;
     std::uint32_t lookupNonce_ = 0;
@@ -134,6 +138,10 @@ private:
     HL_PARAM_CB replyCb_ = nullptr;
     HL_SET_RESULT_CB setResultCb_ = nullptr;
     void* paramUser_ = nullptr;
+    // Requests on their way, by parameter code: a reply or set result that nobody asked for is
+    // dropped, however many a device sends.
+    std::map<std::uint16_t, std::uint8_t> pendingGets_;
+    std::map<std::uint16_t, std::uint8_t> pendingSets_;
     struct Search {
         HL_RECORD_CB cb;
         void* user;
@@ -145,7 +153,8 @@ private:
     std::uint32_t nextPlayId_ = 1;
 
     // Held while a live frame callback runs; stop calls take it to wait for a running callback.
-    std::recursive_mutex mediaMutex_;
+    std::recursive_timed_mutex mediaMutex_;
+    std::atomic<bool> mediaClosed_{false}; // no frame callback starts once it is set
     HL_FRAME_CB streamCb_ = nullptr;
     void* streamUser_ = nullptr;
     HL_FRAME_CB audioCb_ = nullptr;

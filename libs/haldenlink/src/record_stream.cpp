@@ -29,10 +29,12 @@ bool RecordStream::push(std::vector<std::uint8_t> payload, std::uint32_t epoch) 
         if (stopping_) {
             return true;
         }
-        // The device never has more than the initial credit out; a few more mean a broken peer.
-        if (queue_.size() >= 4 * kInitialCredit) {
+        // Every frame spends one of the credits the device was given: a frame beyond them is a
+        // broken peer, and what waits here never exceeds the credit.
+        if (credit_ == 0) {
             return false;
         }
+        --credit_;
         queue_.push_back(Frame{epoch, std::move(payload)});
     }
     wake_.notify_one();
@@ -54,6 +56,7 @@ std::uint32_t RecordStream::newEpoch() {
         std::lock_guard lock(mutex_);
         dropped = static_cast<std::uint32_t>(queue_.size());
         queue_.clear();
+        credit_ += dropped;
         epoch = ++epoch_;
     }
     if (dropped != 0) {
@@ -88,6 +91,9 @@ void RecordStream::loop() {
         if (current && cb_ != nullptr) {
             cb_(frame.payload.data() + 4, static_cast<int>(frame.payload.size() - 4), user_);
         }
+        lock.lock();
+        ++credit_;
+        lock.unlock();
         sendCredit_(1);
         lock.lock();
     }

@@ -29,8 +29,8 @@ public:
     RecordStream& operator=(const RecordStream&) = delete;
 
     std::uint32_t playId() const { return playId_; }
-    // A received RECORD_DATA payload (epoch + frame). False when the device sent more than its
-    // credit allows (a protocol error).
+    // A received RECORD_DATA payload (epoch + frame). False when the device sent more than the
+    // credit it was given (a protocol error): at most that many frames ever wait here.
     bool push(std::vector<std::uint8_t> payload, std::uint32_t epoch);
     // No more frames will come (end of the recording, or the connection is gone).
     void finish();
@@ -58,6 +58,7 @@ private:
     std::uint32_t epoch_ = 0;
     bool finished_ = false;
     bool stopping_ = false;
+    std::uint32_t credit_ = kInitialCredit; // frames the device may still send
     std::thread thread_;
 };
 

@@ -3,11 +3,16 @@
 #include "auth.h"
 #include "instance.h"
 
+#include <algorithm>
 #include <chrono>
-#include <future>
 
 namespace hl {
 namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kDrainTime = 3000ms; // for the network threads to finish the closed connections
+constexpr auto kStopTime = 1000ms;  // after the threads were stopped
 
 std::mutex gMutex;
 std::shared_ptr<Runtime> gRuntime;
@@ -16,7 +21,12 @@ std::shared_ptr<Runtime> gRuntime;
 
 Runtime::Runtime(Config config) : config_(std::move(config)), work_(asio::make_work_guard(io_)) {
     for (int i = 0; i < kNetworkThreads; ++i) {
-        threads_.emplace_back([this] { io_.run(); });
+        threads_.emplace_back([this] {
+            io_.run();
+            std::lock_guard lock(mutex_);
+            ++threadsEnded_;
+            threadsDone_.notify_all();
+        });
     }
 }
 
@@ -24,41 +34,56 @@ Runtime::~Runtime() {
     shutdownAll();
 }
 
-void Runtime::shutdownAll() {
+bool Runtime::shutdownAll() {
     std::map<std::uint32_t, std::shared_ptr<Instance>> left;
     {
         std::lock_guard lock(mutex_);
         if (stopped_) {
-            return;
+            return true;
         }
         stopped_ = true;
         left.swap(instances_);
     }
+    // Closing an instance waits for nothing on the network thread (and for a caller's running
+    // callback only within a bound), so 64 of them close in no time whatever the devices do.
     for (auto& [handle, instance] : left) {
         instance->shutdown();
     }
     left.clear();
     // Every socket and timer is closed: the threads run out of work once the aborted operations
-    // have completed. A bound keeps a caller's callback that never returns from hanging here.
+    // have completed. A handler that never returns (a caller's callback stuck on a network thread)
+    // is given a bounded time, then the threads are left to it.
     work_.reset();
-    for (auto& t : threads_) {
-        if (t.get_id() == std::this_thread::get_id()) {
-            t.detach(); // the last user let go on a network thread: it ends by itself
-        }
-    }
-    std::erase_if(threads_, [](const std::thread& t) { return !t.joinable(); });
-    std::promise<void> drained;
-    auto done = drained.get_future();
-    std::thread waiter([this, &drained] {
-        for (auto& t : threads_) {
-            t.join();
-        }
-        drained.set_value();
-    });
-    if (done.wait_for(std::chrono::seconds(3)) != std::future_status::ready) {
+    bool ended = waitForNetworkThreads(kDrainTime);
+    if (!ended) {
         io_.stop();
+        ended = waitForNetworkThreads(kStopTime);
     }
-    waiter.join();
+    ended = dispatcher_.stop(kStopTime) && ended;
+    // Closed from one of its own threads (a callback), the runtime must outlive that callback.
+    const bool onOwnThread = std::any_of(threads_.begin(), threads_.end(), [](const std::thread& t) {
+        return t.get_id() == std::this_thread::get_id();
+    });
+    ended = ended && !onOwnThread;
+    for (auto& t : threads_) {
+        if (ended) {
+            t.join();
+        } else {
+            t.detach(); // stuck, or the calling thread itself: each ends when its work returns
+        }
+    }
+    threads_.clear();
+    return ended;
+}
+
+bool Runtime::waitForNetworkThreads(std::chrono::milliseconds wait) {
+    std::unique_lock lock(mutex_);
+    // A network thread that closes the library itself is not waited for.
+    const bool onNetworkThread = std::any_of(threads_.begin(), threads_.end(), [](const std::thread& t) {
+        return t.get_id() == std::this_thread::get_id();
+    });
+    const int expected = static_cast<int>(threads_.size()) - (onNetworkThread ? 1 : 0);
+    return threadsDone_.wait_for(lock, wait, [&] { return threadsEnded_ >= expected; });
 }
 
 std::uint32_t Runtime::create(const ConnectParams& params, bool p2p) {
@@ -120,7 +145,14 @@ bool Runtime::deInitialise() {
     if (!runtime) {
         return false;
     }
-    runtime->shutdownAll();
+    if (!runtime->shutdownAll()) {
+        // A caller's callback keeps a thread of the library: the runtime it runs in stays, never
+        // destroyed under it, and the caller goes on.
+        static std::mutex keptMutex;
+        static std::vector<std::shared_ptr<Runtime>>* kept = new std::vector<std::shared_ptr<Runtime>>;
+        std::lock_guard lock(keptMutex);
+        kept->push_back(std::move(runtime));
+    }
     return true;
 }
 

@@ -9,6 +9,8 @@
 
 #include <asio.hpp>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -26,8 +28,10 @@ public:
     ~Runtime();
 
     // Ends every instance left, lets the network threads finish what the closed connections
-    // still have to complete (bounded), and stops them.
-    void shutdownAll();
+    // still have to complete, and stops them; within a few seconds in every case. False when a
+    // thread could not be ended (a caller's callback that never returns): the runtime must then
+    // be kept, not destroyed.
+    bool shutdownAll();
 
     asio::io_context& io() { return io_; }
     Dispatcher& dispatcher() { return dispatcher_; }
@@ -44,6 +48,8 @@ public:
     static bool deInitialise();
 
 private:
+    bool waitForNetworkThreads(std::chrono::milliseconds wait);
+
     static constexpr int kNetworkThreads = 1;
     Config config_;
     asio::io_context io_;
@@ -54,6 +60,8 @@ private:
     std::map<std::uint32_t, std::shared_ptr<Instance>> instances_;
     std::uint32_t nextHandle_ = 1;
     bool stopped_ = false;
+    int threadsEnded_ = 0;
+    std::condition_variable threadsDone_;
 };
 
 } // namespace hl
