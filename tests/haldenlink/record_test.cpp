@@ -1,4 +1,5 @@
 // Record search and record streaming (order, pacing, seeking, stopping), against devsim.
+#include "control_client.h"
 #include "haldenlink.h"
 #include "tests/support/callback_recorder.h"
 #include "tests/support/devsim_fixture.h"
@@ -166,6 +167,33 @@ TEST_F(Records, ASlowCallbackIsNeverBufferedBehindWithoutBound) {
     device_record_file_stop(handle_);
     EXPECT_GE(delivered, 5);
     EXPECT_LE(delivered, 12) << "the callback's pace is the playback's pace";
+}
+
+// A device that ignores the credit it was given: the client holds no more than that credit of
+// frames (a frame beyond it ends the connection as a protocol error).
+TEST_F(Records, ADeviceThatIgnoresItsCreditIsCutOffAtTheCredit) {
+    const Found r = newest();
+    std::string message;
+    ASSERT_EQ(devsim::sendControl(port(0), "fault credit", message), 0) << message;
+    struct Held {
+        EventRecorder* events;
+        std::atomic<int> calls{0};
+    } held{&events_};
+    device_record_file_start(
+        handle_, r.name.c_str(),
+        [](const unsigned char*, int, void* user) {
+            auto* h = static_cast<Held*>(user);
+            if (h->calls++ == 0) {
+                h->events->waitFor(101, 5s); // the first frame is held until the connection ends
+            }
+            return 0;
+        },
+        &held);
+    EXPECT_TRUE(events_.waitFor(101, 5s));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_LE(held.calls, 1 + 8) << "the frame in the callback and the credit's worth that waited";
+    device_record_file_stop(handle_);
+    devsim::sendControl(port(0), "fault none", message);
 }
 
 TEST_F(Records, SeekingGoesToTheKeyFrameAtOrBeforeTheOffset) {

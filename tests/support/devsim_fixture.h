@@ -31,8 +31,10 @@ inline devsim::ServerOptions devsimOptions(int devices) {
 
 class DevsimTest : public testing::Test {
 protected:
-    // Starts devsim with these options and initialises the library for it.
-    void startDevsim(devsim::ServerOptions options, bool withRelay = true) {
+    // Starts devsim with these options and initialises the library for it (with more configuration
+    // pairs, ";key=value", when given).
+    void startDevsim(devsim::ServerOptions options, bool withRelay = true,
+                     const std::string& moreConfig = "") {
         server_ = std::make_unique<devsim::Server>(std::move(options));
         std::string error;
         ASSERT_TRUE(server_->start(error)) << error;
@@ -41,7 +43,7 @@ protected:
         if (withRelay) {
             config += ";relay=127.0.0.1:" + std::to_string(o.relayPort);
         }
-        config += ";search_ms=400";
+        config += ";search_ms=400" + moreConfig;
         ASSERT_EQ(device_net_work_init(config.c_str()), 0);
     }
     void TearDown() override {

@@ -126,7 +126,10 @@ Control running devices:
                             36 sound alarm start, 37 sound alarm end)
   devsim ctl P fault NAME   NAME: password (refuse logins), full (no free connection), drop (close
                             connections), stall (stop sending), garbage (send junk), relay (reachable
-                            through the relay only), none (clear faults)
+                            through the relay only), none (clear faults); hostile peers: flood (20000
+                            events with the client's own codes), replies (1000 parameter replies
+                            nobody asked for), credit (stream recordings ignoring the credit),
+                            trickle (one byte a second of a message that never ends)
 
 Library configuration matching the defaults: HALDENLINK_CONFIG="discovery=127.0.0.1:9300;relay=127.0.0.1:9301"
 )";

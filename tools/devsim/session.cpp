@@ -21,7 +21,7 @@ constexpr std::uint32_t kMaxCredit = 64;
 
 Session::Session(VirtualDevice& device, asio::ip::tcp::socket socket)
     : device_(device), strand_(asio::make_strand(socket.get_executor())), socket_(std::move(socket)),
-      idleTimer_(strand_) {}
+      idleTimer_(strand_), trickleTimer_(strand_) {}
 
 Session::~Session() {
     for (int t = 0; t < 4; ++t) {
@@ -276,7 +276,8 @@ void Session::pumpRecord() {
         return;
     }
     const Clip& clip = *play_.recording->clip;
-    while (play_.credit > 0 && play_.index < clip.frames.size()) {
+    const bool ignoreCredit = device_.faults().ignoreCredit;
+    while ((play_.credit > 0 || ignoreCredit) && play_.index < clip.frames.size()) {
         const Clip::Frame& f = clip.frames[play_.index++];
         FrameHeader h;
         std::memcpy(&h, clip.bytes.data() + f.offset, sizeof h);
@@ -289,7 +290,7 @@ void Session::pumpRecord() {
         std::memcpy(m->data() + proto::kHeaderSize + 4 + sizeof h, clip.bytes.data() + f.offset + sizeof h,
                     f.length - sizeof h);
         queue(m);
-        --play_.credit;
+        play_.credit -= play_.credit > 0 ? 1 : 0;
     }
     if (play_.index >= clip.frames.size()) {
         const std::uint32_t result = proto::kRecordComplete;
@@ -320,6 +321,51 @@ void Session::sendGarbage() {
         }
         junk[0] = 'X'; // never a valid magic
         self->queue(std::make_shared<std::vector<std::uint8_t>>(std::move(junk)));
+    });
+}
+
+void Session::sendFlood() {
+    asio::post(strand_, [self = shared_from_this()] {
+        static constexpr std::uint16_t kCodes[] = {6, 0, 100, 1, 32, 101, 9};
+        for (int i = 0; i < 20000; ++i) {
+            self->queue(makeMessage(proto::kEvent, kCodes[i % std::size(kCodes)]));
+        }
+    });
+}
+
+void Session::sendUnaskedReplies() {
+    asio::post(strand_, [self = shared_from_this()] {
+        const std::vector<std::uint8_t> reply(4096, 0x5A);
+        for (int i = 0; i < 1000; ++i) {
+            self->queue(makeMessage(proto::kParamReply, 0x2011, reply.data(), reply.size()));
+        }
+    });
+}
+
+void Session::startTrickle() {
+    asio::post(strand_, [self = shared_from_this()] {
+        if (self->closed_ || !self->device_.faults().trickle) {
+            return;
+        }
+        // A media message of the largest size, a byte at a time: it never completes.
+        std::uint8_t header[proto::kHeaderSize];
+        proto::encodeHeader(header, proto::kMedia, proto::kMaxMediaMessage, 0);
+        auto byte =
+            std::make_shared<std::uint8_t>(self->trickled_ < sizeof header ? header[self->trickled_] : 0);
+        ++self->trickled_;
+        asio::async_write(self->socket_, asio::buffer(byte.get(), 1),
+                          asio::bind_executor(self->strand_, [self, byte](std::error_code ec, std::size_t) {
+                              if (ec) {
+                                  self->close();
+                                  return;
+                              }
+                              self->trickleTimer_.expires_after(1s);
+                              self->trickleTimer_.async_wait([self](std::error_code e) {
+                                  if (!e) {
+                                      self->startTrickle();
+                                  }
+                              });
+                          }));
     });
 }
 
@@ -364,7 +410,7 @@ void Session::queue(const Message& message, bool live, bool audio, bool key) {
 }
 
 void Session::writeNext() {
-    if (closed_ || txQueue_.empty() || (loggedIn_ && device_.faults().stall)) {
+    if (closed_ || txQueue_.empty() || (loggedIn_ && (device_.faults().stall || device_.faults().trickle))) {
         writing_ = false;
         if (!closed_ && txQueue_.empty() && closeAfterWrite_) {
             close();
@@ -395,6 +441,7 @@ void Session::close() {
     socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
     socket_.close(ignored);
     idleTimer_.cancel();
+    trickleTimer_.cancel();
     txQueue_.clear();
     txBytes_ = 0;
     unsubscribeAll();

@@ -30,6 +30,11 @@ public:
     void sendEvent(std::uint16_t code);
     void closeSoon();
     void sendGarbage();
+    // Hostile peers: a burst of events carrying the client library's own codes and alarms; parameter
+    // replies nobody asked for; one byte a second of a message that never completes.
+    void sendFlood();
+    void sendUnaskedReplies();
+    void startTrickle();
     void resumeWriting();
     void deliverLive(const Message& message, bool audio, bool key) override;
 
@@ -61,6 +66,8 @@ private:
     asio::strand<asio::any_io_executor> strand_;
     asio::ip::tcp::socket socket_;
     asio::steady_timer idleTimer_;
+    asio::steady_timer trickleTimer_;
+    std::size_t trickled_ = 0;
     std::uint8_t rxHeader_[hl::proto::kHeaderSize] = {};
     hl::proto::Header header_;
     std::vector<std::uint8_t> rxPayload_;

@@ -490,11 +490,18 @@ std::string VirtualDevice::control(const std::string& command) {
             faults_.stall = true;
         } else if (argument == "relay") {
             faults_.relayOnly = true;
+        } else if (argument == "credit") {
+            faults_.ignoreCredit = true;
+        } else if (argument == "trickle") {
+            faults_.trickle = true;
         } else if (argument == "none") {
-            kick = faults_.stall;
+            kick = faults_.stall || faults_.trickle;
             faults_ = Faults{};
-        } else if (argument != "drop" && argument != "garbage") {
-            return "error: unknown fault (password, full, drop, stall, garbage, relay, none)";
+        } else if (argument != "drop" && argument != "garbage" && argument != "flood" &&
+                   argument != "replies") {
+            return "error: unknown fault (password, full, drop, stall, garbage, relay, flood, replies, "
+                   "credit, "
+                   "trickle, none)";
         }
     }
     for (const auto& s : sessions()) {
@@ -502,6 +509,12 @@ std::string VirtualDevice::control(const std::string& command) {
             s->closeSoon();
         } else if (argument == "garbage" && s->loggedIn()) {
             s->sendGarbage();
+        } else if (argument == "flood" && s->loggedIn()) {
+            s->sendFlood();
+        } else if (argument == "replies" && s->loggedIn()) {
+            s->sendUnaskedReplies();
+        } else if (argument == "trickle" && s->loggedIn()) {
+            s->startTrickle();
         } else if (kick) {
             s->resumeWriting();
         }

@@ -25,6 +25,10 @@ struct Faults {
     bool full = false;
     bool stall = false;
     bool relayOnly = false;
+    // Hostile: ignore the client's credit when streaming a recording; trickle one byte a second
+    // of a message that never ends, instead of everything else.
+    bool ignoreCredit = false;
+    bool trickle = false;
 };
 
 // What a video source needs to draw one picture.

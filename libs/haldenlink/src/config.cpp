@@ -70,6 +70,12 @@ std::optional<Config> parseConfig(std::string_view text) {
                 return std::nullopt;
             }
             config.searchMs = static_cast<int>(*ms);
+        } else if (key == "stall_ms") {
+            const auto ms = platform::wholeNumber(value, 1000, 60000);
+            if (!ms) {
+                return std::nullopt;
+            }
+            config.stallMs = static_cast<int>(*ms);
         } else {
             return std::nullopt;
         }

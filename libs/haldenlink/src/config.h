@@ -17,6 +17,7 @@ struct Config {
     std::optional<Endpoint> discovery; // none: every interface's broadcast address, port 9300
     std::optional<Endpoint> relay;
     int searchMs = 1500;
+    int stallMs = 10000; // a connection without a whole message for this long is lost
 };
 
 // Parses the text; nothing for an unknown key or a malformed value.

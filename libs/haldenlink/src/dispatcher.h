@@ -52,7 +52,7 @@ private:
     std::condition_variable idle_;
     std::deque<Task> queue_;
     std::set<std::uint32_t> open_;
-    std::map<std::uint32_t, std::size_t> queued_;   // tasks waiting, by owner
+    std::map<std::uint32_t, std::size_t> queued_;    // tasks waiting, by owner
     std::map<std::uint32_t, std::uint64_t> dropped_; // tasks dropped for the bound, by owner
     std::uint32_t running_ = 0;
     bool stopping_ = false;

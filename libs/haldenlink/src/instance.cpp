@@ -18,7 +18,6 @@ constexpr auto kLookupTime = 1000ms;
 constexpr auto kConnectTime = 5000ms;
 constexpr auto kHandshakeTime = 5000ms;
 constexpr auto kPingInterval = 2000ms;
-constexpr auto kStallTime = 10000ms;
 constexpr auto kWriteTime = 10000ms;
 constexpr auto kRefusedRetry = 30000ms;
 constexpr std::chrono::milliseconds kBackoff[] = {1000ms, 2000ms, 4000ms, 8000ms, 10000ms};
@@ -571,7 +570,8 @@ void Instance::tick() {
         return;
     }
     const auto now = Clock::now();
-    if (now - lastMessage_ > kStallTime || (writing_ && now - writeStarted_ > kWriteTime)) {
+    if (now - lastMessage_ > std::chrono::milliseconds(runtime_.config().stallMs) ||
+        (writing_ && now - writeStarted_ > kWriteTime)) {
         fail(kEventConnectFailed);
         return;
     }

@@ -1,0 +1,199 @@
+// Devices that play the bad peer (devsim's hostile faults) and callers whose callbacks block the
+// library's threads: the library reports only what it saw itself, keeps every device's share of
+// its queues, drops what nobody asked for, notices a peer that never completes a message, and
+// closes within a bound whatever the devices and callbacks do.
+#include "control_client.h"
+#include "haldenlink.h"
+#include "tests/support/callback_recorder.h"
+#include "tests/support/devsim_fixture.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using vs::test::EventRecorder;
+using vs::test::FrameRecorder;
+
+// A callback that blocks its library thread until released.
+struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool armed = false;
+    bool inside = false;
+    bool open = false;
+    void pass() {
+        std::unique_lock lock(mutex);
+        if (!armed) {
+            return;
+        }
+        armed = false;
+        inside = true;
+        changed.notify_all();
+        changed.wait_for(lock, 20s, [&] { return open; });
+        inside = false;
+        changed.notify_all();
+    }
+    bool waitInside() {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, 10s, [&] { return inside; });
+    }
+    void release() {
+        std::unique_lock lock(mutex);
+        open = true;
+        changed.notify_all();
+        changed.wait_for(lock, 20s, [&] { return !inside; });
+    }
+};
+
+class Hostile : public vs::test::DevsimTest {
+protected:
+    void SetUp() override { startDevsim(vs::test::devsimOptions(2), true, ";stall_ms=2000"); }
+    std::uint32_t open(std::size_t device, EventRecorder& events) {
+        const std::uint32_t h = device_net_work_createInstance(params(device), 0);
+        device_net_work_set_event_callback(h, &EventRecorder::callback, &events);
+        EXPECT_TRUE(events.waitFor(100));
+        return h;
+    }
+    void control(std::size_t device, const std::string& command) {
+        std::string message;
+        ASSERT_EQ(devsim::sendControl(port(device), command, message), 0) << message;
+    }
+};
+
+TEST_F(Hostile, ADeviceCannotReportTheLibrarysOwnEvents) {
+    EventRecorder events;
+    const auto h = open(0, events);
+    control(0, "fault flood"); // 20000 events: 6, 0, 100, 1, 32, 101, 9 over and over
+    ASSERT_TRUE(events.waitFor(32));
+    std::this_thread::sleep_for(500ms);
+    for (unsigned short code : {0, 1, 6, 9, 101}) {
+        EXPECT_EQ(events.countOf(code), code == 0 ? 1 : 0) << code;
+    }
+    EXPECT_EQ(events.countOf(100), 1) << "logged in once, whatever the device says";
+    device_net_work_destroyInstance(h);
+}
+
+TEST_F(Hostile, OneDevicesFloodNeverDropsAnotherDevicesAlarm) {
+    struct Blocking {
+        Gate gate;
+        EventRecorder events;
+        static void callback(unsigned short code, void* user) {
+            auto* self = static_cast<Blocking*>(user);
+            self->gate.pass();
+            self->events.add(code);
+        }
+    } flooding;
+    EventRecorder quiet;
+    const auto a = device_net_work_createInstance(params(0), 0);
+    device_net_work_set_event_callback(a, &Blocking::callback, &flooding);
+    ASSERT_TRUE(flooding.events.waitFor(100));
+    const auto b = open(1, quiet);
+    // The callback thread is held by the flooding device's callback while the quiet device's one
+    // alarm waits, and then 80000 events of the flooding device come.
+    flooding.gate.armed = true;
+    control(0, "event 33");
+    ASSERT_TRUE(flooding.gate.waitInside());
+    control(1, "event 32");
+    std::this_thread::sleep_for(200ms);
+    for (int i = 0; i < 4; ++i) {
+        control(0, "fault flood");
+    }
+    std::this_thread::sleep_for(1500ms);
+    flooding.gate.release();
+    EXPECT_TRUE(quiet.waitFor(32, 5s)) << "the quiet device's alarm arrives";
+    device_net_work_destroyInstance(a);
+    device_net_work_destroyInstance(b);
+}
+
+TEST_F(Hostile, RepliesNobodyAskedForAreDropped) {
+    struct Replies {
+        std::atomic<int> count{0};
+        static void callback(unsigned short, const unsigned char*, unsigned short, void* user) {
+            ++static_cast<Replies*>(user)->count;
+        }
+    } replies;
+    EventRecorder events;
+    const auto h = open(0, events);
+    device_net_work_param_callback(h, &Replies::callback, nullptr, &replies);
+    control(0, "fault replies");
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(replies.count, 0);
+    ASSERT_EQ(device_net_work_get_param(h, 0x2011), 0);
+    const auto until = Clock::now() + 5s;
+    while (replies.count == 0 && Clock::now() < until) {
+        std::this_thread::sleep_for(10ms);
+    }
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(replies.count, 1) << "the one asked for";
+    device_net_work_destroyInstance(h);
+}
+
+TEST_F(Hostile, ADeviceThatTricklesAMessageIsLost) {
+    EventRecorder events;
+    FrameRecorder video;
+    const auto h = open(0, events);
+    device_net_work_startStream(h, 2, &FrameRecorder::callback, &video, 2);
+    ASSERT_TRUE(video.waitForCount(3));
+    control(0, "fault trickle"); // a byte a second: no silence ever lasts the stall time
+    EXPECT_TRUE(events.waitFor(101, 8s)) << "no whole message within the stall time";
+    control(0, "fault none");
+    EXPECT_TRUE(events.waitFor(100, 15s, 2)) << "and connected again";
+    device_net_work_destroyInstance(h);
+}
+
+// The network thread is held by one instance's frame callback: closing other instances returns
+// at once (nothing of theirs waits on that thread), closing the held one within its bound, and
+// the library ends within a few seconds, leaving the stuck thread to its callback.
+TEST_F(Hostile, ClosesAreBoundedWhateverACallbackDoes) {
+    struct Stuck {
+        Gate gate;
+        FrameRecorder frames;
+        static int callback(const unsigned char* data, int length, void* user) {
+            auto* self = static_cast<Stuck*>(user);
+            self->gate.pass();
+            self->frames.add(data, length);
+            return 0;
+        }
+    };
+    static Stuck stuck; // outlives the test: its callback may still run when the library ended
+    EventRecorder events;
+    const auto held = open(0, events);
+    std::vector<std::uint32_t> others;
+    std::vector<std::unique_ptr<EventRecorder>> otherEvents;
+    for (int i = 0; i < 12; ++i) {
+        otherEvents.push_back(std::make_unique<EventRecorder>());
+        others.push_back(open(1, *otherEvents.back()));
+    }
+    control(1, "fault stall");
+    stuck.gate.armed = true;
+    device_net_work_startStream(held, 2, &Stuck::callback, &stuck, 2);
+    ASSERT_TRUE(stuck.gate.waitInside());
+
+    auto started = Clock::now();
+    for (const auto h : others) {
+        EXPECT_EQ(device_net_work_destroyInstance(h), 0);
+    }
+    EXPECT_LT(Clock::now() - started, 1s) << "12 closes behind a held network thread";
+    started = Clock::now();
+    EXPECT_EQ(device_net_work_destroyInstance(held), 0);
+    EXPECT_LT(Clock::now() - started, 3s) << "the held instance waits for its callback only so long";
+    EXPECT_EQ(device_net_work_init(nullptr), 0);
+    started = Clock::now();
+    EXPECT_EQ(device_net_work_deInit(), 0);
+    EXPECT_LT(Clock::now() - started, 6s) << "the library ends although its thread is held";
+    stuck.gate.release();
+    // The library starts again as new.
+    startDevsim(vs::test::devsimOptions(1));
+    EventRecorder again;
+    const auto h = open(0, again);
+    EXPECT_NE(h, 0u);
+    device_net_work_destroyInstance(h);
+}
+
+} // namespace
