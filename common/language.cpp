@@ -29,23 +29,20 @@ CLanguage::CLanguage(std::string programFolder) : programFolder_(std::move(progr
     const std::string fileName = index.read("Language", "File" + std::to_string(currentLanguage_), "");
     textFilePath_ = fileName.empty() ? folder : platform::joinPath(folder, fileName);
 
-    const auto text = platform::IniDocument::load(textFilePath_);
-    fontName_ = text.read("FONT", "Name", "");
-    const auto size = text.value("FONT", "Size");
+    text_ = std::make_shared<const platform::IniDocument>(platform::IniDocument::load(textFilePath_));
+    fontName_ = text_->read("FONT", "Name", "");
+    const auto size = text_->value("FONT", "Size");
     fontSize_ = size ? platform::leadingInt(*size) : 10;
-    const auto custom = text.value("FONT", "CustomerFont");
+    const auto custom = text_->value("FONT", "CustomerFont");
     customFont_ = custom ? platform::leadingInt(*custom) : 0;
 }
 
 std::string CLanguage::lookup(std::string_view key) const {
-    if (!platform::pathExists(textFilePath_)) {
-        return std::string();
-    }
-    return platform::readProfileString(textFilePath_, section_, key, "");
+    return text_->read(section_, key, "");
 }
 
 std::vector<std::string> CLanguage::list(std::string_view base) const {
-    const auto text = platform::IniDocument::load(textFilePath_);
+    const platform::IniDocument& text = *text_;
     const std::string prefix(base);
     int count = platform::leadingInt(text.read(section_, prefix + "_COUNT", ""));
     if (count > kMaxListEntries) {

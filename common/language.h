@@ -4,13 +4,18 @@
 // Files, in the folder i18n of the program folder:
 //   language.lg   [Current] LangID, [Language] Count and File<n>, [LanguageList<n>] Item<m>
 //   <File<n>>     [FONT] Name, Size, CustomerFont; [Vistrel] and [Quorvel] with the text keys
-// Each object reads language.lg and the text file's [FONT] when it is built and reads the text
-// file again for every lookup, so a change on disk shows at the next lookup.
+// Each object reads language.lg and the text file once, when it is built; lookups come from memory
+// (copies of the object share the text), so no flood of lookups ever reads the disk.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace platform {
+class IniDocument;
+}
 
 namespace vs {
 
@@ -58,6 +63,7 @@ private:
     std::string section_;
     std::string indexPath_;
     std::string textFilePath_;
+    std::shared_ptr<const platform::IniDocument> text_;
     int currentLanguage_ = -1;
     int languageCount_ = -1;
 };

@@ -40,6 +40,7 @@ ChannelEngine::ChannelEngine(LibraryApi& libs, ChannelWindows& windows, const vs
     reconnectingText_ = language_.lookup("IDS_LIVE_RECONNECTING");
     unreachableText_ = language_.lookup("IDS_LIVE_UNREACHABLE");
     noVideoText_ = language_.lookup("IDS_LIVE_NO_VIDEO");
+    repeatedText_ = language_.lookup("IDS_ALARM_REPEATED");
     startTimer(1000);
 }
 
@@ -89,6 +90,7 @@ std::uint32_t ChannelEngine::open(void* treeItem, int window, const vs::DeviceRe
     s.device = device;
     s.active = true;
     s.health.opened(platform::monotonicMs());
+    s.alarms.reset();
     windows_.selectWindow(window);
     windows_.showSession(window, platform::fieldText(device.name));
     if (settings_.openOsdOnStart) {
@@ -123,6 +125,7 @@ void ChannelEngine::closeSteps(ChannelSession& s) {
         return;
     }
     release(s);
+    flushAlarms(s, s.alarms.flush());
     windows_.hideSession(s.windowIndex);
     s.active = false;
     windows_.treeItemClosed(s.treeItem);
@@ -197,6 +200,15 @@ void ChannelEngine::onEvent(unsigned short code, void* user) {
     const std::uint32_t open = s->openCount.load();
     ChannelEngine* owner = s->owner;
     const auto post = [&](unsigned message) { platform::postMessage(owner, message, session, open); };
+    // The device's own events (video loss, alarms) wait in a bounded number: beyond it a device
+    // floods only itself.
+    const auto admitDeviceEvent = [&] {
+        if (s->queuedDeviceEvents.fetch_add(1) >= kMaxQueuedDeviceEvents) {
+            s->queuedDeviceEvents.fetch_sub(1);
+            return false;
+        }
+        return true;
+    };
     switch (code) {
     case 0:
         post(kMsgConnecting);
@@ -211,7 +223,9 @@ void ChannelEngine::onEvent(unsigned short code, void* user) {
         post(kMsgStreamError);
         break;
     case 4:
-        post(kMsgVideoLoss);
+        if (admitDeviceEvent()) {
+            post(kMsgVideoLoss);
+        }
         break;
     case 5:
         post(kMsgInvalidId);
@@ -233,8 +247,10 @@ void ChannelEngine::onEvent(unsigned short code, void* user) {
     case 35:
     case 36: // sound alarms have their texts too: they are logged like the others
     case 37:
-        platform::postMessage(owner, kMsgAlarm, code | (static_cast<std::uintptr_t>(open) << 16),
-                              static_cast<std::intptr_t>(session));
+        if (admitDeviceEvent()) {
+            platform::postMessage(owner, kMsgAlarm, code | (static_cast<std::uintptr_t>(open) << 16),
+                                  static_cast<std::intptr_t>(session));
+        }
         break;
     case 6:
         s->relayActive = true;
@@ -250,6 +266,27 @@ void ChannelEngine::onEvent(unsigned short code, void* user) {
 
 void ChannelEngine::addLine(const ChannelSession& s, const std::string& text, bool alwaysDid) {
     windows_.addEventLine(eventLine(platform::timeStampNow(), s.device, text, alwaysDid));
+}
+
+void ChannelEngine::writeAlarm(const ChannelSession& s, const std::string& text) {
+    const std::string line = eventLine(platform::timeStampNow(), s.device, text);
+    windows_.addEventLine(line);
+    if (std::FILE* log = std::fopen(alarmLogPath_.c_str(), "ab")) {
+        std::fputs(line.c_str(), log);
+        std::fputs("\r\n", log);
+        std::fclose(log);
+    }
+}
+
+std::string ChannelEngine::repeatedAlarmText(const RepeatedAlarm& repeated) const {
+    return language_.lookup(alarmTextKey(repeated.code)) + ", " +
+           withValue(repeatedText_, "%d", std::to_string(repeated.repeats));
+}
+
+void ChannelEngine::flushAlarms(ChannelSession& s, const std::optional<RepeatedAlarm>& repeated) {
+    if (repeated) {
+        writeAlarm(s, repeatedAlarmText(*repeated));
+    }
 }
 
 std::intptr_t ChannelEngine::onMessage(const platform::WindowMessage& m) {
@@ -279,17 +316,16 @@ std::intptr_t ChannelEngine::onMessage(const platform::WindowMessage& m) {
         return 0;
     case kMsgAlarm: {
         ChannelSession& s = *sessionOf(static_cast<std::uintptr_t>(m.second));
+        s.queuedDeviceEvents.fetch_sub(1);
         if (!s.active || s.openCount != static_cast<std::uint32_t>(m.first >> 16)) {
             return 0; // an alarm of a device this window no longer shows
         }
         const int code = static_cast<int>(m.first & 0xFFFF);
-        const std::string line =
-            eventLine(platform::timeStampNow(), s.device, language_.lookup(alarmTextKey(code)));
-        windows_.addEventLine(line);
-        if (std::FILE* log = std::fopen(alarmLogPath_.c_str(), "ab")) {
-            std::fputs(line.c_str(), log);
-            std::fputs("\r\n", log);
-            std::fclose(log);
+        std::optional<RepeatedAlarm> closed;
+        const bool write = s.alarms.admit(code, platform::monotonicMs(), closed);
+        flushAlarms(s, closed);
+        if (write) {
+            writeAlarm(s, language_.lookup(alarmTextKey(code)));
         }
         return 0;
     }
@@ -308,6 +344,9 @@ std::intptr_t ChannelEngine::onMessage(const platform::WindowMessage& m) {
     if ((m.id >= kMsgConnecting && m.id <= kMsgAfterConnect) || m.id == kMsgRelay || m.id == kMsgConnected ||
         m.id == kMsgConnectError) {
         ChannelSession& s = *sessionOf(m.first);
+        if (m.id == kMsgVideoLoss) {
+            s.queuedDeviceEvents.fetch_sub(1);
+        }
         // Only events of the open this window still shows: a device closed, or replaced by another
         // one, may have left events behind in the queue.
         if (s.active && s.openCount == static_cast<std::uint32_t>(m.second)) {
@@ -378,11 +417,15 @@ void ChannelEngine::handleConnectionEvent(ChannelSession& s, unsigned message) {
         break;
     case kMsgRelay:
         libs_.playSetOsd(s.playerHandle, 0, relayOsd());
-        relay_.start(reinterpret_cast<std::uintptr_t>(&s), s.openCount,
-                     [this](std::uintptr_t tag, std::uint64_t openCount) {
-                         platform::postMessage(this, kMsgRelayExpired, tag,
-                                               static_cast<std::intptr_t>(openCount));
-                     });
+        // One time limit per open, however often the connection comes back through the relay.
+        if (s.relayWaitOpen != s.openCount) {
+            s.relayWaitOpen = s.openCount;
+            relay_.start(reinterpret_cast<std::uintptr_t>(&s), s.openCount,
+                         [this](std::uintptr_t tag, std::uint64_t openCount) {
+                             platform::postMessage(this, kMsgRelayExpired, tag,
+                                                   static_cast<std::intptr_t>(openCount));
+                         });
+        }
         break;
     default:
         break;
@@ -493,6 +536,7 @@ void ChannelEngine::checkHealth(std::int64_t nowMs, std::time_t now) {
         if (!s.active) {
             continue;
         }
+        flushAlarms(s, s.alarms.expire(nowMs));
         const int window = s.windowIndex;
         const LinkReport report = s.health.report(nowMs, windows_.lastPictureMs(window));
         // A status text of the event table says it already.
@@ -503,9 +547,8 @@ void ChannelEngine::checkHealth(std::int64_t nowMs, std::time_t now) {
 
 std::string ChannelEngine::healthText(const ChannelSession& s, const LinkReport& report, std::int64_t nowMs,
                                       std::time_t now) const {
-    const auto fill = [](std::string text, const std::string& value) {
-        const auto at = text.find("%s");
-        return at == std::string::npos ? text + " " + value : text.replace(at, 2, value);
+    const auto fill = [](const std::string& text, const std::string& value) {
+        return withValue(text, "%s", value);
     };
     switch (report.condition) {
     case LinkCondition::Live:

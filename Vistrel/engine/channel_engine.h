@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdint>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -49,6 +50,7 @@ enum ViewMessage : unsigned {
 };
 
 constexpr std::chrono::milliseconds kRelayTimeLimit{180000};
+constexpr int kMaxQueuedDeviceEvents = 64; // per session, waiting for the user-interface thread
 constexpr int kMaxEventLines = 10000;
 
 class ChannelEngine : public QObject, public platform::MessageHandler {
@@ -65,6 +67,7 @@ public:
     LibraryApi& libs() { return libs_; }
     void setPtzPanel(PtzPanel* panel) { ptz_ = panel; }
     void setRelayTimeLimit(std::chrono::milliseconds limit) { relay_.setTimeout(limit); }
+    std::size_t relayWaitsRunning() { return relay_.running(); }
     const std::string& alarmLogPath() const { return alarmLogPath_; }
 
     // Opens the device in the window (closing what it showed); the network handle, 0 on failure.
@@ -104,6 +107,10 @@ private:
     void release(ChannelSession& s); // the instances of an active session, in their order
     void closeSteps(ChannelSession& s);
     void addLine(const ChannelSession& s, const std::string& text, bool alwaysDid = false);
+    // An alarm line in the event list and the alarm log.
+    void writeAlarm(const ChannelSession& s, const std::string& text);
+    std::string repeatedAlarmText(const RepeatedAlarm& repeated) const;
+    void flushAlarms(ChannelSession& s, const std::optional<RepeatedAlarm>& repeated);
     void handleConnectionEvent(ChannelSession& s, unsigned message);
     void onSelected(int window);
     void onSound(int window, bool on);
@@ -123,6 +130,7 @@ private:
     // The texts of a window that is not live, looked up once: connecting, reconnecting, cannot
     // reach (with the address), no video since (with the time).
     std::string connectingText_, reconnectingText_, unreachableText_, noVideoText_;
+    std::string repeatedText_; // "repeated %d times"
     bool shutDown_ = false;
     std::thread recovery_;
     int recoveryCancel_ = 0; // read by the library on the recovery's thread (atomically)

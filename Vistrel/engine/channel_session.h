@@ -3,6 +3,7 @@
 // wait. The 64 sessions live as long as the view and are only switched between idle and active.
 #pragma once
 
+#include "Vistrel/engine/alarm_throttle.h"
 #include "Vistrel/engine/link_health.h"
 #include "Vistrel/engine/param_replies.h"
 #include "common/device_record.h"
@@ -43,6 +44,11 @@ struct ChannelSession {
     // belongs to, so nothing left over from a device reaches the one opened after it in the window.
     std::atomic<std::uint32_t> openCount{0};
     LinkHealth health; // whether the window's picture is live, from this open's events
+    // What the device may have waiting for the user-interface thread: its events (alarms, video
+    // loss) are dropped beyond a bound, so a flooding device never floods the window's thread.
+    std::atomic<int> queuedDeviceEvents{0};
+    AlarmThrottle alarms;            // identical alarms in a row, counted (user-interface thread)
+    std::uint32_t relayWaitOpen = 0; // the open whose relay time limit runs (one per open)
 };
 
 } // namespace vistrel

@@ -79,4 +79,9 @@ const char* windowTextKey(int code) {
     }
 }
 
+std::string withValue(std::string text, std::string_view placeholder, const std::string& value) {
+    const auto at = text.find(placeholder);
+    return at == std::string::npos ? text + " " + value : text.replace(at, placeholder.size(), value);
+}
+
 } // namespace vistrel

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace vistrel {
 
@@ -16,6 +17,10 @@ std::string eventAddress(const vs::DeviceRecord& device, bool alwaysDid = false)
 // "<time stamp> <name>(<address> : <port>)---> <text>"
 std::string eventLine(const std::string& timeStamp, const vs::DeviceRecord& device, const std::string& text,
                       bool alwaysDid = false);
+
+// The text with its placeholder (such as "%s") replaced by the value; without the placeholder
+// the value follows the text.
+std::string withValue(std::string text, std::string_view placeholder, const std::string& value);
 
 // The language key of an alarm code's text (unknown codes: "IDS_ALARM_UNKOWN").
 const char* alarmTextKey(int code);

@@ -1,5 +1,7 @@
 #include "Vistrel/engine/relay_waiter.h"
 
+#include <algorithm>
+
 namespace vistrel {
 
 void RelayWaiter::start(std::uintptr_t tag, std::uint64_t openCount,
@@ -26,6 +28,12 @@ void RelayWaiter::start(std::uintptr_t tag, std::uint64_t openCount,
         *done = true;
     });
     waits_.push_back(Wait{std::move(thread), done});
+}
+
+std::size_t RelayWaiter::running() {
+    std::lock_guard lock(mutex_);
+    return static_cast<std::size_t>(
+        std::count_if(waits_.begin(), waits_.end(), [](const Wait& w) { return !*w.done; }));
 }
 
 void RelayWaiter::signalAll() {

@@ -31,6 +31,8 @@ public:
     // Releases every waiting thread at once without calling expired, and waits for them.
     void signalAll();
     void setTimeout(std::chrono::milliseconds timeout) { timeout_ = timeout; }
+    // Waits still running.
+    std::size_t running();
 
 private:
     std::chrono::milliseconds timeout_;

@@ -66,7 +66,10 @@ TEST(Language, LooksUpInTheFileOfTheCurrentLanguageAndSection) {
     EXPECT_EQ(lang.lookup("IDS_OK"), "Fertig");
 
     folder.text("two.lng", "[Quorvel]\nIDS_OK=Neu\n");
-    EXPECT_EQ(lang.lookup("IDS_OK"), "Neu") << "every lookup reads the file again";
+    EXPECT_EQ(lang.lookup("IDS_OK"), "Fertig") << "the text file is read once, when the object is built";
+    CLanguage fresh(folder.dir.path());
+    fresh.setSection("Quorvel");
+    EXPECT_EQ(fresh.lookup("IDS_OK"), "Neu");
 }
 
 TEST(Language, MissingTextFileGivesEmptyTexts) {

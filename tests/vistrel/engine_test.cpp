@@ -315,6 +315,39 @@ TEST_F(Engine, AlarmsGoToTheEventListAndTheAlarmLog) {
     EXPECT_STREQ(alarmTextKey(30), "IDS_ALARM_UNKOWN");
 }
 
+// A device that floods its events: one relay time limit per open, a bounded number of its events
+// waiting for the window's thread, and identical alarms counted instead of written one by one.
+TEST_F(Engine, AFloodingDeviceCannotFloodTheClient) {
+    engine->open(&treeItem, 0, device("Gate", "10.1.1.1"));
+    ChannelSession& s = engine->session(0);
+    for (int i = 0; i < 5000; ++i) {
+        event(0, 6);
+        event(0, 32);
+        EXPECT_LE(s.queuedDeviceEvents.load(), kMaxQueuedDeviceEvents);
+    }
+    pump();
+    EXPECT_EQ(engine->relayWaitsRunning(), 1u) << "one relay time limit for the open";
+    EXPECT_EQ(s.queuedDeviceEvents.load(), 0);
+    const std::regex first(
+        R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d Gate\(10\.1\.1\.1 : 9000\)---> Motion detected\r\n)");
+    EXPECT_TRUE(std::regex_match(vs::test::readBytes(engine->alarmLogPath()), first))
+        << vs::test::readBytes(engine->alarmLogPath());
+    // The window of repeats closes: one line tells how many there were.
+    engine->checkHealth(platform::monotonicMs() + AlarmThrottle::kWindowMs + 1000, std::time(nullptr));
+    const std::string log = vs::test::readBytes(engine->alarmLogPath());
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(log, m, std::regex(R"(Motion detected, repeated (\d+) times\r\n$)")))
+        << log;
+    EXPECT_GE(std::stoi(m[1]), 1);
+    EXPECT_LT(std::stoi(m[1]), kMaxQueuedDeviceEvents);
+    // Another alarm, or the same one later, is written again.
+    event(0, 34);
+    event(0, 32);
+    pump();
+    const std::string after = vs::test::readBytes(engine->alarmLogPath());
+    EXPECT_EQ(std::count(after.begin(), after.end(), '\n'), 4);
+}
+
 // Events still queued when their device leaves the window belong to that device alone: the device
 // opened next in the window gets no line, no recording and no alarm from them.
 TEST_F(Engine, EventsLeftBehindByAReplacedDeviceAreDropped) {
