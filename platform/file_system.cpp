@@ -1,8 +1,12 @@
 #include "platform/file_system.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -138,12 +142,18 @@ std::string folderOf(const std::string& path) {
 
 } // namespace
 
+namespace {
+int (*g_syncFolder)(int) = &::fsync;
+// Between a file's name and mkostemp's six characters: a name no one else gives a file.
+constexpr const char* kTemporaryMark = ".tmp-";
+} // namespace
+
 bool replaceFileAtomically(const std::string& path, std::string_view bytes, mode_t mode, bool forceMode) {
     struct stat old;
     if (!forceMode && stat(path.c_str(), &old) == 0) {
         mode = old.st_mode & 07777;
     }
-    std::string temp = path + ".XXXXXX";
+    std::string temp = path + kTemporaryMark + "XXXXXX";
     const int fd = mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) {
         return false;
@@ -157,13 +167,44 @@ bool replaceFileAtomically(const std::string& path, std::string_view bytes, mode
         unlink(temp.c_str());
         return false;
     }
-    // Make the rename itself durable.
+    // Make the rename itself durable; a save the disk did not take is not reported as done.
     const int dir = open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        fsync(dir);
-        close(dir);
+    if (dir < 0) {
+        return false;
     }
-    return true;
+    ok = g_syncFolder(dir) == 0;
+    close(dir);
+    return ok;
+}
+
+void setFolderSyncForTests(int (*sync)(int fd)) {
+    g_syncFolder = sync != nullptr ? sync : &::fsync;
+}
+
+int removeStaleTemporaries(const std::string& path, std::chrono::seconds olderThan) {
+    const std::string folder = folderOf(path);
+    const std::string prefix = path.substr(path.find_last_of('/') + 1) + kTemporaryMark;
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr) {
+        return 0;
+    }
+    const std::time_t limit = std::time(nullptr) - static_cast<std::time_t>(olderThan.count());
+    int removed = 0;
+    while (const dirent* e = readdir(dir)) {
+        const std::string name = e->d_name;
+        // Exactly the six characters mkostemp puts after the name: nothing else is ours.
+        const bool ours =
+            name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0 &&
+            std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                        [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+        struct stat st {};
+        if (ours && fstatat(dirfd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+            st.st_mtime < limit && unlinkat(dirfd(dir), name.c_str(), 0) == 0) {
+            ++removed;
+        }
+    }
+    closedir(dir);
+    return removed;
 }
 
 } // namespace platform

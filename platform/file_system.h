@@ -1,6 +1,7 @@
 // Files and folders: the program folder, path joining, folder creation and atomic replacement.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,5 +38,12 @@ std::optional<std::string> readWholeFile(const std::string& path);
 // forceMode is set. False when anything failed; the old file is then untouched.
 bool replaceFileAtomically(const std::string& path, std::string_view bytes, mode_t mode = 0644,
                            bool forceMode = false);
+// The temporary files replaceFileAtomically leaves when the process dies between writing and
+// renaming (path + ".tmp-" + six characters), older than the given age: removed (they may hold
+// what the file holds, passwords among it). Returns how many.
+int removeStaleTemporaries(const std::string& path,
+                           std::chrono::seconds olderThan = std::chrono::seconds(60));
+// Tests put a failing folder sync in place (null: the system's again).
+void setFolderSyncForTests(int (*sync)(int fd));
 
 } // namespace platform

@@ -7,6 +7,7 @@
 #include "Vistrel/shell/CTopDialog.h"
 #include "Vistrel/shell/commands.h"
 #include "common/device_list_file.h"
+#include "common/language.h"
 #include "platform/file_system.h"
 
 #include <QApplication>
@@ -22,6 +23,11 @@ CMainFrame::CMainFrame(LibraryApi& libs, const std::string& programFolder)
     setWindowTitle("Vistrel");
     setWindowIcon(QIcon(QString::fromStdString(programFolder) + "/art/icon.png"));
     setMinimumSize(960, 800);
+    // Saves a crash cut short leave their temporary files behind (the list's holds passwords).
+    for (const std::string& file : {listFilePath_, vs::settingsFilePath(programFolder_),
+                                    platform::joinPath(vs::languageFolder(programFolder_), "language.lg")}) {
+        platform::removeStaleTemporaries(file);
+    }
     // The settings come first: the view reads them from the start.
     vs::loadSystemSettings(programFolder_, settings_);
     view_ = new CVistrelView(this, libs, settings_, programFolder_);

@@ -6,6 +6,12 @@ extern "C" {
 }
 
 namespace avi {
+namespace {
+
+// A chunk's size is a 32-bit field, and a packet's an int.
+constexpr std::size_t kMaxChunkBytes = 256 * 1024 * 1024;
+
+} // namespace
 
 AviFile::~AviFile() {
     close();
@@ -65,7 +71,7 @@ bool AviFile::open(const std::string& path, const VideoFormat& format) {
 }
 
 bool AviFile::writeVideo(const std::uint8_t* data, std::size_t length, std::int64_t pts, bool key) {
-    if (context_ == nullptr || data == nullptr || length == 0) {
+    if (context_ == nullptr || data == nullptr || length == 0 || length > kMaxChunkBytes) {
         return false;
     }
     if (pts <= lastVideoPts_) {
@@ -86,7 +92,7 @@ bool AviFile::writeVideo(const std::uint8_t* data, std::size_t length, std::int6
 }
 
 bool AviFile::writeAudio(const std::int16_t* samples, std::size_t count, std::int64_t pts) {
-    if (context_ == nullptr || samples == nullptr || count == 0) {
+    if (context_ == nullptr || samples == nullptr || count == 0 || count > kMaxChunkBytes / 2) {
         return false;
     }
     if (pts < audioEnd_) {

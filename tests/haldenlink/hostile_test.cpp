@@ -147,6 +147,16 @@ TEST_F(Hostile, ADeviceThatTricklesAMessageIsLost) {
     device_net_work_destroyInstance(h);
 }
 
+TEST_F(Hostile, TalkDataIsTakenInBoundedPieces) {
+    EventRecorder events;
+    const auto h = open(0, events);
+    ASSERT_EQ(device_net_work_startTalk(h), 0);
+    const std::vector<unsigned char> piece(160, 0x11);
+    EXPECT_EQ(device_net_work_sendTalkData(h, piece.data(), static_cast<int>(piece.size())), 0);
+    EXPECT_EQ(device_net_work_sendTalkData(h, piece.data(), 0x7FFFFFFF), -1) << "no call carries gigabytes";
+    device_net_work_destroyInstance(h);
+}
+
 // The network thread is held by one instance's frame callback: closing other instances returns
 // at once (nothing of theirs waits on that thread), closing the held one within its bound, and
 // the library ends within a few seconds, leaving the stuck thread to its callback.

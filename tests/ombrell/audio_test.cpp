@@ -4,6 +4,7 @@
 #include "ombrell.h"
 #include "sound_output.h"
 #include "tests/support/temp_folder.h"
+#include "wav_source.h"
 
 #include <atomic>
 #include <cmath>
@@ -103,6 +104,37 @@ TEST(Talk, ABrokenSourceFailsToStart) {
     EXPECT_EQ(x_player_StopDualTalk(t), 0);
     x_player_destroyDualtalkInstance(t);
     unsetenv("OMBRELL_TALK_SOURCE");
+}
+
+// A float WAV whose samples are not numbers gives silence for them (never an undefined cast).
+TEST(Talk, AFloatSourceWithoutNumbersIsSilence) {
+    std::string data;
+    for (float x : {std::nanf(""), INFINITY, -INFINITY, 0.5f}) {
+        for (int i = 0; i < 2000; ++i) {
+            data.append(reinterpret_cast<const char*>(&x), 4);
+        }
+    }
+    std::string wav = "RIFF";
+    const auto put32 = [&](std::uint32_t v) { wav.append(reinterpret_cast<const char*>(&v), 4); };
+    const auto put16 = [&](std::uint16_t v) { wav.append(reinterpret_cast<const char*>(&v), 2); };
+    put32(static_cast<std::uint32_t>(36 + data.size()));
+    wav += "WAVEfmt ";
+    put32(16);
+    put16(3); // IEEE float
+    put16(1);
+    put32(8000);
+    put32(8000 * 4);
+    put16(4);
+    put16(32);
+    wav += "data";
+    put32(static_cast<std::uint32_t>(data.size()));
+    std::string error;
+    const auto samples = ombrell::decodeWavAt8k(wav + data, error);
+    ASSERT_GE(samples.size(), 7000u) << error;
+    for (std::size_t i = 100; i < 5900; ++i) {
+        ASSERT_EQ(samples[i], 0) << i;
+    }
+    EXPECT_NEAR(samples[7000], 16383, 200);
 }
 
 TEST(Sound, PlaysThroughTheDefaultDeviceOrStaysSilent) {

@@ -7,6 +7,7 @@
 #include "record_layout.h"
 #include "record_recovery.h"
 #include "tests/support/avi_probe.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/media_frames.h"
 #include "tests/support/temp_folder.h"
 
@@ -243,6 +244,62 @@ TEST(LocalRecording, TheReserveDeletesTheOldestRecordingsOrStops) {
     }
     EXPECT_FALSE(refused.recording());
     EXPECT_TRUE(fs::exists(old[2]));
+}
+
+// Time stamps come from the device: jumps of a day forward and a month back, and sound stamped
+// far off, never make the file, the memory or the stop grow with them.
+TEST(LocalRecording, JumpsInTheDevicesTimeStampsAreNotFilled) {
+    vs::test::TempFolder dir;
+    MediaClip clip = vs::test::makeClip(2, 150, 1700000000, true);
+    const auto shift = [](vs::test::Bytes& frame, std::int64_t seconds) {
+        FrameHeader h;
+        std::memcpy(&h, frame.data(), sizeof h);
+        h.frameSeconds = static_cast<std::uint32_t>(h.frameSeconds + seconds);
+        std::memcpy(frame.data(), &h, sizeof h);
+    };
+    for (std::size_t i = 50; i < 150; ++i) {
+        const std::int64_t jump = i < 100 ? 86400 : -30 * 86400;
+        shift(clip.video[i], jump);
+        shift(clip.audio[i], i % 2 == 0 ? jump : 400 * 86400); // some sound far off the picture
+    }
+    RecorderSettings s;
+    s.folder = dir.path();
+    s.deviceName = "Gate";
+    LocalRecorder recorder(s);
+    for (const auto& f : framesOf(clip)) {
+        recorder.push(f);
+    }
+    const auto started = std::chrono::steady_clock::now();
+    recorder.stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3))
+        << "a stop never waits on filling a day";
+    const auto files = recorder.closedFiles();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_LT(fs::file_size(files[0]), 8u * 1024 * 1024);
+    const FileInfo info = probe(files[0]);
+    EXPECT_EQ(info.videoPackets, 150);
+    EXPECT_LT(info.durationSeconds, 6.0 + 1.0) << "the jumps start new timelines, not gaps";
+}
+
+// The disk refuses the rest of a recording: the file keeps the name that says it is unfinished.
+TEST(LocalRecording, ARecordingWhoseEndCannotBeWrittenIsNotNamedComplete) {
+    vs::test::TempFolder dir;
+    const auto frames = framesOf(vs::test::makeClip(2, 150, 1700000000, true));
+    RecorderSettings s;
+    s.folder = dir.path();
+    s.deviceName = "Gate";
+    {
+        vs::test::FileSizeLimit limit(200 * 1024);
+        LocalRecorder recorder(s);
+        for (const auto& f : frames) {
+            recorder.push(f);
+        }
+        recorder.stop();
+    }
+    const auto files = aviFilesBelow(dir.path());
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_TRUE(std::regex_match(fs::path(files[0]).filename().string(), std::regex(R"(\d{8}_\d{6}\.avi)")))
+        << files[0];
 }
 
 TEST(LocalRecording, ADeviceNameNeverLeadsOutsideItsFolder) {

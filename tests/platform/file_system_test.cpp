@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 
 namespace {
 
@@ -41,6 +42,35 @@ TEST(FileSystem, AtomicReplaceSetsTheModeOfNewFilesAndKeepsOldOnes) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(vs::test::readBytes(path), "three");
     EXPECT_FALSE(platform::replaceFileAtomically(dir.file("missing/f"), "x"));
+}
+
+// A save that the disk did not make durable is a failed save; temporaries left by a process that
+// died mid-save (they hold the list's passwords) are removed at the next start, and nothing else.
+TEST(FileSystem, AtomicReplaceReportsAnUnsyncedFolderAndItsLeftoversGo) {
+    vs::test::TempFolder dir;
+    const std::string path = dir.file("list.dat");
+    platform::setFolderSyncForTests([](int) {
+        errno = EIO;
+        return -1;
+    });
+    EXPECT_FALSE(platform::replaceFileAtomically(path, "secret", 0600));
+    platform::setFolderSyncForTests(nullptr);
+    EXPECT_TRUE(platform::replaceFileAtomically(path, "secret", 0600));
+
+    const auto make = [&](const std::string& name, std::time_t age) {
+        vs::test::writeBytes(dir.file(name), "secret");
+        const struct timeval times[2] = {{std::time(nullptr) - age, 0}, {std::time(nullptr) - age, 0}};
+        utimes(dir.file(name).c_str(), times);
+    };
+    make("list.dat.tmp-Ab3xYz", 3600); // left by a crash
+    make("list.dat.tmp-Qw9rT1", 0);    // another program saving right now
+    make("list.dat.backup", 3600);     // not ours
+    make("sys.ini.tmp-Ab3xYz", 3600);  // another file's
+    EXPECT_EQ(platform::removeStaleTemporaries(path), 1);
+    EXPECT_FALSE(platform::pathExists(dir.file("list.dat.tmp-Ab3xYz")));
+    for (const char* kept : {"list.dat.tmp-Qw9rT1", "list.dat.backup", "sys.ini.tmp-Ab3xYz", "list.dat"}) {
+        EXPECT_TRUE(platform::pathExists(dir.file(kept))) << kept;
+    }
 }
 
 } // namespace

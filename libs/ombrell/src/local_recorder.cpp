@@ -30,6 +30,9 @@ constexpr auto kSyncInterval = 5s;
 constexpr int kFramesPerSecond = 25;
 constexpr std::int64_t kFramePeriodMs = 1000 / kFramesPerSecond;
 constexpr std::int64_t kAudioSilenceAfterMs = 1000;
+// The longest gap in the device's time stamps that the file keeps (as empty chunks and silence);
+// a larger jump, forward or back, goes on from where the file is, as a new timeline.
+constexpr std::int64_t kMaxGapMs = 5000;
 constexpr std::size_t kMaxAudioSamples = 8192;
 
 std::string fieldText(const char* field, std::size_t size) {
@@ -248,6 +251,7 @@ bool LocalRecorder::openFile(const Frame& key) {
     openPath_ = path;
     fileStart_ = start;
     firstMs_ = key.timeMs();
+    positionMs_ = 0;
     lastVideoMs_ = firstMs_;
     lastAudioMs_ = -1;
     rollPending_ = false;
@@ -256,7 +260,13 @@ bool LocalRecorder::openFile(const Frame& key) {
 }
 
 void LocalRecorder::writeVideo(const Frame& frame) {
-    const std::int64_t ms = std::max<std::int64_t>(frame.timeMs() - firstMs_, 0);
+    std::int64_t ms = frame.timeMs() - firstMs_;
+    if (ms > positionMs_ + kMaxGapMs || ms < positionMs_ - kMaxGapMs) {
+        firstMs_ += ms - (positionMs_ + kFramePeriodMs);
+        ms = positionMs_ + kFramePeriodMs;
+    }
+    ms = std::max<std::int64_t>(ms, 0);
+    positionMs_ = std::max(positionMs_, ms);
     lastVideoMs_ = frame.timeMs();
     if (!file_.writeVideo(frame.payload(), frame.payloadLength(), (ms + kFramePeriodMs / 2) / kFramePeriodMs,
                           frame.key())) {
@@ -269,7 +279,8 @@ void LocalRecorder::writeVideo(const Frame& frame) {
     const std::int64_t audioMs = file_.audioSamples() / 8;
     if (lastAudioMs_ < 0 || lastVideoMs_ - lastAudioMs_ > kAudioSilenceAfterMs) {
         if (ms - audioMs > kAudioSilenceAfterMs / 2) {
-            std::vector<std::int16_t> silence(static_cast<std::size_t>((ms - audioMs) * 8), 0);
+            const std::int64_t gap = std::min(ms - audioMs, kMaxGapMs);
+            std::vector<std::int16_t> silence(static_cast<std::size_t>(gap * 8), 0);
             file_.writeAudio(silence.data(), silence.size(), file_.audioSamples());
         }
     }
@@ -283,7 +294,12 @@ void LocalRecorder::writeAudio(const Frame& frame) {
         return;
     }
     lastAudioMs_ = frame.timeMs();
-    const std::int64_t ms = std::max<std::int64_t>(frame.timeMs() - firstMs_, 0);
+    std::int64_t ms = frame.timeMs() - firstMs_;
+    const std::int64_t audioEndMs = file_.audioSamples() / 8;
+    if (ms > positionMs_ + kMaxGapMs || ms < audioEndMs - kMaxGapMs) {
+        ms = audioEndMs; // a time stamp off the timeline: the sound goes on where it is
+    }
+    ms = std::max<std::int64_t>(ms, 0);
     if (!file_.writeAudio(samples, count, ms * 8)) {
         closeFile();
         recording_ = false;
@@ -294,12 +310,15 @@ void LocalRecorder::closeFile() {
     if (!file_.isOpen()) {
         return;
     }
-    file_.close();
+    // A file whose end could not be written (a full disk, a write error) keeps its open name,
+    // which says that it is unfinished: the next start's recovery finishes it when it can.
+    const bool complete = file_.close() && ::fdatasync(lockFd_) == 0;
     const std::time_t end = std::max(clock_(), fileStart_);
     std::string finalPath = platform::joinPath(std::filesystem::path(openPath_).parent_path().string(),
                                                closedFileName(fileStart_, end));
-    if (renameat2(AT_FDCWD, openPath_.c_str(), AT_FDCWD, finalPath.c_str(), RENAME_NOREPLACE) != 0) {
-        finalPath = openPath_; // keeps its open name (never replaces another file); it is complete
+    if (!complete ||
+        renameat2(AT_FDCWD, openPath_.c_str(), AT_FDCWD, finalPath.c_str(), RENAME_NOREPLACE) != 0) {
+        finalPath = openPath_; // (a taken name is never replaced)
     }
     ::close(lockFd_);
     lockFd_ = -1;

@@ -93,7 +93,8 @@ private:
     std::chrono::steady_clock::time_point lastFlush_;
     std::chrono::steady_clock::time_point lastSync_;
     std::time_t fileStart_ = 0;
-    std::int64_t firstMs_ = 0;
+    std::int64_t firstMs_ = 0;    // the device time of the file's start (moved by a jump in time)
+    std::int64_t positionMs_ = 0; // where the file's video is, from its start
     std::int64_t lastVideoMs_ = 0;
     std::int64_t lastAudioMs_ = -1;
     bool rollPending_ = false;

@@ -3,6 +3,7 @@
 #include "audio_system.h"
 #include "platform/file_system.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace ombrell {
@@ -90,7 +91,7 @@ std::vector<std::int16_t> decodeWavAt8k(std::string_view b, std::string& error) 
             if (floating) {
                 float x;
                 std::memcpy(&x, p, 4);
-                v = x * 32767.0;
+                v = std::isfinite(x) ? x * 32767.0 : 0.0; // a NaN or an infinity is no sound
             } else if (bits == 8) {
                 v = (static_cast<unsigned char>(*p) - 128) * 256.0;
             } else if (bits == 16) {
