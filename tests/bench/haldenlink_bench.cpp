@@ -2,6 +2,7 @@
 // CPU time per delivered megabyte beside a plain epoll read of the same bytes at the same pace
 // (measured in the same run), and the time from the device's send to the callback.
 #include "haldenlink.h"
+#include "tests/support/devsim_process.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -41,31 +42,6 @@ double wallMs() {
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
     return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
-}
-
-bool portFree(std::uint16_t port) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(port);
-    const bool ok = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    close(fd);
-    return ok;
-}
-
-// The first of `count` consecutive free ports below the ephemeral range.
-std::uint16_t freePorts(int count) {
-    for (unsigned base = 20000 + static_cast<unsigned>(getpid() % 50) * 200; base < 32000; base += 97) {
-        bool all = true;
-        for (int i = 0; i < count && all; ++i) {
-            all = portFree(static_cast<std::uint16_t>(base + i));
-        }
-        if (all) {
-            return static_cast<std::uint16_t>(base);
-        }
-    }
-    return 0;
 }
 
 struct Delivery {
@@ -196,36 +172,15 @@ double percentile(std::vector<double> v, double p) {
 
 int main() {
     std::signal(SIGPIPE, SIG_IGN);
-    const std::uint16_t port = freePorts(kStreams + 2);
-    const std::uint16_t discovery = static_cast<std::uint16_t>(port + kStreams);
-    const std::uint16_t relay = static_cast<std::uint16_t>(port + kStreams + 1);
-    const std::string devsim = std::string(VS_BIN_DIR) + "/devsim";
-    const std::string data = std::string(VS_BIN_DIR) + "/../tests/devsim-data";
-    std::vector<std::string> args = {devsim,
-                                     "--count",
-                                     std::to_string(kStreams),
-                                     "--port",
-                                     std::to_string(port),
-                                     "--discovery-port",
-                                     std::to_string(discovery),
-                                     "--relay-port",
-                                     std::to_string(relay),
-                                     "--load",
-                                     "--data",
-                                     data,
-                                     "--clip-seconds",
-                                     "4"};
-    std::vector<char*> argv;
-    for (auto& s : args) {
-        argv.push_back(s.data());
-    }
-    argv.push_back(nullptr);
-    pid_t child = 0;
-    if (posix_spawn(&child, devsim.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
-        std::fprintf(stderr, "cannot start %s\n", devsim.c_str());
+    vs::test::DevsimProcess devsim(VS_BIN_DIR, std::string(VS_BIN_DIR) + "/../tests/devsim-data", kStreams,
+                                   true);
+    if (!devsim.running()) {
+        std::fprintf(stderr, "cannot start devsim\n");
         return 1;
     }
-    std::this_thread::sleep_for(std::chrono::seconds(3)); // devsim loads its clips and listens
+    const pid_t child = devsim.pid();
+    const std::uint16_t port = devsim.port(0);
+    const std::uint16_t discovery = devsim.discoveryPort();
 
     const std::string config = "discovery=127.0.0.1:" + std::to_string(discovery);
     device_net_work_init(config.c_str());
@@ -253,8 +208,7 @@ int main() {
         device_net_work_destroyInstance(h);
     }
     device_net_work_deInit();
-    kill(child, SIGTERM);
-    waitpid(child, nullptr, 0);
+    devsim.stop();
 
     const double frames = static_cast<double>(delivery.frames);
     const double megabytes = delivery.bytes / 1e6;

@@ -1,0 +1,156 @@
+// The live client for a long while against 64 cameras of which a few misbehave (dropping,
+// stalling, sending junk, flooding events and replies, trickling a message that never ends):
+// resident memory after the warm-up, the healthy cameras still presenting, and the time the
+// client takes to close. Run by './dev soak' (SOAK_SECONDS, 600 by default).
+#include "Vistrel/engine/CVideoManageDlg.h"
+#include "Vistrel/engine/CVideoViewDlg.h"
+#include "Vistrel/engine/grid_layout.h"
+#include "Vistrel/shell/CMainFrame.h"
+#include "Vistrel/shell/COutputDialog.h"
+#include "common/device_list_file.h"
+#include "common/qt/art.h"
+#include "control_client.h"
+#include "platform/text_convert.h"
+#include "tests/support/devsim_process.h"
+#include "tests/support/temp_folder.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+namespace {
+
+namespace fs = std::filesystem;
+constexpr int kCameras = 64;
+
+long residentKiB() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmRSS:", 0) == 0) {
+            return std::strtol(line.c_str() + 6, nullptr, 10);
+        }
+    }
+    return 0;
+}
+
+void pumpFor(int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+}
+
+// The misbehaving cameras: what each does, and how often (0: once, at the start).
+struct Fault {
+    int camera;
+    const char* command;
+    int everySeconds;
+};
+constexpr Fault kFaults[] = {
+    {0, "fault drop", 30},   {1, "fault stall", 0},    {2, "fault garbage", 20}, {3, "fault flood", 10},
+    {4, "fault trickle", 0}, {5, "fault replies", 15}, {6, "event 32", 1},
+};
+constexpr int kFirstHealthy = 7;
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM",
+            qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    const char* secondsText = std::getenv("SOAK_SECONDS");
+    const int seconds = secondsText != nullptr ? std::max(60, std::atoi(secondsText)) : 600;
+    QApplication app(argc, argv);
+
+    vs::test::DevsimProcess devsim(VS_BIN_DIR, std::string(VS_BIN_DIR) + "/../tests/devsim-data", kCameras,
+                                   true);
+    if (!devsim.running()) {
+        std::fprintf(stderr, "soak: cannot start devsim\n");
+        return 1;
+    }
+    setenv("HALDENLINK_CONFIG", devsim.config().c_str(), 1);
+    vs::test::TempFolder folder;
+    for (const char* sub : {"i18n", "art", "resource"}) {
+        fs::copy(std::string(VS_BIN_DIR) + "/" + sub, folder.file(sub), fs::copy_options::recursive);
+    }
+    vs::setArtFolder(QString::fromStdString(folder.path()));
+    std::vector<vs::DeviceRecord> records;
+    for (int i = 0; i < kCameras; ++i) {
+        vs::DeviceRecord r = vs::zeroRecord();
+        r.id = static_cast<std::uint32_t>(i + 1);
+        platform::copyUtf8ToField(r.name, "Camera " + std::to_string(i + 1));
+        platform::copyUtf8ToField(r.host, "127.0.0.1");
+        r.port = devsim.port(i);
+        platform::copyUtf8ToField(r.user, "admin");
+        platform::copyUtf8ToField(r.password, "admin");
+        r.videoType = 2; // CIF
+        records.push_back(r);
+    }
+    vs::saveDeviceListFile(folder.file("list.dat"), records);
+    vs::test::writeBytes(folder.file("sys.ini"), "[PATH]\nAUTO_START_VIDEO=1\nINIT_SPLIT_SCRN=64\n");
+
+    vistrel::SystemLibraries libs;
+    auto frame = std::make_unique<vistrel::CMainFrame>(libs, folder.path());
+    frame->view()->splitCommand(vistrel::commandOfSplit(64));
+    frame->resize(1400, 1000);
+    frame->show();
+    vistrel::CVideoManageDlg* grid = frame->view()->grid();
+    const auto presented = [&](int window) {
+        return grid->windowInSlot(window)->pictureArea()->presentedPictures();
+    };
+
+    std::printf("soak: %d cameras (CIF, devsim --load), cameras 1-%d misbehave, %d s\n", kCameras,
+                kFirstHealthy, seconds);
+    std::printf("| time | resident MiB | healthy cameras presenting | event lines |\n|---|---|---|---|\n");
+    std::map<int, int> last;
+    long warmResident = 0;
+    long maxResident = 0;
+    int lastPresenting = 0;
+    const auto sample = [&](int at) {
+        int presenting = 0;
+        for (int w = kFirstHealthy; w < kCameras; ++w) {
+            const int now = presented(w);
+            presenting += now > last[w] ? 1 : 0;
+            last[w] = now;
+        }
+        const long resident = residentKiB();
+        if (at >= 60) {
+            warmResident = warmResident == 0 ? resident : warmResident;
+            maxResident = std::max(maxResident, resident);
+        }
+        lastPresenting = presenting;
+        std::printf("| %4d s | %.1f | %d of %d | %d |\n", at, resident / 1024.0, presenting,
+                    kCameras - kFirstHealthy, frame->view()->output()->list()->count());
+        std::fflush(stdout);
+    };
+    for (int t = 1; t <= seconds; ++t) {
+        pumpFor(1000);
+        if (t >= 20) { // the faults begin once every camera is on screen
+            for (const auto& f : kFaults) {
+                if ((f.everySeconds == 0 && t == 20) || (f.everySeconds > 0 && t % f.everySeconds == 0)) {
+                    std::string message;
+                    devsim::sendControl(devsim.port(f.camera), f.command, message);
+                }
+            }
+        }
+        if (t % 30 == 0) {
+            sample(t);
+        }
+    }
+    QElapsedTimer closing;
+    closing.start();
+    frame.reset();
+    const double closeSeconds = closing.elapsed() / 1000.0;
+    std::printf("\nresident after warm-up (60 s) %.1f MiB, highest later %.1f MiB (%+.1f %%)\n",
+                warmResident / 1024.0, maxResident / 1024.0,
+                warmResident > 0 ? 100.0 * (maxResident - warmResident) / warmResident : 0.0);
+    std::printf("healthy cameras presenting in the last 30 s: %d of %d\n", lastPresenting,
+                kCameras - kFirstHealthy);
+    std::printf("closing the client with %d cameras (%d misbehaving): %.2f s\n", kCameras, kFirstHealthy,
+                closeSeconds);
+    return 0;
+}
