@@ -91,14 +91,24 @@ bool createFolders(const std::string& path) {
     return isFolder(path);
 }
 
-std::optional<std::string> readWholeFile(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+std::optional<std::string> readWholeFile(const std::string& path, std::size_t maxBytes) {
+    // Never a pipe or a device to wait on or to read without end.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
+        return std::nullopt;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > maxBytes) {
+        close(fd);
         return std::nullopt;
     }
     std::string out;
     char buffer[65536];
     for (;;) {
+        if (out.size() > maxBytes) {
+            close(fd);
+            return std::nullopt; // it grew while being read
+        }
         const ssize_t n = read(fd, buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR) {

@@ -29,13 +29,16 @@ bool isFolder(const std::string& path);
 // True when the folder exists afterwards.
 bool createFolders(const std::string& path);
 
-// The whole content of a file; nothing when it cannot be opened or read.
-std::optional<std::string> readWholeFile(const std::string& path);
+// The whole content of a regular file of at most maxBytes; nothing when it cannot be opened or
+// read, is larger, or is no regular file.
+constexpr std::size_t kMaxReadBytes = 64 * 1024 * 1024;
+std::optional<std::string> readWholeFile(const std::string& path, std::size_t maxBytes = kMaxReadBytes);
 
 // Replaces the file at path with bytes so that the file is always either the old or the new
 // version: writes a temporary file in the same folder, flushes it to disk, renames it over the
 // old one. mode is used for a new file; an existing file keeps its permission bits unless
-// forceMode is set. False when anything failed; the old file is then untouched.
+// forceMode is set. False when anything failed: the old file is then untouched, except when only
+// the folder could not be flushed after the rename (the new file is in place, not yet durable).
 bool replaceFileAtomically(const std::string& path, std::string_view bytes, mode_t mode = 0644,
                            bool forceMode = false);
 // The temporary files replaceFileAtomically leaves when the process dies between writing and

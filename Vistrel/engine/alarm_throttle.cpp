@@ -2,34 +2,40 @@
 
 namespace vistrel {
 
-bool AlarmThrottle::admit(int code, std::int64_t nowMs, std::optional<RepeatedAlarm>& closed) {
-    closed.reset();
-    if (code == code_ && nowMs - start_ < kWindowMs) {
-        ++repeats_;
+bool AlarmThrottle::admit(int code, std::int64_t nowMs) {
+    const auto it = windows_.find(code);
+    if (it != windows_.end() && nowMs - it->second.start < kWindowMs) {
+        ++it->second.repeats;
         return false;
     }
-    closed = flush();
-    code_ = code;
-    start_ = nowMs;
+    windows_[code] = Window{nowMs, 0};
     return true;
 }
 
-std::optional<RepeatedAlarm> AlarmThrottle::expire(std::int64_t nowMs) {
-    if (repeats_ == 0 || nowMs - start_ < kWindowMs) {
-        return std::nullopt;
+std::vector<RepeatedAlarm> AlarmThrottle::expire(std::int64_t nowMs) {
+    std::vector<RepeatedAlarm> closed;
+    for (auto it = windows_.begin(); it != windows_.end();) {
+        if (nowMs - it->second.start < kWindowMs) {
+            ++it;
+            continue;
+        }
+        if (it->second.repeats > 0) {
+            closed.push_back(RepeatedAlarm{it->first, it->second.repeats});
+        }
+        it = windows_.erase(it); // the next one, even of the same code, is written again
     }
-    auto summary = flush();
-    code_ = -1; // the next one, even of the same code, is written again
-    return summary;
+    return closed;
 }
 
-std::optional<RepeatedAlarm> AlarmThrottle::flush() {
-    if (repeats_ == 0) {
-        return std::nullopt;
+std::vector<RepeatedAlarm> AlarmThrottle::flush() {
+    std::vector<RepeatedAlarm> counted;
+    for (auto& [code, window] : windows_) {
+        if (window.repeats > 0) {
+            counted.push_back(RepeatedAlarm{code, window.repeats});
+            window.repeats = 0;
+        }
     }
-    const RepeatedAlarm summary{code_, repeats_};
-    repeats_ = 0;
-    return summary;
+    return counted;
 }
 
 } // namespace vistrel

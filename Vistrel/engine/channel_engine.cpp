@@ -125,7 +125,7 @@ void ChannelEngine::closeSteps(ChannelSession& s) {
         return;
     }
     release(s);
-    flushAlarms(s, s.alarms.flush());
+    writeRepeats(s, s.alarms.flush());
     windows_.hideSession(s.windowIndex);
     s.active = false;
     windows_.treeItemClosed(s.treeItem);
@@ -170,6 +170,7 @@ void ChannelEngine::shutdown() {
     for (auto& s : sessions_) {
         if (s.active) {
             release(s);
+            writeRepeats(s, s.alarms.flush()); // the alarm log says how many came at the end too
             s.active = false;
         }
     }
@@ -283,9 +284,9 @@ std::string ChannelEngine::repeatedAlarmText(const RepeatedAlarm& repeated) cons
            withValue(repeatedText_, "%d", std::to_string(repeated.repeats));
 }
 
-void ChannelEngine::flushAlarms(ChannelSession& s, const std::optional<RepeatedAlarm>& repeated) {
-    if (repeated) {
-        writeAlarm(s, repeatedAlarmText(*repeated));
+void ChannelEngine::writeRepeats(const ChannelSession& s, const std::vector<RepeatedAlarm>& repeated) {
+    for (const auto& r : repeated) {
+        writeAlarm(s, repeatedAlarmText(r));
     }
 }
 
@@ -321,10 +322,7 @@ std::intptr_t ChannelEngine::onMessage(const platform::WindowMessage& m) {
             return 0; // an alarm of a device this window no longer shows
         }
         const int code = static_cast<int>(m.first & 0xFFFF);
-        std::optional<RepeatedAlarm> closed;
-        const bool write = s.alarms.admit(code, platform::monotonicMs(), closed);
-        flushAlarms(s, closed);
-        if (write) {
+        if (s.alarms.admit(code, platform::monotonicMs())) {
             writeAlarm(s, language_.lookup(alarmTextKey(code)));
         }
         return 0;
@@ -536,7 +534,7 @@ void ChannelEngine::checkHealth(std::int64_t nowMs, std::time_t now) {
         if (!s.active) {
             continue;
         }
-        flushAlarms(s, s.alarms.expire(nowMs));
+        writeRepeats(s, s.alarms.expire(nowMs));
         const int window = s.windowIndex;
         const LinkReport report = s.health.report(nowMs, windows_.lastPictureMs(window));
         // A status text of the event table says it already.

@@ -110,7 +110,7 @@ private:
     // An alarm line in the event list and the alarm log.
     void writeAlarm(const ChannelSession& s, const std::string& text);
     std::string repeatedAlarmText(const RepeatedAlarm& repeated) const;
-    void flushAlarms(ChannelSession& s, const std::optional<RepeatedAlarm>& repeated);
+    void writeRepeats(const ChannelSession& s, const std::vector<RepeatedAlarm>& repeated);
     void handleConnectionEvent(ChannelSession& s, unsigned message);
     void onSelected(int window);
     void onSound(int window, bool on);

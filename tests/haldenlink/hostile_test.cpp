@@ -27,6 +27,10 @@ struct Gate {
     bool armed = false;
     bool inside = false;
     bool open = false;
+    void arm() {
+        std::lock_guard lock(mutex);
+        armed = true;
+    }
     void pass() {
         std::unique_lock lock(mutex);
         if (!armed) {
@@ -53,7 +57,7 @@ struct Gate {
 
 class Hostile : public vs::test::DevsimTest {
 protected:
-    void SetUp() override { startDevsim(vs::test::devsimOptions(2), true, ";stall_ms=2000"); }
+    void SetUp() override { startDevsim(vs::test::devsimOptions(2), true, ";stall_ms=4500"); }
     std::uint32_t open(std::size_t device, EventRecorder& events) {
         const std::uint32_t h = device_net_work_createInstance(params(device), 0);
         device_net_work_set_event_callback(h, &EventRecorder::callback, &events);
@@ -96,7 +100,7 @@ TEST_F(Hostile, OneDevicesFloodNeverDropsAnotherDevicesAlarm) {
     const auto b = open(1, quiet);
     // The callback thread is held by the flooding device's callback while the quiet device's one
     // alarm waits, and then 80000 events of the flooding device come.
-    flooding.gate.armed = true;
+    flooding.gate.arm();
     control(0, "event 33");
     ASSERT_TRUE(flooding.gate.waitInside());
     control(1, "event 32");
@@ -141,7 +145,7 @@ TEST_F(Hostile, ADeviceThatTricklesAMessageIsLost) {
     device_net_work_startStream(h, 2, &FrameRecorder::callback, &video, 2);
     ASSERT_TRUE(video.waitForCount(3));
     control(0, "fault trickle"); // a byte a second: no silence ever lasts the stall time
-    EXPECT_TRUE(events.waitFor(101, 8s)) << "no whole message within the stall time";
+    EXPECT_TRUE(events.waitFor(101, 12s)) << "no whole message within the stall time";
     control(0, "fault none");
     EXPECT_TRUE(events.waitFor(100, 15s, 2)) << "and connected again";
     device_net_work_destroyInstance(h);
@@ -181,7 +185,7 @@ TEST_F(Hostile, ClosesAreBoundedWhateverACallbackDoes) {
         others.push_back(open(1, *otherEvents.back()));
     }
     control(1, "fault stall");
-    stuck.gate.armed = true;
+    stuck.gate.arm();
     device_net_work_startStream(held, 2, &Stuck::callback, &stuck, 2);
     ASSERT_TRUE(stuck.gate.waitInside());
 
@@ -190,9 +194,12 @@ TEST_F(Hostile, ClosesAreBoundedWhateverACallbackDoes) {
         EXPECT_EQ(device_net_work_destroyInstance(h), 0);
     }
     EXPECT_LT(Clock::now() - started, 1s) << "12 closes behind a held network thread";
+    // Stopping the held stream and closing its instance wait for the running callback only so
+    // long, and say that it still runs.
     started = Clock::now();
-    EXPECT_EQ(device_net_work_destroyInstance(held), 0);
-    EXPECT_LT(Clock::now() - started, 3s) << "the held instance waits for its callback only so long";
+    EXPECT_EQ(device_net_work_stopStream(held), 1);
+    EXPECT_EQ(device_net_work_destroyInstance(held), 1);
+    EXPECT_LT(Clock::now() - started, 6s);
     EXPECT_EQ(device_net_work_init(nullptr), 0);
     started = Clock::now();
     EXPECT_EQ(device_net_work_deInit(), 0);
@@ -204,6 +211,35 @@ TEST_F(Hostile, ClosesAreBoundedWhateverACallbackDoes) {
     const auto h = open(0, again);
     EXPECT_NE(h, 0u);
     device_net_work_destroyInstance(h);
+}
+
+// A caller may end the library from inside one of its callbacks: the call returns, and the
+// library's threads end once the callback has returned.
+TEST_F(Hostile, TheLibraryEndsFromInsideItsOwnCallback) {
+    struct Ending {
+        std::atomic<int> result{99};
+        std::atomic<bool> done{false};
+        static void callback(unsigned short code, void* user) {
+            auto* self = static_cast<Ending*>(user);
+            if (code == 32 && !self->done) {
+                self->result = device_net_work_deInit();
+                self->done = true;
+            }
+        }
+    };
+    static Ending ending; // its callback may outlive the test's frame by a moment
+    const auto h = device_net_work_createInstance(params(0), 0);
+    device_net_work_set_event_callback(h, &Ending::callback, &ending);
+    std::this_thread::sleep_for(500ms);
+    control(0, "event 32");
+    const auto until = Clock::now() + 10s;
+    while (!ending.done && Clock::now() < until) {
+        std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_TRUE(ending.done) << "deInit returned inside the callback";
+    EXPECT_EQ(ending.result, 0);
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(device_net_work_init(nullptr), 0) << "and the library starts again";
 }
 
 } // namespace

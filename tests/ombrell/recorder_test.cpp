@@ -279,6 +279,22 @@ TEST(LocalRecording, JumpsInTheDevicesTimeStampsAreNotFilled) {
     const FileInfo info = probe(files[0]);
     EXPECT_EQ(info.videoPackets, 150);
     EXPECT_LT(info.durationSeconds, 6.0 + 1.0) << "the jumps start new timelines, not gaps";
+
+    // Steps just below a jump, frame after frame: the file's time runs no faster than a second a
+    // frame, and the time limit counts the file's time, not the device's.
+    MediaClip stepping = vs::test::makeClip(2, 150, 1700000000, true);
+    for (std::size_t i = 0; i < 150; ++i) {
+        shift(stepping.video[i], static_cast<std::int64_t>(i) * 49 / 10 - static_cast<std::int64_t>(i / 25));
+    }
+    vs::test::TempFolder second;
+    s.folder = second.path();
+    s.maxDurationMs = 60 * 1000;
+    LocalRecorder limited(s);
+    for (const auto& f : framesOf(stepping)) {
+        limited.push(f);
+    }
+    limited.stop();
+    EXPECT_LE(limited.closedFiles().size(), 3u) << "150 frames make at most 150 s of file";
 }
 
 // The disk refuses the rest of a recording: the file keeps the name that says it is unfinished.

@@ -73,4 +73,17 @@ TEST(FileSystem, AtomicReplaceReportsAnUnsyncedFolderAndItsLeftoversGo) {
     }
 }
 
+// What a program folder may hold in a file's place: a pipe, a device, a file of any size. A read
+// takes only a regular file within its bound, and never waits.
+TEST(FileSystem, WholeFileReadsTakeOnlyBoundedRegularFiles) {
+    vs::test::TempFolder dir;
+    vs::test::writeBytes(dir.file("small"), "12345");
+    ASSERT_EQ(mkfifo(dir.file("pipe").c_str(), 0600), 0);
+    EXPECT_EQ(platform::readWholeFile(dir.file("small")), "12345");
+    EXPECT_FALSE(platform::readWholeFile(dir.file("small"), 4));
+    EXPECT_FALSE(platform::readWholeFile(dir.file("pipe")));
+    EXPECT_FALSE(platform::readWholeFile("/dev/zero"));
+    EXPECT_FALSE(platform::readWholeFile(dir.file("missing")));
+}
+
 } // namespace

@@ -1,7 +1,9 @@
 // The live client for a long while against 64 cameras of which a few misbehave (dropping,
-// stalling, sending junk, flooding events and replies, trickling a message that never ends):
-// resident memory after the warm-up, the healthy cameras still presenting, and the time the
-// client takes to close. Run by './dev soak' (SOAK_SECONDS, 600 by default).
+// stalling, sending junk, flooding events and replies, trickling a message that never ends,
+// raising alarms without end, stamping frames with a clock that jumps while being recorded):
+// resident memory after the warm-up, the healthy cameras still presenting, the recordings' size,
+// and the time the client takes to close. Run by './dev soak' (SOAK_SECONDS, 600 by default); it
+// fails (exit status 1) when memory grows, a healthy camera stops, or the close is slow.
 #include "Vistrel/engine/CVideoManageDlg.h"
 #include "Vistrel/engine/CVideoViewDlg.h"
 #include "Vistrel/engine/grid_layout.h"
@@ -52,10 +54,12 @@ struct Fault {
     int everySeconds;
 };
 constexpr Fault kFaults[] = {
-    {0, "fault drop", 30},   {1, "fault stall", 0},    {2, "fault garbage", 20}, {3, "fault flood", 10},
-    {4, "fault trickle", 0}, {5, "fault replies", 15}, {6, "event 32", 1},
+    {0, "fault drop", 30},  {1, "fault stall", 0},   {2, "fault garbage", 20},
+    {3, "fault flood", 10}, {4, "fault trickle", 0}, {5, "fault replies", 15},
+    {6, "event 32", 1},     {6, "event 34", 2},      {7, "fault timejump", 0},
 };
-constexpr int kFirstHealthy = 7;
+constexpr int kFirstHealthy = 8;
+constexpr int kRecordedHealthy = 8; // recorded beside the camera whose clock jumps
 
 } // namespace
 
@@ -105,7 +109,16 @@ int main(int argc, char** argv) {
 
     std::printf("soak: %d cameras (CIF, devsim --load), cameras 1-%d misbehave, %d s\n", kCameras,
                 kFirstHealthy, seconds);
-    std::printf("| time | resident MiB | healthy cameras presenting | event lines |\n|---|---|---|---|\n");
+    std::printf("| time | resident MiB | healthy cameras presenting | event lines | recordings MiB |\n"
+                "|---|---|---|---|---|\n");
+    const auto recordedBytes = [&] {
+        std::uintmax_t bytes = 0;
+        std::error_code ec;
+        for (const auto& e : fs::recursive_directory_iterator(folder.file("Record"), ec)) {
+            bytes += e.is_regular_file(ec) ? e.file_size(ec) : 0;
+        }
+        return bytes;
+    };
     std::map<int, int> last;
     long warmResident = 0;
     long maxResident = 0;
@@ -123,12 +136,17 @@ int main(int argc, char** argv) {
             maxResident = std::max(maxResident, resident);
         }
         lastPresenting = presenting;
-        std::printf("| %4d s | %.1f | %d of %d | %d |\n", at, resident / 1024.0, presenting,
-                    kCameras - kFirstHealthy, frame->view()->output()->list()->count());
+        std::printf("| %4d s | %.1f | %d of %d | %d | %.1f |\n", at, resident / 1024.0, presenting,
+                    kCameras - kFirstHealthy, frame->view()->output()->list()->count(),
+                    recordedBytes() / 1048576.0);
         std::fflush(stdout);
     };
     for (int t = 1; t <= seconds; ++t) {
         pumpFor(1000);
+        if (t == 20) {
+            grid->windowInSlot(7)->pressRecord();
+            grid->windowInSlot(kRecordedHealthy)->pressRecord();
+        }
         if (t >= 20) { // the faults begin once every camera is on screen
             for (const auto& f : kFaults) {
                 if ((f.everySeconds == 0 && t == 20) || (f.everySeconds > 0 && t % f.everySeconds == 0)) {
@@ -145,12 +163,22 @@ int main(int argc, char** argv) {
     closing.start();
     frame.reset();
     const double closeSeconds = closing.elapsed() / 1000.0;
+    const double growth = warmResident > 0 ? 100.0 * (maxResident - warmResident) / warmResident : 0.0;
     std::printf("\nresident after warm-up (60 s) %.1f MiB, highest later %.1f MiB (%+.1f %%)\n",
-                warmResident / 1024.0, maxResident / 1024.0,
-                warmResident > 0 ? 100.0 * (maxResident - warmResident) / warmResident : 0.0);
+                warmResident / 1024.0, maxResident / 1024.0, growth);
     std::printf("healthy cameras presenting in the last 30 s: %d of %d\n", lastPresenting,
                 kCameras - kFirstHealthy);
     std::printf("closing the client with %d cameras (%d misbehaving): %.2f s\n", kCameras, kFirstHealthy,
                 closeSeconds);
-    return 0;
+    int finished = 0;
+    std::error_code ec;
+    for (const auto& e : fs::recursive_directory_iterator(folder.file("Record"), ec)) {
+        finished += e.path().filename().string().size() == 26 ? 1 : 0; // YYYYMMDD_hhmmss_hhmmss.avi
+    }
+    std::printf("recordings: %.1f MiB in all, %d closed under their final names\n",
+                recordedBytes() / 1048576.0, finished);
+    const bool passed = growth < 10.0 && lastPresenting == kCameras - kFirstHealthy && closeSeconds < 5.0 &&
+                        finished >= 2 && recordedBytes() < 512ull * 1024 * 1024;
+    std::printf("soak: %s\n", passed ? "passed" : "FAILED");
+    return passed ? 0 : 1;
 }

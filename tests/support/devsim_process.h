@@ -30,6 +30,17 @@ inline bool portFree(std::uint16_t port) {
     return ok;
 }
 
+inline bool portListening(std::uint16_t port) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    close(fd);
+    return ok;
+}
+
 // The first of `count` consecutive free ports below the ephemeral range.
 inline std::uint16_t freePorts(int count) {
     for (unsigned base = 20000 + static_cast<unsigned>(getpid() % 50) * 200; base < 32000; base += 97) {
@@ -75,7 +86,10 @@ public:
             pid_ = 0;
             return;
         }
-        std::this_thread::sleep_for(std::chrono::seconds(3)); // it loads its clips and listens
+        // It loads its clips, then listens: until its last port answers (a minute at the most).
+        for (int i = 0; i < 600 && !portListening(port(devices - 1)); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
     }
     ~DevsimProcess() { stop(); }
     void stop() {

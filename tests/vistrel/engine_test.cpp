@@ -340,12 +340,17 @@ TEST_F(Engine, AFloodingDeviceCannotFloodTheClient) {
         << log;
     EXPECT_GE(std::stoi(m[1]), 1);
     EXPECT_LT(std::stoi(m[1]), kMaxQueuedDeviceEvents);
-    // Another alarm, or the same one later, is written again.
-    event(0, 34);
-    event(0, 32);
+    // The same one later is written again; alternating codes are counted code by code.
+    for (int i = 0; i < 40; ++i) {
+        event(0, i % 2 == 0 ? 32 : 34);
+    }
     pump();
     const std::string after = vs::test::readBytes(engine->alarmLogPath());
-    EXPECT_EQ(std::count(after.begin(), after.end(), '\n'), 4);
+    EXPECT_EQ(std::count(after.begin(), after.end(), '\n'), 4) << after;
+    engine->closeWindow(0);
+    const std::string closed = vs::test::readBytes(engine->alarmLogPath());
+    EXPECT_EQ(std::count(closed.begin(), closed.end(), '\n'), 6) << "the counts are written when it closes";
+    EXPECT_NE(closed.find("Motion ended, repeated 19 times"), std::string::npos) << closed;
 }
 
 // Events still queued when their device leaves the window belong to that device alone: the device

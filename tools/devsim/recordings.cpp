@@ -104,7 +104,7 @@ bool loadOrGenerate(const std::string& path, bool mjpeg, int seconds, Clip& clip
         }
         return false;
     }
-    auto bytes = platform::readWholeFile(path);
+    auto bytes = platform::readWholeFile(path, std::size_t{2} * 1024 * 1024 * 1024); // clips of up to 10 min
     clip.mjpeg = mjpeg;
     clip.seconds = seconds;
     if (bytes) {

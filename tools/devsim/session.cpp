@@ -304,8 +304,27 @@ void Session::deliverLive(const Message& message, bool audio, bool key) {
         if (self->closed_ || !self->loggedIn_ || (audio && !self->audioOn_)) {
             return;
         }
+        if (self->device_.faults().timeJump) {
+            self->queue(withJumpingTime(message), true, audio, key);
+            return;
+        }
         self->queue(message, true, audio, key);
     });
+}
+
+Message Session::withJumpingTime(const Message& message) {
+    // Blocks of 50 frames: as they are, a day ahead, a month back; the sound in other blocks.
+    auto copy = std::make_shared<std::vector<std::uint8_t>>(*message);
+    if (copy->size() < proto::kHeaderSize + sizeof(FrameHeader)) {
+        return message;
+    }
+    FrameHeader h;
+    std::memcpy(&h, copy->data() + proto::kHeaderSize, sizeof h);
+    static constexpr std::int64_t kShift[] = {0, 86400, -30 * 86400, 400 * 86400};
+    const std::uint32_t block = (h.frameSequence / 50 + (h.frameType == FRAME_TYPE_AUDIO ? 1 : 0)) % 4;
+    h.frameSeconds = static_cast<std::uint32_t>(static_cast<std::int64_t>(h.frameSeconds) + kShift[block]);
+    std::memcpy(copy->data() + proto::kHeaderSize, &h, sizeof h);
+    return copy;
 }
 
 void Session::sendEvent(std::uint16_t code) {
@@ -345,6 +364,16 @@ void Session::sendUnaskedReplies() {
 void Session::startTrickle() {
     asio::post(strand_, [self = shared_from_this()] {
         if (self->closed_ || !self->device_.faults().trickle) {
+            return;
+        }
+        if (self->writing_) {
+            // A message on its way goes first, whole: the trickle begins after it.
+            self->trickleTimer_.expires_after(100ms);
+            self->trickleTimer_.async_wait([self](std::error_code e) {
+                if (!e) {
+                    self->startTrickle();
+                }
+            });
             return;
         }
         // A media message of the largest size, a byte at a time: it never completes.

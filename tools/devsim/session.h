@@ -35,6 +35,8 @@ public:
     void sendFlood();
     void sendUnaskedReplies();
     void startTrickle();
+    // A live frame with its time stamp moved, for the time-jump fault.
+    static Message withJumpingTime(const Message& message);
     void resumeWriting();
     void deliverLive(const Message& message, bool audio, bool key) override;
 

@@ -494,6 +494,8 @@ std::string VirtualDevice::control(const std::string& command) {
             faults_.ignoreCredit = true;
         } else if (argument == "trickle") {
             faults_.trickle = true;
+        } else if (argument == "timejump") {
+            faults_.timeJump = true;
         } else if (argument == "none") {
             kick = faults_.stall || faults_.trickle;
             faults_ = Faults{};
@@ -501,7 +503,7 @@ std::string VirtualDevice::control(const std::string& command) {
                    argument != "replies") {
             return "error: unknown fault (password, full, drop, stall, garbage, relay, flood, replies, "
                    "credit, "
-                   "trickle, none)";
+                   "trickle, timejump, none)";
         }
     }
     for (const auto& s : sessions()) {

@@ -29,6 +29,7 @@ struct Faults {
     // of a message that never ends, instead of everything else.
     bool ignoreCredit = false;
     bool trickle = false;
+    bool timeJump = false; // live frames' time stamps jump a day ahead, a month back, and so on
 };
 
 // What a video source needs to draw one picture.

@@ -1,7 +1,10 @@
 /* Haldenlink: the device network library. C interface; handles are uint32_t, 0 means none.
  * Blocks are packed and little-endian. Callbacks may come on any library thread; after a stop,
- * destroy or record-file stop returns, no callback of that kind follows. docs/protocol.md
- * describes what travels on the wire. */
+ * destroy or record-file stop returns, no callback of that kind follows: the call waits for one
+ * that is running, but for 2 s at the most (a caller's callback that never returns must not hang
+ * the caller). When a callback still ran after that, the call returns 1: no other callback
+ * starts, but the running one may still use its user data, which the caller then keeps.
+ * docs/protocol.md describes what travels on the wire. */
 #ifndef HALDENLINK_H
 #define HALDENLINK_H
 

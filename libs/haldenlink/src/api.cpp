@@ -118,8 +118,7 @@ int device_net_work_destroyInstance(uint32_t h) {
     if (!instance) {
         return -1;
     }
-    instance->shutdown();
-    return 0;
+    return instance->shutdown() ? 0 : 1;
 }
 
 int device_net_work_set_event_callback(uint32_t h, HL_EVENT_CB cb, void* user) {

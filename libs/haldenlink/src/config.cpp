@@ -71,7 +71,8 @@ std::optional<Config> parseConfig(std::string_view text) {
             }
             config.searchMs = static_cast<int>(*ms);
         } else if (key == "stall_ms") {
-            const auto ms = platform::wholeNumber(value, 1000, 60000);
+            // Longer than two pings (every 2 s), so a quiet, healthy connection is never lost.
+            const auto ms = platform::wholeNumber(value, 4500, 60000);
             if (!ms) {
                 return std::nullopt;
             }

@@ -5,6 +5,10 @@ namespace hl {
 Dispatcher::Dispatcher() : thread_([this] { loop(); }) {}
 
 Dispatcher::~Dispatcher() {
+    if (onDispatcherThread()) {
+        thread_.detach(); // the last owner let go in a task: the thread ends after it
+        return;
+    }
     stop(std::chrono::milliseconds::max());
 }
 
@@ -25,44 +29,42 @@ bool Dispatcher::stop(std::chrono::milliseconds wait) {
     return ended;
 }
 
-void Dispatcher::post(std::uint32_t owner, std::function<void()> task) {
+void Dispatcher::post(std::uint32_t owner, std::function<void()> task, Origin origin) {
     {
         std::lock_guard lock(mutex_);
         if (stopping_ || open_.count(owner) == 0) {
             return;
         }
-        auto& waiting = queued_[owner];
-        if (waiting >= kMaxQueuedPerOwner || queue_.size() >= kMaxQueued) {
-            ++dropped_[owner];
-            return;
+        if (origin == Origin::Device) {
+            auto& waiting = queued_[owner];
+            if (waiting >= kMaxQueuedPerOwner || queuedFromDevices_ >= kMaxQueued) {
+                return; // the device's surplus
+            }
+            ++waiting;
+            ++queuedFromDevices_;
         }
-        ++waiting;
-        queue_.push_back(Task{owner, std::move(task)});
+        queue_.push_back(Task{owner, origin, std::move(task)});
     }
     wake_.notify_one();
 }
 
-void Dispatcher::close(std::uint32_t owner, std::chrono::milliseconds wait) {
+bool Dispatcher::close(std::uint32_t owner, std::chrono::milliseconds wait) {
     std::unique_lock lock(mutex_);
     open_.erase(owner);
-    queued_.erase(owner);
-    dropped_.erase(owner);
+    if (const auto it = queued_.find(owner); it != queued_.end()) {
+        queuedFromDevices_ -= it->second;
+        queued_.erase(it);
+    }
     std::erase_if(queue_, [owner](const Task& t) { return t.owner == owner; });
     if (onDispatcherThread()) {
-        return;
+        return true;
     }
-    idle_.wait_for(lock, wait, [&] { return running_ != owner; });
+    return idle_.wait_for(lock, wait, [&] { return running_ != owner; });
 }
 
 void Dispatcher::open(std::uint32_t owner) {
     std::lock_guard lock(mutex_);
     open_.insert(owner);
-}
-
-std::uint64_t Dispatcher::dropped(std::uint32_t owner) const {
-    std::lock_guard lock(mutex_);
-    const auto it = dropped_.find(owner);
-    return it == dropped_.end() ? 0 : it->second;
 }
 
 void Dispatcher::loop() {
@@ -74,11 +76,14 @@ void Dispatcher::loop() {
         }
         Task task = std::move(queue_.front());
         queue_.pop_front();
+        if (task.origin == Origin::Device) {
+            --queuedFromDevices_;
+            if (auto it = queued_.find(task.owner); it != queued_.end() && --it->second == 0) {
+                queued_.erase(it);
+            }
+        }
         if (open_.count(task.owner) == 0) {
             continue;
-        }
-        if (auto it = queued_.find(task.owner); it != queued_.end() && --it->second == 0) {
-            queued_.erase(it);
         }
         running_ = task.owner;
         lock.unlock();

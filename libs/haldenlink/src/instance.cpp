@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <future>
 
 namespace hl {
 namespace {
@@ -71,21 +70,23 @@ void Instance::start() {
     asio::post(strand_, [self = shared_from_this()] { self->beginAttempt(); });
 }
 
-void Instance::shutdown() {
+bool Instance::shutdown() {
     if (closing_.exchange(true)) {
-        return;
+        return true;
     }
-    runtime_.dispatcher().close(handle_, kCallbackWait);
-    if (auto record = takeRecordStream()) {
-        record->stop();
-    }
-    // No frame callback starts from now on; one that runs is waited for, within a bound (a caller's
-    // callback that never returns must not hang the caller's close).
+    // Callbacks that run are waited for, all of them within one bound (a caller's callback that
+    // never returns must not hang the caller's close); none starts from now on.
+    const auto deadline = Clock::now() + kCallbackWait;
     mediaClosed_ = true;
-    if (mediaMutex_.try_lock_for(kCallbackWait)) {
+    bool finished = runtime_.dispatcher().close(handle_, kCallbackWait);
+    if (auto record = takeRecordStream()) {
+        finished = record->stop(remaining(deadline)) && finished;
+    }
+    if (auto media = lockMedia(remaining(deadline))) {
         streamCb_ = nullptr;
         audioCb_ = nullptr;
-        mediaMutex_.unlock();
+    } else {
+        finished = false;
     }
     // The connection itself closes on the network thread, whenever that is free: nothing of it
     // reaches the caller any more, so the caller does not wait for it. The handler keeps the
@@ -101,6 +102,17 @@ void Instance::shutdown() {
     } else {
         asio::post(strand_, std::move(close));
     }
+    return finished;
+}
+
+std::unique_lock<std::recursive_timed_mutex> Instance::lockMedia(std::chrono::milliseconds wait) {
+    std::unique_lock media(mediaMutex_, std::defer_lock);
+    (void)media.try_lock_for(wait);
+    return media;
+}
+
+std::chrono::milliseconds Instance::remaining(Clock::time_point deadline) {
+    return std::max(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()), 0ms);
 }
 
 void Instance::beginAttempt() {
@@ -403,7 +415,7 @@ bool Instance::handleMessage(const proto::Header& header, const std::uint8_t* pa
                 // The device's own events only: the codes of connection states are the library's,
                 // and only what the library saw itself reports them.
                 if (isDeviceEvent(m.code)) {
-                    emitEvent(m.code);
+                    emitEvent(m.code, Dispatcher::Origin::Device);
                 }
             } else if constexpr (std::is_same_v<T, proto::MsgStreamResult>) {
                 if (m.result == proto::kStreamNotOffered) {
@@ -415,7 +427,8 @@ bool Instance::handleMessage(const proto::Header& header, const std::uint8_t* pa
                 }
                 std::vector<std::uint8_t> data(m.data, m.data + m.length);
                 runtime_.dispatcher().post(
-                    handle_, [self = shared_from_this(), code = m.code, data = std::move(data)] {
+                    handle_,
+                    [self = shared_from_this(), code = m.code, data = std::move(data)] {
                         HL_PARAM_CB cb;
                         void* user;
                         {
@@ -426,24 +439,27 @@ bool Instance::handleMessage(const proto::Header& header, const std::uint8_t* pa
                         if (cb != nullptr) {
                             cb(code, data.data(), static_cast<unsigned short>(data.size()), user);
                         }
-                    });
+                    },
+                    Dispatcher::Origin::Library);
             } else if constexpr (std::is_same_v<T, proto::MsgParamSetResult>) {
                 if (!answered(pendingSets_, m.code)) {
                     return;
                 }
-                runtime_.dispatcher().post(handle_,
-                                           [self = shared_from_this(), code = m.code, result = m.result] {
-                                               HL_SET_RESULT_CB cb;
-                                               void* user;
-                                               {
-                                                   std::lock_guard lock(self->stateMutex_);
-                                                   cb = self->setResultCb_;
-                                                   user = self->paramUser_;
-                                               }
-                                               if (cb != nullptr) {
-                                                   cb(code, result, user);
-                                               }
-                                           });
+                runtime_.dispatcher().post(
+                    handle_,
+                    [self = shared_from_this(), code = m.code, result = m.result] {
+                        HL_SET_RESULT_CB cb;
+                        void* user;
+                        {
+                            std::lock_guard lock(self->stateMutex_);
+                            cb = self->setResultCb_;
+                            user = self->paramUser_;
+                        }
+                        if (cb != nullptr) {
+                            cb(code, result, user);
+                        }
+                    },
+                    Dispatcher::Origin::Library);
             } else if constexpr (std::is_same_v<T, proto::MsgRecordItem>) {
                 std::lock_guard lock(stateMutex_);
                 auto it = searches_.find(m.searchId);
@@ -451,11 +467,13 @@ bool Instance::handleMessage(const proto::Header& header, const std::uint8_t* pa
                     return;
                 }
                 runtime_.dispatcher().post(
-                    handle_, [cb = it->second.cb, user = it->second.user, name = proto::text(m.item.fileName),
-                              date = proto::text(m.item.dateText), size = m.item.fileSize] {
+                    handle_,
+                    [cb = it->second.cb, user = it->second.user, name = proto::text(m.item.fileName),
+                     date = proto::text(m.item.dateText), size = m.item.fileSize] {
                         cb(name.c_str(), date.c_str(),
                            static_cast<int>(std::min<std::uint32_t>(size, 0x7FFFFFFF)), user);
-                    });
+                    },
+                    Dispatcher::Origin::Library);
             } else if constexpr (std::is_same_v<T, proto::MsgRecordSearchEnd>) {
                 std::lock_guard lock(stateMutex_);
                 searches_.erase(m.searchId);
@@ -494,7 +512,7 @@ bool Instance::handleMessage(const proto::Header& header, const std::uint8_t* pa
 void Instance::deliverMedia(const proto::MsgMedia& media) {
     const auto header = proto::readStruct<FrameHeader>(media.frame);
     std::lock_guard lock(mediaMutex_);
-    if (mediaClosed_) {
+    if (mediaClosed_ || !(media.audio ? audioOpen_ : streamOpen_)) {
         return;
     }
     HL_FRAME_CB cb = media.audio ? audioCb_ : streamCb_;
@@ -632,16 +650,24 @@ void Instance::post(std::vector<std::uint8_t> m) {
     });
 }
 
-void Instance::emitEvent(std::uint16_t code) {
+void Instance::emitEvent(std::uint16_t code, Dispatcher::Origin origin) {
     std::lock_guard lock(stateMutex_);
     if (eventCb_ == nullptr) {
+        // Kept for the callback to come: a device's events never push out the library's own.
         if (pendingEvents_.size() == kMaxPendingEvents) {
-            pendingEvents_.pop_front();
+            if (origin == Dispatcher::Origin::Device) {
+                return;
+            }
+            const auto device =
+                std::find_if(pendingEvents_.begin(), pendingEvents_.end(),
+                             [](const PendingEvent& e) { return e.origin == Dispatcher::Origin::Device; });
+            pendingEvents_.erase(device != pendingEvents_.end() ? device : pendingEvents_.begin());
         }
-        pendingEvents_.push_back(code);
+        pendingEvents_.push_back(PendingEvent{code, origin});
         return;
     }
-    runtime_.dispatcher().post(handle_, [cb = eventCb_, user = eventUser_, code] { cb(code, user); });
+    runtime_.dispatcher().post(
+        handle_, [cb = eventCb_, user = eventUser_, code] { cb(code, user); }, origin);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -652,8 +678,9 @@ int Instance::setEventCallback(HL_EVENT_CB cb, void* user) {
     eventCb_ = cb;
     eventUser_ = user;
     if (cb != nullptr) {
-        for (const std::uint16_t code : pendingEvents_) {
-            runtime_.dispatcher().post(handle_, [cb, user, code] { cb(code, user); });
+        for (const PendingEvent& e : pendingEvents_) {
+            runtime_.dispatcher().post(
+                handle_, [cb, user, code = e.code] { cb(code, user); }, e.origin);
         }
         pendingEvents_.clear();
     }
@@ -665,26 +692,32 @@ int Instance::startStream(int streamType, HL_FRAME_CB cb, void* user) {
         return -1;
     }
     {
-        std::lock_guard media(mediaMutex_);
+        const auto media = lockMedia(kCallbackWait);
+        if (!media) {
+            return -1; // the running callback of the stream before never returned
+        }
         std::lock_guard lock(stateMutex_);
         streamType_ = streamType;
         streamCb_ = cb;
         streamUser_ = user;
+        streamOpen_ = true;
     }
     post(message(proto::kStreamStart, static_cast<std::uint32_t>(streamType)));
     return 0;
 }
 
 int Instance::stopStream() {
-    {
-        std::lock_guard media(mediaMutex_);
+    streamOpen_ = false; // no callback starts from now on
+    int result = 1;
+    if (const auto media = lockMedia(kCallbackWait)) {
         std::lock_guard lock(stateMutex_);
         streamType_ = -1;
         streamCb_ = nullptr;
         streamUser_ = nullptr;
+        result = 0;
     }
     post(message(proto::kStreamStop, 0));
-    return 0;
+    return result;
 }
 
 int Instance::startAudio(HL_FRAME_CB cb, void* user) {
@@ -692,26 +725,32 @@ int Instance::startAudio(HL_FRAME_CB cb, void* user) {
         return -1;
     }
     {
-        std::lock_guard media(mediaMutex_);
+        const auto media = lockMedia(kCallbackWait);
+        if (!media) {
+            return -1;
+        }
         std::lock_guard lock(stateMutex_);
         audioOn_ = true;
         audioCb_ = cb;
         audioUser_ = user;
+        audioOpen_ = true;
     }
     post(message(proto::kAudioStart, 1));
     return 0;
 }
 
 int Instance::stopAudio() {
-    {
-        std::lock_guard media(mediaMutex_);
+    audioOpen_ = false;
+    int result = 1;
+    if (const auto media = lockMedia(kCallbackWait)) {
         std::lock_guard lock(stateMutex_);
         audioOn_ = false;
         audioCb_ = nullptr;
         audioUser_ = nullptr;
+        result = 0;
     }
     post(message(proto::kAudioStop, 0));
-    return 0;
+    return result;
 }
 
 int Instance::startTalk() {
@@ -770,14 +809,11 @@ int Instance::setParamCallbacks(HL_PARAM_CB reply, HL_SET_RESULT_CB setResult, v
     return 0;
 }
 
-bool Instance::asked(std::map<std::uint16_t, std::uint8_t>& pending, int code) {
+void Instance::asked(std::map<std::uint16_t, std::uint8_t>& pending, int code) {
     std::lock_guard lock(stateMutex_);
     auto& n = pending[static_cast<std::uint16_t>(code)];
-    if (n >= kMaxPendingRequests) {
-        return false; // that many unanswered: the device does not answer this one
-    }
-    ++n;
-    return true;
+    // Every request is sent; the replies taken for a code are bounded all the same.
+    n = static_cast<std::uint8_t>(std::min<int>(n + 1, kMaxPendingRequests));
 }
 
 bool Instance::answered(std::map<std::uint16_t, std::uint8_t>& pending, std::uint16_t code) {
@@ -793,9 +829,10 @@ bool Instance::answered(std::map<std::uint16_t, std::uint8_t>& pending, std::uin
 }
 
 int Instance::getParam(int code) {
-    if (code < 0 || code > 0xFFFF || !online() || !asked(pendingGets_, code)) {
+    if (code < 0 || code > 0xFFFF || !online()) {
         return -1;
     }
+    asked(pendingGets_, code);
     post(message(proto::kParamGet, static_cast<std::uint32_t>(code)));
     return 0;
 }
@@ -803,9 +840,10 @@ int Instance::getParam(int code) {
 int Instance::setParam(int code, const void* data, int length) {
     if (code < 0 || code > 0xFFFF || length < 0 ||
         static_cast<std::uint32_t>(length) > proto::kMaxParamValue || (length > 0 && data == nullptr) ||
-        !online() || !asked(pendingSets_, code)) {
+        !online()) {
         return -1;
     }
+    asked(pendingSets_, code);
     post(message(proto::kParamSet, static_cast<std::uint32_t>(code), data, static_cast<std::size_t>(length)));
     return 0;
 }
@@ -881,9 +919,9 @@ int Instance::stopRecord() {
     if (!record) {
         return 0;
     }
-    record->stop();
+    const bool finished = record->stop(kCallbackWait);
     post(message(proto::kRecordStop, record->playId()));
-    return 0;
+    return finished ? 0 : 1;
 }
 
 } // namespace hl

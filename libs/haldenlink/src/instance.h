@@ -7,6 +7,7 @@
 // callbacks go through the dispatcher; recorded frames through the record stream's own thread.
 #pragma once
 
+#include "dispatcher.h"
 #include "haldenlink.h"
 #include "protocol.h"
 
@@ -34,7 +35,8 @@ public:
 
     void start();
     // Ends everything; after it returns no callback of this instance follows.
-    void shutdown();
+    // Closes for good: false when a caller's callback still ran after the bound.
+    bool shutdown();
 
     int setEventCallback(HL_EVENT_CB cb, void* user);
     int startStream(int streamType, HL_FRAME_CB cb, void* user);
@@ -81,14 +83,17 @@ private:
     void deliverMedia(const proto::MsgMedia& media);
 
     // Any thread.
-    void emitEvent(std::uint16_t code);
+    void emitEvent(std::uint16_t code, Dispatcher::Origin origin = Dispatcher::Origin::Library);
     void post(std::vector<std::uint8_t> message); // sent when online, dropped otherwise
     static std::vector<std::uint8_t> message(std::uint16_t type, std::uint32_t tag,
                                              const void* payload = nullptr, std::size_t length = 0);
     std::shared_ptr<RecordStream> takeRecordStream();
-    // Counting requests on their way: asked() before one is sent (false: too many unanswered),
-    // answered() when a reply comes (false: nobody asked).
-    bool asked(std::map<std::uint16_t, std::uint8_t>& pending, int code);
+    // The media lock, taken within the wait (not owned: a callback still runs).
+    std::unique_lock<std::recursive_timed_mutex> lockMedia(std::chrono::milliseconds wait);
+    static std::chrono::milliseconds remaining(Clock::time_point deadline);
+    // Counting requests on their way: asked() before one is sent, answered() when a reply comes
+    // (false: nobody asked).
+    void asked(std::map<std::uint16_t, std::uint8_t>& pending, int code);
     bool answered(std::map<std::uint16_t, std::uint8_t>& pending, std::uint16_t code);
 
     Runtime& runtime_; // outlives every instance (see Runtime::shutdownAll)
@@ -134,7 +139,11 @@ private:
     bool talkOn_ = false;
     HL_EVENT_CB eventCb_ = nullptr;
     void* eventUser_ = nullptr;
-    std::deque<std::uint16_t> pendingEvents_;
+    struct PendingEvent {
+        std::uint16_t code;
+        Dispatcher::Origin origin;
+    };
+    std::deque<PendingEvent> pendingEvents_; // until the caller sets its event callback
     HL_PARAM_CB replyCb_ = nullptr;
     HL_SET_RESULT_CB setResultCb_ = nullptr;
     void* paramUser_ = nullptr;
@@ -152,9 +161,12 @@ private:
     std::shared_ptr<RecordStream> record_;
     std::uint32_t nextPlayId_ = 1;
 
-    // Held while a live frame callback runs; stop calls take it to wait for a running callback.
+    // Held while a live frame callback runs; stop calls take it to wait for a running callback,
+    // within a bound.
     std::recursive_timed_mutex mediaMutex_;
     std::atomic<bool> mediaClosed_{false}; // no frame callback starts once it is set
+    std::atomic<bool> streamOpen_{false};
+    std::atomic<bool> audioOpen_{false};
     HL_FRAME_CB streamCb_ = nullptr;
     void* streamUser_ = nullptr;
     HL_FRAME_CB audioCb_ = nullptr;

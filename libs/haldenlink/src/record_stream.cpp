@@ -65,16 +65,22 @@ std::uint32_t RecordStream::newEpoch() {
     return epoch;
 }
 
-void RecordStream::stop() {
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-        queue_.clear();
+bool RecordStream::stop(std::chrono::milliseconds wait) {
+    std::unique_lock lock(mutex_);
+    stopping_ = true;
+    queue_.clear();
+    wake_.notify_all();
+    if (!thread_.joinable() || std::this_thread::get_id() == thread_.get_id()) {
+        return true;
     }
-    wake_.notify_one();
-    if (thread_.joinable() && std::this_thread::get_id() != thread_.get_id()) {
+    const bool ended = wake_.wait_for(lock, wait, [&] { return ended_; });
+    lock.unlock();
+    if (ended) {
         thread_.join();
+    } else {
+        thread_.detach(); // it keeps the stream alive and ends when the callback returns
     }
+    return ended;
 }
 
 void RecordStream::loop() {
@@ -82,6 +88,8 @@ void RecordStream::loop() {
     for (;;) {
         wake_.wait(lock, [&] { return stopping_ || finished_ || !queue_.empty(); });
         if (stopping_ || (queue_.empty() && finished_)) {
+            ended_ = true;
+            wake_.notify_all();
             return;
         }
         Frame frame = std::move(queue_.front());

@@ -5,6 +5,7 @@
 
 #include "haldenlink.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -36,8 +37,10 @@ public:
     void finish();
     // Starts a new epoch: queued frames are dropped (their credit returned). Returns the epoch.
     std::uint32_t newEpoch();
-    // No callback follows once this returns (unless called from the callback itself).
-    void stop();
+    // No callback starts once this is called; one that runs is waited for, at most for `wait`
+    // (false: it still runs, and the stream's thread ends when it returns). From the callback
+    // itself it returns at once.
+    bool stop(std::chrono::milliseconds wait);
 
 private:
     RecordStream(std::uint32_t playId, HL_FRAME_CB cb, void* user,
@@ -58,6 +61,7 @@ private:
     std::uint32_t epoch_ = 0;
     bool finished_ = false;
     bool stopping_ = false;
+    bool ended_ = false;                    // the stream's thread has left its loop
     std::uint32_t credit_ = kInitialCredit; // frames the device may still send
     std::thread thread_;
 };

@@ -46,25 +46,23 @@ bool Runtime::shutdownAll() {
     }
     // Closing an instance waits for nothing on the network thread (and for a caller's running
     // callback only within a bound), so 64 of them close in no time whatever the devices do.
+    bool ended = true;
     for (auto& [handle, instance] : left) {
-        instance->shutdown();
+        ended = instance->shutdown() && ended;
     }
     left.clear();
     // Every socket and timer is closed: the threads run out of work once the aborted operations
     // have completed. A handler that never returns (a caller's callback stuck on a network thread)
     // is given a bounded time, then the threads are left to it.
     work_.reset();
-    bool ended = waitForNetworkThreads(kDrainTime);
-    if (!ended) {
+    bool drained = waitForNetworkThreads(kDrainTime);
+    if (!drained) {
         io_.stop();
-        ended = waitForNetworkThreads(kStopTime);
+        drained = waitForNetworkThreads(kStopTime);
     }
-    ended = dispatcher_.stop(kStopTime) && ended;
+    ended = dispatcher_.stop(kStopTime) && drained && ended;
     // Closed from one of its own threads (a callback), the runtime must outlive that callback.
-    const bool onOwnThread = std::any_of(threads_.begin(), threads_.end(), [](const std::thread& t) {
-        return t.get_id() == std::this_thread::get_id();
-    });
-    ended = ended && !onOwnThread;
+    ended = ended && !onOwnThread();
     for (auto& t : threads_) {
         if (ended) {
             t.join();
@@ -76,13 +74,19 @@ bool Runtime::shutdownAll() {
     return ended;
 }
 
+bool Runtime::onOwnThread() const {
+    return dispatcher_.onDispatcherThread() ||
+           std::any_of(threads_.begin(), threads_.end(),
+                       [](const std::thread& t) { return t.get_id() == std::this_thread::get_id(); });
+}
+
 bool Runtime::waitForNetworkThreads(std::chrono::milliseconds wait) {
-    std::unique_lock lock(mutex_);
     // A network thread that closes the library itself is not waited for.
-    const bool onNetworkThread = std::any_of(threads_.begin(), threads_.end(), [](const std::thread& t) {
+    const bool self = std::any_of(threads_.begin(), threads_.end(), [](const std::thread& t) {
         return t.get_id() == std::this_thread::get_id();
     });
-    const int expected = static_cast<int>(threads_.size()) - (onNetworkThread ? 1 : 0);
+    std::unique_lock lock(mutex_);
+    const int expected = static_cast<int>(threads_.size()) - (self ? 1 : 0);
     return threadsDone_.wait_for(lock, wait, [&] { return threadsEnded_ >= expected; });
 }
 

@@ -49,6 +49,8 @@ public:
 
 private:
     bool waitForNetworkThreads(std::chrono::milliseconds wait);
+    // The calling thread is one of the library's (a network thread or the callback thread).
+    bool onOwnThread() const;
 
     static constexpr int kNetworkThreads = 1;
     Config config_;

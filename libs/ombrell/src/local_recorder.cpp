@@ -5,6 +5,7 @@
 #include "record_layout.h"
 #include "video_decoder.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -141,7 +142,7 @@ void LocalRecorder::write(const Frame& frame) {
     }
     if (frame.video()) {
         if (file_.isOpen()) {
-            const std::int64_t elapsed = frame.timeMs() - firstMs_;
+            const std::int64_t elapsed = timelineMs(frame);
             rollPending_ = rollPending_ ||
                            (settings_.maxBytes != 0 &&
                             static_cast<std::uint64_t>(file_.bytesWritten()) >= settings_.maxBytes) ||
@@ -177,6 +178,8 @@ bool LocalRecorder::keepReserve() {
     if (settings_.reserveBytes == 0) {
         return true;
     }
+    std::vector<std::string> candidates;
+    bool listed = false;
     for (int deleted = 0; deleted < 100000; ++deleted) {
         const auto free = freeSpace_(settings_.folder);
         if (!free || *free >= settings_.reserveBytes) {
@@ -185,16 +188,25 @@ bool LocalRecorder::keepReserve() {
         if (!settings_.overwrite) {
             return false;
         }
+        // The folder is listed once; the oldest recordings go one by one until the reserve is free.
+        if (candidates.empty() && listed) {
+            return false; // nothing left to delete but files being written
+        }
+        if (!listed) {
+            candidates = recordingsOldestFirst(settings_.folder);
+            std::reverse(candidates.begin(), candidates.end()); // oldest last: taken from the back
+            listed = true;
+        }
         bool removed = false;
-        for (const auto& oldest : recordingsOldestFirst(settings_.folder)) {
+        while (!candidates.empty() && !removed) {
+            const std::string oldest = std::move(candidates.back());
+            candidates.pop_back();
             // Never a file that a recorder writes, this one's or another window's.
-            if (oldest != openPath_ && !isBeingWritten(oldest) && removeRecording(settings_.folder, oldest)) {
-                removed = true;
-                break;
-            }
+            removed =
+                oldest != openPath_ && !isBeingWritten(oldest) && removeRecording(settings_.folder, oldest);
         }
         if (!removed) {
-            return false; // nothing left to delete but the file being written
+            return false;
         }
     }
     return false;
@@ -252,6 +264,7 @@ bool LocalRecorder::openFile(const Frame& key) {
     fileStart_ = start;
     firstMs_ = key.timeMs();
     positionMs_ = 0;
+    framesWritten_ = 0;
     lastVideoMs_ = firstMs_;
     lastAudioMs_ = -1;
     rollPending_ = false;
@@ -259,14 +272,22 @@ bool LocalRecorder::openFile(const Frame& key) {
     return true;
 }
 
-void LocalRecorder::writeVideo(const Frame& frame) {
+std::int64_t LocalRecorder::timelineMs(const Frame& frame) {
     std::int64_t ms = frame.timeMs() - firstMs_;
-    if (ms > positionMs_ + kMaxGapMs || ms < positionMs_ - kMaxGapMs) {
+    // However a device's clock jumps, the file's time moves from frame to frame by a few seconds
+    // at the most, and in all by no more than a second a frame (a camera of one frame a second).
+    const std::int64_t limit = std::min(positionMs_ + kMaxGapMs, kMaxGapMs + framesWritten_ * 1000);
+    if (ms > limit || ms < positionMs_ - kMaxGapMs) {
         firstMs_ += ms - (positionMs_ + kFramePeriodMs);
         ms = positionMs_ + kFramePeriodMs;
     }
-    ms = std::max<std::int64_t>(ms, 0);
+    return std::max<std::int64_t>(ms, 0);
+}
+
+void LocalRecorder::writeVideo(const Frame& frame) {
+    const std::int64_t ms = timelineMs(frame);
     positionMs_ = std::max(positionMs_, ms);
+    ++framesWritten_;
     lastVideoMs_ = frame.timeMs();
     if (!file_.writeVideo(frame.payload(), frame.payloadLength(), (ms + kFramePeriodMs / 2) / kFramePeriodMs,
                           frame.key())) {
