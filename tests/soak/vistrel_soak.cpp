@@ -13,6 +13,7 @@
 #include "common/qt/art.h"
 #include "control_client.h"
 #include "platform/text_convert.h"
+#include "tests/support/avi_probe.h"
 #include "tests/support/devsim_process.h"
 #include "tests/support/temp_folder.h"
 
@@ -173,7 +174,12 @@ int main(int argc, char** argv) {
     int finished = 0;
     std::error_code ec;
     for (const auto& e : fs::recursive_directory_iterator(folder.file("Record"), ec)) {
-        finished += e.path().filename().string().size() == 26 ? 1 : 0; // YYYYMMDD_hhmmss_hhmmss.avi
+        if (e.path().filename().string().size() == 26) { // YYYYMMDD_hhmmss_hhmmss.avi
+            ++finished;
+            const auto info = vs::test::probeAvi(e.path().string());
+            std::printf("  %s/%s: %d frames, %.1f s\n", e.path().parent_path().filename().c_str(),
+                        e.path().filename().c_str(), info.videoPackets, info.indexSeconds);
+        }
     }
     std::printf("recordings: %.1f MiB in all, %d closed under their final names\n",
                 recordedBytes() / 1048576.0, finished);
