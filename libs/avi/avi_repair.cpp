@@ -123,11 +123,11 @@ std::optional<Streams> parseHeader(const std::vector<std::uint8_t>& list) {
             const bool h264 = compression == fourcc("h264") || compression == fourcc("H264") ||
                               compression == fourcc("avc1");
             streams.video.mjpeg = compression == fourcc("MJPG");
-            const int h = height < 0 ? -height : height;
+            const std::int64_t h = height < 0 ? -static_cast<std::int64_t>(height) : height; // bottom-up
             haveVideo = (h264 || streams.video.mjpeg) && width > 0 && width <= kMaxPictureSide && h > 0 &&
                         h <= kMaxPictureSide;
             streams.video.width = width;
-            streams.video.height = h;
+            streams.video.height = static_cast<int>(haveVideo ? h : 0);
         } else if (id == fourcc("strf") && stream == 1 && type == fourcc("auds") && size >= 16) {
             streams.audio =
                 le16(data) == 1 && le16(data + 2) == 1 && le32(data + 4) == 8000 && le16(data + 14) == 16;

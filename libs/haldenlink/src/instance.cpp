@@ -77,17 +77,17 @@ bool Instance::shutdown() {
     // Callbacks that run are waited for, all of them within one bound (a caller's callback that
     // never returns must not hang the caller's close); none starts from now on.
     const auto deadline = Clock::now() + kCallbackWait;
-    mediaClosed_ = true;
+    {
+        std::lock_guard lock(mediaMutex_);
+        mediaClosed_ = true;
+        streamCb_ = nullptr;
+        audioCb_ = nullptr;
+    }
     bool finished = runtime_.dispatcher().close(handle_, kCallbackWait);
     if (auto record = takeRecordStream()) {
         finished = record->stop(remaining(deadline)) && finished;
     }
-    if (auto media = lockMedia(remaining(deadline))) {
-        streamCb_ = nullptr;
-        audioCb_ = nullptr;
-    } else {
-        finished = false;
-    }
+    finished = waitForMediaCallback(remaining(deadline)) && finished;
     // The connection itself closes on the network thread, whenever that is free: nothing of it
     // reaches the caller any more, so the caller does not wait for it. The handler keeps the
     // instance alive.
@@ -105,10 +105,12 @@ bool Instance::shutdown() {
     return finished;
 }
 
-std::unique_lock<std::recursive_timed_mutex> Instance::lockMedia(std::chrono::milliseconds wait) {
-    std::unique_lock media(mediaMutex_, std::defer_lock);
-    (void)media.try_lock_for(wait);
-    return media;
+bool Instance::waitForMediaCallback(std::chrono::milliseconds wait) {
+    std::unique_lock lock(mediaMutex_);
+    if (mediaThread_ == std::this_thread::get_id()) {
+        return true; // called from the frame callback itself
+    }
+    return mediaIdle_.wait_for(lock, wait, [&] { return mediaRunning_ == 0; });
 }
 
 std::chrono::milliseconds Instance::remaining(Clock::time_point deadline) {
@@ -511,22 +513,30 @@ bool Instance::handleMessage(const proto::Header& header, const std::uint8_t* pa
 
 void Instance::deliverMedia(const proto::MsgMedia& media) {
     const auto header = proto::readStruct<FrameHeader>(media.frame);
-    std::lock_guard lock(mediaMutex_);
-    if (mediaClosed_ || !(media.audio ? audioOpen_ : streamOpen_)) {
-        return;
-    }
-    HL_FRAME_CB cb = media.audio ? audioCb_ : streamCb_;
-    void* user = media.audio ? audioUser_ : streamUser_;
-    if (cb == nullptr) {
-        return;
-    }
-    if (!media.audio) {
-        std::lock_guard state(stateMutex_);
-        if (header.streamType != streamType_) {
-            return; // a frame of a stream type no longer asked for
+    HL_FRAME_CB cb;
+    void* user;
+    {
+        std::lock_guard lock(mediaMutex_);
+        cb = media.audio ? audioCb_ : streamCb_;
+        user = media.audio ? audioUser_ : streamUser_;
+        if (mediaClosed_ || cb == nullptr) {
+            return;
         }
+        if (!media.audio) {
+            std::lock_guard state(stateMutex_);
+            if (header.streamType != streamType_) {
+                return; // a frame of a stream type no longer asked for
+            }
+        }
+        // The callback runs outside the lock; a stop waits for it to return (within its bound).
+        ++mediaRunning_;
+        mediaThread_ = std::this_thread::get_id();
     }
     cb(media.frame, static_cast<int>(media.length), user);
+    std::lock_guard lock(mediaMutex_);
+    --mediaRunning_;
+    mediaThread_ = std::thread::id();
+    mediaIdle_.notify_all();
 }
 
 void Instance::onHello(const proto::HelloPayload& hello) {
@@ -692,32 +702,26 @@ int Instance::startStream(int streamType, HL_FRAME_CB cb, void* user) {
         return -1;
     }
     {
-        const auto media = lockMedia(kCallbackWait);
-        if (!media) {
-            return -1; // the running callback of the stream before never returned
-        }
+        std::lock_guard media(mediaMutex_);
         std::lock_guard lock(stateMutex_);
         streamType_ = streamType;
         streamCb_ = cb;
         streamUser_ = user;
-        streamOpen_ = true;
     }
     post(message(proto::kStreamStart, static_cast<std::uint32_t>(streamType)));
     return 0;
 }
 
 int Instance::stopStream() {
-    streamOpen_ = false; // no callback starts from now on
-    int result = 1;
-    if (const auto media = lockMedia(kCallbackWait)) {
+    {
+        std::lock_guard media(mediaMutex_); // no callback starts from now on
         std::lock_guard lock(stateMutex_);
         streamType_ = -1;
         streamCb_ = nullptr;
         streamUser_ = nullptr;
-        result = 0;
     }
     post(message(proto::kStreamStop, 0));
-    return result;
+    return waitForMediaCallback(kCallbackWait) ? 0 : 1;
 }
 
 int Instance::startAudio(HL_FRAME_CB cb, void* user) {
@@ -725,32 +729,26 @@ int Instance::startAudio(HL_FRAME_CB cb, void* user) {
         return -1;
     }
     {
-        const auto media = lockMedia(kCallbackWait);
-        if (!media) {
-            return -1;
-        }
+        std::lock_guard media(mediaMutex_);
         std::lock_guard lock(stateMutex_);
         audioOn_ = true;
         audioCb_ = cb;
         audioUser_ = user;
-        audioOpen_ = true;
     }
     post(message(proto::kAudioStart, 1));
     return 0;
 }
 
 int Instance::stopAudio() {
-    audioOpen_ = false;
-    int result = 1;
-    if (const auto media = lockMedia(kCallbackWait)) {
+    {
+        std::lock_guard media(mediaMutex_);
         std::lock_guard lock(stateMutex_);
         audioOn_ = false;
         audioCb_ = nullptr;
         audioUser_ = nullptr;
-        result = 0;
     }
     post(message(proto::kAudioStop, 0));
-    return result;
+    return waitForMediaCallback(kCallbackWait) ? 0 : 1;
 }
 
 int Instance::startTalk() {

@@ -14,11 +14,13 @@
 #include <asio.hpp>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace hl {
@@ -88,8 +90,8 @@ private:
     static std::vector<std::uint8_t> message(std::uint16_t type, std::uint32_t tag,
                                              const void* payload = nullptr, std::size_t length = 0);
     std::shared_ptr<RecordStream> takeRecordStream();
-    // The media lock, taken within the wait (not owned: a callback still runs).
-    std::unique_lock<std::recursive_timed_mutex> lockMedia(std::chrono::milliseconds wait);
+    // Waits, at most so long, for a frame callback that runs (false: it still runs).
+    bool waitForMediaCallback(std::chrono::milliseconds wait);
     static std::chrono::milliseconds remaining(Clock::time_point deadline);
     // Counting requests on their way: asked() before one is sent, answered() when a reply comes
     // (false: nobody asked).
@@ -161,12 +163,13 @@ private:
     std::shared_ptr<RecordStream> record_;
     std::uint32_t nextPlayId_ = 1;
 
-    // Held while a live frame callback runs; stop calls take it to wait for a running callback,
-    // within a bound.
-    std::recursive_timed_mutex mediaMutex_;
-    std::atomic<bool> mediaClosed_{false}; // no frame callback starts once it is set
-    std::atomic<bool> streamOpen_{false};
-    std::atomic<bool> audioOpen_{false};
+    // The live frame callbacks: taken under the lock, called outside it and counted while they
+    // run, so that a stop waits for a running one (within a bound).
+    std::mutex mediaMutex_;
+    std::condition_variable mediaIdle_;
+    int mediaRunning_ = 0;
+    std::thread::id mediaThread_; // the thread in a frame callback, while one runs
+    bool mediaClosed_ = false;    // no frame callback starts once it is set
     HL_FRAME_CB streamCb_ = nullptr;
     void* streamUser_ = nullptr;
     HL_FRAME_CB audioCb_ = nullptr;
