@@ -170,8 +170,8 @@ TEST_F(Hostile, ClosesAreBoundedWhateverACallbackDoes) {
         FrameRecorder frames;
         static int callback(const unsigned char* data, int length, void* user) {
             auto* self = static_cast<Stuck*>(user);
+            self->frames.add(data, length); // before the gate: its release orders it before the test's end
             self->gate.pass();
-            self->frames.add(data, length);
             return 0;
         }
     };

@@ -2,7 +2,7 @@
 
 namespace hl {
 
-Dispatcher::Dispatcher() : thread_([this] { loop(); }) {}
+Dispatcher::Dispatcher() : thread_([this] { loop(); }), threadId_(thread_.get_id()) {}
 
 Dispatcher::~Dispatcher() {
     if (onDispatcherThread()) {
@@ -17,14 +17,19 @@ bool Dispatcher::stop(std::chrono::milliseconds wait) {
     stopping_ = true;
     wake_.notify_all();
     if (onDispatcherThread()) {
-        return false; // a task stops it: the thread ends when that task returns
+        thread_.detach(); // a task stops it: the thread ends when that task returns
+        return false;
     }
     const bool ended = wait == std::chrono::milliseconds::max()
                            ? (idle_.wait(lock, [&] { return ended_; }), true)
                            : idle_.wait_for(lock, wait, [&] { return ended_; });
     lock.unlock();
-    if (ended && thread_.joinable()) {
-        thread_.join();
+    if (thread_.joinable()) {
+        if (ended) {
+            thread_.join();
+        } else {
+            thread_.detach(); // a caller's task keeps it; the dispatcher is kept with its runtime
+        }
     }
     return ended;
 }

@@ -37,7 +37,7 @@ public:
     bool close(std::uint32_t owner, std::chrono::milliseconds wait);
     // Ends the thread: true when it ended within `wait` (a task that never returns keeps it).
     bool stop(std::chrono::milliseconds wait);
-    bool onDispatcherThread() const { return std::this_thread::get_id() == thread_.get_id(); }
+    bool onDispatcherThread() const { return std::this_thread::get_id() == threadId_; }
 
     static constexpr std::size_t kMaxQueuedPerOwner = 256;
 
@@ -61,6 +61,7 @@ private:
     bool stopping_ = false;
     bool ended_ = false;
     std::thread thread_;
+    std::thread::id threadId_; // kept when the thread is let go
 };
 
 } // namespace hl
