@@ -2,6 +2,7 @@
 
 #include "common/qt/art.h"
 #include "platform/local_time.h"
+#include "tessaly.h"
 
 #include <QApplication>
 #include <QBitmap>
@@ -197,8 +198,17 @@ void CDeviceTree::mouseDoubleClickEvent(QMouseEvent* event) {
     setCurrentItem(row);
     if (row == root_) {
         QTreeWidget::mouseDoubleClickEvent(event); // expands or collapses
+        return;
     }
-    // A device's parameter dialog comes with its library; a double click never expands a device.
+    // A device never expands; its parameter dialog opens once its connection confirmed the user.
+    DeviceTreeItem* item = itemOf(row);
+    if (item == nullptr || !item->userConfirmed || item->connection == 0) {
+        return;
+    }
+    CParmaConfigDlg dialog(item->connection, nullptr);
+    const int result = dialog.DoModal();
+    qDebug("CDeviceTree::OnLButtonDblClk 2, pDlg=0x%llX, nRet=%d",
+           static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(&dialog)), result);
 }
 
 } // namespace vistrel

@@ -2,6 +2,8 @@
 
 #include "Vistrel/engine/channel_engine.h"
 #include "Vistrel/ptz/ptz_commands.h"
+#include "Vistrel/shell/CWinXPButtonST.h"
+#include "Vistrel/shell/commands.h"
 #include "common/qt/art.h"
 
 #include <QPainter>
@@ -18,9 +20,9 @@ QPushButton* panelButton(QWidget* parent, int id, int icon, const QString& text)
     b->setFlat(true);
     b->setStyleSheet(
         "QPushButton { text-align: left; padding-left: 4px; } QPushButton:hover { background: rgb(192, "
-        "192, 192); border: 1px solid black; border-radius: 8px; }");
-    // The windows these buttons open come with their own parts of the program.
-    b->hide();
+        "192, 192); border: 1px solid black; border-radius: 8px; } QPushButton:disabled { color: rgb(150, "
+        "150, "
+        "150); }");
     return b;
 }
 
@@ -34,6 +36,12 @@ CLeftPanDlg::CLeftPanDlg(QWidget* parent, const vs::CLanguage& language) : QWidg
     settingsButton_ = panelButton(this, 17035, 359, QString::fromStdString(language.lookup("IDS_117")));
     deviceListButton_ = panelButton(this, 17037, 364, QString::fromStdString(language.lookup("IDS_118")));
     playbackButton_ = panelButton(this, 17039, 361, QString::fromStdString(language.lookup("IDS_119")));
+    // The settings and playback windows come with their own parts of the program.
+    settingsButton_->setEnabled(false);
+    playbackButton_->setEnabled(false);
+    connect(deviceListButton_, &QPushButton::clicked, this, [this] {
+        platform::sendMessage(window(), kMsgCommand, static_cast<std::uintptr_t>(kCmdDeviceList));
+    });
     tree_ = new CDeviceTree(this, language);
 }
 
@@ -94,9 +102,7 @@ void CLeftPanDlg::resizeEvent(QResizeEvent*) {
     settingsButton_->setGeometry(10, 390, 140, 20);
     deviceListButton_->setGeometry(10, 414, 140, 20);
     playbackButton_->setGeometry(10, 438, 140, 20);
-    // Without the three buttons the tree begins right below the tab panel.
-    const int treeTop = settingsButton_->isHidden() ? 408 : 470;
-    tree_->setGeometry(2, treeTop, width() - 4, std::max(height() - treeTop - 30, 40));
+    tree_->setGeometry(2, 470, width() - 4, std::max(height() - 500, 40));
 }
 
 void CLeftPanDlg::paintEvent(QPaintEvent*) {

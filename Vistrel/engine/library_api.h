@@ -32,6 +32,9 @@ public:
                                  void* user) = 0;
     virtual int netGetParam(std::uint32_t h, int code) = 0;
     virtual int netSetParam(std::uint32_t h, int code, const void* data, int length) = 0;
+    virtual int searchInit() = 0;
+    virtual int searchUninit() = 0;
+    virtual int search(HL_SEARCH_CB cb, void* user) = 0;
 
     // Ombrell
     virtual int playInit() = 0;
@@ -92,6 +95,9 @@ public:
     int netSetParam(std::uint32_t h, int code, const void* data, int length) override {
         return device_net_work_set_param(h, code, data, length);
     }
+    int searchInit() override { return device_broadcast_Initialization(); }
+    int searchUninit() override { return device_broadcast_unInitialization(); }
+    int search(HL_SEARCH_CB cb, void* user) override { return device_broadcast_search(cb, user); }
 
     int playInit() override { return x_player_initPlayLib(); }
     int playUninit() override { return x_player_uninitPlayLib(); }

@@ -1,5 +1,6 @@
 #include "Vistrel/shell/CMainFrame.h"
 
+#include "Vistrel/devices/CDevListDlg.h"
 #include "Vistrel/devices/CDeviceTree.h"
 #include "Vistrel/engine/CRightDialog.h"
 #include "Vistrel/engine/CVideoManageDlg.h"
@@ -42,6 +43,10 @@ CMainFrame::CMainFrame(LibraryApi& libs, const std::string& programFolder)
     for (const auto& record : vs::readDeviceListFile(listFilePath_)) {
         tree->addEntry(record);
     }
+    // The device list keeps its own records of the same file; it stays hidden until asked for.
+    deviceList_ = new CDevListDlg(this, libs, view_->language());
+    deviceList_->openList(listFilePath_);
+    deviceList_->hide();
     // The main window: centred, as large as the screen allows within a comfortable size.
     const QRect screen = QApplication::primaryScreen() != nullptr
                              ? QApplication::primaryScreen()->availableGeometry()
@@ -87,6 +92,11 @@ std::intptr_t CMainFrame::onMessage(const platform::WindowMessage& m) {
     }
     case kCmdExit:
         close();
+        return 1;
+    case kCmdDeviceList:
+        deviceList_->show();
+        deviceList_->raise();
+        deviceList_->activateWindow();
         return 1;
     default:
         // Settings, device list and playback come with their own windows; user management is

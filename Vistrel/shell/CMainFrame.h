@@ -14,6 +14,8 @@
 
 namespace vistrel {
 
+class CDevListDlg;
+
 enum FrameMessage : unsigned { kMsgDeviceAdded = 5424, kMsgDeviceModified = 5425, kMsgDeviceRemoved = 5426 };
 
 class CMainFrame : public QWidget, public platform::MessageHandler {
@@ -22,6 +24,7 @@ public:
     ~CMainFrame() override;
 
     CVistrelView* view() { return view_; }
+    CDevListDlg* deviceList() { return deviceList_; }
     vs::SystemSettings& settings() { return settings_; }
     const std::string& listFilePath() const { return listFilePath_; }
 
@@ -41,6 +44,7 @@ private:
     std::string listFilePath_;
     vs::SystemSettings settings_;
     CVistrelView* view_ = nullptr;
+    CDevListDlg* deviceList_ = nullptr;
 };
 
 } // namespace vistrel

@@ -79,7 +79,7 @@ std::intptr_t CTopDialog::onMessage(const platform::WindowMessage& m) {
         // The windows of these commands come with their own parts of the program.
         for (QAction* action : menu->actions()) {
             const int c = action->data().toInt();
-            if (c == kCmdSystemSettings || c == kCmdDeviceList || c == kCmdRecordPlayback) {
+            if (c == kCmdSystemSettings || c == kCmdRecordPlayback) {
                 action->setEnabled(false);
             }
         }

@@ -142,7 +142,8 @@ TEST(LanguageFiles, EveryKeyTheCodeLooksUpExists) {
     const struct {
         const char* folder;
         const char* section;
-    } programs[] = {{"Vistrel", "Vistrel"}, {"common", "Vistrel"}, {"Quorvel", "Quorvel"}};
+    } programs[] = {
+        {"Vistrel", "Vistrel"}, {"common", "Vistrel"}, {"Quorvel", "Quorvel"}, {"libs/tessaly", "Tessaly"}};
     std::set<std::pair<std::string, std::string>> used;
     for (const auto& program : programs) {
         const std::filesystem::path root = kSource + "/" + program.folder;

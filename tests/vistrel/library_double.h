@@ -45,6 +45,8 @@ public:
     void* eventUser = nullptr;
     HL_FRAME_CB frameCb = nullptr;
     void* frameUser = nullptr;
+    HL_SEARCH_CB searchCb = nullptr;
+    void* searchUser = nullptr;
 
     int netInit(const char*) override { return log("netInit"); }
     int netDeInit() override { return log("netDeInit"); }
@@ -91,6 +93,14 @@ public:
     int netSetParam(std::uint32_t h, int code, const void* data, int length) override {
         log("netSetParam", h, code, static_cast<const unsigned char*>(data), length);
         return offline ? -1 : 0;
+    }
+
+    int searchInit() override { return log("searchInit"); }
+    int searchUninit() override { return log("searchUninit"); }
+    int search(HL_SEARCH_CB cb, void* user) override {
+        searchCb = cb;
+        searchUser = user;
+        return log("search");
     }
 
     int playInit() override { return log("playInit"); }

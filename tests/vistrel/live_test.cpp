@@ -1,5 +1,6 @@
 // The live client end to end against devsim on loopback: four devices opened at start, pictures
 // in their windows, an alarm in the alarm log, a snapshot, a recording, PTZ moving a camera.
+#include "Vistrel/devices/CDevListDlg.h"
 #include "Vistrel/devices/CLeftPanDlg.h"
 #include "Vistrel/engine/CRightDialog.h"
 #include "Vistrel/engine/CVideoManageDlg.h"
@@ -10,11 +11,17 @@
 #include "platform/local_time.h"
 #include "platform/text_convert.h"
 #include "server.h"
+#include "tessaly.h"
 #include "tests/support/devsim_fixture.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/temp_folder.h"
 
+#include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTableWidget>
 #include <QTest>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -147,6 +154,106 @@ TEST(Live, FourCamerasStreamAndEveryActionReachesItsFile) {
         EXPECT_GT(server.device(0).pictureState(2, 0).view.pan, pan + 40);
 
         frame.grab().save(QString(VS_BIN_DIR) + "/../tests/live-window.png");
+    }
+    unsetenv("HALDENLINK_CONFIG");
+}
+
+// What a new operator does: search the LAN, add a found camera, watch it, open its parameters,
+// rename it and change its bit rate on the device (read back), and remove it again.
+TEST(Live, AFoundCameraIsAddedWatchedConfiguredAndRemoved) {
+    devsim::Server server(vs::test::devsimOptions(4));
+    std::string error;
+    ASSERT_TRUE(server.start(error)) << error;
+    const auto& options = server.options();
+    const std::string config = "discovery=127.0.0.1:" + std::to_string(options.discoveryPort) +
+                               ";relay=127.0.0.1:" + std::to_string(options.relayPort) + ";search_ms=600";
+    setenv("HALDENLINK_CONFIG", config.c_str(), 1);
+    vs::test::TempFolder folder;
+    fs::copy(std::string(VS_SOURCE_DIR) + "/i18n", folder.file("i18n"));
+    fs::copy(std::string(VS_BIN_DIR) + "/art", folder.file("art"));
+    fs::copy(std::string(VS_SOURCE_DIR) + "/resource", folder.file("resource"));
+    vs::setArtFolder(QString::fromStdString(folder.path()));
+
+    SystemLibraries libs;
+    {
+        CMainFrame frame(libs, folder.path());
+        frame.resize(1200, 900);
+        frame.show();
+        CDevListDlg* list = frame.deviceList();
+        list->show();
+        list->button(17005)->click();
+        list->button(17035)->click();
+        ASSERT_TRUE(vs::test::pumpUntil([&] { return list->found()->rowCount() == 4; }, 10s))
+            << "every camera";
+        list->grab().save(QString(VS_BIN_DIR) + "/../tests/device-list.png");
+        int row = -1;
+        for (int r = 0; r < 4; ++r) {
+            row = list->found()->item(r, 0)->text() == "Camera 3" ? r : row;
+        }
+        ASSERT_GE(row, 0);
+        list->setEditor([&](CDeviceAddModifyDlg& e) {
+            DeviceForm f = e.form();
+            f.p2p = false; // reached by its address
+            f.password = "admin";
+            f.videoType = 2;
+            e.setForm(f);
+            e.accept();
+            return e.result() == QDialog::Accepted;
+        });
+        list->addFound(row);
+        const auto saved = vs::readDeviceListFile(frame.listFilePath());
+        ASSERT_EQ(saved.size(), 1u);
+        EXPECT_EQ(platform::fieldText(saved[0].name), "Camera 3");
+        EXPECT_EQ(saved[0].port, options.devices[2].port);
+        CDeviceTree* tree = frame.view()->tree();
+        ASSERT_EQ(tree->model().items().size(), 1u);
+        DeviceTreeItem* camera = tree->model().items().front().get();
+
+        CVideoManageDlg* grid = frame.view()->grid();
+        tree->dropEntry(camera, grid->windowInSlot(0)->mapToGlobal(QPoint(20, 30)));
+        ASSERT_TRUE(vs::test::pumpUntil(
+            [&] {
+                return camera->userConfirmed && grid->windowInSlot(0)->pictureArea()->presentedPictures() > 3;
+            },
+            20s))
+            << "on screen, and its user confirmed (the parameters may be opened)";
+
+        CParmaConfigDlg parameters(camera->connection, nullptr);
+        auto* dialog = static_cast<QDialog*>(parameters.window());
+        dialog->show();
+        auto* name = dialog->findChild<QLineEdit*>("name");
+        ASSERT_TRUE(vs::test::pumpUntil([&] { return name->text() == "Camera 3"; }, 5s));
+        name->setText("Gate");
+        dialog->findChild<QPushButton*>("apply")->click();
+        ASSERT_TRUE(vs::test::pumpUntil([&] { return server.device(2).name() == "Gate"; }, 5s));
+        auto* tabs = dialog->findChild<QTabWidget*>();
+        tabs->setCurrentIndex(3);
+        auto* table = dialog->findChild<QTableWidget*>("encoding");
+        ASSERT_TRUE(vs::test::pumpUntil(
+            [&] { return table->rowCount() == 4 && table->cellWidget(2, 3) != nullptr; }, 5s));
+        static_cast<QSpinBox*>(table->cellWidget(2, 3))->setValue(300);
+        dialog->findChild<QPushButton*>("apply")->click();
+        ASSERT_TRUE(
+            vs::test::pumpUntil([&] { return dialog->findChild<QLabel*>("status")->text() == "Done."; }, 5s));
+        tabs->setCurrentIndex(0);
+        tabs->setCurrentIndex(3); // shown again: read again from the device
+        ASSERT_TRUE(vs::test::pumpUntil(
+            [&] {
+                auto* rate = static_cast<QSpinBox*>(table->cellWidget(2, 3));
+                return rate != nullptr && rate->value() == 300 &&
+                       dialog->findChild<QLabel*>("status")->text().isEmpty();
+            },
+            5s))
+            << "the new bit rate read back";
+        dialog->grab().save(QString(VS_BIN_DIR) + "/../tests/parameters.png");
+        dialog->hide();
+
+        list->setQuestion([](const QString&, const QString&) { return true; });
+        list->devices()->selectAll();
+        list->remove();
+        EXPECT_TRUE(vs::readDeviceListFile(frame.listFilePath()).empty());
+        EXPECT_TRUE(tree->model().items().empty());
+        EXPECT_FALSE(frame.view()->engine().session(0).active) << "closed where it was shown";
     }
     unsetenv("HALDENLINK_CONFIG");
 }

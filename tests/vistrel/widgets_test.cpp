@@ -1,5 +1,6 @@
 // The live client's windows on the offscreen platform, with the device libraries replaced by the
 // recording double: buttons, menus, the event list, the PTZ and picture pages, the grid.
+#include "Vistrel/devices/CDevListDlg.h"
 #include "Vistrel/devices/CLeftPanDlg.h"
 #include "Vistrel/engine/CFullScreenDialog.h"
 #include "Vistrel/engine/CRightDialog.h"
@@ -18,9 +19,15 @@
 #include "tests/vistrel/library_double.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTableWidget>
 #include <QTest>
+#include <QToolButton>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 
@@ -528,6 +535,166 @@ TEST_F(Frame, TheTabPanelShowsOnePageAtATime) {
     EXPECT_EQ(tabs->ptzPage()->geometry(), QRect(0, 18, tabs->width(), tabs->height() - 36));
     tabs->tabs()->setCurrentIndex(0);
     EXPECT_TRUE(tabs->ptzPage()->isVisible());
+}
+
+// The editor of one device: its start, its enable rule, its refusals in words, the password hidden
+// until asked for, and modify mode filling every field.
+TEST(DeviceEditor, StartsRefusesAndFills) {
+    ProgramFolder folder;
+    vs::CLanguage language(folder.dir.path());
+    language.setSection("Vistrel");
+    CDeviceAddModifyDlg editor(nullptr, language);
+    QStringList told;
+    editor.setMessage([&](const QString&, const QString& text) { told << text; });
+    const auto field = [&](const char* id) { return editor.findChild<QLineEdit*>(id); };
+    auto* p2p = editor.findChild<QCheckBox*>("1006");
+    EXPECT_TRUE(p2p->isChecked());
+    EXPECT_FALSE(field("17010")->isEnabled()) << "host greyed for a P2P device";
+    EXPECT_FALSE(field("17012")->isEnabled());
+    EXPECT_EQ(field("17012")->text(), "81");
+    EXPECT_EQ(field("17018")->echoMode(), QLineEdit::Password);
+    editor.findChild<QToolButton*>("showPassword")->click();
+    EXPECT_EQ(field("17018")->echoMode(), QLineEdit::Normal);
+    EXPECT_EQ(editor.findChild<QComboBox*>("17019")->count(), 4);
+
+    p2p->click(); // not P2P: host and port are needed
+    EXPECT_TRUE(field("17010")->isEnabled());
+    EXPECT_FALSE(field("1007")->isEnabled());
+    field("17007")->setText("Gate");
+    field("17016")->setText("admin");
+    editor.accept();
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_EQ(told.back(),
+              "Please fill in the name, the user and the host (or the device ID for a P2P device).");
+    field("17010")->setText("10.0.0.5");
+    field("17007")->setText(QString(16, QChar(0x5927))); // 16 characters, 48 bytes of UTF-8
+    editor.accept();
+    EXPECT_EQ(told.back(), "The text of \"Name\" is too long: at most 47 bytes.");
+    EXPECT_TRUE(field("17007")->hasFocus() || !editor.isVisible());
+    field("17007")->setText("Gate");
+    field("17012")->setText("65535");
+    editor.accept();
+    EXPECT_EQ(told.back(), "Enter a port number from 1 to 65534.");
+    EXPECT_NE(editor.result(), QDialog::Accepted);
+    field("17012")->setText("9000");
+    editor.accept();
+    EXPECT_EQ(editor.result(), QDialog::Accepted);
+    EXPECT_EQ(platform::fieldText(editor.record().host), "10.0.0.5");
+    EXPECT_EQ(editor.record().port, 9000);
+    EXPECT_EQ(editor.record().p2p, 0);
+
+    vs::DeviceRecord stored = editor.record();
+    stored.id = 77;
+    stored.videoType = 2;
+    CDeviceAddModifyDlg modify(nullptr, language);
+    modify.setModify(stored);
+    EXPECT_EQ(modify.findChild<QLineEdit*>("17007")->text(), "Gate");
+    EXPECT_EQ(modify.findChild<QComboBox*>("17019")->currentIndex(), 2);
+    EXPECT_FALSE(modify.findChild<QCheckBox*>("1006")->isChecked());
+    modify.accept();
+    vs::DeviceRecord expected = stored;
+    expected.id = 0;
+    EXPECT_EQ(std::memcmp(&modify.record(), &expected, sizeof expected), 0) << "the same bytes but the id";
+}
+
+// The device list: every change in list.dat at once and in the tree; the found devices of the
+// LAN search (answers from the library's thread, some twice) added with a double click.
+TEST_F(Frame, TheDeviceListKeepsTheFileAndTheTreeInStep) {
+    CDevListDlg* list = frame->deviceList();
+    platform::sendMessage(frame.get(), kMsgCommand, kCmdDeviceList);
+    EXPECT_TRUE(list->isVisible());
+    DeviceForm next;
+    list->setEditor([&](CDeviceAddModifyDlg& e) {
+        e.setMessage([](const QString&, const QString& text) { ADD_FAILURE() << text.toStdString(); });
+        e.setForm(next);
+        e.accept();
+        return e.result() == QDialog::Accepted;
+    });
+    list->setQuestion([](const QString&, const QString&) { return true; });
+    const auto tree = [&] {
+        std::vector<std::string> labels;
+        for (const auto& item : view().tree()->model().items()) {
+            labels.push_back(vs::treeLabel(item->record));
+        }
+        return labels;
+    };
+    const auto file = [&] {
+        std::vector<std::string> names;
+        for (const auto& r : vs::readDeviceListFile(frame->listFilePath())) {
+            names.push_back(platform::fieldText(r.name));
+        }
+        return names;
+    };
+    next = DeviceForm::ofSearchResult("Gate", "127.0.0.1", "9000", "VSIM0001");
+    next.p2p = false;
+    list->button(17002)->click();
+    EXPECT_EQ(file(), (std::vector<std::string>{"Gate"}));
+    EXPECT_EQ(tree(), (std::vector<std::string>{"Gate"}));
+    EXPECT_EQ(list->devices()->item(0, 1)->text(), "127.0.0.1");
+    EXPECT_EQ(list->currentRow(), 0);
+
+    DeviceTreeItem* gate = view().tree()->model().items().front().get();
+    view().engine().open(gate, 0, gate->record);
+    next.p2p = true; // modified: shown by its ID, and closed where it was shown
+    list->modify();
+    EXPECT_EQ(tree(), (std::vector<std::string>{"Gate (p2p)"}));
+    EXPECT_FALSE(view().engine().session(0).active);
+    EXPECT_EQ(list->devices()->item(0, 1)->text(), "VSIM0001");
+    EXPECT_EQ(list->devices()->item(0, 2)->text(), "");
+
+    next.name = "Yard";
+    list->add();
+    list->devices()->selectAll();
+    list->remove();
+    EXPECT_TRUE(file().empty());
+    EXPECT_TRUE(tree().empty());
+    EXPECT_EQ(list->currentRow(), -1);
+
+    // The search panel folds out below, the dialog's top stays where it is.
+    const QRect before = list->geometry();
+    list->button(17005)->click();
+    EXPECT_TRUE(list->searchPanelShown());
+    EXPECT_EQ(list->geometry().top(), before.top());
+    EXPECT_EQ(list->height(), before.height() + 210);
+    EXPECT_EQ(list->button(17005)->text(), "Close search tools");
+    list->button(17035)->click();
+    ASSERT_NE(libs.searchCb, nullptr);
+    std::thread library([&] {
+        for (int i : {1, 2, 1}) {
+            SearchResult r{};
+            std::snprintf(r.ip, sizeof r.ip, "127.0.0.%d", i);
+            r.port = 9000;
+            std::snprintf(r.did, sizeof r.did, "VSIM000%d", i);
+            std::snprintf(r.name, sizeof r.name, "Camera %d", i);
+            libs.searchCb(&r, libs.searchUser);
+        }
+    });
+    library.join();
+    ASSERT_TRUE(vs::test::pumpUntil([&] { return list->found()->rowCount() == 2; }, 2s));
+    vs::test::pumpFor(50ms);
+    EXPECT_EQ(list->found()->rowCount(), 2) << "a device that answers twice is listed once";
+    DeviceForm shown;
+    list->setEditor([&](CDeviceAddModifyDlg& e) {
+        shown = e.form();
+        e.setForm([&] {
+            DeviceForm f = e.form();
+            f.password = "admin";
+            return f;
+        }());
+        e.accept();
+        return e.result() == QDialog::Accepted;
+    });
+    list->addFound(1);
+    EXPECT_EQ(shown.name, "Camera 2");
+    EXPECT_EQ(shown.host, "127.0.0.2");
+    EXPECT_EQ(shown.port, "9000");
+    EXPECT_EQ(shown.user, "admin");
+    EXPECT_EQ(shown.did, "VSIM0002");
+    EXPECT_EQ(file(), (std::vector<std::string>{"Camera 2"}));
+    EXPECT_EQ(tree(), (std::vector<std::string>{"Camera 2 (p2p)"}));
+    list->hide();
+    platform::sendMessage(frame.get(), kMsgCommand, kCmdDeviceList);
+    EXPECT_EQ(list->found()->rowCount(), 2) << "hidden and shown again, the results stay";
 }
 
 } // namespace

@@ -130,7 +130,8 @@ Control running devices:
                             events with the client's own codes), replies (1000 parameter replies
                             nobody asked for), credit (stream recordings ignoring the credit),
                             trickle (one byte a second of a message that never ends), timejump
-                            (live time stamps jump a day ahead, a month back)
+                            (live time stamps jump a day ahead, a month back), mute (parameter
+                            requests never answered)
 
 Library configuration matching the defaults: HALDENLINK_CONFIG="discovery=127.0.0.1:9300;relay=127.0.0.1:9301"
 )";

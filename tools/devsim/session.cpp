@@ -198,13 +198,13 @@ void Session::onRequest() {
         device_.ptz(static_cast<int>(tag));
         break;
     case proto::kParamGet:
-        if (tag <= 0xFFFF) {
+        if (tag <= 0xFFFF && !device_.faults().mute) {
             const auto reply = device_.getParam(static_cast<std::uint16_t>(tag), user_);
             queue(makeMessage(proto::kParamReply, tag, reply.data(), reply.size()));
         }
         break;
     case proto::kParamSet:
-        if (tag <= 0xFFFF) {
+        if (tag <= 0xFFFF && !device_.faults().mute) {
             const std::int32_t result = device_.setParam(static_cast<std::uint16_t>(tag), data, length);
             queue(makeMessage(proto::kParamSetResult, tag, &result, 4));
         }

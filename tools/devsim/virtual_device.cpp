@@ -5,6 +5,7 @@
 #include "session.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -17,7 +18,20 @@ constexpr double kPanSpeed = 260; // panorama pixels per second at zoom 1
 constexpr double kTiltSpeed = 160;
 constexpr double kCruiseSpeed = 180;
 constexpr double kZoomRate = 1.6; // per second
-constexpr View kHome{960, 560, 1};
+// Each camera looks at its own part of the town: its home is spread over the panorama by its
+// device ID, so a grid of cameras shows different places.
+View homeOf(const std::string& did) {
+    std::uint32_t n = 0;
+    for (const char c : did) {
+        n = n * 31 + static_cast<unsigned char>(c);
+    }
+    if (did.size() > 4 && did.compare(0, 4, "VSIM") == 0) {
+        n = static_cast<std::uint32_t>(std::strtoul(did.c_str() + 4, nullptr, 10)) - 1;
+    }
+    static constexpr double kZoom[] = {1.0, 1.6, 1.25, 2.0};
+    return View{std::fmod(960.0 + 1170.0 * (n % 7), Scene::kWorldWidth), 560.0 - 60.0 * ((n / 7) % 3),
+                kZoom[n % 4]};
+}
 // The tallest picture of all stream types (352×288) bounds the tilt.
 constexpr int kClampWidth = 352;
 constexpr int kClampHeight = 288;
@@ -48,8 +62,8 @@ const char* alarmText(std::uint16_t code) {
 
 VirtualDevice::VirtualDevice(DeviceConfig config, bool load, const std::string& dataFolder,
                              const ClipLibrary& clips)
-    : config_(std::move(config)), name_(config_.name), password_(config_.password), view_(kHome),
-      lastAdvance_(std::chrono::steady_clock::now()),
+    : config_(std::move(config)), name_(config_.name), password_(config_.password),
+      home_(homeOf(config_.did)), view_(home_), lastAdvance_(std::chrono::steady_clock::now()),
       talk_(platform::joinPath(platform::joinPath(dataFolder, config_.did), "talk.wav")) {
     for (int t = 0; t < 4; ++t) {
         video_[static_cast<std::size_t>(t)] = std::make_unique<VideoSource>(*this, t, load);
@@ -190,7 +204,7 @@ void VirtualDevice::ptz(int command) {
         tiltSpeed_ = kTiltSpeed;
         break;
     case 25:
-        view_ = kHome;
+        view_ = home_;
         panSpeed_ = tiltSpeed_ = 0;
         cruiseHorizontal_ = cruiseVertical_ = false;
         break;
@@ -496,6 +510,8 @@ std::string VirtualDevice::control(const std::string& command) {
             faults_.trickle = true;
         } else if (argument == "timejump") {
             faults_.timeJump = true;
+        } else if (argument == "mute") {
+            faults_.mute = true;
         } else if (argument == "none") {
             kick = faults_.stall || faults_.trickle;
             faults_ = Faults{};
@@ -503,7 +519,7 @@ std::string VirtualDevice::control(const std::string& command) {
                    argument != "replies") {
             return "error: unknown fault (password, full, drop, stall, garbage, relay, flood, replies, "
                    "credit, "
-                   "trickle, timejump, none)";
+                   "trickle, timejump, mute, none)";
         }
     }
     for (const auto& s : sessions()) {

@@ -30,6 +30,7 @@ struct Faults {
     bool ignoreCredit = false;
     bool trickle = false;
     bool timeJump = false; // live frames' time stamps jump a day ahead, a month back, and so on
+    bool mute = false;     // parameter requests are taken and never answered
 };
 
 // What a video source needs to draw one picture.
@@ -89,6 +90,7 @@ private:
     mutable std::mutex mutex_;
     std::string name_;
     std::string password_;
+    View home_; // where the centre button brings the camera back
     View view_;
     double panSpeed_ = 0; // panorama pixels per second at zoom 1
     double tiltSpeed_ = 0;

@@ -66,6 +66,11 @@ typedef void (*HL_PARAM_CB)(unsigned short code, const unsigned char* data, unsi
 typedef void (*HL_SET_RESULT_CB)(unsigned short code, int result, void* user);
 typedef void (*HL_SEARCH_CB)(const SearchResult* result, void* user);
 typedef void (*HL_RECORD_CB)(const char* fileName, const char* dateText, int fileSize, void* user);
+/* The answer of one parameter request: status 0 answered (a get: the reply in data; a set: the
+ * device's result, 0 done, 1 unknown code, 2 bad value), -1 no answer within the request's time,
+ * -2 the connection was lost first. */
+typedef void (*HL_REQUEST_CB)(int status, unsigned short code, int result, const unsigned char* data,
+                              unsigned short length, void* user);
 
 HL_API int device_net_work_init(const char* config); /* NULL or "" = defaults */
 HL_API int device_net_work_deInit(void);
@@ -84,6 +89,15 @@ HL_API int device_net_work_param_callback(uint32_t h, HL_PARAM_CB reply, HL_SET_
                                           void* user);
 HL_API int device_net_work_get_param(uint32_t h, int code);
 HL_API int device_net_work_set_param(uint32_t h, int code, const void* data, int length);
+/* A parameter request with an answer of its own, beside (and never taking away) the handlers of
+ * device_net_work_param_callback: length < 0 reads the parameter, otherwise sets it to the bytes.
+ * The callback comes once, on the library's callback thread, within timeoutMs (100 to 60000) and
+ * the next second. Returns the request's id, or 0 when it cannot be sent (not connected, bad
+ * arguments, 64 requests of the instance waiting). */
+HL_API uint32_t device_net_work_request_param(uint32_t h, int code, const void* data, int length,
+                                              int timeoutMs, HL_REQUEST_CB cb, void* user);
+/* No callback of the request follows once this returns (one that runs is waited for, as a stop). */
+HL_API int device_net_work_cancel_request(uint32_t h, uint32_t request);
 HL_API int device_broadcast_Initialization(void);
 HL_API int device_broadcast_unInitialization(void);
 HL_API int device_broadcast_search(HL_SEARCH_CB cb, void* user);

@@ -169,6 +169,20 @@ int device_net_work_set_param(uint32_t h, int code, const void* data, int length
     return withInstance(h, [&](Instance& i) { return i.setParam(code, data, length); });
 }
 
+uint32_t device_net_work_request_param(uint32_t h, int code, const void* data, int length, int timeoutMs,
+                                       HL_REQUEST_CB cb, void* user) {
+    std::uint32_t id = 0;
+    withInstance(h, [&](Instance& i) {
+        id = i.requestParam(code, data, length, timeoutMs, cb, user);
+        return 0;
+    });
+    return id;
+}
+
+int device_net_work_cancel_request(uint32_t h, uint32_t request) {
+    return withInstance(h, [&](Instance& i) { return i.cancelRequest(request); });
+}
+
 int device_broadcast_Initialization(void) {
     return 0;
 }

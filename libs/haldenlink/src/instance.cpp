@@ -33,8 +33,7 @@ constexpr std::uint16_t kEventOffline = 9;
 constexpr std::uint16_t kEventLoggedIn = 100;
 constexpr std::uint16_t kEventConnectFailed = 101;
 constexpr std::size_t kInitialReceiveBuffer = 64 * 1024;
-constexpr auto kCallbackWait = 2000ms;           // for a caller's callback that is running at a close
-constexpr std::uint8_t kMaxPendingRequests = 16; // per parameter code
+constexpr auto kCallbackWait = 2000ms; // for a caller's callback that is running at a close
 constexpr int kMaxTalkCall = 64 * 1024;
 
 // Codes a device may report: video loss and the alarm range (10 to 99).
@@ -163,8 +162,9 @@ void Instance::closeConnection() {
         }
         searches_.clear();
         // Requests of the lost connection are not answered on the next one.
-        pendingGets_.clear();
-        pendingSets_.clear();
+        for (const auto& w : waiters_.clear()) {
+            answerRequest(w, -2, 0, {});
+        }
     }
 }
 
@@ -424,44 +424,34 @@ bool Instance::handleMessage(const proto::Header& header, const std::uint8_t* pa
                     emitEvent(kEventStreamType);
                 }
             } else if constexpr (std::is_same_v<T, proto::MsgParamReply>) {
-                if (!answered(pendingGets_, m.code)) {
+                std::optional<ParamWaiters::Waiter> waiter;
+                {
+                    std::lock_guard lock(stateMutex_);
+                    waiter = waiters_.answer(false, m.code);
+                }
+                if (!waiter) {
                     return; // nobody asked
                 }
                 std::vector<std::uint8_t> data(m.data, m.data + m.length);
-                runtime_.dispatcher().post(
-                    handle_,
-                    [self = shared_from_this(), code = m.code, data = std::move(data)] {
-                        HL_PARAM_CB cb;
-                        void* user;
-                        {
-                            std::lock_guard lock(self->stateMutex_);
-                            cb = self->replyCb_;
-                            user = self->paramUser_;
-                        }
-                        if (cb != nullptr) {
-                            cb(code, data.data(), static_cast<unsigned short>(data.size()), user);
-                        }
-                    },
-                    Dispatcher::Origin::Library);
+                if (waiter->request != 0) {
+                    answerRequest(*waiter, 0, 0, std::move(data));
+                } else {
+                    answerHandler(false, m.code, 0, std::move(data));
+                }
             } else if constexpr (std::is_same_v<T, proto::MsgParamSetResult>) {
-                if (!answered(pendingSets_, m.code)) {
+                std::optional<ParamWaiters::Waiter> waiter;
+                {
+                    std::lock_guard lock(stateMutex_);
+                    waiter = waiters_.answer(true, m.code);
+                }
+                if (!waiter) {
                     return;
                 }
-                runtime_.dispatcher().post(
-                    handle_,
-                    [self = shared_from_this(), code = m.code, result = m.result] {
-                        HL_SET_RESULT_CB cb;
-                        void* user;
-                        {
-                            std::lock_guard lock(self->stateMutex_);
-                            cb = self->setResultCb_;
-                            user = self->paramUser_;
-                        }
-                        if (cb != nullptr) {
-                            cb(code, result, user);
-                        }
-                    },
-                    Dispatcher::Origin::Library);
+                if (waiter->request != 0) {
+                    answerRequest(*waiter, 0, m.result, {});
+                } else {
+                    answerHandler(true, m.code, m.result, {});
+                }
             } else if constexpr (std::is_same_v<T, proto::MsgRecordItem>) {
                 std::lock_guard lock(stateMutex_);
                 auto it = searches_.find(m.searchId);
@@ -602,6 +592,14 @@ void Instance::tick() {
         (writing_ && now - writeStarted_ > kWriteTime)) {
         fail(kEventConnectFailed);
         return;
+    }
+    std::vector<ParamWaiters::Waiter> late;
+    {
+        std::lock_guard lock(stateMutex_);
+        late = waiters_.expired(now);
+    }
+    for (const auto& w : late) {
+        answerRequest(w, -1, 0, {});
     }
     if (now - lastSent_ >= kPingInterval) {
         sendNow(message(proto::kPing, 0));
@@ -807,30 +805,96 @@ int Instance::setParamCallbacks(HL_PARAM_CB reply, HL_SET_RESULT_CB setResult, v
     return 0;
 }
 
-void Instance::asked(std::map<std::uint16_t, std::uint8_t>& pending, int code) {
-    std::lock_guard lock(stateMutex_);
-    auto& n = pending[static_cast<std::uint16_t>(code)];
-    // Every request is sent; the replies taken for a code are bounded all the same.
-    n = static_cast<std::uint8_t>(std::min<int>(n + 1, kMaxPendingRequests));
+void Instance::answerHandler(bool set, std::uint16_t code, int result, std::vector<std::uint8_t> data) {
+    runtime_.dispatcher().post(
+        handle_,
+        [self = shared_from_this(), set, code, result, data = std::move(data)] {
+            HL_PARAM_CB reply;
+            HL_SET_RESULT_CB setResult;
+            void* user;
+            {
+                std::lock_guard lock(self->stateMutex_);
+                reply = self->replyCb_;
+                setResult = self->setResultCb_;
+                user = self->paramUser_;
+            }
+            if (set && setResult != nullptr) {
+                setResult(code, result, user);
+            } else if (!set && reply != nullptr) {
+                reply(code, data.data(), static_cast<unsigned short>(data.size()), user);
+            }
+        },
+        Dispatcher::Origin::Library);
 }
 
-bool Instance::answered(std::map<std::uint16_t, std::uint8_t>& pending, std::uint16_t code) {
-    std::lock_guard lock(stateMutex_);
-    const auto it = pending.find(code);
-    if (it == pending.end()) {
-        return false;
+void Instance::answerRequest(const ParamWaiters::Waiter& w, int status, int result,
+                             std::vector<std::uint8_t> data) {
+    runtime_.dispatcher().post(
+        handle_,
+        [self = shared_from_this(), w, status, result, data = std::move(data)] {
+            {
+                std::lock_guard lock(self->stateMutex_);
+                if (!self->waiters_.deliver(w.request)) {
+                    return; // cancelled meanwhile
+                }
+                self->runningRequest_ = w.request;
+            }
+            w.cb(status, w.code, result, data.data(), static_cast<unsigned short>(data.size()), w.user);
+            std::lock_guard lock(self->stateMutex_);
+            self->runningRequest_ = 0;
+            self->requestIdle_.notify_all();
+        },
+        Dispatcher::Origin::Library);
+}
+
+std::uint32_t Instance::requestParam(int code, const void* data, int length, int timeoutMs, HL_REQUEST_CB cb,
+                                     void* user) {
+    const bool set = length >= 0;
+    if (cb == nullptr || code < 0 || code > 0xFFFF || timeoutMs < 100 || timeoutMs > 60000 ||
+        (set &&
+         (static_cast<std::uint32_t>(length) > proto::kMaxParamValue || (length > 0 && data == nullptr))) ||
+        !online()) {
+        return 0;
     }
-    if (--it->second == 0) {
-        pending.erase(it);
+    std::uint32_t id;
+    {
+        std::lock_guard lock(stateMutex_);
+        id = nextRequest_++;
+        if (nextRequest_ == 0) {
+            nextRequest_ = 1;
+        }
+        ParamWaiters::Waiter w{id, set,  static_cast<std::uint16_t>(code),
+                               cb, user, Clock::now() + std::chrono::milliseconds(timeoutMs)};
+        if (!waiters_.addOwnRequest(w)) {
+            return 0;
+        }
     }
-    return true;
+    if (set) {
+        post(message(proto::kParamSet, static_cast<std::uint32_t>(code), data,
+                     static_cast<std::size_t>(length)));
+    } else {
+        post(message(proto::kParamGet, static_cast<std::uint32_t>(code)));
+    }
+    return id;
+}
+
+int Instance::cancelRequest(std::uint32_t request) {
+    std::unique_lock lock(stateMutex_);
+    waiters_.cancel(request);
+    if (runtime_.dispatcher().onDispatcherThread()) {
+        return 0; // from an answer callback: nothing else runs
+    }
+    return requestIdle_.wait_for(lock, kCallbackWait, [&] { return runningRequest_ != request; }) ? 0 : 1;
 }
 
 int Instance::getParam(int code) {
     if (code < 0 || code > 0xFFFF || !online()) {
         return -1;
     }
-    asked(pendingGets_, code);
+    {
+        std::lock_guard lock(stateMutex_);
+        waiters_.addHandlerRequest(false, static_cast<std::uint16_t>(code));
+    }
     post(message(proto::kParamGet, static_cast<std::uint32_t>(code)));
     return 0;
 }
@@ -841,7 +905,10 @@ int Instance::setParam(int code, const void* data, int length) {
         !online()) {
         return -1;
     }
-    asked(pendingSets_, code);
+    {
+        std::lock_guard lock(stateMutex_);
+        waiters_.addHandlerRequest(true, static_cast<std::uint16_t>(code));
+    }
     post(message(proto::kParamSet, static_cast<std::uint32_t>(code), data, static_cast<std::size_t>(length)));
     return 0;
 }

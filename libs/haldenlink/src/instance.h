@@ -9,6 +9,7 @@
 
 #include "dispatcher.h"
 #include "haldenlink.h"
+#include "param_waiters.h"
 #include "protocol.h"
 
 #include <asio.hpp>
@@ -52,6 +53,9 @@ public:
     int setParamCallbacks(HL_PARAM_CB reply, HL_SET_RESULT_CB setResult, void* user);
     int getParam(int code);
     int setParam(int code, const void* data, int length);
+    std::uint32_t requestParam(int code, const void* data, int length, int timeoutMs, HL_REQUEST_CB cb,
+                               void* user);
+    int cancelRequest(std::uint32_t request);
     int searchRecords(const RecordQuery& query, HL_RECORD_CB cb, void* user);
     int startRecord(const char* fileName, HL_FRAME_CB cb, void* user);
     int setRecordPosition(int position);
@@ -93,10 +97,11 @@ private:
     // Waits, at most so long, for a frame callback that runs (false: it still runs).
     bool waitForMediaCallback(std::chrono::milliseconds wait);
     static std::chrono::milliseconds remaining(Clock::time_point deadline);
-    // Counting requests on their way: asked() before one is sent, answered() when a reply comes
-    // (false: nobody asked).
-    void asked(std::map<std::uint16_t, std::uint8_t>& pending, int code);
-    bool answered(std::map<std::uint16_t, std::uint8_t>& pending, std::uint16_t code);
+    // An answer to a parameter request (or its failure: status -1 no answer in time, -2 the
+    // connection gone) to the callback of the request, on the callback thread.
+    void answerRequest(const ParamWaiters::Waiter& waiter, int status, int result,
+                       std::vector<std::uint8_t> data);
+    void answerHandler(bool set, std::uint16_t code, int result, std::vector<std::uint8_t> data);
 
     Runtime& runtime_; // outlives every instance (see Runtime::shutdownAll)
     const std::uint32_t handle_;
@@ -149,10 +154,12 @@ private:
     HL_PARAM_CB replyCb_ = nullptr;
     HL_SET_RESULT_CB setResultCb_ = nullptr;
     void* paramUser_ = nullptr;
-    // Requests on their way, by parameter code: a reply or set result that nobody asked for is
-    // dropped, however many a device sends.
-    std::map<std::uint16_t, std::uint8_t> pendingGets_;
-    std::map<std::uint16_t, std::uint8_t> pendingSets_;
+    // Requests on their way: a reply or set result that nobody asked for is dropped, however many
+    // a device sends.
+    ParamWaiters waiters_;
+    std::uint32_t nextRequest_ = 1;
+    std::uint32_t runningRequest_ = 0; // the request whose answer callback runs
+    std::condition_variable requestIdle_;
     struct Search {
         HL_RECORD_CB cb;
         void* user;

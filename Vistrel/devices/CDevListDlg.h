@@ -1,0 +1,76 @@
+// CDevListDlg: the device list (dialog 17000), modeless, created hidden with the main window and
+// shown by its command and the left panel's button; closing only hides it. Its table shows the
+// devices of list.dat (device_list_model.h): add, modify and remove, each saved at once and told
+// to the main window (5424, 5425, 5426) so that the device tree follows. Its lower part, folded
+// away at first, searches the LAN; a double click on a found device adds it.
+#pragma once
+
+#include "Vistrel/devices/CDeviceAddModifyDlg.h"
+#include "Vistrel/devices/device_list_model.h"
+#include "Vistrel/devices/lan_search.h"
+#include "common/language.h"
+#include "platform/qt/window_messages.h"
+
+#include <QDialog>
+#include <functional>
+#include <map>
+#include <memory>
+
+class QPushButton;
+class QTableWidget;
+
+namespace vistrel {
+
+class CDevListDlg : public QDialog, public platform::MessageHandler {
+public:
+    CDevListDlg(QWidget* owner, LibraryApi& libs, const vs::CLanguage& language);
+
+    // Loads the list (list.dat at path); false when the file cannot be used (the list stays empty).
+    bool openList(const std::string& path);
+    DeviceListModel& model() { return model_; }
+    QTableWidget* devices() { return devices_; }
+    QTableWidget* found() { return found_; }
+    QPushButton* button(int id) const;
+    bool searchPanelShown() const { return !searchHidden_; }
+    int currentRow() const { return current_; }
+
+    void add();
+    void modify();
+    void remove();
+    void toggleSearchPanel();
+    void search();
+    void addFound(int row);
+
+    // The editor and the questions the dialog asks (tests answer them).
+    using Editor = std::function<bool(CDeviceAddModifyDlg& editor)>;
+    void setEditor(Editor editor) { editor_ = std::move(editor); }
+    using Question = std::function<bool(const QString& caption, const QString& text)>;
+    void setQuestion(Question question) { question_ = std::move(question); }
+
+    std::intptr_t onMessage(const platform::WindowMessage& message) override;
+    bool event(QEvent* event) override;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    QString text(const char* key) const;
+    void showRow(int row);
+    void addFromEditor(CDeviceAddModifyDlg& editor);
+    void tellSaveFailure();
+    void takeFound();
+
+    QWidget* owner_;
+    const vs::CLanguage& language_;
+    DeviceListModel model_;
+    LanSearch search_;
+    QTableWidget* devices_;
+    QTableWidget* found_;
+    std::map<int, QPushButton*> buttons_;
+    int current_ = -1;
+    bool searchHidden_ = true;
+    Editor editor_;
+    Question question_;
+};
+
+} // namespace vistrel

@@ -1,0 +1,213 @@
+#include "Vistrel/devices/CDeviceAddModifyDlg.h"
+
+#include "Vistrel/engine/event_text.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QIntValidator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QToolButton>
+
+namespace vistrel {
+namespace {
+
+QLineEdit* lineEdit(QWidget* parent, int id, int maxLength) {
+    auto* e = new QLineEdit(parent);
+    e->setObjectName(QString::number(id));
+    e->setMaxLength(maxLength); // the characters the dialog takes; the bytes are checked on OK
+    return e;
+}
+
+QLabel* label(QWidget* parent, int id, const QString& text) {
+    auto* l = new QLabel(text, parent);
+    l->setObjectName(QString::number(id));
+    return l;
+}
+
+} // namespace
+
+CDeviceAddModifyDlg::CDeviceAddModifyDlg(QWidget* parent, const vs::CLanguage& language)
+    : QDialog(parent), language_(language) {
+    setObjectName("17009");
+    setWindowTitle(QString());
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(
+        "QDialog#17009 { background: rgb(212, 212, 212); } QLabel, QCheckBox { background: transparent; }");
+    name_ = lineEdit(this, 17007, 48);
+    host_ = lineEdit(this, 17010, 128);
+    port_ = lineEdit(this, 17012, 5);
+    port_->setValidator(new QIntValidator(0, 99999, port_)); // digits only
+    user_ = lineEdit(this, 17016, 32);
+    password_ = lineEdit(this, 17018, 32);
+    password_->setEchoMode(QLineEdit::Password); // hidden from whoever stands behind the operator
+    showPassword_ = new QToolButton(this);
+    showPassword_->setObjectName("showPassword");
+    showPassword_->setCheckable(true);
+    showPassword_->setText(text("IDS_SHOW_PASSWORD"));
+    connect(showPassword_, &QToolButton::toggled, this,
+            [this](bool shown) { password_->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password); });
+    did_ = lineEdit(this, 1007, 128);
+    p2p_ = new QCheckBox(text("IDS_104"), this);
+    p2p_->setObjectName("1006");
+    connect(p2p_, &QCheckBox::clicked, this, [this] { applyEnableRule(); });
+    video_ = new QComboBox(this);
+    video_->setObjectName("17019");
+    for (const auto& entry : language_.list("IDS_VIDEO_TYPE")) {
+        video_->addItem(QString::fromStdString(entry));
+    }
+    audio_ = new QComboBox(this); // carried by the template, never stored
+    audio_->setObjectName("17020");
+    for (const auto& entry : language_.list("IDS_AUDIO_TYPE")) {
+        audio_->addItem(QString::fromStdString(entry));
+    }
+    audio_->hide();
+
+    auto* grid = new QGridLayout;
+    int row = 0;
+    const auto add = [&](int labelId, const char* key, QWidget* field, QWidget* extra = nullptr) {
+        grid->addWidget(label(this, labelId, text(key)), row, 0);
+        grid->addWidget(field, row, 1);
+        if (extra != nullptr) {
+            grid->addWidget(extra, row, 2);
+        }
+        ++row;
+    };
+    add(1225, "IDS_100", name_);
+    grid->addWidget(p2p_, row++, 1);
+    add(1229, "IDS_105", did_);
+    add(1226, "IDS_101", host_);
+    add(1230, "IDS_106", port_);
+    add(1227, "IDS_102", user_);
+    add(1231, "IDS_107", password_, showPassword_);
+    add(1228, "IDS_103", video_);
+    auto* audioLabel = label(this, 1232, text("IDS_108"));
+    audioLabel->hide();
+    auto* ok = new QPushButton(text("IDS_OK"), this);
+    ok->setObjectName("1");
+    ok->setDefault(true);
+    auto* cancel = new QPushButton(text("IDS_CANCEL"), this);
+    cancel->setObjectName("2");
+    connect(ok, &QPushButton::clicked, this, &CDeviceAddModifyDlg::accept);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    auto* layout = new QGridLayout(this);
+    layout->addLayout(grid, 0, 0);
+    layout->addLayout(buttons, 1, 0);
+
+    message_ = [this](const QString& caption, const QString& body) {
+        QMessageBox::information(this, caption, body);
+    };
+    showForm(DeviceForm{});
+}
+
+QString CDeviceAddModifyDlg::text(const char* key) const {
+    return QString::fromStdString(language_.lookup(key));
+}
+
+void CDeviceAddModifyDlg::setModify(const vs::DeviceRecord& record) {
+    record_ = record;
+    showForm(DeviceForm::ofRecord(record));
+}
+
+void CDeviceAddModifyDlg::setForm(const DeviceForm& form) {
+    showForm(form);
+}
+
+void CDeviceAddModifyDlg::showForm(const DeviceForm& f) {
+    name_->setText(QString::fromStdString(f.name));
+    host_->setText(QString::fromStdString(f.host));
+    port_->setText(QString::fromStdString(f.port));
+    user_->setText(QString::fromStdString(f.user));
+    password_->setText(QString::fromStdString(f.password));
+    did_->setText(QString::fromStdString(f.did));
+    p2p_->setChecked(f.p2p);
+    video_->setCurrentIndex(f.videoType >= 0 && f.videoType < video_->count() ? f.videoType : -1);
+    applyEnableRule();
+}
+
+DeviceForm CDeviceAddModifyDlg::form() const {
+    DeviceForm f;
+    f.name = name_->text().toStdString();
+    f.host = host_->text().toStdString();
+    f.port = port_->text().toStdString();
+    f.user = user_->text().toStdString();
+    f.password = password_->text().toStdString();
+    f.did = did_->text().toStdString();
+    f.p2p = p2p_->isChecked();
+    f.videoType = video_->currentIndex();
+    return f;
+}
+
+void CDeviceAddModifyDlg::applyEnableRule() {
+    // Disabled fields keep their values, and those are saved too.
+    did_->setEnabled(p2p_->isChecked());
+    host_->setEnabled(!p2p_->isChecked());
+    port_->setEnabled(!p2p_->isChecked());
+}
+
+QLineEdit* CDeviceAddModifyDlg::edit(FormField field) const {
+    switch (field) {
+    case FormField::Name:
+        return name_;
+    case FormField::Host:
+        return host_;
+    case FormField::Port:
+        return port_;
+    case FormField::User:
+        return user_;
+    case FormField::Password:
+        return password_;
+    case FormField::Did:
+        return did_;
+    case FormField::None:
+        break;
+    }
+    return nullptr;
+}
+
+void CDeviceAddModifyDlg::accept() {
+    const DeviceForm f = form();
+    const FormCheck check = checkForm(f);
+    if (check.problem != FormCheck::Good) {
+        static const std::pair<FormField, const char*> kLabels[] = {
+            {FormField::Name, "IDS_100"}, {FormField::Host, "IDS_101"},     {FormField::Port, "IDS_106"},
+            {FormField::User, "IDS_102"}, {FormField::Password, "IDS_107"}, {FormField::Did, "IDS_105"}};
+        std::string fieldLabel;
+        for (const auto& [field, key] : kLabels) {
+            if (field == check.field) {
+                fieldLabel = language_.lookup(key);
+            }
+        }
+        QString body;
+        switch (check.problem) {
+        case FormCheck::TooLong:
+            body = QString::fromStdString(
+                withValue(withValue(language_.lookup("IDS_FIELD_TOO_LONG"), "%s", fieldLabel), "%d",
+                          std::to_string(check.limit)));
+            break;
+        case FormCheck::PortRange:
+            body = text("IDS_PORT_RANGE");
+            break;
+        default:
+            body = text("IDS_STRING17007");
+            break;
+        }
+        if (QLineEdit* e = edit(check.field)) {
+            e->setFocus();
+        }
+        message_(text("IDS_STRING17012"), body);
+        return; // the dialog stays open with what the operator typed
+    }
+    record_ = recordOf(f);
+    QDialog::accept();
+}
+
+} // namespace vistrel

@@ -1,0 +1,56 @@
+// The LAN search of the device list: the library calls back on a thread of its own, once per
+// answer; the answers wait here in a bounded queue and the user-interface thread takes them when
+// told (a posted message), so the window stays responsive. A device that answers more than once
+// is listed once, by its address: IP address and port (devices sharing one IP address, as the
+// virtual devices of one machine do, are listed each).
+#pragma once
+
+#include "Vistrel/engine/library_api.h"
+
+#include <QObject>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace vistrel {
+
+struct FoundDevice {
+    std::string name, ip, did;
+    int port = 0;
+    std::string address() const { return ip + ":" + std::to_string(port); }
+};
+
+constexpr unsigned kMsgSearchResults = 5500; // posted to the receiver: answers wait
+
+class LanSearch {
+public:
+    LanSearch(LibraryApi& libs, QObject* receiver);
+    ~LanSearch();
+    LanSearch(const LanSearch&) = delete;
+    LanSearch& operator=(const LanSearch&) = delete;
+
+    // Starts a search; its answers (and those of an earlier search still coming) arrive by the
+    // message. False when the library refused it.
+    bool start();
+    // The answers that came since the last take (user-interface thread).
+    std::vector<FoundDevice> take();
+
+    // What a result of the library holds, its texts bounded by their fields.
+    static FoundDevice foundDevice(const SearchResult& result);
+    // A row of the list already shows the address.
+    static bool listed(const std::vector<std::string>& listedAddresses, const std::string& address);
+
+    static constexpr std::size_t kMaxWaiting = 1024;
+
+private:
+    static void answered(const SearchResult* result, void* user);
+
+    LibraryApi& libs_;
+    QObject* receiver_;
+    std::mutex mutex_;
+    std::deque<FoundDevice> waiting_;
+    bool told_ = false; // a message is on its way
+};
+
+} // namespace vistrel

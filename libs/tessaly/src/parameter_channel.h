@@ -1,0 +1,49 @@
+// The dialog's line to the device: parameter requests through Haldenlink, each with an answer of
+// its own (so the live client's handlers on the same connection are never taken away), delivered
+// on the user-interface thread. Requests still on their way when the channel goes are cancelled:
+// no answer follows, whatever the device does.
+#pragma once
+
+#include "device_parameters.h"
+
+#include <QObject>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+
+namespace tessaly {
+
+class ParameterChannel : public QObject {
+public:
+    struct Answer {
+        int status = 0; // 0 answered, -1 no answer in time, -2 connection lost, -3 could not be sent
+        int result = 0; // of a setting: 0 done, 1 unknown, 2 refused
+        Bytes data;     // of a reading
+    };
+    using Handler = std::function<void(const Answer&)>;
+    static constexpr int kTimeoutMs = 5000;
+
+    ParameterChannel(std::uint32_t connection, QObject* parent);
+    ~ParameterChannel() override;
+
+    // The handler runs once, on this object's thread (at once when the request cannot be sent).
+    void get(int code, Handler handler);
+    void set(int code, const Bytes& block, Handler handler);
+    std::size_t waiting() const { return pending_.size(); }
+
+private:
+    struct Pending {
+        ParameterChannel* channel;
+        std::uint32_t id = 0;
+        Handler handler;
+    };
+    void request(int code, const void* data, int length, Handler handler);
+    static void answered(int status, unsigned short code, int result, const unsigned char* data,
+                         unsigned short length, void* user);
+
+    std::uint32_t connection_;
+    std::map<Pending*, std::unique_ptr<Pending>> pending_;
+};
+
+} // namespace tessaly

@@ -1,0 +1,65 @@
+// The parameter dialog's window: a page per group of the device's parameters (the device and its
+// name, its clock, the user's password, video encoding, motion detection, a restart). A page reads
+// the device's values when it is shown, writes them with Apply, and the line under the pages
+// says in words what came of it.
+#pragma once
+
+#include "common/language.h"
+#include "parameter_channel.h"
+
+#include <QDialog>
+#include <vector>
+
+class QLabel;
+class QPushButton;
+class QTabWidget;
+
+namespace tessaly {
+
+class ParameterPage;
+
+class ParameterDialog : public QDialog {
+public:
+    ParameterDialog(std::uint32_t connection, QWidget* parent);
+    ~ParameterDialog() override;
+
+    ParameterChannel& channel() { return *channel_; }
+    const vs::CLanguage& language() const { return language_; }
+    QString text(const char* key) const;
+    // The line under the pages.
+    void showStatus(const std::string& key);
+    QString status() const;
+    QTabWidget* pages() { return tabs_; }
+    QPushButton* applyButton() { return apply_; }
+    ParameterPage* page(int index) const { return pages_[static_cast<std::size_t>(index)]; }
+
+private:
+    void pageShown(int index);
+
+    vs::CLanguage language_;
+    ParameterChannel* channel_;
+    QTabWidget* tabs_;
+    QLabel* status_;
+    QPushButton* apply_;
+    std::vector<ParameterPage*> pages_;
+};
+
+// One page: it reads its values from the device, and applies what the operator changed.
+class ParameterPage : public QWidget {
+public:
+    explicit ParameterPage(ParameterDialog& dialog) : dialog_(dialog) {}
+    virtual void read() = 0;
+    virtual void apply() = 0;
+    virtual bool applies() const { return true; }
+
+protected:
+    // A reading: the status line says it is on its way, then the handler gets the reply (or the
+    // status line says why there is none).
+    void get(int code, std::function<void(const Bytes&)> handler);
+    // A setting: a refusal is said at once; otherwise the block goes and the outcome is said.
+    void set(int code, const Setting& setting, bool passwordChange = false, std::function<void()> done = {});
+
+    ParameterDialog& dialog_;
+};
+
+} // namespace tessaly

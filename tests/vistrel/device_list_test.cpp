@@ -1,0 +1,210 @@
+// The device list without windows: its file and its notices, the add/modify form's checks, and
+// the LAN search's answers arriving from the library's thread.
+#include "Vistrel/devices/device_form.h"
+#include "Vistrel/devices/device_list_model.h"
+#include "Vistrel/devices/lan_search.h"
+#include "common/device_list_file.h"
+#include "platform/qt/window_messages.h"
+#include "platform/text_convert.h"
+#include "tests/support/qt_wait.h"
+#include "tests/support/temp_folder.h"
+#include "tests/vistrel/library_double.h"
+
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace {
+
+using namespace vistrel;
+using namespace std::chrono_literals;
+
+vs::DeviceRecord record(const char* name, int p2p = 0) {
+    DeviceForm f;
+    f.name = name;
+    f.host = "10.0.0.5";
+    f.port = "9000";
+    f.user = "admin";
+    f.did = "VSIM0007";
+    f.p2p = p2p == 1;
+    f.videoType = 2;
+    return recordOf(f);
+}
+
+TEST(DeviceList, EveryChangeIsSavedAndToldWithItsRecord) {
+    vs::test::TempFolder dir;
+    const std::string path = dir.file("list.dat");
+    DeviceListModel list;
+    ASSERT_TRUE(list.open(path)) << "a missing file is created empty";
+    EXPECT_TRUE(vs::readDeviceListFile(path).empty());
+    std::vector<std::pair<DeviceNotice, std::uint32_t>> notices;
+    list.setNotify([&](DeviceNotice n, const vs::DeviceRecord& r) {
+        // The file holds the change by the time it is told.
+        EXPECT_FALSE(list.lastSaveFailed());
+        notices.emplace_back(n, r.id);
+    });
+    const std::size_t gate = list.add(record("Gate"), 5000);
+    const std::size_t yard = list.add(record("Yard", 1), 5000);
+    const std::uint32_t gateId = list.at(gate).id;
+    EXPECT_NE(list.at(yard).id, gateId) << "two devices added in the same tick get different ids";
+    list.modify(gate, record("Front gate"));
+    EXPECT_EQ(list.at(gate).id, gateId) << "a modified device keeps its id";
+    auto file = vs::readDeviceListFile(path);
+    ASSERT_EQ(file.size(), 2u);
+    EXPECT_EQ(platform::fieldText(file[0].name), "Front gate");
+    EXPECT_EQ(DeviceListModel::rowTexts(file[0]),
+              (std::array<std::string, 5>{"Front gate", "10.0.0.5", "9000", "admin", "2"}));
+    EXPECT_EQ(DeviceListModel::rowTexts(file[1]),
+              (std::array<std::string, 5>{"Yard", "VSIM0007", "", "admin", "2"}))
+        << "a P2P device shows its ID and no port";
+
+    list.add(record("Shed"), 6000);
+    list.remove({2, 0});
+    file = vs::readDeviceListFile(path);
+    ASSERT_EQ(file.size(), 1u);
+    EXPECT_EQ(platform::fieldText(file[0].name), "Yard");
+    const std::vector<DeviceNotice> kinds = {kDeviceAdded, kDeviceAdded,   kDeviceModified,
+                                             kDeviceAdded, kDeviceRemoved, kDeviceRemoved};
+    ASSERT_EQ(notices.size(), kinds.size());
+    for (std::size_t i = 0; i < kinds.size(); ++i) {
+        EXPECT_EQ(notices[i].first, kinds[i]) << i;
+    }
+    EXPECT_EQ(notices[4].second, gateId) << "the first selected row goes first";
+
+    // A folder that refuses the file: the change stays in memory, the failure is known.
+    DeviceListModel unsaved;
+    unsaved.open(dir.file("missing-folder/list.dat"));
+    unsaved.add(record("Gate"), 1);
+    EXPECT_TRUE(unsaved.lastSaveFailed());
+    EXPECT_EQ(unsaved.size(), 1u);
+}
+
+TEST(DeviceForm, ChecksEveryFieldAgainstItsPlace) {
+    const auto with = [](auto change) {
+        DeviceForm f = DeviceForm::ofSearchResult("Gate", "10.0.0.5", "81", "VSIM0001");
+        f.p2p = false;
+        change(f);
+        return checkForm(f);
+    };
+    const std::string cjk = "\xE5\xA4\xA7"; // 3 bytes of UTF-8
+    const struct {
+        const char* what;
+        std::function<void(DeviceForm&)> change;
+        FormCheck::Problem problem;
+        FormField field;
+    } cases[] = {
+        {"a good device", [](DeviceForm&) {}, FormCheck::Good, FormField::None},
+        {"47 bytes of name", [](DeviceForm& f) { f.name = std::string(47, 'n'); }, FormCheck::Good,
+         FormField::None},
+        {"48 bytes of name", [](DeviceForm& f) { f.name = std::string(48, 'n'); }, FormCheck::TooLong,
+         FormField::Name},
+        {"16 wide characters",
+         [&](DeviceForm& f) {
+             f.name = "";
+             for (int i = 0; i < 16; ++i)
+                 f.name += cjk;
+         },
+         FormCheck::TooLong, FormField::Name},
+        {"a host a connection cannot carry", [](DeviceForm& f) { f.host = std::string(65, 'h'); },
+         FormCheck::TooLong, FormField::Host},
+        {"64 bytes of password", [](DeviceForm& f) { f.password = std::string(64, 'p'); }, FormCheck::TooLong,
+         FormField::Password},
+        {"32 bytes of device ID", [](DeviceForm& f) { f.did = std::string(32, 'd'); }, FormCheck::TooLong,
+         FormField::Did},
+        {"port 0", [](DeviceForm& f) { f.port = "0"; }, FormCheck::PortRange, FormField::Port},
+        {"port 65535", [](DeviceForm& f) { f.port = "65535"; }, FormCheck::PortRange, FormField::Port},
+        {"port 65534", [](DeviceForm& f) { f.port = "65534"; }, FormCheck::Good, FormField::None},
+        {"port not a number", [](DeviceForm& f) { f.port = "8o"; }, FormCheck::PortRange, FormField::Port},
+        {"no name", [](DeviceForm& f) { f.name.clear(); }, FormCheck::Missing, FormField::Name},
+        {"no user", [](DeviceForm& f) { f.user.clear(); }, FormCheck::Missing, FormField::User},
+        {"no host", [](DeviceForm& f) { f.host.clear(); }, FormCheck::Missing, FormField::Host},
+        {"P2P without ID",
+         [](DeviceForm& f) {
+             f.p2p = true;
+             f.did.clear();
+         },
+         FormCheck::Missing, FormField::Did},
+        {"P2P without host",
+         [](DeviceForm& f) {
+             f.p2p = true;
+             f.host.clear();
+         },
+         FormCheck::Good, FormField::None},
+        {"no password", [](DeviceForm& f) { f.password.clear(); }, FormCheck::Good, FormField::None},
+    };
+    for (const auto& c : cases) {
+        const FormCheck check = with(c.change);
+        EXPECT_EQ(check.problem, c.problem) << c.what;
+        EXPECT_EQ(check.field, c.field) << c.what;
+    }
+    // A record made from a form and read back into one is the same form.
+    DeviceForm f = DeviceForm::ofSearchResult("Gate " + cjk, "10.0.0.5", "9000", "VSIM0001");
+    f.password = "secret";
+    f.videoType = 3;
+    const vs::DeviceRecord r = recordOf(f);
+    EXPECT_EQ(r.id, 0u);
+    EXPECT_EQ(r.port, 9000);
+    EXPECT_EQ(r.p2p, 1);
+    const DeviceForm back = DeviceForm::ofRecord(r);
+    EXPECT_EQ(back.name, f.name);
+    EXPECT_EQ(back.password, "secret");
+    EXPECT_EQ(back.videoType, 3);
+    EXPECT_EQ(DeviceForm{}.port, "81") << "a new device starts at port 81";
+}
+
+// Answers come on the library's thread, many at once and more than once per device; the window's
+// thread takes them when told, in order, within a bound.
+TEST(LanSearch, AnswersReachTheWindowsThreadOnceEach) {
+    class Receiver : public QObject, public platform::MessageHandler {
+    public:
+        std::intptr_t onMessage(const platform::WindowMessage& m) override {
+            if (m.id == kMsgSearchResults) {
+                ++told;
+                for (auto& d : search->take()) {
+                    taken.push_back(std::move(d));
+                }
+            }
+            return 0;
+        }
+        bool event(QEvent* e) override { return platform::handleMessageEvent(*this, e) || QObject::event(e); }
+        LanSearch* search = nullptr;
+        int told = 0;
+        std::vector<FoundDevice> taken;
+    } receiver;
+    vs::test::LibraryDouble libs;
+    LanSearch search(libs, &receiver);
+    receiver.search = &search;
+    ASSERT_TRUE(search.start());
+    ASSERT_NE(libs.searchCb, nullptr);
+    std::thread library([&] {
+        for (int round = 0; round < 3; ++round) {
+            for (int i = 0; i < 10; ++i) {
+                SearchResult r{};
+                std::snprintf(r.ip, sizeof r.ip, "127.0.0.%d", i % 5 + 1); // two ports an address
+                r.port = static_cast<std::uint16_t>(9000 + i);
+                std::snprintf(r.did, sizeof r.did, "VSIM%04d", i + 1);
+                std::memset(r.name, 'x', sizeof r.name); // a name without its NUL stays inside its field
+                libs.searchCb(&r, libs.searchUser);
+            }
+        }
+    });
+    library.join();
+    vs::test::pumpFor(50ms);
+    ASSERT_EQ(receiver.taken.size(), 30u);
+    EXPECT_LE(receiver.told, 30);
+    EXPECT_EQ(receiver.taken[0].name, std::string(sizeof(SearchResult::name), 'x'));
+    std::vector<std::string> listed;
+    for (const auto& d : receiver.taken) {
+        if (!LanSearch::listed(listed, d.address())) {
+            listed.push_back(d.address());
+        }
+    }
+    EXPECT_EQ(listed.size(), 10u) << "once per address and port";
+    // A flood of answers waits only so far.
+    for (std::size_t i = 0; i < LanSearch::kMaxWaiting + 100; ++i) {
+        SearchResult r{};
+        libs.searchCb(&r, libs.searchUser);
+    }
+    EXPECT_EQ(search.take().size(), LanSearch::kMaxWaiting);
+}
+
+} // namespace
