@@ -11,7 +11,7 @@
 namespace vistrel {
 namespace {
 
-constexpr int kWidth = 640;
+constexpr int kWidth = 740;
 constexpr int kTopHeight = 300;   // the device table and its buttons
 constexpr int kPanelHeight = 210; // the search panel below them
 
@@ -48,12 +48,12 @@ CDevListDlg::CDevListDlg(QWidget* owner, LibraryApi& libs, const vs::CLanguage& 
                       text("IDS_STRING15003"), text("IDS_STRING102")},
                      {120, 150, 50, 120, 120});
     devices_->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    devices_->setGeometry(10, 10, kWidth - 140, kTopHeight - 20);
+    devices_->setGeometry(10, 10, kWidth - 160, kTopHeight - 20);
     found_ =
         table(this, 17006, {text("IDS_STRING15000"), text("IDS_STRING15001"), text("IDS_STRING15002"), "DID"},
               {200, 100, 120, 150});
     found_->setSelectionMode(QAbstractItemView::SingleSelection);
-    found_->setGeometry(10, kTopHeight, kWidth - 140, kPanelHeight - 20);
+    found_->setGeometry(10, kTopHeight, kWidth - 160, kPanelHeight - 20);
     const struct {
         int id;
         const char* key;
@@ -68,7 +68,7 @@ CDevListDlg::CDevListDlg(QWidget* owner, LibraryApi& libs, const vs::CLanguage& 
         auto* button = new QPushButton(text(b.key), this);
         button->setObjectName(QString::number(b.id));
         button->setAutoDefault(false);
-        button->setGeometry(kWidth - 120, b.y, 110, 28);
+        button->setGeometry(kWidth - 140, b.y, 130, 28);
         connect(button, &QPushButton::clicked, this, [this, action = b.action] { (this->*action)(); });
         buttons_[b.id] = button;
     }

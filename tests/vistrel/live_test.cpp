@@ -16,13 +16,18 @@
 #include "tests/support/qt_wait.h"
 #include "tests/support/temp_folder.h"
 
+#include <QApplication>
+#include <QDateTimeEdit>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
+#include <cmath>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <regex>
@@ -42,6 +47,64 @@ std::vector<fs::path> filesBelow(const std::string& folder, const std::string& e
         }
     }
     return found;
+}
+
+// Saves a picture of the step: the whole screen under an X server, the main window otherwise.
+void screenshot(QWidget& window, const char* name) {
+    const QString file = QString(VS_BIN_DIR) + "/../tests/" + name;
+    if (QGuiApplication::platformName() == "xcb") {
+        QGuiApplication::primaryScreen()->grabWindow(0).save(file);
+    } else {
+        window.grab().save(file);
+    }
+}
+
+// In the parameter dialog of the third camera: renames it, sets its clock and changes the bit
+// rate of its mobile stream, each read back from the device.
+void configure(QDialog& dialog, devsim::Server& server, QWidget& frame) {
+    auto* name = dialog.findChild<QLineEdit*>("name");
+    auto* status = dialog.findChild<QLabel*>("status");
+    auto* apply = dialog.findChild<QPushButton*>("apply");
+    auto* tabs = dialog.findChild<QTabWidget*>();
+    const auto done = [&] { return vs::test::pumpUntil([&] { return status->text() == "Done."; }, 5s); };
+    ASSERT_TRUE(vs::test::pumpUntil([&] { return name->text() == "Camera 3"; }, 5s));
+    name->setText("Gate");
+    apply->click();
+    ASSERT_TRUE(vs::test::pumpUntil([&] { return server.device(2).name() == "Gate"; }, 5s));
+
+    tabs->setCurrentIndex(1);
+    auto* time = dialog.findChild<QDateTimeEdit*>("time");
+    const QDateTime set(QDate(2030, 6, 1), QTime(12, 0));
+    ASSERT_TRUE(
+        vs::test::pumpUntil([&] { return status->text().isEmpty() && time->dateTime().isValid(); }, 5s));
+    time->setDateTime(set);
+    apply->click();
+    EXPECT_TRUE(done());
+    tabs->setCurrentIndex(0);
+    tabs->setCurrentIndex(1); // shown again: read again from the device
+    EXPECT_TRUE(vs::test::pumpUntil([&] { return std::abs(time->dateTime().secsTo(set)) < 60; }, 5s))
+        << "the device's clock read back";
+    screenshot(frame, "walkthrough-3-parameters.png");
+    dialog.findChild<QPushButton*>("computerTime")->click();
+    EXPECT_TRUE(done());
+
+    tabs->setCurrentIndex(3);
+    auto* table = dialog.findChild<QTableWidget*>("encoding");
+    ASSERT_TRUE(vs::test::pumpUntil(
+        [&] { return table->rowCount() == 4 && table->cellWidget(2, 3) != nullptr; }, 5s));
+    static_cast<QSpinBox*>(table->cellWidget(2, 3))->setValue(300);
+    apply->click();
+    ASSERT_TRUE(done());
+    tabs->setCurrentIndex(0);
+    tabs->setCurrentIndex(3);
+    ASSERT_TRUE(vs::test::pumpUntil(
+        [&] {
+            auto* rate = static_cast<QSpinBox*>(table->cellWidget(2, 3));
+            return rate != nullptr && rate->value() == 300 && status->text().isEmpty();
+        },
+        5s))
+        << "the new bit rate read back";
+    dialog.grab().save(QString(VS_BIN_DIR) + "/../tests/parameters.png");
 }
 
 TEST(Live, FourCamerasStreamAndEveryActionReachesItsFile) {
@@ -158,8 +221,9 @@ TEST(Live, FourCamerasStreamAndEveryActionReachesItsFile) {
     unsetenv("HALDENLINK_CONFIG");
 }
 
-// What a new operator does: search the LAN, add a found camera, watch it, open its parameters,
-// rename it and change its bit rate on the device (read back), and remove it again.
+// What a new operator does: search the LAN, add a found camera, watch it, open its parameters
+// from the tree, rename it, set its clock and change its bit rate on the device (read back), and
+// remove it again.
 TEST(Live, AFoundCameraIsAddedWatchedConfiguredAndRemoved) {
     devsim::Server server(vs::test::devsimOptions(4));
     std::string error;
@@ -186,6 +250,7 @@ TEST(Live, AFoundCameraIsAddedWatchedConfiguredAndRemoved) {
         ASSERT_TRUE(vs::test::pumpUntil([&] { return list->found()->rowCount() == 4; }, 10s))
             << "every camera";
         list->grab().save(QString(VS_BIN_DIR) + "/../tests/device-list.png");
+        screenshot(frame, "walkthrough-1-search.png");
         int row = -1;
         for (int r = 0; r < 4; ++r) {
             row = list->found()->item(r, 0)->text() == "Camera 3" ? r : row;
@@ -218,35 +283,23 @@ TEST(Live, AFoundCameraIsAddedWatchedConfiguredAndRemoved) {
             20s))
             << "on screen, and its user confirmed (the parameters may be opened)";
 
-        CParmaConfigDlg parameters(camera->connection, nullptr);
-        auto* dialog = static_cast<QDialog*>(parameters.window());
-        dialog->show();
-        auto* name = dialog->findChild<QLineEdit*>("name");
-        ASSERT_TRUE(vs::test::pumpUntil([&] { return name->text() == "Camera 3"; }, 5s));
-        name->setText("Gate");
-        dialog->findChild<QPushButton*>("apply")->click();
-        ASSERT_TRUE(vs::test::pumpUntil([&] { return server.device(2).name() == "Gate"; }, 5s));
-        auto* tabs = dialog->findChild<QTabWidget*>();
-        tabs->setCurrentIndex(3);
-        auto* table = dialog->findChild<QTableWidget*>("encoding");
-        ASSERT_TRUE(vs::test::pumpUntil(
-            [&] { return table->rowCount() == 4 && table->cellWidget(2, 3) != nullptr; }, 5s));
-        static_cast<QSpinBox*>(table->cellWidget(2, 3))->setValue(300);
-        dialog->findChild<QPushButton*>("apply")->click();
-        ASSERT_TRUE(
-            vs::test::pumpUntil([&] { return dialog->findChild<QLabel*>("status")->text() == "Done."; }, 5s));
-        tabs->setCurrentIndex(0);
-        tabs->setCurrentIndex(3); // shown again: read again from the device
-        ASSERT_TRUE(vs::test::pumpUntil(
-            [&] {
-                auto* rate = static_cast<QSpinBox*>(table->cellWidget(2, 3));
-                return rate != nullptr && rate->value() == 300 &&
-                       dialog->findChild<QLabel*>("status")->text().isEmpty();
-            },
-            5s))
-            << "the new bit rate read back";
-        dialog->grab().save(QString(VS_BIN_DIR) + "/../tests/parameters.png");
-        dialog->hide();
+        screenshot(frame, "walkthrough-2-watching.png");
+
+        // A double click on the connected camera in the tree runs its parameter dialog modally.
+        bool configured = false;
+        QTimer::singleShot(0, [&] {
+            QWidget* modal = nullptr;
+            vs::test::pumpUntil([&] { return (modal = QApplication::activeModalWidget()) != nullptr; }, 5s);
+            auto* dialog = qobject_cast<QDialog*>(modal);
+            if (dialog != nullptr) {
+                configure(*dialog, server, frame);
+                configured = true;
+                dialog->done(0);
+            }
+        });
+        const QRect line = tree->visualItemRect(tree->rowOf(camera));
+        QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, line.center());
+        EXPECT_TRUE(configured) << "the parameter dialog opened from the tree";
 
         list->setQuestion([](const QString&, const QString&) { return true; });
         list->devices()->selectAll();
@@ -254,6 +307,8 @@ TEST(Live, AFoundCameraIsAddedWatchedConfiguredAndRemoved) {
         EXPECT_TRUE(vs::readDeviceListFile(frame.listFilePath()).empty());
         EXPECT_TRUE(tree->model().items().empty());
         EXPECT_FALSE(frame.view()->engine().session(0).active) << "closed where it was shown";
+        vs::test::pumpFor(100ms);
+        screenshot(frame, "walkthrough-4-removed.png");
     }
     unsetenv("HALDENLINK_CONFIG");
 }

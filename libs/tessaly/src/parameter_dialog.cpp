@@ -40,7 +40,7 @@ ParameterDialog::ParameterDialog(std::uint32_t connection, QWidget* parent) : QD
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(tabs_, 1);
     layout->addLayout(buttons);
-    resize(560, 400);
+    resize(640, 420);
     connect(apply_, &QPushButton::clicked, this,
             [this] { pages_[static_cast<std::size_t>(tabs_->currentIndex())]->apply(); });
     connect(close, &QPushButton::clicked, this, &QDialog::accept);

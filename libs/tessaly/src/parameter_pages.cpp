@@ -157,7 +157,8 @@ VideoPage::VideoPage(ParameterDialog& dialog) : ParameterPage(dialog) {
     table_->setHorizontalHeaderLabels({dialog.text("IDS_TESSALY_STREAM"), dialog.text("IDS_TESSALY_SIZE"),
                                        dialog.text("IDS_TESSALY_FPS"), dialog.text("IDS_TESSALY_BITRATE"),
                                        dialog.text("IDS_TESSALY_KEY_INTERVAL")});
-    table_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    table_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    table_->horizontalHeader()->setStretchLastSection(true);
     table_->verticalHeader()->hide();
     table_->setSelectionMode(QAbstractItemView::NoSelection);
     auto* layout = new QVBoxLayout(this);
