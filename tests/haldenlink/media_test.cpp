@@ -48,22 +48,13 @@ struct ParamRecorder {
     }
 };
 
-class Media : public vs::test::DevsimTest {
+class Media : public vs::test::ConnectedDevsimTest {
 protected:
     void SetUp() override {
         auto options = vs::test::devsimOptions(2);
         options.devices[1].streamMask = 0b0011; // the second device offers main and sub only
-        startDevsim(options);
-        handle_ = device_net_work_createInstance(params(0), 0);
-        device_net_work_set_event_callback(handle_, &EventRecorder::callback, &events_);
-        ASSERT_TRUE(events_.waitFor(100));
+        connectFirst(options);
     }
-    void TearDown() override {
-        device_net_work_destroyInstance(handle_);
-        DevsimTest::TearDown();
-    }
-    std::uint32_t handle_ = 0;
-    EventRecorder events_;
 };
 
 TEST_F(Media, EveryStreamTypeDeliversFramesWithTheirHeader) {

@@ -53,18 +53,9 @@ RecordQuery span(std::time_t from, std::time_t to) {
                        b.tm_year + 1900, b.tm_mon + 1, b.tm_mday, b.tm_hour, b.tm_min, b.tm_sec};
 }
 
-class Records : public vs::test::DevsimTest {
+class Records : public vs::test::ConnectedDevsimTest {
 protected:
-    void SetUp() override {
-        startDevsim(vs::test::devsimOptions(1));
-        handle_ = device_net_work_createInstance(params(0), 0);
-        device_net_work_set_event_callback(handle_, &EventRecorder::callback, &events_);
-        ASSERT_TRUE(events_.waitFor(100));
-    }
-    void TearDown() override {
-        device_net_work_destroyInstance(handle_);
-        DevsimTest::TearDown();
-    }
+    void SetUp() override { connectFirst(vs::test::devsimOptions(1)); }
     std::vector<Found> search(const RecordQuery& q) {
         SearchRecorder r;
         EXPECT_EQ(device_record_file_search_list(handle_, q, &SearchRecorder::callback, &r), 0);
@@ -76,8 +67,6 @@ protected:
         EXPECT_FALSE(all.empty());
         return all.empty() ? Found{} : all.back();
     }
-    std::uint32_t handle_ = 0;
-    EventRecorder events_;
 };
 
 TEST_F(Records, SearchListsOverlappingRecordingsInTimeOrderNamedByTheirStart) {

@@ -51,24 +51,13 @@ struct Replies {
     }
 };
 
-class Requests : public vs::test::DevsimTest {
+class Requests : public vs::test::ConnectedDevsimTest {
 protected:
-    void SetUp() override {
-        startDevsim(vs::test::devsimOptions(1), true, ";stall_ms=4500");
-        handle_ = device_net_work_createInstance(params(0), 0);
-        device_net_work_set_event_callback(handle_, &EventRecorder::callback, &events_);
-        ASSERT_TRUE(events_.waitFor(100));
-    }
-    void TearDown() override {
-        device_net_work_destroyInstance(handle_);
-        DevsimTest::TearDown();
-    }
+    void SetUp() override { connectFirst(vs::test::devsimOptions(1), true, ";stall_ms=4500"); }
     void control(const std::string& command) {
         std::string message;
         ASSERT_EQ(devsim::sendControl(port(0), command, message), 0) << message;
     }
-    std::uint32_t handle_ = 0;
-    EventRecorder events_;
 };
 
 TEST_F(Requests, EachAnswerReachesItsOwnAskerBesideTheHandlers) {

@@ -4,6 +4,7 @@
 
 #include "haldenlink.h"
 #include "server.h"
+#include "tests/support/callback_recorder.h"
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -66,6 +67,24 @@ protected:
 
 private:
     std::unique_ptr<devsim::Server> server_;
+};
+
+// devsim and one client connection to its first device, logged in, its events recorded.
+class ConnectedDevsimTest : public DevsimTest {
+protected:
+    void connectFirst(devsim::ServerOptions options, bool withRelay = true,
+                      const std::string& moreConfig = "") {
+        startDevsim(std::move(options), withRelay, moreConfig);
+        handle_ = device_net_work_createInstance(params(0), 0);
+        device_net_work_set_event_callback(handle_, &EventRecorder::callback, &events_);
+        ASSERT_TRUE(events_.waitFor(100));
+    }
+    void TearDown() override {
+        device_net_work_destroyInstance(handle_);
+        DevsimTest::TearDown();
+    }
+    std::uint32_t handle_ = 0;
+    EventRecorder events_;
 };
 
 } // namespace vs::test

@@ -63,23 +63,12 @@ TEST(DeviceParameters, RepliesAreReadWithinTheirBoundsAndBlocksRefuseWhatDoesNot
     }
 }
 
-class Dialog : public vs::test::DevsimTest {
+class Dialog : public vs::test::ConnectedDevsimTest {
 protected:
-    void SetUp() override {
-        startDevsim(vs::test::devsimOptions(1), true, ";stall_ms=4500");
-        handle_ = device_net_work_createInstance(params(0), 0);
-        device_net_work_set_event_callback(handle_, &vs::test::EventRecorder::callback, &events_);
-        ASSERT_TRUE(events_.waitFor(100));
-    }
-    void TearDown() override {
-        device_net_work_destroyInstance(handle_);
-        DevsimTest::TearDown();
-    }
+    void SetUp() override { connectFirst(vs::test::devsimOptions(1), true, ";stall_ms=4500"); }
     static bool says(ParameterDialog& d, const char* text) {
         return pumpUntil([&] { return d.status() == text; }, 8s);
     }
-    std::uint32_t handle_ = 0;
-    vs::test::EventRecorder events_;
 };
 
 TEST_F(Dialog, PagesReadWriteAndSayWhatCameOfIt) {

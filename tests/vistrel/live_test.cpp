@@ -107,20 +107,29 @@ void configure(QDialog& dialog, devsim::Server& server, QWidget& frame) {
     dialog.grab().save(QString(VS_BIN_DIR) + "/../tests/parameters.png");
 }
 
-TEST(Live, FourCamerasStreamAndEveryActionReachesItsFile) {
-    devsim::Server server(vs::test::devsimOptions(4));
-    std::string error;
-    ASSERT_TRUE(server.start(error)) << error;
-    const auto& options = server.options();
-    const std::string config = "discovery=127.0.0.1:" + std::to_string(options.discoveryPort) +
-                               ";relay=127.0.0.1:" + std::to_string(options.relayPort);
-    setenv("HALDENLINK_CONFIG", config.c_str(), 1);
+// devsim with four cameras, the library configured to find them on loopback, and a program
+// folder with the client's data files.
+class Live : public testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(server.start(error)) << error;
+        const std::string config = "discovery=127.0.0.1:" + std::to_string(options.discoveryPort) +
+                                   ";relay=127.0.0.1:" + std::to_string(options.relayPort) + ";search_ms=600";
+        setenv("HALDENLINK_CONFIG", config.c_str(), 1);
+        fs::copy(std::string(VS_SOURCE_DIR) + "/i18n", folder.file("i18n"));
+        fs::copy(std::string(VS_BIN_DIR) + "/art", folder.file("art"));
+        fs::copy(std::string(VS_SOURCE_DIR) + "/resource", folder.file("resource"));
+        vs::setArtFolder(QString::fromStdString(folder.path()));
+    }
+    void TearDown() override { unsetenv("HALDENLINK_CONFIG"); }
 
+    devsim::Server server{vs::test::devsimOptions(4)};
+    const devsim::ServerOptions& options = server.options();
     vs::test::TempFolder folder;
-    fs::copy(std::string(VS_SOURCE_DIR) + "/i18n", folder.file("i18n"));
-    fs::copy(std::string(VS_BIN_DIR) + "/art", folder.file("art"));
-    fs::copy(std::string(VS_SOURCE_DIR) + "/resource", folder.file("resource"));
-    vs::setArtFolder(QString::fromStdString(folder.path()));
+};
+
+TEST_F(Live, FourCamerasStreamAndEveryActionReachesItsFile) {
     std::vector<vs::DeviceRecord> records;
     for (std::size_t i = 0; i < 4; ++i) {
         vs::DeviceRecord r = vs::zeroRecord();
@@ -218,26 +227,12 @@ TEST(Live, FourCamerasStreamAndEveryActionReachesItsFile) {
 
         frame.grab().save(QString(VS_BIN_DIR) + "/../tests/live-window.png");
     }
-    unsetenv("HALDENLINK_CONFIG");
 }
 
 // What a new operator does: search the LAN, add a found camera, watch it, open its parameters
 // from the tree, rename it, set its clock and change its bit rate on the device (read back), and
 // remove it again.
-TEST(Live, AFoundCameraIsAddedWatchedConfiguredAndRemoved) {
-    devsim::Server server(vs::test::devsimOptions(4));
-    std::string error;
-    ASSERT_TRUE(server.start(error)) << error;
-    const auto& options = server.options();
-    const std::string config = "discovery=127.0.0.1:" + std::to_string(options.discoveryPort) +
-                               ";relay=127.0.0.1:" + std::to_string(options.relayPort) + ";search_ms=600";
-    setenv("HALDENLINK_CONFIG", config.c_str(), 1);
-    vs::test::TempFolder folder;
-    fs::copy(std::string(VS_SOURCE_DIR) + "/i18n", folder.file("i18n"));
-    fs::copy(std::string(VS_BIN_DIR) + "/art", folder.file("art"));
-    fs::copy(std::string(VS_SOURCE_DIR) + "/resource", folder.file("resource"));
-    vs::setArtFolder(QString::fromStdString(folder.path()));
-
+TEST_F(Live, AFoundCameraIsAddedWatchedConfiguredAndRemoved) {
     SystemLibraries libs;
     {
         CMainFrame frame(libs, folder.path());
@@ -310,7 +305,6 @@ TEST(Live, AFoundCameraIsAddedWatchedConfiguredAndRemoved) {
         vs::test::pumpFor(100ms);
         screenshot(frame, "walkthrough-4-removed.png");
     }
-    unsetenv("HALDENLINK_CONFIG");
 }
 
 } // namespace
