@@ -91,6 +91,20 @@ bool createFolders(const std::string& path) {
     return isFolder(path);
 }
 
+bool canWriteInFolder(const std::string& folder) {
+    if (!isFolder(folder)) {
+        return false;
+    }
+    std::string probe = joinPath(folder, ".write-probe-XXXXXX");
+    const int fd = mkostemp(probe.data(), O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    close(fd);
+    unlink(probe.c_str());
+    return true;
+}
+
 std::optional<std::string> readWholeFile(const std::string& path, std::size_t maxBytes) {
     // Never a pipe or a device to wait on or to read without end.
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);

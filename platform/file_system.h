@@ -28,6 +28,9 @@ bool isFolder(const std::string& path);
 // Creates the folder with every missing parent (mode 0755 for new folders).
 // True when the folder exists afterwards.
 bool createFolders(const std::string& path);
+// True when a file can be created in the folder (tried with a probe file that is removed again),
+// so a read-only mount or missing permissions count as not writable, also for root.
+bool canWriteInFolder(const std::string& folder);
 
 // The whole content of a regular file of at most maxBytes; nothing when it cannot be opened or
 // read, is larger, or is no regular file.

@@ -36,12 +36,14 @@ CLeftPanDlg::CLeftPanDlg(QWidget* parent, const vs::CLanguage& language) : QWidg
     settingsButton_ = panelButton(this, 17035, 359, QString::fromStdString(language.lookup("IDS_117")));
     deviceListButton_ = panelButton(this, 17037, 364, QString::fromStdString(language.lookup("IDS_118")));
     playbackButton_ = panelButton(this, 17039, 361, QString::fromStdString(language.lookup("IDS_119")));
-    // The settings and playback windows come with their own parts of the program.
-    settingsButton_->setEnabled(false);
+    // Playback comes with a program of its own.
     playbackButton_->setEnabled(false);
-    connect(deviceListButton_, &QPushButton::clicked, this, [this] {
-        platform::sendMessage(window(), kMsgCommand, static_cast<std::uintptr_t>(kCmdDeviceList));
-    });
+    for (auto [button, command] :
+         {std::pair{settingsButton_, kCmdSystemSettings}, std::pair{deviceListButton_, kCmdDeviceList}}) {
+        connect(button, &QPushButton::clicked, this, [this, c = command] {
+            platform::sendMessage(window(), kMsgCommand, static_cast<std::uintptr_t>(c));
+        });
+    }
     tree_ = new CDeviceTree(this, language);
 }
 

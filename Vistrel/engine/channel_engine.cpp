@@ -147,6 +147,14 @@ void ChannelEngine::closeDevice(void* treeItem) {
     }
 }
 
+void ChannelEngine::applyDisplayMode() {
+    for (ChannelSession& s : sessions_) {
+        if (s.active && s.playerHandle != 0) {
+            libs_.playKeepProportions(s.playerHandle, settings_.keepProportions);
+        }
+    }
+}
+
 void ChannelEngine::recoverRecordings(const std::string& recordFolder) {
     if (shutDown_ || recovery_.joinable() || recordFolder.empty()) {
         return;

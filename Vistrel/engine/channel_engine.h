@@ -82,6 +82,9 @@ public:
     // unfinished (killed, crashed, power lost). Once, at start.
     void recoverRecordings(const std::string& recordFolder);
 
+    // The settings' display mode (fill the window or keep the proportions) on every open window.
+    void applyDisplayMode();
+
     // Command 1001: the two on-screen text lines of the selected window on or off.
     void toggleOsd(ChannelSession& session);
 

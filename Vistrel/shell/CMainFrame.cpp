@@ -4,6 +4,9 @@
 #include "Vistrel/devices/CDeviceTree.h"
 #include "Vistrel/engine/CRightDialog.h"
 #include "Vistrel/engine/CVideoManageDlg.h"
+#include "Vistrel/engine/event_text.h"
+#include "Vistrel/settings/CSysSetDlg.h"
+#include "Vistrel/settings/program_strings.h"
 #include "Vistrel/shell/CCustomAboutDlg.h"
 #include "Vistrel/shell/CTopDialog.h"
 #include "Vistrel/shell/commands.h"
@@ -13,6 +16,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QMessageBox>
 #include <QScreen>
 
 namespace vistrel {
@@ -98,11 +102,31 @@ std::intptr_t CMainFrame::onMessage(const platform::WindowMessage& m) {
         deviceList_->raise();
         deviceList_->activateWindow();
         return 1;
+    case kCmdSystemSettings:
+        editSettings();
+        return 1;
     default:
-        // Settings, device list and playback come with their own windows; user management is
-        // never offered.
+        // Playback comes with its own program; user management is never offered.
         return 1;
     }
+}
+
+void CMainFrame::editSettings() {
+    CSysSetDlg dialog(this, programFolder_, settings_, view_->language().currentLanguage());
+    if (dialog.exec() != QDialog::Accepted) {
+        return;
+    }
+    dialog.form().applyTo(settings_);
+    if (!vs::saveSystemSettings(programFolder_, settings_)) {
+        const auto table = vs::stringTableOf(view_->language());
+        QMessageBox::warning(
+            this, QString::fromStdString(view_->language().lookup("IDS_117")),
+            QString::fromStdString(withValue(vs::programString(vs::kStrSettingsNotSaved, table), "%s",
+                                             vs::settingsFilePath(programFolder_))));
+    }
+    // The open windows show their pictures in the new display mode at once; every other value is
+    // read where it is used (the next snapshot, recording, stream or start).
+    view_->engine().applyDisplayMode();
 }
 
 void CMainFrame::resizeEvent(QResizeEvent*) {

@@ -39,6 +39,8 @@ protected:
 
 private:
     void requestAutoOpen();
+    // Command 32810: the settings dialog; on OK the settings are taken over and saved.
+    void editSettings();
 
     std::string programFolder_;
     std::string listFilePath_;

@@ -76,10 +76,9 @@ std::intptr_t CTopDialog::onMessage(const platform::WindowMessage& m) {
                 QString::fromStdString(entry.command == 0 ? std::string() : language_.lookup(entry.textKey)));
         }
         menu->setEntries(entries, currentSplit_ ? commandOfSplit(currentSplit_()) : 0);
-        // The windows of these commands come with their own parts of the program.
+        // Playback comes with a program of its own.
         for (QAction* action : menu->actions()) {
-            const int c = action->data().toInt();
-            if (c == kCmdSystemSettings || c == kCmdRecordPlayback) {
+            if (action->data().toInt() == kCmdRecordPlayback) {
                 action->setEnabled(false);
             }
         }
