@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTableWidget>
 
@@ -72,7 +73,8 @@ CDevListDlg::CDevListDlg(QWidget* owner, LibraryApi& libs, const vs::CLanguage& 
         connect(button, &QPushButton::clicked, this, [this, action = b.action] { (this->*action)(); });
         buttons_[b.id] = button;
     }
-    connect(devices_, &QTableWidget::cellClicked, this, [this](int row, int) { current_ = row; });
+    // A press anywhere in the table makes the row under it current, -1 on empty space.
+    devices_->viewport()->installEventFilter(this);
     connect(devices_, &QTableWidget::cellDoubleClicked, this, [this](int row, int) {
         current_ = row;
         modify();
@@ -88,13 +90,26 @@ CDevListDlg::CDevListDlg(QWidget* owner, LibraryApi& libs, const vs::CLanguage& 
         platform::sendMessage(owner_, notice, reinterpret_cast<std::uintptr_t>(&record));
     });
 
-    // Folded at first, centred on the main window.
+    // Folded at first; centred on the main window when first shown.
     found_->hide();
     buttons_[17035]->hide();
     resize(kWidth, kTopHeight);
-    if (owner_ != nullptr) {
-        move(owner_->geometry().center() - QPoint(kWidth / 2, kTopHeight / 2));
+}
+
+bool CDevListDlg::eventFilter(QObject* watched, QEvent* e) {
+    if (watched == devices_->viewport() && e->type() == QEvent::MouseButtonPress) {
+        current_ = devices_->indexAt(static_cast<QMouseEvent*>(e)->position().toPoint()).row();
     }
+    return QDialog::eventFilter(watched, e);
+}
+
+void CDevListDlg::showEvent(QShowEvent* e) {
+    // Later showings keep the place the operator gave the dialog.
+    if (!placed_ && owner_ != nullptr) {
+        move(owner_->geometry().center() - QPoint(width() / 2, height() / 2));
+    }
+    placed_ = true;
+    QDialog::showEvent(e);
 }
 
 QString CDevListDlg::text(const char* key) const {
@@ -136,7 +151,7 @@ void CDevListDlg::add() {
 
 void CDevListDlg::addFromEditor(CDeviceAddModifyDlg& editor) {
     const std::size_t row = model_.add(editor.record(), platform::tickCountMs());
-    // The row is in place before the tree hears of the device (the notice came from the model).
+    // The tree heard of the device from the model already; the table follows here.
     if (devices_->rowCount() <= static_cast<int>(row)) {
         devices_->insertRow(static_cast<int>(row));
     }
@@ -208,25 +223,13 @@ std::intptr_t CDevListDlg::onMessage(const platform::WindowMessage& m) {
 }
 
 void CDevListDlg::takeFound() {
-    std::vector<std::string> addresses;
-    for (int row = 0; row < found_->rowCount(); ++row) {
-        addresses.push_back(
-            (found_->item(row, 1)->text() + ":" + found_->item(row, 2)->text()).toStdString());
-    }
     for (const FoundDevice& d : search_.take()) {
-        if (addresses.size() >= LanSearch::kMaxWaiting) {
-            break; // a network answering with ever new addresses: the first ones are listed
-        }
-        if (LanSearch::listed(addresses, d.address())) {
-            continue; // a device that answers more than once is listed once
-        }
         const int row = found_->rowCount();
         found_->insertRow(row);
         found_->setItem(row, 0, cell(d.name));
         found_->setItem(row, 1, cell(d.ip));
         found_->setItem(row, 2, cell(std::to_string(d.port)));
         found_->setItem(row, 3, cell(d.did));
-        addresses.push_back(d.address());
     }
 }
 

@@ -52,6 +52,8 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QString text(const char* key) const;
@@ -69,6 +71,7 @@ private:
     std::map<int, QPushButton*> buttons_;
     int current_ = -1;
     bool searchHidden_ = true;
+    bool placed_ = false;
     Editor editor_;
     Question question_;
 };

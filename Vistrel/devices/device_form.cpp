@@ -1,5 +1,6 @@
 #include "Vistrel/devices/device_form.h"
 
+#include "common/connect_params.h"
 #include "platform/text_convert.h"
 
 namespace vistrel {
@@ -27,6 +28,9 @@ DeviceForm DeviceForm::ofSearchResult(const std::string& name, const std::string
     f.did = did;
     return f;
 }
+
+static_assert(kHostBytes + 1 == sizeof(ConnectParams{}.host),
+              "a host the form takes is one a connection carries");
 
 FormCheck checkForm(const DeviceForm& f) {
     const struct {

@@ -36,8 +36,8 @@ struct FormCheck {
 };
 
 // Limits in bytes of UTF-8, each leaving the field's terminating NUL: name 47, user and password
-// 63, device ID 31; the host 64, what a connection can carry.
-constexpr std::size_t kNameBytes = 47, kHostBytes = 64, kUserBytes = 63, kPasswordBytes = 63, kDidBytes = 31;
+// 63, device ID 31; the host 63, what a connection can carry (hostFitsConnectParams).
+constexpr std::size_t kNameBytes = 47, kHostBytes = 63, kUserBytes = 63, kPasswordBytes = 63, kDidBytes = 31;
 constexpr int kFirstPort = 1, kLastPort = 65534;
 
 FormCheck checkForm(const DeviceForm& form);

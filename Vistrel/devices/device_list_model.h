@@ -13,6 +13,7 @@
 
 namespace vistrel {
 
+// The notices of the list's changes, which the main window relays to the device tree.
 enum DeviceNotice : unsigned { kDeviceAdded = 5424, kDeviceModified = 5425, kDeviceRemoved = 5426 };
 
 class DeviceListModel {

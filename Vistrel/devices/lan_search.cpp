@@ -17,6 +17,7 @@ LanSearch::~LanSearch() {
 }
 
 bool LanSearch::start() {
+    listed_.clear();
     return libs_.search(&LanSearch::answered, this) == 0;
 }
 
@@ -27,10 +28,6 @@ FoundDevice LanSearch::foundDevice(const SearchResult& r) {
     d.did = platform::fieldText(r.did);
     d.name = platform::fieldText(r.name);
     return d;
-}
-
-bool LanSearch::listed(const std::vector<std::string>& listedAddresses, const std::string& address) {
-    return std::find(listedAddresses.begin(), listedAddresses.end(), address) != listedAddresses.end();
 }
 
 void LanSearch::answered(const SearchResult* result, void* user) {
@@ -53,12 +50,22 @@ void LanSearch::answered(const SearchResult* result, void* user) {
 }
 
 std::vector<FoundDevice> LanSearch::take() {
-    std::lock_guard lock(mutex_);
-    std::vector<FoundDevice> taken(std::make_move_iterator(waiting_.begin()),
-                                   std::make_move_iterator(waiting_.end()));
-    waiting_.clear();
-    told_ = false;
-    return taken;
+    std::deque<FoundDevice> answers;
+    {
+        std::lock_guard lock(mutex_);
+        answers.swap(waiting_);
+        told_ = false;
+    }
+    std::vector<FoundDevice> fresh;
+    for (FoundDevice& d : answers) {
+        if (listed_.size() >= kMaxWaiting) {
+            break; // a network answering with ever new addresses: the first ones are listed
+        }
+        if (listed_.insert(d.address()).second) {
+            fresh.push_back(std::move(d));
+        }
+    }
+    return fresh;
 }
 
 } // namespace vistrel

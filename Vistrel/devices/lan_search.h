@@ -10,6 +10,7 @@
 #include <QObject>
 #include <deque>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -30,16 +31,15 @@ public:
     LanSearch(const LanSearch&) = delete;
     LanSearch& operator=(const LanSearch&) = delete;
 
-    // Starts a search; its answers (and those of an earlier search still coming) arrive by the
-    // message. False when the library refused it.
+    // Starts a search with an empty list; its answers (and those of an earlier search still
+    // coming) arrive by the message. False when the library refused it.
     bool start();
-    // The answers that came since the last take (user-interface thread).
+    // The devices that answered since the last take and are not listed yet in this search, in
+    // the order they answered; at most kMaxWaiting in all (user-interface thread).
     std::vector<FoundDevice> take();
 
     // What a result of the library holds, its texts bounded by their fields.
     static FoundDevice foundDevice(const SearchResult& result);
-    // A row of the list already shows the address.
-    static bool listed(const std::vector<std::string>& listedAddresses, const std::string& address);
 
     static constexpr std::size_t kMaxWaiting = 1024;
 
@@ -50,7 +50,8 @@ private:
     QObject* receiver_;
     std::mutex mutex_;
     std::deque<FoundDevice> waiting_;
-    bool told_ = false; // a message is on its way
+    bool told_ = false;            // a message is on its way
+    std::set<std::string> listed_; // addresses of this search's devices (user-interface thread)
 };
 
 } // namespace vistrel

@@ -68,13 +68,13 @@ bool CMainFrame::event(QEvent* e) {
 
 std::intptr_t CMainFrame::onMessage(const platform::WindowMessage& m) {
     switch (m.id) {
-    case kMsgDeviceAdded:
+    case kDeviceAdded:
         view_->tree()->addEntry(*reinterpret_cast<const vs::DeviceRecord*>(m.first));
         return 0;
-    case kMsgDeviceModified:
+    case kDeviceModified:
         view_->tree()->modifyEntry(*reinterpret_cast<const vs::DeviceRecord*>(m.first));
         return 0;
-    case kMsgDeviceRemoved:
+    case kDeviceRemoved:
         view_->tree()->removeEntry(*reinterpret_cast<const vs::DeviceRecord*>(m.first));
         return 0;
     case kMsgCommand:

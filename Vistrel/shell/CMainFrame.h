@@ -4,6 +4,7 @@
 // the first devices when it is shown.
 #pragma once
 
+#include "Vistrel/devices/device_list_model.h"
 #include "Vistrel/engine/CVistrelView.h"
 #include "Vistrel/settings/system_settings.h"
 #include "platform/qt/window_messages.h"
@@ -15,8 +16,6 @@
 namespace vistrel {
 
 class CDevListDlg;
-
-enum FrameMessage : unsigned { kMsgDeviceAdded = 5424, kMsgDeviceModified = 5425, kMsgDeviceRemoved = 5426 };
 
 class CMainFrame : public QWidget, public platform::MessageHandler {
 public:

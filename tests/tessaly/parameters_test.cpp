@@ -133,12 +133,30 @@ TEST_F(Dialog, ClosingWhileARequestWaitsOrTheDeviceIsSilentIsSafe) {
     auto& d = *static_cast<ParameterDialog*>(config.window());
     d.show();
     EXPECT_TRUE(says(d, "No answer from the device within 5 seconds.")) << d.status().toStdString();
+    EXPECT_FALSE(d.applyButton()->isEnabled())
+        << "nothing read, so nothing to write over the device's values";
     d.pages()->setCurrentIndex(4);
     ASSERT_EQ(devsim::sendControl(port(0), "fault stall", message), 0);
     ASSERT_TRUE(events_.waitFor(101, 10s)) << "the silent device is lost";
     d.page(4)->apply();
     EXPECT_TRUE(says(d, "The device is not connected."));
     devsim::sendControl(port(0), "fault none", message);
+}
+
+TEST_F(Dialog, AConnectionDestroyedUnderTheDialogEndsItsReadingInTime) {
+    std::string message;
+    ASSERT_EQ(devsim::sendControl(port(0), "fault mute", message), 0);
+    CParmaConfigDlg config(handle_, nullptr);
+    auto& d = *static_cast<ParameterDialog*>(config.window());
+    d.show();
+    vs::test::pumpFor(200ms);
+    EXPECT_EQ(d.status(), "Reading from the device…");
+    // The live client closed the window: the library ends the requests without a word.
+    device_net_work_destroyInstance(handle_);
+    handle_ = 0;
+    EXPECT_TRUE(pumpUntil([&] { return d.status() == "No answer from the device within 5 seconds."; },
+                          std::chrono::milliseconds(ParameterChannel::kLimitMs + 2000)));
+    EXPECT_EQ(d.channel().waiting(), 0u);
 }
 
 } // namespace

@@ -104,7 +104,9 @@ TEST(DeviceForm, ChecksEveryFieldAgainstItsPlace) {
                  f.name += cjk;
          },
          FormCheck::TooLong, FormField::Name},
-        {"a host a connection cannot carry", [](DeviceForm& f) { f.host = std::string(65, 'h'); },
+        {"63 bytes of host", [](DeviceForm& f) { f.host = std::string(63, 'h'); }, FormCheck::Good,
+         FormField::None},
+        {"a host a connection cannot carry", [](DeviceForm& f) { f.host = std::string(64, 'h'); },
          FormCheck::TooLong, FormField::Host},
         {"64 bytes of password", [](DeviceForm& f) { f.password = std::string(64, 'p'); }, FormCheck::TooLong,
          FormField::Password},
@@ -157,7 +159,7 @@ TEST(LanSearch, AnswersReachTheWindowsThreadOnceEach) {
     class Receiver : public QObject, public platform::MessageHandler {
     public:
         std::intptr_t onMessage(const platform::WindowMessage& m) override {
-            if (m.id == kMsgSearchResults) {
+            if (m.id == kMsgSearchResults && search != nullptr) {
                 ++told;
                 for (auto& d : search->take()) {
                     taken.push_back(std::move(d));
@@ -189,22 +191,25 @@ TEST(LanSearch, AnswersReachTheWindowsThreadOnceEach) {
     });
     library.join();
     vs::test::pumpFor(50ms);
-    ASSERT_EQ(receiver.taken.size(), 30u);
+    ASSERT_EQ(receiver.taken.size(), 10u) << "once per address and port";
     EXPECT_LE(receiver.told, 30);
     EXPECT_EQ(receiver.taken[0].name, std::string(sizeof(SearchResult::name), 'x'));
-    std::vector<std::string> listed;
-    for (const auto& d : receiver.taken) {
-        if (!LanSearch::listed(listed, d.address())) {
-            listed.push_back(d.address());
-        }
-    }
-    EXPECT_EQ(listed.size(), 10u) << "once per address and port";
-    // A flood of answers waits only so far.
+    EXPECT_EQ(receiver.taken[9].did, "VSIM0010");
+
+    // A new search lists them again; a flood of answers with ever new addresses waits only so
+    // far, and only so many are listed.
+    receiver.search = nullptr;
+    ASSERT_TRUE(search.start());
     for (std::size_t i = 0; i < LanSearch::kMaxWaiting + 100; ++i) {
         SearchResult r{};
+        std::snprintf(r.ip, sizeof r.ip, "10.%zu.%zu.1", i / 256, i % 256);
         libs.searchCb(&r, libs.searchUser);
     }
     EXPECT_EQ(search.take().size(), LanSearch::kMaxWaiting);
+    SearchResult more{};
+    std::snprintf(more.ip, sizeof more.ip, "10.99.0.1");
+    libs.searchCb(&more, libs.searchUser);
+    EXPECT_TRUE(search.take().empty()) << "the list is full";
 }
 
 } // namespace

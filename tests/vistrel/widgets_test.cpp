@@ -564,8 +564,7 @@ TEST(DeviceEditor, StartsRefusesAndFills) {
     field("17016")->setText("admin");
     editor.accept();
     ASSERT_EQ(told.size(), 1);
-    EXPECT_EQ(told.back(),
-              "Please fill in the name, the user and the host (or the device ID for a P2P device).");
+    EXPECT_EQ(told.back(), "Finish it");
     field("17010")->setText("10.0.0.5");
     field("17007")->setText(QString(16, QChar(0x5927))); // 16 characters, 48 bytes of UTF-8
     editor.accept();
@@ -641,6 +640,17 @@ TEST_F(Frame, TheDeviceListKeepsTheFileAndTheTreeInStep) {
     EXPECT_FALSE(view().engine().session(0).active);
     EXPECT_EQ(list->devices()->item(0, 1)->text(), "VSIM0001");
     EXPECT_EQ(list->devices()->item(0, 2)->text(), "");
+    // A press on a row makes it current, one on the empty space below the rows leaves none, and
+    // Modify then does nothing.
+    QWidget* rows = list->devices()->viewport();
+    QTest::mouseClick(rows, Qt::LeftButton, {},
+                      list->devices()->visualItemRect(list->devices()->item(0, 0)).center());
+    EXPECT_EQ(list->currentRow(), 0);
+    QTest::mouseClick(rows, Qt::LeftButton, {}, QPoint(5, rows->height() - 5));
+    EXPECT_EQ(list->currentRow(), -1);
+    next.name = "Not taken";
+    list->modify();
+    EXPECT_EQ(tree(), (std::vector<std::string>{"Gate (p2p)"}));
 
     next.name = "Yard";
     list->add();

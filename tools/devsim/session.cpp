@@ -197,15 +197,17 @@ void Session::onRequest() {
     case proto::kPtz:
         device_.ptz(static_cast<int>(tag));
         break;
+    // The answers carry the request's tag back: its code and the client's number for it.
     case proto::kParamGet:
-        if (tag <= 0xFFFF && !device_.faults().mute) {
-            const auto reply = device_.getParam(static_cast<std::uint16_t>(tag), user_);
+        if (!device_.faults().mute) {
+            const auto reply = device_.getParam(static_cast<std::uint16_t>(tag & 0xFFFF), user_);
             queue(makeMessage(proto::kParamReply, tag, reply.data(), reply.size()));
         }
         break;
     case proto::kParamSet:
-        if (tag <= 0xFFFF && !device_.faults().mute) {
-            const std::int32_t result = device_.setParam(static_cast<std::uint16_t>(tag), data, length);
+        if (!device_.faults().mute) {
+            const std::int32_t result =
+                device_.setParam(static_cast<std::uint16_t>(tag & 0xFFFF), data, length);
             queue(makeMessage(proto::kParamSetResult, tag, &result, 4));
         }
         break;
@@ -356,7 +358,10 @@ void Session::sendUnaskedReplies() {
     asio::post(strand_, [self = shared_from_this()] {
         const std::vector<std::uint8_t> reply(4096, 0x5A);
         for (int i = 0; i < 1000; ++i) {
-            self->queue(makeMessage(proto::kParamReply, 0x2011, reply.data(), reply.size()));
+            // Numbers guessed for requests that were never sent.
+            self->queue(makeMessage(proto::kParamReply,
+                                    proto::paramTag(0x2011, static_cast<std::uint16_t>(i + 1)), reply.data(),
+                                    reply.size()));
         }
     });
 }

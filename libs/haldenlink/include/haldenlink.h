@@ -92,8 +92,9 @@ HL_API int device_net_work_set_param(uint32_t h, int code, const void* data, int
 /* A parameter request with an answer of its own, beside (and never taking away) the handlers of
  * device_net_work_param_callback: length < 0 reads the parameter, otherwise sets it to the bytes.
  * The callback comes once, on the library's callback thread, within timeoutMs (100 to 60000) and
- * the next second. Returns the request's id, or 0 when it cannot be sent (not connected, bad
- * arguments, 64 requests of the instance waiting). */
+ * the next second; destroying the instance ends its requests without a callback. Returns the
+ * request's id, or 0 when it cannot be sent (not connected, bad arguments, 64 requests of the
+ * instance waiting). */
 HL_API uint32_t device_net_work_request_param(uint32_t h, int code, const void* data, int length,
                                               int timeoutMs, HL_REQUEST_CB cb, void* user);
 /* No callback of the request follows once this returns (one that runs is waited for, as a stop). */

@@ -26,7 +26,15 @@ std::shared_ptr<Instance> instanceOf(std::uint32_t h) {
 template <typename F>
 int withInstance(std::uint32_t h, F&& f) {
     auto instance = instanceOf(h);
-    return instance ? f(*instance) : -1;
+    if (!instance) {
+        return -1;
+    }
+    // Nothing thrown inside (an allocation that failed) crosses the C interface.
+    try {
+        return f(*instance);
+    } catch (...) {
+        return -1;
+    }
 }
 
 // LAN searches run on threads of their own; unInitialization ends them.

@@ -427,7 +427,7 @@ bool Instance::handleMessage(const proto::Header& header, const std::uint8_t* pa
                 std::optional<ParamWaiters::Waiter> waiter;
                 {
                     std::lock_guard lock(stateMutex_);
-                    waiter = waiters_.answer(false, m.code);
+                    waiter = waiters_.answer(false, m.code, m.number);
                 }
                 if (!waiter) {
                     return; // nobody asked
@@ -442,7 +442,7 @@ bool Instance::handleMessage(const proto::Header& header, const std::uint8_t* pa
                 std::optional<ParamWaiters::Waiter> waiter;
                 {
                     std::lock_guard lock(stateMutex_);
-                    waiter = waiters_.answer(true, m.code);
+                    waiter = waiters_.answer(true, m.code, m.number);
                 }
                 if (!waiter) {
                     return;
@@ -852,29 +852,30 @@ std::uint32_t Instance::requestParam(int code, const void* data, int length, int
     const bool set = length >= 0;
     if (cb == nullptr || code < 0 || code > 0xFFFF || timeoutMs < 100 || timeoutMs > 60000 ||
         (set &&
-         (static_cast<std::uint32_t>(length) > proto::kMaxParamValue || (length > 0 && data == nullptr))) ||
-        !online()) {
+         (static_cast<std::uint32_t>(length) > proto::kMaxParamValue || (length > 0 && data == nullptr)))) {
         return 0;
     }
     std::uint32_t id;
+    std::uint16_t number;
     {
+        // Tested under the lock that a lost connection takes to answer its requests: a request
+        // either finds the connection gone or is answered with it.
         std::lock_guard lock(stateMutex_);
+        if (!online()) {
+            return 0;
+        }
         id = nextRequest_++;
         if (nextRequest_ == 0) {
             nextRequest_ = 1;
         }
-        ParamWaiters::Waiter w{id, set,  static_cast<std::uint16_t>(code),
-                               cb, user, Clock::now() + std::chrono::milliseconds(timeoutMs)};
-        if (!waiters_.addOwnRequest(w)) {
+        number =
+            waiters_.addOwnRequest(ParamWaiters::Waiter{id, set, static_cast<std::uint16_t>(code), cb, user,
+                                                        Clock::now() + std::chrono::milliseconds(timeoutMs)});
+        if (number == 0) {
             return 0;
         }
     }
-    if (set) {
-        post(message(proto::kParamSet, static_cast<std::uint32_t>(code), data,
-                     static_cast<std::size_t>(length)));
-    } else {
-        post(message(proto::kParamGet, static_cast<std::uint32_t>(code)));
-    }
+    sendParam(set, static_cast<std::uint16_t>(code), number, data, length);
     return id;
 }
 
@@ -888,29 +889,41 @@ int Instance::cancelRequest(std::uint32_t request) {
 }
 
 int Instance::getParam(int code) {
-    if (code < 0 || code > 0xFFFF || !online()) {
-        return -1;
-    }
-    {
-        std::lock_guard lock(stateMutex_);
-        waiters_.addHandlerRequest(false, static_cast<std::uint16_t>(code));
-    }
-    post(message(proto::kParamGet, static_cast<std::uint32_t>(code)));
-    return 0;
+    return handlerRequest(false, code, nullptr, 0);
 }
 
 int Instance::setParam(int code, const void* data, int length) {
-    if (code < 0 || code > 0xFFFF || length < 0 ||
-        static_cast<std::uint32_t>(length) > proto::kMaxParamValue || (length > 0 && data == nullptr) ||
-        !online()) {
+    if (length < 0) {
         return -1;
     }
+    return handlerRequest(true, code, data, length);
+}
+
+int Instance::handlerRequest(bool set, int code, const void* data, int length) {
+    if (code < 0 || code > 0xFFFF || static_cast<std::uint32_t>(length) > proto::kMaxParamValue ||
+        (length > 0 && data == nullptr)) {
+        return -1;
+    }
+    std::uint16_t number;
     {
         std::lock_guard lock(stateMutex_);
-        waiters_.addHandlerRequest(true, static_cast<std::uint16_t>(code));
+        if (!online()) {
+            return -1;
+        }
+        // Beyond the bound the request still goes out; its answer is not taken.
+        number = waiters_.addHandlerRequest(set, static_cast<std::uint16_t>(code), Clock::now());
     }
-    post(message(proto::kParamSet, static_cast<std::uint32_t>(code), data, static_cast<std::size_t>(length)));
+    sendParam(set, static_cast<std::uint16_t>(code), number, data, length);
     return 0;
+}
+
+void Instance::sendParam(bool set, std::uint16_t code, std::uint16_t number, const void* data, int length) {
+    const std::uint32_t tag = proto::paramTag(code, number);
+    if (set) {
+        post(message(proto::kParamSet, tag, data, static_cast<std::size_t>(length)));
+    } else {
+        post(message(proto::kParamGet, tag));
+    }
 }
 
 int Instance::searchRecords(const RecordQuery& query, HL_RECORD_CB cb, void* user) {

@@ -90,6 +90,9 @@ private:
 
     // Any thread.
     void emitEvent(std::uint16_t code, Dispatcher::Origin origin = Dispatcher::Origin::Library);
+    // A request for the caller's handlers (getParam, setParam); -1 when refused.
+    int handlerRequest(bool set, int code, const void* data, int length);
+    void sendParam(bool set, std::uint16_t code, std::uint16_t number, const void* data, int length);
     void post(std::vector<std::uint8_t> message); // sent when online, dropped otherwise
     static std::vector<std::uint8_t> message(std::uint16_t type, std::uint32_t tag,
                                              const void* payload = nullptr, std::size_t length = 0);

@@ -1,9 +1,10 @@
-// The parameter requests on their way to a device, code by code in the order they were sent: a
-// reply (or set result) belongs to the oldest request of its code. A request is either one of the
-// caller's handlers (device_net_work_param_callback), or one with an answer callback of its own
-// (device_net_work_request_param) and a deadline. What no request waits for is dropped. An own
-// request that ran out of time or was cancelled keeps its place for a while (kLateGrace): its late
-// answer is dropped there instead of being taken for the answer of the next request of its code.
+// The parameter requests on their way to a device. Each request goes out with a number of its own
+// in the upper half of the message tag (the lower half is the parameter code), and the device
+// sends it back with the reply or set result: an answer belongs to exactly the request that bears
+// its number, code and kind, and an answer no request waits for (never asked, late, cancelled, a
+// number from before a reconnection) is dropped. A request is either one of the caller's handlers
+// (device_net_work_param_callback) or one with an answer callback of its own
+// (device_net_work_request_param); both have a deadline, after which their answer is not taken.
 // Not locked: the instance keeps it under its state lock.
 #pragma once
 
@@ -11,7 +12,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <optional>
 #include <set>
@@ -28,20 +28,20 @@ public:
         std::uint16_t code = 0;
         HL_REQUEST_CB cb = nullptr;
         void* user = nullptr;
-        Clock::time_point deadline; // of a request that is gone: the end of its grace
-        bool gone = false;          // timed out or cancelled: its answer is dropped
+        Clock::time_point deadline;
     };
-    static constexpr std::size_t kMaxHandlerWaiting = 16; // per code
-    static constexpr std::size_t kMaxOwnRequests = 64;    // waiting, or gone within their grace
-    static constexpr std::chrono::seconds kLateGrace{10};
+    static constexpr std::size_t kMaxHandlerWaiting = 16;   // per code and kind
+    static constexpr std::size_t kMaxOwnRequests = 64;      // waiting at once
+    static constexpr std::chrono::seconds kHandlerWait{30}; // a handler's request is forgotten then
 
-    // A request of the caller's handler (beyond the bound it is sent, and its reply not taken).
-    void addHandlerRequest(bool set, std::uint16_t code);
-    // A request with its own answer: false when too many wait.
-    bool addOwnRequest(const Waiter& waiter);
+    // A request of the caller's handler: the number to send it with, 0 (its answer is not taken)
+    // when too many of its code already wait.
+    std::uint16_t addHandlerRequest(bool set, std::uint16_t code, Clock::time_point now);
+    // A request with its own answer: the number to send it with, 0 when too many wait.
+    std::uint16_t addOwnRequest(const Waiter& waiter);
     // The request an answer belongs to; nothing when none waits for it.
-    std::optional<Waiter> answer(bool set, std::uint16_t code);
-    // Own requests past their deadline (they are gone from now on); the grace of gone ones ends.
+    std::optional<Waiter> answer(bool set, std::uint16_t code, std::uint16_t number);
+    // Own requests past their deadline, taken out; handler requests past theirs are forgotten.
     std::vector<Waiter> expired(Clock::time_point now);
     // Every request taken out (the connection is gone); the own ones are returned.
     std::vector<Waiter> clear();
@@ -50,10 +50,14 @@ public:
     // The answer of an own request is about to be delivered: false when it was cancelled.
     bool deliver(std::uint32_t request) { return live_.erase(request) != 0; }
 
+    std::size_t waiting() const { return waiting_.size(); }
+
 private:
-    std::map<std::pair<bool, std::uint16_t>, std::deque<Waiter>> waiting_;
-    std::set<std::uint32_t> live_; // own requests not yet delivered nor cancelled
-    std::size_t gone_ = 0;         // gone requests still keeping their place
+    std::uint16_t take(const Waiter& waiter);
+
+    std::map<std::uint16_t, Waiter> waiting_; // by number
+    std::set<std::uint32_t> live_;            // own requests not yet delivered nor cancelled
+    std::uint16_t next_ = 1;
 };
 
 } // namespace hl

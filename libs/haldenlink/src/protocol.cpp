@@ -128,15 +128,12 @@ ClientMessage decodeClientMessage(const Header& header, const std::uint8_t* payl
         }
         return MsgMedia{header.tag == 1, payload, n};
     case kParamReply:
-        if (header.tag > 0xFFFF) {
-            return MsgInvalid{"parameter code out of range"};
-        }
-        return MsgParamReply{static_cast<std::uint16_t>(header.tag), payload, n};
+        return MsgParamReply{static_cast<std::uint16_t>(header.tag & 0xFFFF),
+                             static_cast<std::uint16_t>(header.tag >> 16), payload, n};
     case kParamSetResult:
-        if (header.tag > 0xFFFF) {
-            return MsgInvalid{"parameter code out of range"};
-        }
-        return MsgParamSetResult{static_cast<std::uint16_t>(header.tag), readStruct<std::int32_t>(payload)};
+        return MsgParamSetResult{static_cast<std::uint16_t>(header.tag & 0xFFFF),
+                                 static_cast<std::uint16_t>(header.tag >> 16),
+                                 readStruct<std::int32_t>(payload)};
     case kRecordItem:
         return MsgRecordItem{header.tag, readStruct<RecordItemPayload>(payload)};
     case kRecordSearchEnd:

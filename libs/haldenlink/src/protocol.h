@@ -273,13 +273,20 @@ struct MsgMedia {
     const std::uint8_t* frame;
     std::size_t length;
 };
+// The tag of the parameter messages: the code in the lower half, in the upper half the number the
+// client gave its request (the device sends it back with the answer).
+constexpr std::uint32_t paramTag(std::uint16_t code, std::uint16_t number) {
+    return static_cast<std::uint32_t>(number) << 16 | code;
+}
 struct MsgParamReply {
     std::uint16_t code;
+    std::uint16_t number;
     const std::uint8_t* data;
     std::size_t length;
 };
 struct MsgParamSetResult {
     std::uint16_t code;
+    std::uint16_t number;
     std::int32_t result;
 };
 struct MsgRecordItem {

@@ -117,7 +117,10 @@ Setting passwordBlock(const std::string& user, const std::string& oldPassword, c
     if (newPassword != repeated) {
         return {{}, "IDS_TESSALY_PASSWORD_MISMATCH"};
     }
-    if (user.empty() || user.size() > kMaxPasswordBytes || oldPassword.size() > kMaxPasswordBytes ||
+    if (user.empty()) {
+        return {{}, "IDS_TESSALY_NO_USER"};
+    }
+    if (user.size() > kMaxPasswordBytes || oldPassword.size() > kMaxPasswordBytes ||
         newPassword.size() > kMaxPasswordBytes) {
         return {{}, "IDS_TESSALY_PASSWORD_LONG"};
     }

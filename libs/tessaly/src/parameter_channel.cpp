@@ -3,6 +3,7 @@
 #include "haldenlink.h"
 
 #include <QMetaObject>
+#include <QTimer>
 
 namespace tessaly {
 
@@ -11,9 +12,11 @@ ParameterChannel::ParameterChannel(std::uint32_t connection, QObject* parent)
 
 ParameterChannel::~ParameterChannel() {
     // No answer runs, or comes, once each request is cancelled.
-    for (const auto& [key, pending] : pending_) {
-        if (pending->id != 0) {
-            device_net_work_cancel_request(connection_, pending->id);
+    for (auto& [key, pending] : pending_) {
+        if (pending->id != 0 && device_net_work_cancel_request(connection_, pending->id) == 1) {
+            // Its callback still ran when the library stopped waiting (it only copies the answer
+            // and posts it, so this is not seen in practice): its record is left to it.
+            static_cast<void>(pending.release());
         }
     }
 }
@@ -27,7 +30,7 @@ void ParameterChannel::set(int code, const Bytes& block, Handler handler) {
 }
 
 void ParameterChannel::request(int code, const void* data, int length, Handler handler) {
-    auto pending = std::make_unique<Pending>(Pending{this, 0, std::move(handler)});
+    auto pending = std::make_unique<Pending>(Pending{this, nextSerial_++, 0, std::move(handler)});
     Pending* key = pending.get();
     pending_[key] = std::move(pending);
     const std::uint32_t id = device_net_work_request_param(connection_, code, data, length, kTimeoutMs,
@@ -39,6 +42,28 @@ void ParameterChannel::request(int code, const void* data, int length, Handler h
         return;
     }
     key->id = id;
+    QTimer::singleShot(kLimitMs, this, [this, key, serial = key->serial] {
+        const auto it = pending_.find(key);
+        if (it == pending_.end() || it->second->serial != serial) {
+            return;
+        }
+        if (device_net_work_cancel_request(connection_, key->id) == 1) {
+            static_cast<void>(it->second.release()); // left to its callback, as when the channel goes
+        }
+        Handler handler = std::move(key->handler);
+        pending_.erase(it);
+        handler(Answer{-1, 0, {}});
+    });
+}
+
+void ParameterChannel::finish(Pending* pending, std::uint64_t serial, const Answer& answer) {
+    const auto it = pending_.find(pending);
+    if (it == pending_.end() || it->second->serial != serial) {
+        return;
+    }
+    Handler handler = std::move(it->second->handler);
+    pending_.erase(it);
+    handler(answer);
 }
 
 void ParameterChannel::answered(int status, unsigned short, int result, const unsigned char* data,
@@ -47,18 +72,11 @@ void ParameterChannel::answered(int status, unsigned short, int result, const un
     // again here once it is on its way.
     auto* pending = static_cast<Pending*>(user);
     ParameterChannel* channel = pending->channel;
+    const std::uint64_t serial = pending->serial;
     Answer answer{status, result, Bytes(data, data + (data != nullptr ? length : 0))};
     QMetaObject::invokeMethod(
         channel,
-        [channel, pending, answer = std::move(answer)] {
-            const auto it = channel->pending_.find(pending);
-            if (it == channel->pending_.end()) {
-                return;
-            }
-            Handler handler = std::move(it->second->handler);
-            channel->pending_.erase(it);
-            handler(answer);
-        },
+        [channel, pending, serial, answer = std::move(answer)] { channel->finish(pending, serial, answer); },
         Qt::QueuedConnection);
 }
 

@@ -1,7 +1,9 @@
 // The dialog's line to the device: parameter requests through Haldenlink, each with an answer of
 // its own (so the live client's handlers on the same connection are never taken away), delivered
-// on the user-interface thread. Requests still on their way when the channel goes are cancelled:
-// no answer follows, whatever the device does.
+// on the user-interface thread. Every request ends with an answer within its time (also when the
+// connection is destroyed under it, which ends its requests without a word from the library).
+// Requests still on their way when the channel goes are cancelled: no answer follows, whatever the
+// device does.
 #pragma once
 
 #include "device_parameters.h"
@@ -23,6 +25,8 @@ public:
     };
     using Handler = std::function<void(const Answer&)>;
     static constexpr int kTimeoutMs = 5000;
+    // The channel's own limit, beyond the library's: then the request counts as not answered.
+    static constexpr int kLimitMs = kTimeoutMs + 2000;
 
     ParameterChannel(std::uint32_t connection, QObject* parent);
     ~ParameterChannel() override;
@@ -35,15 +39,18 @@ public:
 private:
     struct Pending {
         ParameterChannel* channel;
+        std::uint64_t serial; // told apart from a later request at the same address
         std::uint32_t id = 0;
         Handler handler;
     };
     void request(int code, const void* data, int length, Handler handler);
+    void finish(Pending* pending, std::uint64_t serial, const Answer& answer);
     static void answered(int status, unsigned short code, int result, const unsigned char* data,
                          unsigned short length, void* user);
 
     std::uint32_t connection_;
     std::map<Pending*, std::unique_ptr<Pending>> pending_;
+    std::uint64_t nextSerial_ = 1;
 };
 
 } // namespace tessaly

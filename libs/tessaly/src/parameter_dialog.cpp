@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace tessaly {
 
@@ -48,8 +49,11 @@ ParameterDialog::ParameterDialog(std::uint32_t connection, QWidget* parent) : QD
     pageShown(0);
 }
 
-// The requests on their way are cancelled with the channel: no answer reaches a page that is gone.
-ParameterDialog::~ParameterDialog() = default;
+ParameterDialog::~ParameterDialog() {
+    // The requests on their way are cancelled with the channel, before the pages go: no answer
+    // reaches a page that is gone.
+    delete channel_;
+}
 
 QString ParameterDialog::text(const char* key) const {
     return QString::fromStdString(language_.lookup(key));
@@ -67,11 +71,18 @@ void ParameterDialog::pageShown(int index) {
     if (index < 0 || index >= static_cast<int>(pages_.size())) {
         return;
     }
-    apply_->setVisible(pages_[static_cast<std::size_t>(index)]->applies());
     pages_[static_cast<std::size_t>(index)]->read();
+    updateApply();
 }
 
-void ParameterPage::get(int code, std::function<void(const Bytes&)> handler) {
+void ParameterDialog::updateApply() {
+    const ParameterPage* page = pages_[static_cast<std::size_t>(std::max(0, tabs_->currentIndex()))];
+    apply_->setVisible(page->applies());
+    apply_->setEnabled(page->readDone());
+}
+
+void ParameterPage::get(int code, std::function<bool(const Bytes&)> handler) {
+    readDone_ = false;
     dialog_.showStatus("IDS_TESSALY_READING");
     dialog_.channel().get(code, [this, handler = std::move(handler)](const ParameterChannel::Answer& a) {
         if (a.status != 0) {
@@ -79,7 +90,12 @@ void ParameterPage::get(int code, std::function<void(const Bytes&)> handler) {
             return;
         }
         dialog_.showStatus({});
-        handler(a.data);
+        if (handler(a.data)) {
+            readDone_ = true;
+            dialog_.updateApply();
+        } else {
+            dialog_.showStatus("IDS_TESSALY_BAD_REPLY");
+        }
     });
 }
 

@@ -33,6 +33,9 @@ public:
     QPushButton* applyButton() { return apply_; }
     ParameterPage* page(int index) const { return pages_[static_cast<std::size_t>(index)]; }
 
+    // Apply shown for a page that applies, and usable once its values were read.
+    void updateApply();
+
 private:
     void pageShown(int index);
 
@@ -51,15 +54,20 @@ public:
     virtual void read() = 0;
     virtual void apply() = 0;
     virtual bool applies() const { return true; }
+    // Apply is offered only for values the device gave: never defaults written over its own.
+    bool readDone() const { return readDone_; }
 
 protected:
     // A reading: the status line says it is on its way, then the handler gets the reply (or the
-    // status line says why there is none).
-    void get(int code, std::function<void(const Bytes&)> handler);
+    // status line says why there is none). The handler says whether the reply could be read.
+    void get(int code, std::function<bool(const Bytes&)> handler);
     // A setting: a refusal is said at once; otherwise the block goes and the outcome is said.
     void set(int code, const Setting& setting, bool passwordChange = false, std::function<void()> done = {});
 
     ParameterDialog& dialog_;
+
+private:
+    bool readDone_ = false;
 };
 
 } // namespace tessaly

@@ -11,6 +11,7 @@
 #include <QTableWidget>
 #include <QTimeZone>
 #include <QVBoxLayout>
+#include <memory>
 
 namespace tessaly {
 namespace {
@@ -53,14 +54,14 @@ void DevicePage::read() {
     get(kDeviceInfo, [this](const Bytes& reply) {
         const auto info = readDeviceInfo(reply.data(), reply.size());
         if (!info) {
-            dialog_.showStatus("IDS_TESSALY_BAD_REPLY");
-            return;
+            return false;
         }
         name_->setText(qt(info->name));
         did_->setText(qt(info->did));
         model_->setText(qt(info->model));
         firmware_->setText(qt(info->firmware));
         serial_->setText(qt(info->serial));
+        return true;
     });
 }
 
@@ -88,28 +89,31 @@ void TimePage::read() {
     get(kDeviceTime, [this](const Bytes& reply) {
         const auto t = readDeviceTime(reply.data(), reply.size());
         if (!t) {
-            dialog_.showStatus("IDS_TESSALY_BAD_REPLY");
-            return;
+            return false;
         }
         time_->setDateTime(QDateTime(QDate(t->year, t->month, t->day), QTime(t->hour, t->minute, t->second)));
+        utcOffsetMinutes_ = t->utcOffsetMinutes;
+        return true;
     });
 }
 
 void TimePage::apply() {
+    // A time set by hand keeps the device's time zone.
+    send(utcOffsetMinutes_);
+}
+
+void TimePage::send(int utcOffsetMinutes) {
     const QDateTime when = time_->dateTime();
-    const DeviceTime t{when.date().year(),
-                       when.date().month(),
-                       when.date().day(),
-                       when.time().hour(),
-                       when.time().minute(),
-                       when.time().second(),
-                       QDateTime::currentDateTime().offsetFromUtc() / 60};
+    const DeviceTime t{when.date().year(),   when.date().month(),  when.date().day(), when.time().hour(),
+                       when.time().minute(), when.time().second(), utcOffsetMinutes};
     set(kDeviceTime, timeBlock(t));
 }
 
 void TimePage::setToComputerTime() {
-    time_->setDateTime(QDateTime::currentDateTime());
-    apply();
+    // This computer's time, in its time zone.
+    const QDateTime now = QDateTime::currentDateTime();
+    time_->setDateTime(now);
+    send(now.offsetFromUtc() / 60);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -133,10 +137,10 @@ void UserPage::read() {
     get(kUserInfo, [this](const Bytes& reply) {
         const auto name = readUserName(reply.data(), reply.size());
         if (!name) {
-            dialog_.showStatus("IDS_TESSALY_BAD_REPLY");
-            return;
+            return false;
         }
         user_->setText(qt(*name));
+        return true;
     });
 }
 
@@ -173,8 +177,7 @@ void VideoPage::read() {
     get(kVideoEncoding, [this](const Bytes& reply) {
         const auto streams = readVideoEncoding(reply.data(), reply.size());
         if (!streams) {
-            dialog_.showStatus("IDS_TESSALY_BAD_REPLY");
-            return;
+            return false;
         }
         read_ = *streams;
         table_->setRowCount(static_cast<int>(read_.size()));
@@ -198,26 +201,66 @@ void VideoPage::read() {
             key->setValue(std::clamp(e.keyInterval, kMinKeyInterval, kMaxKeyInterval));
             table_->setCellWidget(row, 4, key);
         }
+        return true;
     });
 }
 
 void VideoPage::apply() {
-    bool sent = false;
+    // One outcome for all rows sent: the first refusal or failure, else done.
+    struct Outcome {
+        int left = 0;
+        std::string key;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    std::vector<StreamEncoding> changed;
     for (int row = 0; row < rows(); ++row) {
-        StreamEncoding e = read_[static_cast<std::size_t>(row)];
+        const StreamEncoding& was = read_[static_cast<std::size_t>(row)];
         const int rate = bitrate(row)->value();
         const int interval = static_cast<QSpinBox*>(table_->cellWidget(row, 4))->value();
-        if (rate == e.bitrateKbps && interval == e.keyInterval) {
-            continue; // only what the operator changed
+        // What the operator did not touch goes back as the device gave it, also a value outside
+        // the range the boxes offer.
+        StreamEncoding e = was;
+        if (rate != std::clamp(was.bitrateKbps, kMinBitrate, kMaxBitrate)) {
+            e.bitrateKbps = rate;
         }
-        e.bitrateKbps = rate;
-        e.keyInterval = interval;
-        set(kVideoEncoding, encodingBlock(e), false,
-            [this, row, e] { read_[static_cast<std::size_t>(row)] = e; });
-        sent = true;
+        if (interval != std::clamp(was.keyInterval, kMinKeyInterval, kMaxKeyInterval)) {
+            e.keyInterval = interval;
+        }
+        if (e.bitrateKbps != was.bitrateKbps || e.keyInterval != was.keyInterval) {
+            changed.push_back(e);
+        }
     }
-    if (!sent) {
+    if (changed.empty()) {
         dialog_.showStatus("IDS_TESSALY_NOTHING_CHANGED");
+        return;
+    }
+    for (const StreamEncoding& e : changed) {
+        const Setting setting = encodingBlock(e);
+        if (!setting.refusal.empty()) {
+            dialog_.showStatus(setting.refusal);
+            return;
+        }
+    }
+    dialog_.showStatus("IDS_TESSALY_WRITING");
+    outcome->left = static_cast<int>(changed.size());
+    for (const StreamEncoding& e : changed) {
+        dialog_.channel().set(
+            kVideoEncoding, encodingBlock(e).block, [this, e, outcome](const ParameterChannel::Answer& a) {
+                const bool done = a.status == 0 && a.result == 0;
+                if (done) {
+                    // The row of that stream, if a reading since still has it.
+                    for (StreamEncoding& r : read_) {
+                        if (r.streamType == e.streamType) {
+                            r = e;
+                        }
+                    }
+                } else if (outcome->key.empty()) {
+                    outcome->key = outcomeKey(a.status == -3 ? -2 : a.status, a.result);
+                }
+                if (--outcome->left == 0) {
+                    dialog_.showStatus(outcome->key.empty() ? outcomeKey(0, 0) : outcome->key);
+                }
+            });
     }
 }
 
@@ -238,11 +281,11 @@ void MotionPage::read() {
     get(kMotionDetection, [this](const Bytes& reply) {
         const auto m = readMotionDetection(reply.data(), reply.size());
         if (!m) {
-            dialog_.showStatus("IDS_TESSALY_BAD_REPLY");
-            return;
+            return false;
         }
         enabled_->setChecked(m->enabled);
         sensitivity_->setValue(m->sensitivity);
+        return true;
     });
 }
 

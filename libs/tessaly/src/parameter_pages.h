@@ -37,7 +37,10 @@ public:
     QDateTimeEdit* time() { return time_; }
 
 private:
+    void send(int utcOffsetMinutes);
+
     QDateTimeEdit* time_;
+    int utcOffsetMinutes_ = 0; // the device's time zone, as it said
 };
 
 // The password of the user the client logged in with.
