@@ -6,7 +6,6 @@
 #include "Vistrel/engine/CVideoManageDlg.h"
 #include "Vistrel/shell/CMainFrame.h"
 #include "common/device_list_file.h"
-#include "common/qt/art.h"
 #include "control_client.h"
 #include "platform/local_time.h"
 #include "platform/text_convert.h"
@@ -15,6 +14,7 @@
 #include "tests/support/devsim_fixture.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/temp_folder.h"
+#include "tests/vistrel/program_folder.h"
 
 #include <QApplication>
 #include <QDateTimeEdit>
@@ -117,16 +117,12 @@ protected:
         const std::string config = "discovery=127.0.0.1:" + std::to_string(options.discoveryPort) +
                                    ";relay=127.0.0.1:" + std::to_string(options.relayPort) + ";search_ms=600";
         setenv("HALDENLINK_CONFIG", config.c_str(), 1);
-        fs::copy(std::string(VS_SOURCE_DIR) + "/i18n", folder.file("i18n"));
-        fs::copy(std::string(VS_BIN_DIR) + "/art", folder.file("art"));
-        fs::copy(std::string(VS_SOURCE_DIR) + "/resource", folder.file("resource"));
-        vs::setArtFolder(QString::fromStdString(folder.path()));
     }
     void TearDown() override { unsetenv("HALDENLINK_CONFIG"); }
 
     devsim::Server server{vs::test::devsimOptions(4)};
     const devsim::ServerOptions& options = server.options();
-    vs::test::TempFolder folder;
+    vs::test::ProgramFolder folder;
 };
 
 TEST_F(Live, FourCamerasStreamAndEveryActionReachesItsFile) {

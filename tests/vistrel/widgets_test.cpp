@@ -6,17 +6,20 @@
 #include "Vistrel/engine/CRightDialog.h"
 #include "Vistrel/engine/CVideoManageDlg.h"
 #include "Vistrel/engine/PictureArea.h"
+#include "Vistrel/settings/CSysSetDlg.h"
 #include "Vistrel/shell/CMainFrame.h"
 #include "Vistrel/shell/COutputDialog.h"
 #include "Vistrel/shell/CTopDialog.h"
 #include "Vistrel/shell/commands.h"
 #include "common/device_list_file.h"
 #include "common/qt/art.h"
+#include "platform/ini_profile.h"
 #include "platform/local_time.h"
 #include "platform/text_convert.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/temp_folder.h"
 #include "tests/vistrel/library_double.h"
+#include "tests/vistrel/program_folder.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -24,6 +27,7 @@
 #include <QLineEdit>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -56,16 +60,7 @@ public:
     std::vector<std::pair<unsigned, int>> messages;
 };
 
-// A program folder with the language files and the art, as the build puts them next to the program.
-struct ProgramFolder {
-    vs::test::TempFolder dir;
-    ProgramFolder() {
-        fs::copy(std::string(VS_SOURCE_DIR) + "/i18n", dir.file("i18n"));
-        fs::copy(std::string(VS_BIN_DIR) + "/art", dir.file("art"));
-        fs::copy(std::string(VS_SOURCE_DIR) + "/resource", dir.file("resource"));
-        vs::setArtFolder(QString::fromStdString(dir.path()));
-    }
-};
+using vs::test::ProgramFolder;
 
 TEST(BitmapButton, FacesPressesAndQuietButtons) {
     ProgramFolder folder;
@@ -705,6 +700,63 @@ TEST_F(Frame, TheDeviceListKeepsTheFileAndTheTreeInStep) {
     list->hide();
     platform::sendMessage(frame.get(), kMsgCommand, kCmdDeviceList);
     EXPECT_EQ(list->found()->rowCount(), 2) << "hidden and shown again, the results stay";
+}
+
+// The settings from the menu and from the left panel: OK saves sys.ini, the open window shows the
+// new display mode at once, and the next recording lands in the new folder with the new limit.
+TEST_F(Frame, SettingsAreSavedAndTakeEffect) {
+    CDeviceTree* tree = view().tree();
+    tree->addEntry(device(1, "Gate"));
+    DeviceTreeItem* gate = tree->model().items()[0].get();
+    view().engine().open(gate, 0, gate->record);
+    const std::uint32_t player = view().engine().session(0).playerHandle;
+    const std::string recordings = folder.file("Recordings");
+    int shown = 0;
+    const auto answerNextDialog = [&](bool ok) {
+        QTimer::singleShot(0, [&, ok] {
+            auto* d = dynamic_cast<CSysSetDlg*>(QApplication::activeModalWidget());
+            ASSERT_NE(d, nullptr);
+            ++shown;
+            if (!ok) {
+                d->reject();
+                return;
+            }
+            d->setFolderChooser(
+                [&](const QString&, const QString&) { return QString::fromStdString(recordings); });
+            d->findChild<QPushButton*>("1007")->click();
+            d->findChild<QLineEdit*>("1009")->setText("150");
+            d->findChild<QLineEdit*>("1010")->setText("10");
+            d->findChild<QLineEdit*>("1011")->setText("300");
+            d->findChild<QComboBox*>("17019")->setCurrentIndex(1);
+            d->findChild<QPushButton*>("1")->click();
+        });
+    };
+    answerNextDialog(false);
+    frame->findChild<QPushButton*>("17035")->click(); // the left panel's button
+    EXPECT_EQ(shown, 1);
+    EXPECT_NE(frame->settings().recordFolder, recordings) << "cancelled";
+
+    libs.clear();
+    answerNextDialog(true);
+    platform::sendMessage(frame.get(), kMsgCommand, kCmdSystemSettings); // the menu's command
+    EXPECT_EQ(shown, 2);
+    EXPECT_EQ(frame->settings().recordFolder, recordings);
+    const auto file = platform::IniDocument::load(vs::settingsFilePath(folder.path()));
+    EXPECT_EQ(file.read("PATH", "RECORD", ""), recordings);
+    EXPECT_EQ(file.read("PATH", "FILELEN", ""), "150");
+    EXPECT_EQ(file.read("PATH", "VIDEOMODE", ""), "1");
+    const auto calls = libs.calls();
+    EXPECT_TRUE(std::any_of(calls.begin(), calls.end(), [&](const auto& c) {
+        return c.name == "playKeepProportions" && c.handle == player && c.value == 1;
+    })) << "the open window keeps the proportions now";
+
+    libs.clear();
+    view().engine().onMessage({kMsgRecord, 0, 1});
+    ASSERT_EQ(libs.calls().back().name, "playStartRecord");
+    RecordParams params;
+    std::memcpy(&params, libs.calls().back().data.data(), sizeof params);
+    EXPECT_EQ(std::string(params.folder), recordings);
+    EXPECT_EQ(params.fileLengthMB, 150);
 }
 
 } // namespace
