@@ -165,6 +165,12 @@ TEST_F(Frame, MenusLeaveOutWhatIsNotOfferedAndCheckTheSplit) {
         EXPECT_NE(c, kCmdUserManagement);
     }
     EXPECT_EQ(system.back().second, "Exit");
+    for (QAction* a : top->menuButton(1)->menu()->actions()) {
+        const int c = a->data().toInt();
+        if (c == kCmdSystemSettings || c == kCmdDeviceList) {
+            EXPECT_TRUE(a->isEnabled()) << c;
+        }
+    }
 }
 
 TEST_F(Frame, TheAlarmWindowAndFullScreenToggle) {
