@@ -4,6 +4,8 @@
 #include "platform/ini_profile.h"
 #include "platform/text_convert.h"
 
+#include <algorithm>
+
 namespace vs {
 namespace {
 
@@ -21,7 +23,8 @@ CLanguage::CLanguage() : CLanguage(platform::programFolder()) {}
 CLanguage::CLanguage(std::string programFolder) : programFolder_(std::move(programFolder)) {
     const std::string folder = languageFolder(programFolder_);
     indexPath_ = platform::joinPath(folder, "language.lg");
-    const auto index = platform::IniDocument::load(indexPath_);
+    index_ = std::make_shared<const platform::IniDocument>(platform::IniDocument::load(indexPath_));
+    const platform::IniDocument& index = *index_;
     const auto current = index.value("Current", "LangID");
     currentLanguage_ = current ? platform::leadingInt(*current) : -1;
     const auto count = index.value("Language", "Count");
@@ -56,8 +59,15 @@ std::vector<std::string> CLanguage::list(std::string_view base) const {
 }
 
 std::string CLanguage::languageName(int n) const {
-    return platform::readProfileString(indexPath_, "LanguageList" + std::to_string(currentLanguage_),
-                                       "Item" + std::to_string(n), "");
+    return index_->read("LanguageList" + std::to_string(currentLanguage_), "Item" + std::to_string(n), "");
+}
+
+std::vector<std::string> CLanguage::languageNames() const {
+    std::vector<std::string> names;
+    for (int n = 1; n <= std::min(languageCount_, kMaxListEntries); ++n) {
+        names.push_back(languageName(n));
+    }
+    return names;
 }
 
 bool CLanguage::storeCurrentLanguage(int n) const {

@@ -40,6 +40,8 @@ public:
 
     // Name of language n written in the current language (Item<n> of [LanguageList<current>]).
     std::string languageName(int n) const;
+    // The names of languages 1 to the language count (at most 256 of them): the language list.
+    std::vector<std::string> languageNames() const;
     // Stores n as the current language (LangID of [Current]); takes effect at the next start.
     bool storeCurrentLanguage(int n) const;
 
@@ -63,6 +65,7 @@ private:
     std::string section_;
     std::string indexPath_;
     std::string textFilePath_;
+    std::shared_ptr<const platform::IniDocument> index_;
     std::shared_ptr<const platform::IniDocument> text_;
     int currentLanguage_ = -1;
     int languageCount_ = -1;

@@ -1,10 +1,10 @@
 #include "Vistrel/devices/CDevListDlg.h"
 
+#include "common/qt/message_box.h"
 #include "platform/local_time.h"
 
 #include <QHeaderView>
 #include <QKeyEvent>
-#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTableWidget>
@@ -83,8 +83,7 @@ CDevListDlg::CDevListDlg(QWidget* owner, LibraryApi& libs, const vs::CLanguage& 
 
     editor_ = [](CDeviceAddModifyDlg& editor) { return editor.exec() == QDialog::Accepted; };
     question_ = [this](const QString& caption, const QString& body) {
-        return QMessageBox::question(this, caption, body, QMessageBox::Ok | QMessageBox::Cancel) ==
-               QMessageBox::Ok;
+        return vs::askOkCancel(this, caption, body);
     };
     model_.setNotify([this](DeviceNotice notice, const vs::DeviceRecord& record) {
         platform::sendMessage(owner_, notice, reinterpret_cast<std::uintptr_t>(&record));
@@ -197,7 +196,7 @@ void CDevListDlg::remove() {
 
 void CDevListDlg::tellSaveFailure() {
     if (model_.lastSaveFailed()) {
-        QMessageBox::warning(this, text("IDS_STRING17012"), text("IDS_LIST_NOT_SAVED"));
+        vs::showMessage(this, QMessageBox::Warning, text("IDS_STRING17012"), text("IDS_LIST_NOT_SAVED"));
     }
 }
 

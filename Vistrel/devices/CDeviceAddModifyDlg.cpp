@@ -1,6 +1,7 @@
 #include "Vistrel/devices/CDeviceAddModifyDlg.h"
 
 #include "Vistrel/engine/event_text.h"
+#include "common/qt/message_box.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -9,7 +10,6 @@
 #include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -103,7 +103,7 @@ CDeviceAddModifyDlg::CDeviceAddModifyDlg(QWidget* parent, const vs::CLanguage& l
     layout->addLayout(buttons, 1, 0);
 
     message_ = [this](const QString& caption, const QString& body) {
-        QMessageBox::information(this, caption, body);
+        vs::showMessage(this, QMessageBox::Information, caption, body);
     };
     showForm(DeviceForm{});
 }

@@ -2,6 +2,8 @@
 
 #include "Vistrel/engine/event_text.h"
 #include "Vistrel/settings/program_strings.h"
+#include "common/qt/message_box.h"
+#include "platform/file_system.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -12,7 +14,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -54,9 +55,7 @@ CSysSetDlg::CSysSetDlg(QWidget* parent, const std::string& programFolder, const 
     };
     const auto check = [this](int id, const char* key) { return withId(new QCheckBox(text(key), this), id); };
     const auto edit = [this](int id, const std::string& value) {
-        auto* e = withId(new QLineEdit(qs(value), this), id);
-        e->setMaxLength(259); // what the settings file gives back of a value
-        return e;
+        return withId(new QLineEdit(qs(value), this), id);
     };
 
     // Folders: read-only, changed only through the folder browser.
@@ -71,7 +70,11 @@ CSysSetDlg::CSysSetDlg(QWidget* parent, const std::string& programFolder, const 
         auto* choose = button(chooseId, "IDS_CHOOSE");
         auto* open = button(openId, "IDS_BROSWE");
         connect(choose, &QPushButton::clicked, this, [this, f = folder, e = field] { chooseFolder(*f, e); });
-        connect(open, &QPushButton::clicked, this, [this, f = folder] { openFolder_(qs(*f)); });
+        connect(open, &QPushButton::clicked, this, [this, f = folder] {
+            if (platform::isFolder(*f)) { // never a file the desktop would launch
+                openFolder_(qs(*f));
+            }
+        });
         folders->addWidget(label(labelId, key), row, 0);
         folders->addWidget(field, row, 1);
         folders->addWidget(choose, row, 2);
@@ -101,6 +104,8 @@ CSysSetDlg::CSysSetDlg(QWidget* parent, const std::string& programFolder, const 
         limits->addWidget(label(hintId, hintKey), row, 2);
         ++row;
     }
+    // The captions of the check boxes are their labels' texts (1244, 1236, 1246, 1247), on the
+    // boxes themselves so that a click on the text ticks them.
     overwrite_ = check(1025, "IDS_133");
     limits->addWidget(overwrite_, row++, 0, 1, 3);
     // Carried for the weekly plan, which this dialog does not show.
@@ -128,11 +133,9 @@ CSysSetDlg::CSysSetDlg(QWidget* parent, const std::string& programFolder, const 
         });
     }
 
-    languages_ = withId(new QComboBox(this), 1252);
-    for (int n = 1; n <= language_.languageCount(); ++n) {
-        languages_->addItem(qs(language_.languageName(n)));
-    }
-    languages_->setCurrentIndex(language_.currentLanguage() - 1);
+    languages_ = listOf(this, 1252, language_.languageNames());
+    storedLanguage_ = language_.currentLanguage();
+    selectStoredLanguage();
     // Only the operator's own choice stores a language, not the filling above.
     connect(languages_, &QComboBox::activated, this, &CSysSetDlg::languageChosen);
     auto* languageRow = new QHBoxLayout;
@@ -176,7 +179,7 @@ CSysSetDlg::CSysSetDlg(QWidget* parent, const std::string& programFolder, const 
     });
 
     message_ = [this](const QString& caption, const QString& body) {
-        QMessageBox::information(this, caption, body);
+        vs::showMessage(this, QMessageBox::Information, caption, body);
     };
     chooseFolder_ = [this](const QString& title, const QString& startFolder) {
         return QFileDialog::getExistingDirectory(this, title, startFolder, QFileDialog::ShowDirsOnly);
@@ -198,11 +201,23 @@ void CSysSetDlg::chooseFolder(std::string& folder, QLineEdit* edit) {
     edit->setText(chosen);
 }
 
+void CSysSetDlg::selectStoredLanguage() {
+    const int n = storedLanguage_;
+    languages_->setCurrentIndex(n >= 1 && n <= languages_->count() ? n - 1 : -1);
+}
+
 void CSysSetDlg::languageChosen(int index) {
     if (languages_->count() == 0 || index < 0) {
         return;
     }
-    language_.storeCurrentLanguage(index + 1);
+    if (!language_.storeCurrentLanguage(index + 1)) {
+        // Not stored (a language folder the operator may not write): the list shows what holds.
+        message_(windowTitle(),
+                 qs(withValue(language_.lookup("IDS_LANGUAGE_NOT_STORED"), "%s", language_.indexPath())));
+        selectStoredLanguage();
+        return;
+    }
+    storedLanguage_ = index + 1;
     if (index + 1 == runningLanguage_) {
         return;
     }
@@ -242,12 +257,12 @@ void CSysSetDlg::accept() {
     // A folder that cannot take a file is refused now, not found out by a snapshot or a recording
     // that fails later.
     if (const auto folder = vs::unusableFolder(form_)) {
-        return refuse(qs(withValue(vs::programString(vs::kStrFolderUnusable, table), "%s", *folder)),
+        return refuse(qs(withValue(language_.lookup("IDS_FOLDER_UNUSABLE"), "%s", *folder)),
                       *folder == form_.pictureFolder ? pictureFolder_ : recordFolder_);
     }
     form_.autoStartVideo = autoStartVideo_->isChecked();
     form_.openOsdOnStart = openOsd_->isChecked();
-    form_.autoStartRecord = autoStartRecord_->isChecked();
+    form_.autoStartRecord = vs::autoRecordAllowed(form_.autoStartVideo, autoStartRecord_->isChecked());
     form_.splitCount = vs::splitCountOf(split_->currentIndex());
     QDialog::accept();
 }

@@ -40,11 +40,13 @@ private:
     QString text(const char* key) const;
     void chooseFolder(std::string& folder, QLineEdit* edit);
     void languageChosen(int index);
+    void selectStoredLanguage();
     void refuse(const QString& text, QLineEdit* field);
 
     std::string programFolder_;
     vs::CLanguage language_;
     int runningLanguage_;
+    int storedLanguage_ = -1;
     vs::SettingsForm form_;
     QLineEdit* pictureFolder_;
     QLineEdit* recordFolder_;

@@ -12,8 +12,6 @@ enum ProgramString : int {
     kStrFileLengthOutOfRange = 17016,
     kStrTimeLengthOutOfRange = 17017,
     kStrReserveTooSmall = 17018,
-    kStrFolderUnusable = 17040,   // %s: the folder
-    kStrSettingsNotSaved = 17041, // %s: the settings file
 };
 
 enum class StringTable { English, Chinese };

@@ -5,6 +5,7 @@
 #include "platform/text_convert.h"
 
 #include <algorithm>
+#include <unistd.h>
 
 namespace vs {
 namespace {
@@ -93,8 +94,38 @@ LimitProblem checkLimits(const SettingsForm& f) {
 }
 
 std::optional<std::string> unusableFolder(const SettingsForm& f) {
+    // Names first: a folder must come back from the settings file exactly as it was written
+    // (spaces at its ends, quotes around it, line breaks or more than a read returns would change
+    // it), and the record folder must fit the recorder's field.
     for (const std::string* folder : {&f.pictureFolder, &f.recordFolder}) {
-        if (folder->empty() || !platform::createFolders(*folder) || !platform::canWriteInFolder(*folder)) {
+        platform::IniDocument probe;
+        if (folder->empty() || !probe.set(kSettingsSection, "FOLDER", *folder) ||
+            platform::IniDocument::parse(probe.serialize()).read(kSettingsSection, "FOLDER", "") != *folder) {
+            return *folder;
+        }
+    }
+    if (f.recordFolder.size() > kMaxRecordFolderBytes) {
+        return f.recordFolder;
+    }
+    // Then the folders themselves; what was created for a folder that is refused afterwards is
+    // taken away again (only folders that are still empty).
+    std::vector<std::string> created;
+    const auto undo = [&] {
+        for (auto it = created.rbegin(); it != created.rend(); ++it) {
+            rmdir(it->c_str());
+        }
+    };
+    for (const std::string* folder : {&f.pictureFolder, &f.recordFolder}) {
+        for (std::size_t pos = 1; pos <= folder->size(); ++pos) {
+            if (pos == folder->size() || (*folder)[pos] == '/') {
+                const std::string part = folder->substr(0, pos);
+                if (!platform::pathExists(part)) {
+                    created.push_back(part);
+                }
+            }
+        }
+        if (!platform::createFolders(*folder) || !platform::canWriteInFolder(*folder)) {
+            undo();
             return *folder;
         }
     }

@@ -49,8 +49,12 @@ inline constexpr int kMinTimeLengthMinutes = 5, kMaxTimeLengthMinutes = 120;
 inline constexpr int kMinReserveSpaceMb = 200;
 LimitProblem checkLimits(const SettingsForm& form);
 
-// The first of the two folders (pictures, then recordings) that cannot be created or written in,
-// or nothing when both can. Creates them (with their parents) when they do not exist yet.
+// The recorder's folder field holds 255 bytes of UTF-8 and its NUL.
+inline constexpr std::size_t kMaxRecordFolderBytes = 255;
+// The first of the two folders (pictures, then recordings) that cannot be used, or nothing when
+// both can: a name the settings file would not give back unchanged, a record folder longer than
+// the recorder takes, a folder that cannot be created or written in. Creates the folders (with
+// their parents) when both can be used; creates nothing when one cannot.
 std::optional<std::string> unusableFolder(const SettingsForm& form);
 
 } // namespace vs

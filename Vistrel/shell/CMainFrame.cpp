@@ -6,17 +6,16 @@
 #include "Vistrel/engine/CVideoManageDlg.h"
 #include "Vistrel/engine/event_text.h"
 #include "Vistrel/settings/CSysSetDlg.h"
-#include "Vistrel/settings/program_strings.h"
 #include "Vistrel/shell/CCustomAboutDlg.h"
 #include "Vistrel/shell/CTopDialog.h"
 #include "Vistrel/shell/commands.h"
 #include "common/device_list_file.h"
 #include "common/language.h"
+#include "common/qt/message_box.h"
 #include "platform/file_system.h"
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QMessageBox>
 #include <QScreen>
 
 namespace vistrel {
@@ -118,11 +117,11 @@ void CMainFrame::editSettings() {
     }
     dialog.form().applyTo(settings_);
     if (!vs::saveSystemSettings(programFolder_, settings_)) {
-        const auto table = vs::stringTableOf(view_->language());
-        QMessageBox::warning(
-            this, QString::fromStdString(view_->language().lookup("IDS_117")),
-            QString::fromStdString(withValue(vs::programString(vs::kStrSettingsNotSaved, table), "%s",
-                                             vs::settingsFilePath(programFolder_))));
+        // Not lost yet: the settings hold until the program ends, and the operator knows.
+        const vs::CLanguage& language = view_->language();
+        vs::showMessage(this, QMessageBox::Warning, QString::fromStdString(language.lookup("IDS_117")),
+                        QString::fromStdString(withValue(language.lookup("IDS_SETTINGS_NOT_SAVED"), "%s",
+                                                         vs::settingsFilePath(programFolder_))));
     }
     // The open windows show their pictures in the new display mode at once; every other value is
     // read where it is used (the next snapshot, recording, stream or start).

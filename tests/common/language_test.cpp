@@ -103,6 +103,24 @@ TEST(Language, NamesTheLanguagesAndStoresTheChoice) {
     const std::string index = readBytes(folder.dir.file("i18n/language.lg"));
     EXPECT_NE(index.find("[LanguageList2]\nItem1=Englisch"), std::string::npos)
         << "the rest of the file is kept";
+    EXPECT_EQ(lang.languageNames(), (std::vector<std::string>{"Englisch", "Deutsch", "Dansk"}));
+}
+
+// An index file edited by hand or by someone else: the language list stays a list a window shows.
+TEST(Language, TheLanguageListIsBoundedWhateverTheIndexSays) {
+    const struct {
+        const char* index;
+        std::size_t names;
+    } cases[] = {
+        {"[Language]\nCount=2147483647\n", 256},
+        {"[Language]\nCount=-5\n", 0},
+        {"[Current]\nLangID=-99999999999\n[Language]\nCount=2\n", 2},
+        {"", 0},
+    };
+    for (const auto& c : cases) {
+        ProgramFolder folder(c.index);
+        EXPECT_EQ(CLanguage(folder.dir.path()).languageNames().size(), c.names) << c.index;
+    }
 }
 
 } // namespace

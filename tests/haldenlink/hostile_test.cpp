@@ -125,9 +125,17 @@ TEST_F(Hostile, RepliesNobodyAskedForAreDropped) {
     EventRecorder events;
     const auto h = open(0, events);
     device_net_work_param_callback(h, &Replies::callback, nullptr, &replies);
+    // Two requests the device takes and does not answer; then answers bearing their numbers but
+    // another code or the other kind, and a thousand with guessed numbers.
+    control(0, "fault mute");
+    ASSERT_EQ(device_net_work_get_param(h, 0x2011), 0);
+    const std::int32_t zoom[2] = {20, 0};
+    ASSERT_EQ(device_net_work_set_param(h, 0x2026, zoom, sizeof zoom), 0);
+    std::this_thread::sleep_for(300ms);
     control(0, "fault replies");
     std::this_thread::sleep_for(1s);
     EXPECT_EQ(replies.count, 0);
+    control(0, "fault none");
     ASSERT_EQ(device_net_work_get_param(h, 0x2011), 0);
     const auto until = Clock::now() + 5s;
     while (replies.count == 0 && Clock::now() < until) {

@@ -125,6 +125,34 @@ TEST(SettingsForm, FoldersThatCannotTakeAFileAreNamed) {
     EXPECT_EQ(unusableFolder(f), dir.file("taken/Picture")) << "below a file; the first one is named";
     f.pictureFolder = "/proc/vistrel";
     EXPECT_EQ(unusableFolder(f), "/proc/vistrel");
+
+    // Names the settings file or the recorder would not give back as they are.
+    const std::string base = dir.file("n");
+    const struct {
+        std::string picture, record;
+        bool refused;
+    } names[] = {
+        {base + "/ends in a space ", base + "/r", true},
+        {"\"" + base + "/quoted\"", base + "/r", true},
+        {base + "/line\nbreak", base + "/r", true},
+        {base + "/" + std::string(300, 'p'), base + "/r", true},
+        {base + "/p", base + "/" + std::string(255 - base.size() - 1, 'r'), false},
+        {base + "/p", base + "/" + std::string(255 - base.size(), 'r'), true},
+        {base + "/" + std::string(255 - base.size(), 'p'), base + "/r", false},
+    };
+    for (const auto& n : names) {
+        std::filesystem::remove_all(base);
+        f.pictureFolder = n.picture;
+        f.recordFolder = n.record;
+        EXPECT_EQ(unusableFolder(f).has_value(), n.refused) << n.picture << " | " << n.record;
+        EXPECT_EQ(std::filesystem::exists(base), !n.refused) << "nothing is created for a refused pair";
+    }
+    // The record folder refused after the picture folder was made: the new folders go again.
+    std::filesystem::remove_all(base);
+    f.pictureFolder = base + "/deep/Picture";
+    f.recordFolder = dir.file("taken/Record");
+    EXPECT_EQ(unusableFolder(f), dir.file("taken/Record"));
+    EXPECT_FALSE(std::filesystem::exists(base));
 }
 
 TEST(SettingsForm, TheStringTableFollowsTheLanguage) {

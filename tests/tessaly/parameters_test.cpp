@@ -112,9 +112,27 @@ TEST_F(Dialog, PagesReadWriteAndSayWhatCameOfIt) {
     d.applyButton()->click();
     EXPECT_TRUE(says(d, "The old password is wrong."));
 
+    // The device's time zone: a time set by hand keeps it, this computer's time brings its own.
+    const Bytes zone555 = timeBlock(DeviceTime{2030, 1, 2, 3, 4, 5, 555}).block;
+    ASSERT_EQ(
+        device_net_work_set_param(handle_, kDeviceTime, zone555.data(), static_cast<int>(zone555.size())), 0);
+    ASSERT_TRUE(pumpUntil([&] { return server().device(0).zoneMinutes() == 555; }, 5s));
     d.pages()->setCurrentIndex(1);
-    static_cast<TimePage*>(d.page(1))->setToComputerTime();
+    auto* time = static_cast<TimePage*>(d.page(1));
+    ASSERT_TRUE(pumpUntil([&] { return d.applyButton()->isEnabled(); }, 5s)) << "read first";
+    const auto setByHand = [&](int year) {
+        time->time()->setDateTime(QDateTime(QDate(year, 1, 2), QTime(3, 4, 5), Qt::UTC));
+        d.applyButton()->click();
+        EXPECT_TRUE(says(d, "Done."));
+    };
+    setByHand(2031);
+    EXPECT_EQ(server().device(0).zoneMinutes(), 555);
+    time->setToComputerTime();
     EXPECT_TRUE(says(d, "Done."));
+    const int computerZone = QDateTime::currentDateTime().offsetFromUtc() / 60;
+    EXPECT_EQ(server().device(0).zoneMinutes(), computerZone);
+    setByHand(2032);
+    EXPECT_EQ(server().device(0).zoneMinutes(), computerZone);
     EXPECT_EQ(live.count, 0) << "the live client's handler got none of the dialog's answers";
     ASSERT_EQ(device_net_work_get_param(handle_, 0x2011), 0);
     EXPECT_TRUE(pumpUntil([&] { return live.count == 1; }, 5s)) << "and still gets its own";

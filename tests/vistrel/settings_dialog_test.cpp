@@ -11,6 +11,7 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <filesystem>
 #include <gtest/gtest.h>
 
 namespace {
@@ -110,6 +111,7 @@ TEST_F(SettingsDialog, AChosenFolderKeepsWhatWasTypedAndAnUnusableOneIsRefused) 
     auto d = open();
     edit(*d, 1009)->setText("300");
     check(*d, 1025)->setChecked(false);
+    std::filesystem::create_directory(folder.file("Elsewhere")); // a browser offers what exists
     chosen = QString::fromStdString(folder.file("Elsewhere"));
     button(*d, 1007)->click();
     EXPECT_EQ(edit(*d, 1006)->text(), chosen);
@@ -124,6 +126,8 @@ TEST_F(SettingsDialog, AChosenFolderKeepsWhatWasTypedAndAnUnusableOneIsRefused) 
     vs::test::writeBytes(folder.file("taken"), "a file");
     chosen = QString::fromStdString(folder.file("taken"));
     button(*d, 1004)->click();
+    button(*d, 1005)->click();
+    EXPECT_EQ(opened.size(), 1) << "a file is never handed to the desktop to open";
     button(*d, 1)->click();
     EXPECT_EQ(told.back().toStdString(), "The folder " + folder.file("taken") +
                                              " cannot be created or written to. Choose another folder.");
@@ -171,6 +175,17 @@ TEST_F(SettingsDialog, ALanguageChoiceIsStoredAtOnceAndTheNextDialogSpeaksIt) {
     auto english = open();
     english->resize(660, 440);
     english->grab().save(QString(VS_BIN_DIR) + "/../tests/settings.png");
+
+    // A language that cannot be stored (here: a folder where the index file was) is said so, and
+    // the list goes back to the language that holds.
+    const std::string index = folder.file("i18n/language.lg");
+    std::filesystem::rename(index, index + ".kept");
+    std::filesystem::create_directory(index);
+    told.clear();
+    emit list(*english, 1252)->activated(1);
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_EQ(told.back().toStdString(), "The language could not be stored in " + index + ".");
+    EXPECT_EQ(list(*english, 1252)->currentIndex(), 0);
 }
 
 } // namespace

@@ -127,8 +127,8 @@ Control running devices:
   devsim ctl P fault NAME   NAME: password (refuse logins), full (no free connection), drop (close
                             connections), stall (stop sending), garbage (send junk), relay (reachable
                             through the relay only), none (clear faults); hostile peers: flood (20000
-                            events with the client's own codes), replies (1000 parameter replies
-                            nobody asked for), credit (stream recordings ignoring the credit),
+                            events with the client's own codes), replies (parameter answers
+                            nobody waits for), credit (stream recordings ignoring the credit),
                             trickle (one byte a second of a message that never ends), timejump
                             (live time stamps jump a day ahead, a month back), mute (parameter
                             requests never answered)

@@ -199,12 +199,14 @@ void Session::onRequest() {
         break;
     // The answers carry the request's tag back: its code and the client's number for it.
     case proto::kParamGet:
+        rememberParamTag(tag, false);
         if (!device_.faults().mute) {
             const auto reply = device_.getParam(static_cast<std::uint16_t>(tag & 0xFFFF), user_);
             queue(makeMessage(proto::kParamReply, tag, reply.data(), reply.size()));
         }
         break;
     case proto::kParamSet:
+        rememberParamTag(tag, true);
         if (!device_.faults().mute) {
             const std::int32_t result =
                 device_.setParam(static_cast<std::uint16_t>(tag & 0xFFFF), data, length);
@@ -354,13 +356,31 @@ void Session::sendFlood() {
     });
 }
 
+void Session::rememberParamTag(std::uint32_t tag, bool set) {
+    recentParamTags_.emplace_back(tag, set);
+    if (recentParamTags_.size() > 16) {
+        recentParamTags_.pop_front();
+    }
+}
+
 void Session::sendUnaskedReplies() {
     asio::post(strand_, [self = shared_from_this()] {
         const std::vector<std::uint8_t> reply(4096, 0x5A);
-        for (int i = 0; i < 1000; ++i) {
-            // Numbers guessed for requests that were never sent.
+        const std::int32_t result = 0;
+        // Answers to the requests the client sent, each with its number but another code or the
+        // other kind; then a thousand of a code no client asks for (0x20FF), under every number.
+        for (const auto& [tag, set] : self->recentParamTags_) {
+            const auto code = static_cast<std::uint16_t>(tag & 0xFFFF);
+            const auto number = static_cast<std::uint16_t>(tag >> 16);
             self->queue(makeMessage(proto::kParamReply,
-                                    proto::paramTag(0x2011, static_cast<std::uint16_t>(i + 1)), reply.data(),
+                                    proto::paramTag(static_cast<std::uint16_t>(code + 1), number),
+                                    reply.data(), reply.size()));
+            self->queue(set ? makeMessage(proto::kParamReply, tag, reply.data(), reply.size())
+                            : makeMessage(proto::kParamSetResult, tag, &result, 4));
+        }
+        for (int i = 0; i < 1000; ++i) {
+            self->queue(makeMessage(proto::kParamReply,
+                                    proto::paramTag(0x20FF, static_cast<std::uint16_t>(i + 1)), reply.data(),
                                     reply.size()));
         }
     });

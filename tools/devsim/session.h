@@ -33,6 +33,8 @@ public:
     // Hostile peers: a burst of events carrying the client library's own codes and alarms; parameter
     // replies nobody asked for; one byte a second of a message that never completes.
     void sendFlood();
+    // Parameter answers nobody waits for: wrong codes and kinds for the requests the client sent,
+    // and a thousand of a code it never asks for.
     void sendUnaskedReplies();
     void startTrickle();
     // A live frame with its time stamp moved, for the time-jump fault.
@@ -41,6 +43,7 @@ public:
     void deliverLive(const Message& message, bool audio, bool key) override;
 
 private:
+    void rememberParamTag(std::uint32_t tag, bool set);
     using Clock = std::chrono::steady_clock;
     struct RecordPlay {
         bool active = false;
@@ -87,6 +90,8 @@ private:
     bool waitKey_ = true;
     bool audioOn_ = false;
     bool talkOn_ = false;
+    // The tags and kinds (true: set) of the last parameter requests, for the replies fault.
+    std::deque<std::pair<std::uint32_t, bool>> recentParamTags_;
     RecordPlay play_;
 };
 

@@ -65,6 +65,10 @@ VirtualDevice::VirtualDevice(DeviceConfig config, bool load, const std::string& 
     : config_(std::move(config)), name_(config_.name), password_(config_.password),
       home_(homeOf(config_.did)), view_(home_), lastAdvance_(std::chrono::steady_clock::now()),
       talk_(platform::joinPath(platform::joinPath(dataFolder, config_.did), "talk.wav")) {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    zoneMinutes_ = static_cast<int>(local.tm_gmtoff / 60);
     for (int t = 0; t < 4; ++t) {
         video_[static_cast<std::size_t>(t)] = std::make_unique<VideoSource>(*this, t, load);
         const StreamFormat f = streamFormat(t);
@@ -92,6 +96,19 @@ void VirtualDevice::stopSources() {
 std::string VirtualDevice::name() const {
     std::lock_guard lock(mutex_);
     return name_;
+}
+
+int VirtualDevice::zoneMinutes() const {
+    std::lock_guard lock(mutex_);
+    return zoneMinutes_;
+}
+
+std::tm VirtualDevice::wallClock() const {
+    const std::time_t t =
+        std::time(nullptr) + timeOffsetSeconds_ + static_cast<std::time_t>(zoneMinutes_) * 60;
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    return tm;
 }
 
 std::string VirtualDevice::password() const {
@@ -248,9 +265,7 @@ PictureState VirtualDevice::pictureState(int streamType, double seconds) {
     advance(std::chrono::steady_clock::now());
     state.view = view_;
     state.picture = picture_;
-    const std::time_t now = std::time(nullptr) + timeOffsetSeconds_;
-    struct tm tm {};
-    localtime_r(&now, &tm);
+    const std::tm tm = wallClock();
     char clock[32];
     std::strftime(clock, sizeof clock, "%Y-%m-%d %H:%M:%S", &tm);
     state.overlay.clock = clock;
@@ -281,16 +296,9 @@ std::vector<std::uint8_t> VirtualDevice::getParam(std::uint16_t code, const std:
         return bytesOf(info);
     }
     case proto::kParamTime: {
-        const std::time_t now = std::time(nullptr) + timeOffsetSeconds_;
-        struct tm tm {};
-        localtime_r(&now, &tm);
-        proto::DeviceTimePayload t{tm.tm_year + 1900,
-                                   tm.tm_mon + 1,
-                                   tm.tm_mday,
-                                   tm.tm_hour,
-                                   tm.tm_min,
-                                   tm.tm_sec,
-                                   static_cast<std::int32_t>(tm.tm_gmtoff / 60)};
+        const std::tm tm = wallClock();
+        proto::DeviceTimePayload t{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,  tm.tm_hour,
+                                   tm.tm_min,         tm.tm_sec,     zoneMinutes_};
         return bytesOf(t);
     }
     case proto::kParamUserInfo: {
@@ -363,12 +371,22 @@ std::int32_t VirtualDevice::setParam(std::uint16_t code, const std::uint8_t* dat
         if (length != sizeof(proto::DeviceTimePayload)) {
             return proto::kParamBadValue;
         }
+        // The wall-clock time in the zone given with it (UTC-14:00 to UTC+14:00).
         const auto t = proto::readStruct<proto::DeviceTimePayload>(data);
-        const auto when = queryTime(t.year, t.month, t.day, t.hour, t.minute, t.second);
-        if (!when) {
+        if (!queryTime(t.year, t.month, t.day, t.hour, t.minute, t.second) || t.utcOffsetMinutes < -14 * 60 ||
+            t.utcOffsetMinutes > 14 * 60) {
             return proto::kParamBadValue;
         }
-        timeOffsetSeconds_ = static_cast<int>(*when - std::time(nullptr));
+        std::tm tm{};
+        tm.tm_year = t.year - 1900;
+        tm.tm_mon = t.month - 1;
+        tm.tm_mday = t.day;
+        tm.tm_hour = t.hour;
+        tm.tm_min = t.minute;
+        tm.tm_sec = t.second;
+        const std::time_t utc = timegm(&tm) - static_cast<std::time_t>(t.utcOffsetMinutes) * 60;
+        timeOffsetSeconds_ = static_cast<int>(utc - std::time(nullptr));
+        zoneMinutes_ = t.utcOffsetMinutes;
         return proto::kParamDone;
     }
     case proto::kParamUserPassword: {

@@ -11,6 +11,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -50,6 +51,8 @@ public:
     const DeviceConfig& config() const { return config_; }
     std::string name() const;
     std::string password() const;
+    // The device's time zone, minutes east of UTC (set with its clock).
+    int zoneMinutes() const;
     bool offers(int streamType) const;
 
     // Sessions
@@ -105,7 +108,9 @@ private:
     std::string alarm_;
     Faults faults_;
     std::chrono::steady_clock::time_point rebootUntil_{};
-    int timeOffsetSeconds_ = 0;
+    int timeOffsetSeconds_ = 0; // the device's clock ahead of this machine's
+    int zoneMinutes_ = 0;       // the device's time zone; this machine's at start
+    std::tm wallClock() const;  // under mutex_
     int motionEnabled_ = 1;
     int motionSensitivity_ = 50;
     std::array<int, 4> bitrateKbps_{};

@@ -8,16 +8,18 @@
 namespace tessaly {
 
 ParameterChannel::ParameterChannel(std::uint32_t connection, QObject* parent)
-    : QObject(parent), connection_(connection) {}
+    : QObject(parent), connection_(connection), inbox_(std::make_shared<Inbox>()) {
+    inbox_->channel = this;
+}
 
 ParameterChannel::~ParameterChannel() {
-    // No answer runs, or comes, once each request is cancelled.
-    for (auto& [key, pending] : pending_) {
-        if (pending->id != 0 && device_net_work_cancel_request(connection_, pending->id) == 1) {
-            // Its callback still ran when the library stopped waiting (it only copies the answer
-            // and posts it, so this is not seen in practice): its record is left to it.
-            static_cast<void>(pending.release());
-        }
+    {
+        // From here no answer is posted to this channel; one posted before goes with the object.
+        std::lock_guard lock(inbox_->mutex);
+        inbox_->channel = nullptr;
+    }
+    while (!pending_.empty()) {
+        takeOut(pending_.begin()->first);
     }
 }
 
@@ -30,7 +32,7 @@ void ParameterChannel::set(int code, const Bytes& block, Handler handler) {
 }
 
 void ParameterChannel::request(int code, const void* data, int length, Handler handler) {
-    auto pending = std::make_unique<Pending>(Pending{this, nextSerial_++, 0, std::move(handler)});
+    auto pending = std::make_unique<Pending>(Pending{inbox_, nextSerial_++, 0, std::move(handler)});
     Pending* key = pending.get();
     pending_[key] = std::move(pending);
     const std::uint32_t id = device_net_work_request_param(connection_, code, data, length, kTimeoutMs,
@@ -44,16 +46,23 @@ void ParameterChannel::request(int code, const void* data, int length, Handler h
     key->id = id;
     QTimer::singleShot(kLimitMs, this, [this, key, serial = key->serial] {
         const auto it = pending_.find(key);
-        if (it == pending_.end() || it->second->serial != serial) {
-            return;
+        if (it != pending_.end() && it->second->serial == serial) {
+            takeOut(key)(Answer{-1, 0, {}});
         }
-        if (device_net_work_cancel_request(connection_, key->id) == 1) {
-            static_cast<void>(it->second.release()); // left to its callback, as when the channel goes
-        }
-        Handler handler = std::move(key->handler);
-        pending_.erase(it);
-        handler(Answer{-1, 0, {}});
     });
+}
+
+ParameterChannel::Handler ParameterChannel::takeOut(Pending* pending) {
+    auto it = pending_.find(pending);
+    Handler handler = std::move(it->second->handler);
+    if (device_net_work_cancel_request(connection_, pending->id) != 0) {
+        // The library did not confirm that no callback runs for it any more (one still ran when
+        // it stopped waiting, or the connection is being destroyed): the record is left to it
+        // rather than freed under it.
+        static_cast<void>(it->second.release());
+    }
+    pending_.erase(it);
+    return handler;
 }
 
 void ParameterChannel::finish(Pending* pending, std::uint64_t serial, const Answer& answer) {
@@ -68,16 +77,21 @@ void ParameterChannel::finish(Pending* pending, std::uint64_t serial, const Answ
 
 void ParameterChannel::answered(int status, unsigned short, int result, const unsigned char* data,
                                 unsigned short length, void* user) {
-    // The library's thread: the answer goes to the channel's thread; the request is not touched
-    // again here once it is on its way.
+    // The library's thread. The record lives while this runs (the channel frees it only once the
+    // library said no callback runs for it, or after this answer arrived on the channel's thread).
     auto* pending = static_cast<Pending*>(user);
-    ParameterChannel* channel = pending->channel;
+    const std::shared_ptr<Inbox> inbox = pending->inbox;
     const std::uint64_t serial = pending->serial;
     Answer answer{status, result, Bytes(data, data + (data != nullptr ? length : 0))};
-    QMetaObject::invokeMethod(
-        channel,
-        [channel, pending, serial, answer = std::move(answer)] { channel->finish(pending, serial, answer); },
-        Qt::QueuedConnection);
+    std::lock_guard lock(inbox->mutex);
+    if (ParameterChannel* channel = inbox->channel) {
+        QMetaObject::invokeMethod(
+            channel,
+            [channel, pending, serial, answer = std::move(answer)] {
+                channel->finish(pending, serial, answer);
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 } // namespace tessaly

@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 
 namespace tessaly {
 
@@ -37,18 +38,28 @@ public:
     std::size_t waiting() const { return pending_.size(); }
 
 private:
-    struct Pending {
+    // Where the library's thread posts an answer: the channel while it lives, nothing after.
+    struct Inbox {
+        std::mutex mutex;
         ParameterChannel* channel;
+    };
+    // A request as the library holds it (its user pointer): freed by the channel once the library
+    // can no longer call back for it.
+    struct Pending {
+        std::shared_ptr<Inbox> inbox;
         std::uint64_t serial; // told apart from a later request at the same address
         std::uint32_t id = 0;
         Handler handler;
     };
     void request(int code, const void* data, int length, Handler handler);
+    // Ends a request: cancelled at the library, its record freed unless the library may still use it.
+    Handler takeOut(Pending* pending);
     void finish(Pending* pending, std::uint64_t serial, const Answer& answer);
     static void answered(int status, unsigned short code, int result, const unsigned char* data,
                          unsigned short length, void* user);
 
     std::uint32_t connection_;
+    std::shared_ptr<Inbox> inbox_;
     std::map<Pending*, std::unique_ptr<Pending>> pending_;
     std::uint64_t nextSerial_ = 1;
 };

@@ -78,7 +78,7 @@ void ParameterDialog::pageShown(int index) {
 void ParameterDialog::updateApply() {
     const ParameterPage* page = pages_[static_cast<std::size_t>(std::max(0, tabs_->currentIndex()))];
     apply_->setVisible(page->applies());
-    apply_->setEnabled(page->readDone());
+    apply_->setEnabled(page->canApply());
 }
 
 void ParameterPage::get(int code, std::function<bool(const Bytes&)> handler) {
@@ -104,7 +104,7 @@ void ParameterPage::set(int code, const Setting& setting, bool passwordChange, s
         dialog_.showStatus(setting.refusal);
         return;
     }
-    dialog_.showStatus("IDS_TESSALY_WRITING");
+    beginWrite();
     dialog_.channel().set(code, setting.block,
                           [this, passwordChange, done = std::move(done)](const ParameterChannel::Answer& a) {
                               dialog_.showStatus(
@@ -112,7 +112,19 @@ void ParameterPage::set(int code, const Setting& setting, bool passwordChange, s
                               if (a.status == 0 && a.result == 0 && done) {
                                   done();
                               }
+                              endWrite();
                           });
+}
+
+void ParameterPage::beginWrite() {
+    dialog_.showStatus("IDS_TESSALY_WRITING");
+    ++writing_;
+    dialog_.updateApply();
+}
+
+void ParameterPage::endWrite() {
+    --writing_;
+    dialog_.updateApply();
 }
 
 } // namespace tessaly

@@ -54,8 +54,9 @@ public:
     virtual void read() = 0;
     virtual void apply() = 0;
     virtual bool applies() const { return true; }
-    // Apply is offered only for values the device gave: never defaults written over its own.
-    bool readDone() const { return readDone_; }
+    // Apply is offered only for values the device gave (never defaults written over its own), and
+    // not while the page's last Apply is still on its way.
+    bool canApply() const { return readDone_ && writing_ == 0; }
 
 protected:
     // A reading: the status line says it is on its way, then the handler gets the reply (or the
@@ -63,11 +64,15 @@ protected:
     void get(int code, std::function<bool(const Bytes&)> handler);
     // A setting: a refusal is said at once; otherwise the block goes and the outcome is said.
     void set(int code, const Setting& setting, bool passwordChange = false, std::function<void()> done = {});
+    // Around writes a page sends itself.
+    void beginWrite();
+    void endWrite();
 
     ParameterDialog& dialog_;
 
 private:
     bool readDone_ = false;
+    int writing_ = 0;
 };
 
 } // namespace tessaly

@@ -75,6 +75,8 @@ TimePage::TimePage(ParameterDialog& dialog) : ParameterPage(dialog) {
     time_ = new QDateTimeEdit(this);
     time_->setObjectName("time");
     time_->setDisplayFormat("yyyy-MM-dd HH:mm:ss");
+    // The device's wall-clock time as it is, never moved by this computer's daylight saving.
+    time_->setTimeSpec(Qt::UTC);
     time_->setCalendarPopup(true);
     auto* now = new QPushButton(dialog.text("IDS_TESSALY_SET_COMPUTER_TIME"), this);
     now->setObjectName("computerTime");
@@ -91,7 +93,8 @@ void TimePage::read() {
         if (!t) {
             return false;
         }
-        time_->setDateTime(QDateTime(QDate(t->year, t->month, t->day), QTime(t->hour, t->minute, t->second)));
+        time_->setDateTime(
+            QDateTime(QDate(t->year, t->month, t->day), QTime(t->hour, t->minute, t->second), Qt::UTC));
         utcOffsetMinutes_ = t->utcOffsetMinutes;
         return true;
     });
@@ -106,13 +109,14 @@ void TimePage::send(int utcOffsetMinutes) {
     const QDateTime when = time_->dateTime();
     const DeviceTime t{when.date().year(),   when.date().month(),  when.date().day(), when.time().hour(),
                        when.time().minute(), when.time().second(), utcOffsetMinutes};
-    set(kDeviceTime, timeBlock(t));
+    // Once the device took it, its time zone is the one sent.
+    set(kDeviceTime, timeBlock(t), false, [this, utcOffsetMinutes] { utcOffsetMinutes_ = utcOffsetMinutes; });
 }
 
 void TimePage::setToComputerTime() {
-    // This computer's time, in its time zone.
+    // This computer's wall-clock time, in its time zone.
     const QDateTime now = QDateTime::currentDateTime();
-    time_->setDateTime(now);
+    time_->setDateTime(QDateTime(now.date(), now.time(), Qt::UTC));
     send(now.offsetFromUtc() / 60);
 }
 
@@ -206,27 +210,15 @@ void VideoPage::read() {
 }
 
 void VideoPage::apply() {
-    // One outcome for all rows sent: the first refusal or failure, else done.
-    struct Outcome {
-        int left = 0;
-        std::string key;
-    };
-    auto outcome = std::make_shared<Outcome>();
+    // The rows the operator changed go as they are shown; the others are not sent at all.
     std::vector<StreamEncoding> changed;
     for (int row = 0; row < rows(); ++row) {
         const StreamEncoding& was = read_[static_cast<std::size_t>(row)];
-        const int rate = bitrate(row)->value();
-        const int interval = static_cast<QSpinBox*>(table_->cellWidget(row, 4))->value();
-        // What the operator did not touch goes back as the device gave it, also a value outside
-        // the range the boxes offer.
         StreamEncoding e = was;
-        if (rate != std::clamp(was.bitrateKbps, kMinBitrate, kMaxBitrate)) {
-            e.bitrateKbps = rate;
-        }
-        if (interval != std::clamp(was.keyInterval, kMinKeyInterval, kMaxKeyInterval)) {
-            e.keyInterval = interval;
-        }
-        if (e.bitrateKbps != was.bitrateKbps || e.keyInterval != was.keyInterval) {
+        e.bitrateKbps = bitrate(row)->value();
+        e.keyInterval = static_cast<QSpinBox*>(table_->cellWidget(row, 4))->value();
+        if (e.bitrateKbps != std::clamp(was.bitrateKbps, kMinBitrate, kMaxBitrate) ||
+            e.keyInterval != std::clamp(was.keyInterval, kMinKeyInterval, kMaxKeyInterval)) {
             changed.push_back(e);
         }
     }
@@ -235,19 +227,23 @@ void VideoPage::apply() {
         return;
     }
     for (const StreamEncoding& e : changed) {
-        const Setting setting = encodingBlock(e);
-        if (!setting.refusal.empty()) {
+        if (const Setting setting = encodingBlock(e); !setting.refusal.empty()) {
             dialog_.showStatus(setting.refusal);
             return;
         }
     }
-    dialog_.showStatus("IDS_TESSALY_WRITING");
-    outcome->left = static_cast<int>(changed.size());
+    // One outcome for all rows sent: the first failure, else done.
+    struct Outcome {
+        std::size_t left = 0;
+        std::string key;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    outcome->left = changed.size();
+    beginWrite();
     for (const StreamEncoding& e : changed) {
         dialog_.channel().set(
             kVideoEncoding, encodingBlock(e).block, [this, e, outcome](const ParameterChannel::Answer& a) {
-                const bool done = a.status == 0 && a.result == 0;
-                if (done) {
+                if (a.status == 0 && a.result == 0) {
                     // The row of that stream, if a reading since still has it.
                     for (StreamEncoding& r : read_) {
                         if (r.streamType == e.streamType) {
@@ -259,6 +255,7 @@ void VideoPage::apply() {
                 }
                 if (--outcome->left == 0) {
                     dialog_.showStatus(outcome->key.empty() ? outcomeKey(0, 0) : outcome->key);
+                    endWrite();
                 }
             });
     }
