@@ -73,6 +73,11 @@ bool isFolder(const std::string& path) {
 }
 
 bool createFolders(const std::string& path) {
+    std::vector<std::string> created;
+    return createFolders(path, created);
+}
+
+bool createFolders(const std::string& path, std::vector<std::string>& created) {
     if (path.empty()) {
         return false;
     }
@@ -84,11 +89,19 @@ bool createFolders(const std::string& path) {
             continue;
         }
         const std::string part = path.substr(0, pos);
-        if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) {
+        if (mkdir(part.c_str(), 0755) == 0) {
+            created.push_back(part);
+        } else if (errno != EEXIST) {
             return false;
         }
     }
     return isFolder(path);
+}
+
+void removeEmptyFolders(const std::vector<std::string>& folders) {
+    for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
+        rmdir(it->c_str());
+    }
 }
 
 bool canWriteInFolder(const std::string& folder) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <sys/types.h>
+#include <vector>
 
 namespace platform {
 
@@ -28,6 +29,10 @@ bool isFolder(const std::string& path);
 // Creates the folder with every missing parent (mode 0755 for new folders).
 // True when the folder exists afterwards.
 bool createFolders(const std::string& path);
+// The same, adding to created each folder this call made (parents first).
+bool createFolders(const std::string& path, std::vector<std::string>& created);
+// Removes the folders, last first, each only while it is empty (undoes createFolders).
+void removeEmptyFolders(const std::vector<std::string>& folders);
 // True when a file can be created in the folder (tried with a probe file that is removed again),
 // so a read-only mount or missing permissions count as not writable, also for root.
 bool canWriteInFolder(const std::string& folder);

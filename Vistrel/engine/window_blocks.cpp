@@ -1,5 +1,6 @@
 #include "Vistrel/engine/window_blocks.h"
 
+#include "Vistrel/settings/settings_form.h"
 #include "platform/file_system.h"
 #include "platform/text_convert.h"
 
@@ -29,8 +30,9 @@ OsdText osdLine(int line, int top, int bottom, const std::string& text, std::uin
 RecordParams buildRecordParams(const vs::SystemSettings& settings, const vs::DeviceRecord& device) {
     RecordParams p;
     std::memset(&p, 0, sizeof p);
-    // The folder field holds 511 bytes; the record folder is cut at 255 bytes as it always was.
-    platform::copyUtf8ToField(p.folder, 256, settings.recordFolder);
+    // The folder field holds 511 bytes; the record folder is taken up to 255 bytes as it always
+    // was (the settings dialog refuses a longer one).
+    platform::copyUtf8ToField(p.folder, vs::kMaxRecordFolderBytes + 1, settings.recordFolder);
     platform::copyUtf8ToField(p.deviceName, platform::fieldText(device.name));
     p.fileLengthMB = settings.fileLengthMb();
     p.timeLengthMin = settings.timeLengthMinutes();

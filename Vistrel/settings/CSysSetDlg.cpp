@@ -166,7 +166,7 @@ CSysSetDlg::CSysSetDlg(QWidget* parent, const std::string& programFolder, const 
         vs::splitIndexOf(form_.splitCount) < split_->count() ? vs::splitIndexOf(form_.splitCount) : -1);
     autoStartVideo_->setChecked(form_.autoStartVideo);
     openOsd_->setChecked(form_.openOsdOnStart);
-    autoStartRecord_->setChecked(form_.autoStartRecord);
+    autoStartRecord_->setChecked(vs::autoRecordAllowed(form_.autoStartVideo, form_.autoStartRecord));
     overwrite_->setChecked(form_.overwrite);
     timedRecording_->setChecked(form_.timedRecording);
     selectAllHours_->setChecked(form_.selectAllHours);

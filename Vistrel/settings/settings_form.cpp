@@ -5,7 +5,6 @@
 #include "platform/text_convert.h"
 
 #include <algorithm>
-#include <unistd.h>
 
 namespace vs {
 namespace {
@@ -110,22 +109,9 @@ std::optional<std::string> unusableFolder(const SettingsForm& f) {
     // Then the folders themselves; what was created for a folder that is refused afterwards is
     // taken away again (only folders that are still empty).
     std::vector<std::string> created;
-    const auto undo = [&] {
-        for (auto it = created.rbegin(); it != created.rend(); ++it) {
-            rmdir(it->c_str());
-        }
-    };
     for (const std::string* folder : {&f.pictureFolder, &f.recordFolder}) {
-        for (std::size_t pos = 1; pos <= folder->size(); ++pos) {
-            if (pos == folder->size() || (*folder)[pos] == '/') {
-                const std::string part = folder->substr(0, pos);
-                if (!platform::pathExists(part)) {
-                    created.push_back(part);
-                }
-            }
-        }
-        if (!platform::createFolders(*folder) || !platform::canWriteInFolder(*folder)) {
-            undo();
+        if (!platform::createFolders(*folder, created) || !platform::canWriteInFolder(*folder)) {
+            platform::removeEmptyFolders(created);
             return *folder;
         }
     }

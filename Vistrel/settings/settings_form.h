@@ -49,7 +49,7 @@ inline constexpr int kMinTimeLengthMinutes = 5, kMaxTimeLengthMinutes = 120;
 inline constexpr int kMinReserveSpaceMb = 200;
 LimitProblem checkLimits(const SettingsForm& form);
 
-// The recorder's folder field holds 255 bytes of UTF-8 and its NUL.
+// The record folder the recorder is given: at most 255 bytes of UTF-8 (and its NUL).
 inline constexpr std::size_t kMaxRecordFolderBytes = 255;
 // The first of the two folders (pictures, then recordings) that cannot be used, or nothing when
 // both can: a name the settings file would not give back unchanged, a record folder longer than

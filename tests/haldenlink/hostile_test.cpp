@@ -121,12 +121,13 @@ TEST_F(Hostile, RepliesNobodyAskedForAreDropped) {
         static void callback(unsigned short, const unsigned char*, unsigned short, void* user) {
             ++static_cast<Replies*>(user)->count;
         }
+        static void setResult(unsigned short, int, void* user) { ++static_cast<Replies*>(user)->count; }
     } replies;
     EventRecorder events;
     const auto h = open(0, events);
-    device_net_work_param_callback(h, &Replies::callback, nullptr, &replies);
+    device_net_work_param_callback(h, &Replies::callback, &Replies::setResult, &replies);
     // Two requests the device takes and does not answer; then answers bearing their numbers but
-    // another code or the other kind, and a thousand with guessed numbers.
+    // another code or the other kind, and a thousand of a code never asked for.
     control(0, "fault mute");
     ASSERT_EQ(device_net_work_get_param(h, 0x2011), 0);
     const std::int32_t zoom[2] = {20, 0};

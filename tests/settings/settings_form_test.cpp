@@ -128,14 +128,22 @@ TEST(SettingsForm, FoldersThatCannotTakeAFileAreNamed) {
 
     // Names the settings file or the recorder would not give back as they are.
     const std::string base = dir.file("n");
+    const auto lots = [](const std::string& part, int times) {
+        std::string s;
+        for (int i = 0; i < times; ++i) {
+            s += part;
+        }
+        return s;
+    };
     const struct {
         std::string picture, record;
         bool refused;
     } names[] = {
         {base + "/ends in a space ", base + "/r", true},
-        {"\"" + base + "/quoted\"", base + "/r", true},
         {base + "/line\nbreak", base + "/r", true},
-        {base + "/" + std::string(300, 'p'), base + "/r", true},
+        {base + lots("/pp", 90), base + "/r", true}, // over 259 characters of short names
+        {base + lots("/pp", 70), base + "/r", false},
+        {"\"" + base + "/quoted\"", base + "/r", true}, // a relative name, refused before it is made
         {base + "/p", base + "/" + std::string(255 - base.size() - 1, 'r'), false},
         {base + "/p", base + "/" + std::string(255 - base.size(), 'r'), true},
         {base + "/" + std::string(255 - base.size(), 'p'), base + "/r", false},

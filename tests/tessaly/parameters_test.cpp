@@ -87,7 +87,9 @@ TEST_F(Dialog, PagesReadWriteAndSayWhatCameOfIt) {
     ASSERT_TRUE(pumpUntil([&] { return device->name()->text() == "Camera 1"; }, 5s));
     device->name()->setText("Gate");
     d.applyButton()->click();
+    EXPECT_FALSE(d.applyButton()->isEnabled()) << "not again before the answer";
     EXPECT_TRUE(says(d, "Done."));
+    EXPECT_TRUE(d.applyButton()->isEnabled());
     EXPECT_EQ(server().device(0).name(), "Gate");
     device->name()->setText(QString(48, 'x'));
     d.applyButton()->click();

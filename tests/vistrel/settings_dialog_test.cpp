@@ -108,7 +108,10 @@ TEST_F(SettingsDialog, ShowsTheSettingsAndRefusesLimitsWithTheTextInPlace) {
 }
 
 TEST_F(SettingsDialog, AChosenFolderKeepsWhatWasTypedAndAnUnusableOneIsRefused) {
+    settings.autoStartVideo = false; // as a hand-edited sys.ini may have them
+    settings.autoStartRecord = true;
     auto d = open();
+    EXPECT_FALSE(check(*d, 1200)->isChecked()) << "automatic recording only with automatic video";
     edit(*d, 1009)->setText("300");
     check(*d, 1025)->setChecked(false);
     std::filesystem::create_directory(folder.file("Elsewhere")); // a browser offers what exists
@@ -139,6 +142,7 @@ TEST_F(SettingsDialog, AChosenFolderKeepsWhatWasTypedAndAnUnusableOneIsRefused) 
     EXPECT_EQ(d->form().recordFolder, folder.file("Elsewhere"));
     EXPECT_EQ(d->form().fileLength, "300");
     EXPECT_FALSE(d->form().overwrite);
+    EXPECT_FALSE(d->form().autoStartRecord);
 }
 
 TEST_F(SettingsDialog, ALanguageChoiceIsStoredAtOnceAndTheNextDialogSpeaksIt) {
@@ -182,6 +186,7 @@ TEST_F(SettingsDialog, ALanguageChoiceIsStoredAtOnceAndTheNextDialogSpeaksIt) {
     std::filesystem::rename(index, index + ".kept");
     std::filesystem::create_directory(index);
     told.clear();
+    list(*english, 1252)->setCurrentIndex(1); // as the operator's click leaves it
     emit list(*english, 1252)->activated(1);
     ASSERT_EQ(told.size(), 1);
     EXPECT_EQ(told.back().toStdString(), "The language could not be stored in " + index + ".");

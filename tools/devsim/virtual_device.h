@@ -108,9 +108,9 @@ private:
     std::string alarm_;
     Faults faults_;
     std::chrono::steady_clock::time_point rebootUntil_{};
-    int timeOffsetSeconds_ = 0; // the device's clock ahead of this machine's
-    int zoneMinutes_ = 0;       // the device's time zone; this machine's at start
-    std::tm wallClock() const;  // under mutex_
+    std::time_t timeOffsetSeconds_ = 0; // the device's clock ahead of this machine's
+    int zoneMinutes_ = 0;               // the device's time zone; this machine's at start
+    std::tm wallClock() const;          // under mutex_
     int motionEnabled_ = 1;
     int motionSensitivity_ = 50;
     std::array<int, 4> bitrateKbps_{};

@@ -62,7 +62,7 @@ std::vector<Ipv4Target> discoveryTargets(const Config& config) {
 proto::DiscoveryProbe makeProbe(std::uint32_t nonce, std::string_view did) {
     proto::DiscoveryProbe p{};
     std::memcpy(p.magic, kMagic, 4);
-    p.version = proto::kVersion;
+    p.version = proto::kDiscoveryVersion;
     p.kind = proto::kDiscoveryProbeKind;
     p.nonce = nonce;
     proto::setText(p.did, did);
@@ -75,7 +75,7 @@ std::optional<proto::DiscoveryAnswer> parseAnswer(const std::uint8_t* data, std:
         return std::nullopt;
     }
     const auto a = proto::readStruct<proto::DiscoveryAnswer>(data);
-    if (std::memcmp(a.magic, kMagic, 4) != 0 || a.version != proto::kVersion ||
+    if (std::memcmp(a.magic, kMagic, 4) != 0 || a.version != proto::kDiscoveryVersion ||
         a.kind != proto::kDiscoveryAnswerKind || a.nonce != nonce || a.port == 0) {
         return std::nullopt;
     }
@@ -86,7 +86,7 @@ proto::DiscoveryAnswer makeAnswer(std::uint32_t nonce, std::string_view ip, std:
                                   std::string_view did, std::string_view name) {
     proto::DiscoveryAnswer a{};
     std::memcpy(a.magic, kMagic, 4);
-    a.version = proto::kVersion;
+    a.version = proto::kDiscoveryVersion;
     a.kind = proto::kDiscoveryAnswerKind;
     a.nonce = nonce;
     proto::setText(a.ip, ip);
@@ -101,7 +101,7 @@ std::optional<proto::DiscoveryProbe> parseProbe(const std::uint8_t* data, std::s
         return std::nullopt;
     }
     const auto p = proto::readStruct<proto::DiscoveryProbe>(data);
-    if (std::memcmp(p.magic, kMagic, 4) != 0 || p.version != proto::kVersion ||
+    if (std::memcmp(p.magic, kMagic, 4) != 0 || p.version != proto::kDiscoveryVersion ||
         p.kind != proto::kDiscoveryProbeKind) {
         return std::nullopt;
     }

@@ -15,7 +15,8 @@
 
 namespace hl::proto {
 
-constexpr std::uint16_t kVersion = 2; // 2: parameter messages carry a request number
+constexpr std::uint16_t kVersion = 2;          // 2: parameter messages carry a request number
+constexpr std::uint16_t kDiscoveryVersion = 1; // the discovery datagrams (section 8)
 constexpr std::size_t kHeaderSize = 12;
 constexpr std::uint32_t kMaxFramePayload = 2 * 1024 * 1024;
 constexpr std::uint32_t kMaxMediaMessage = kMaxFramePayload + sizeof(FrameHeader) + 4;

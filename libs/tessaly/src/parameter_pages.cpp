@@ -1,11 +1,12 @@
 #include "parameter_pages.h"
 
+#include "common/qt/message_box.h"
+
 #include <QCheckBox>
 #include <QDateTimeEdit>
 #include <QFormLayout>
 #include <QHeaderView>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableWidget>
@@ -300,8 +301,8 @@ SystemPage::SystemPage(ParameterDialog& dialog) : ParameterPage(dialog) {
     layout->addWidget(button, 0, Qt::AlignLeft);
     layout->addStretch(1);
     connect(button, &QPushButton::clicked, this, [this] {
-        if (QMessageBox::question(this, dialog_.text("IDS_TESSALY_TITLE"),
-                                  dialog_.text("IDS_TESSALY_REBOOT_ASK")) == QMessageBox::Yes) {
+        if (vs::askOkCancel(this, dialog_.text("IDS_TESSALY_TITLE"),
+                            dialog_.text("IDS_TESSALY_REBOOT_ASK"))) {
             restart();
         }
     });
