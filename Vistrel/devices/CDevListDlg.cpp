@@ -37,7 +37,7 @@ QTableWidgetItem* cell(const std::string& text) {
 
 } // namespace
 
-CDevListDlg::CDevListDlg(QWidget* owner, LibraryApi& libs, const vs::CLanguage& language)
+CDevListDlg::CDevListDlg(QWidget* owner, vs::LibraryApi& libs, const vs::CLanguage& language)
     : QDialog(owner), owner_(owner), language_(language), search_(libs, this) {
     setObjectName("17000");
     setWindowTitle(text("IDS_109"));

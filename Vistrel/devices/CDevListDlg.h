@@ -23,7 +23,7 @@ namespace vistrel {
 
 class CDevListDlg : public QDialog, public platform::MessageHandler {
 public:
-    CDevListDlg(QWidget* owner, LibraryApi& libs, const vs::CLanguage& language);
+    CDevListDlg(QWidget* owner, vs::LibraryApi& libs, const vs::CLanguage& language);
 
     // Loads the list (list.dat at path); false when the file cannot be used (the list stays empty).
     bool openList(const std::string& path);

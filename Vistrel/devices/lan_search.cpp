@@ -7,7 +7,7 @@
 
 namespace vistrel {
 
-LanSearch::LanSearch(LibraryApi& libs, QObject* receiver) : libs_(libs), receiver_(receiver) {
+LanSearch::LanSearch(vs::LibraryApi& libs, QObject* receiver) : libs_(libs), receiver_(receiver) {
     libs_.searchInit();
 }
 

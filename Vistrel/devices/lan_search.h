@@ -5,7 +5,7 @@
 // virtual devices of one machine do, are listed each).
 #pragma once
 
-#include "Vistrel/engine/library_api.h"
+#include "common/library_api.h"
 
 #include <QObject>
 #include <deque>
@@ -26,7 +26,7 @@ constexpr unsigned kMsgSearchResults = 5500; // posted to the receiver: answers 
 
 class LanSearch {
 public:
-    LanSearch(LibraryApi& libs, QObject* receiver);
+    LanSearch(vs::LibraryApi& libs, QObject* receiver);
     ~LanSearch();
     LanSearch(const LanSearch&) = delete;
     LanSearch& operator=(const LanSearch&) = delete;
@@ -46,7 +46,7 @@ public:
 private:
     static void answered(const SearchResult* result, void* user);
 
-    LibraryApi& libs_;
+    vs::LibraryApi& libs_;
     QObject* receiver_;
     std::mutex mutex_;
     std::deque<FoundDevice> waiting_;

@@ -59,7 +59,7 @@ CVideoViewDlg::CVideoViewDlg(CVideoManageDlg* grid, int slot, QObject* view, con
     title_->setStyleSheet("color: rgb(255, 255, 0); background: transparent;");
     title_->setAttribute(Qt::WA_TransparentForMouseEvents);
     title_->hide();
-    picture_ = new PictureArea(this);
+    picture_ = new vs::PictureArea(this);
     close_ = makeButton(this, kIdClose, kCloseFaces, text(language, "IDS_STRING1"));
     snapshot_ = makeButton(this, kIdSnapshot, kSnapshotFaces, text(language, "IDS_STRING2"));
     record_ = makeButton(this, kIdRecord, kRecordOff, text(language, "IDS_STRING5"));

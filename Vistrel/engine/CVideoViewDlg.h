@@ -3,9 +3,9 @@
 // of its sound, talk and record buttons and tells the view of every press.
 #pragma once
 
-#include "Vistrel/engine/PictureArea.h"
 #include "common/language.h"
 #include "common/qt/CBmpButton.h"
+#include "common/qt/PictureArea.h"
 #include "platform/qt/window_messages.h"
 
 #include <QLabel>
@@ -34,7 +34,7 @@ public:
     void setSlot(int slot) { slot_ = slot; }
     void setSession(ChannelSession* session) { session_ = session; }
     ChannelSession* session() const { return session_; }
-    PictureArea* pictureArea() { return picture_; }
+    vs::PictureArea* pictureArea() { return picture_; }
 
     void setSelected(bool selected);
     bool selected() const { return selected_; }
@@ -78,7 +78,7 @@ private:
     QObject* view_;
     ChannelSession* session_ = nullptr;
     QLabel* title_;
-    PictureArea* picture_;
+    vs::PictureArea* picture_;
     vs::CBmpButton* close_;
     vs::CBmpButton* snapshot_;
     vs::CBmpButton* record_;

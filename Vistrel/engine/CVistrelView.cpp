@@ -8,7 +8,7 @@
 
 namespace vistrel {
 
-CVistrelView::CVistrelView(QWidget* parent, LibraryApi& libs, const vs::SystemSettings& settings,
+CVistrelView::CVistrelView(QWidget* parent, vs::LibraryApi& libs, const vs::SystemSettings& settings,
                            const std::string& programFolder)
     : QWidget(parent), libs_(libs), language_(programFolder) {
     language_.setSection("Vistrel");

@@ -24,7 +24,7 @@ class CRightDialog;
 
 class CVistrelView : public QWidget, public ChannelWindows, public platform::MessageHandler {
 public:
-    CVistrelView(QWidget* parent, LibraryApi& libs, const vs::SystemSettings& settings,
+    CVistrelView(QWidget* parent, vs::LibraryApi& libs, const vs::SystemSettings& settings,
                  const std::string& programFolder);
     ~CVistrelView() override;
 
@@ -65,7 +65,7 @@ protected:
     void resizeEvent(QResizeEvent*) override;
 
 private:
-    LibraryApi& libs_;
+    vs::LibraryApi& libs_;
     vs::CLanguage language_;
     std::unique_ptr<ChannelEngine> engine_;
     CTopDialog* top_ = nullptr;

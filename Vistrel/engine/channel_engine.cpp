@@ -25,8 +25,8 @@ ChannelSession* sessionOf(std::uintptr_t value) {
 
 } // namespace
 
-ChannelEngine::ChannelEngine(LibraryApi& libs, ChannelWindows& windows, const vs::SystemSettings& settings,
-                             const std::string& programFolder)
+ChannelEngine::ChannelEngine(vs::LibraryApi& libs, ChannelWindows& windows,
+                             const vs::SystemSettings& settings, const std::string& programFolder)
     : libs_(libs), windows_(windows), settings_(settings), language_(programFolder) {
     language_.setSection("Vistrel");
     const std::string logFolder = platform::joinPath(programFolder, "log");
@@ -525,7 +525,7 @@ void ChannelEngine::toggleOsd(ChannelSession& s) {
     }
 }
 
-void listenForReplies(LibraryApi& libs, ChannelSession& s, PtzPanel* panel) {
+void listenForReplies(vs::LibraryApi& libs, ChannelSession& s, PtzPanel* panel) {
     s.ptzPanel = panel;
     libs.netParamCallback(s.netHandle, &ptzReplyHandler, &ignoreSetResult, &s);
 }

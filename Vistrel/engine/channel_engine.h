@@ -7,11 +7,11 @@
 
 #include "Vistrel/engine/channel_session.h"
 #include "Vistrel/engine/channel_windows.h"
-#include "Vistrel/engine/library_api.h"
 #include "Vistrel/engine/ptz_panel.h"
 #include "Vistrel/engine/relay_waiter.h"
 #include "Vistrel/settings/system_settings.h"
 #include "common/language.h"
+#include "common/library_api.h"
 #include "platform/qt/window_messages.h"
 
 #include <QObject>
@@ -55,7 +55,7 @@ constexpr int kMaxEventLines = 10000;
 
 class ChannelEngine : public QObject, public platform::MessageHandler {
 public:
-    ChannelEngine(LibraryApi& libs, ChannelWindows& windows, const vs::SystemSettings& settings,
+    ChannelEngine(vs::LibraryApi& libs, ChannelWindows& windows, const vs::SystemSettings& settings,
                   const std::string& programFolder);
     ~ChannelEngine() override;
 
@@ -64,7 +64,7 @@ public:
     ChannelSession& session(int window) { return *slots_[static_cast<std::size_t>(window)]; }
     // Two windows traded places: each session answers to its window's new index.
     void swapWindows(int a, int b);
-    LibraryApi& libs() { return libs_; }
+    vs::LibraryApi& libs() { return libs_; }
     void setPtzPanel(PtzPanel* panel) { ptz_ = panel; }
     void setRelayTimeLimit(std::chrono::milliseconds limit) { relay_.setTimeout(limit); }
     std::size_t relayWaitsRunning() { return relay_.running(); }
@@ -121,7 +121,7 @@ private:
     void onRecord(int window, bool on);
     void onSnapshot(int window);
 
-    LibraryApi& libs_;
+    vs::LibraryApi& libs_;
     ChannelWindows& windows_;
     const vs::SystemSettings& settings_;
     PtzPanel* ptz_ = nullptr;
@@ -141,7 +141,7 @@ private:
 
 // Registers the reply handlers on the session's connection (replies reach the session's buffers
 // and the panel; set results are not waited for). At every connect: nothing later replaces them.
-void listenForReplies(LibraryApi& libs, ChannelSession& session, PtzPanel* panel);
+void listenForReplies(vs::LibraryApi& libs, ChannelSession& session, PtzPanel* panel);
 // The reply handler registered on a connection (the library's thread); user is the session.
 void ptzReplyHandler(unsigned short code, const unsigned char* data, unsigned short length, void* user);
 

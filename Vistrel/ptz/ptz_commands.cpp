@@ -11,7 +11,7 @@ constexpr int kSettingZoom = 20;
 
 // The reply handlers stay as the connection's connect registered them, so a reply on its way is
 // never dropped by a setting.
-bool setPicture(LibraryApi& libs, ChannelSession& s, int setting, int value) {
+bool setPicture(vs::LibraryApi& libs, ChannelSession& s, int setting, int value) {
     const std::int32_t block[2] = {setting, value};
     return libs.netSetParam(s.netHandle, kParamPictureSet, block, sizeof block) == 0;
 }
@@ -45,7 +45,7 @@ bool presetStored(const std::uint8_t (&table)[56], int preset) {
 }
 
 bool dispatchCommand(int code, ChannelSession& s, ChannelEngine& engine, PtzPanel* panel) {
-    LibraryApi& libs = engine.libs();
+    vs::LibraryApi& libs = engine.libs();
     const bool hasPlayer = s.active && s.playerHandle != 0;
     const bool connected = s.active && s.netHandle != 0;
     const auto show = [&](PtzToggle t, bool on) {

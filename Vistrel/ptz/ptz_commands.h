@@ -4,10 +4,13 @@
 
 #include <cstdint>
 
+namespace vs {
+class LibraryApi;
+}
+
 namespace vistrel {
 
 class ChannelEngine;
-class LibraryApi;
 class PtzPanel;
 struct ChannelSession;
 

@@ -20,7 +20,7 @@
 
 namespace vistrel {
 
-CMainFrame::CMainFrame(LibraryApi& libs, const std::string& programFolder)
+CMainFrame::CMainFrame(vs::LibraryApi& libs, const std::string& programFolder)
     : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), programFolder_(programFolder),
       listFilePath_(platform::joinPath(programFolder, "list.dat")) {
     setObjectName("CMainFrame");

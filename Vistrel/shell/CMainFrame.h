@@ -19,7 +19,7 @@ class CDevListDlg;
 
 class CMainFrame : public QWidget, public platform::MessageHandler {
 public:
-    CMainFrame(LibraryApi& libs, const std::string& programFolder);
+    CMainFrame(vs::LibraryApi& libs, const std::string& programFolder);
     ~CMainFrame() override;
 
     CVistrelView* view() { return view_; }

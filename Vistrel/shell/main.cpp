@@ -1,9 +1,9 @@
 // Vistrel, the live client: start-up in the order the program has always kept.
 #include "Vistrel/engine/grid_layout.h"
 #include "Vistrel/engine/language_marker.h"
-#include "Vistrel/engine/library_api.h"
 #include "Vistrel/shell/CMainFrame.h"
 #include "common/language.h"
+#include "common/library_api.h"
 #include "platform/crash_report.h"
 #include "platform/file_system.h"
 #include "platform/qt/termination_signals.h"
@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
     // Windows program have nothing to do on Linux.)
     vistrel::writeLanguageMarker(folder, language.currentLanguage());
 
-    vistrel::SystemLibraries libraries;
+    vs::SystemLibraries libraries;
     vistrel::CMainFrame frame(libraries, folder);
     const int split = frame.settings().initialSplitCount;
     if (vistrel::isSplitCount(split)) {

@@ -2,7 +2,7 @@
 // so that tests can check the orders of opening and closing and what was sent to a device.
 #pragma once
 
-#include "Vistrel/engine/library_api.h"
+#include "common/library_api.h"
 
 #include <cstring>
 #include <mutex>
@@ -11,7 +11,7 @@
 
 namespace vs::test {
 
-class LibraryDouble : public vistrel::LibraryApi {
+class LibraryDouble : public vs::LibraryApi {
 public:
     struct Call {
         std::string name;
@@ -47,6 +47,8 @@ public:
     void* frameUser = nullptr;
     HL_SEARCH_CB searchCb = nullptr;
     void* searchUser = nullptr;
+    HL_RECORD_CB recordCb = nullptr;
+    void* recordUser = nullptr;
 
     int netInit(const char*) override { return log("netInit"); }
     int netDeInit() override { return log("netDeInit"); }
@@ -102,6 +104,19 @@ public:
         searchUser = user;
         return log("search");
     }
+    int recordSearch(std::uint32_t h, const RecordQuery& query, HL_RECORD_CB cb, void* user) override {
+        recordCb = cb;
+        recordUser = user;
+        return log("recordSearch", h, 0, reinterpret_cast<const unsigned char*>(&query), sizeof query);
+    }
+    int recordStart(std::uint32_t h, const char* fileName, HL_FRAME_CB cb, void* user) override {
+        frameCb = cb;
+        frameUser = user;
+        return log("recordStart", h, 0, reinterpret_cast<const unsigned char*>(fileName),
+                   static_cast<int>(std::strlen(fileName)));
+    }
+    int recordSetPos(std::uint32_t h, int position) override { return log("recordSetPos", h, position); }
+    int recordStop(std::uint32_t h) override { return log("recordStop", h); }
 
     int playInit() override { return log("playInit"); }
     int playUninit() override { return log("playUninit"); }

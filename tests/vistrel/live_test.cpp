@@ -141,7 +141,7 @@ TEST_F(Live, FourCamerasStreamAndEveryActionReachesItsFile) {
     ASSERT_TRUE(vs::saveDeviceListFile(folder.file("list.dat"), records));
     vs::test::writeBytes(folder.file("sys.ini"), "[PATH]\nAUTO_START_VIDEO=1\nINIT_SPLIT_SCRN=4\n");
 
-    SystemLibraries libs;
+    vs::SystemLibraries libs;
     {
         CMainFrame frame(libs, folder.path());
         frame.resize(1200, 900);
@@ -229,7 +229,7 @@ TEST_F(Live, FourCamerasStreamAndEveryActionReachesItsFile) {
 // from the tree, rename it, set its clock and change its bit rate on the device (read back), and
 // remove it again.
 TEST_F(Live, AFoundCameraIsAddedWatchedConfiguredAndRemoved) {
-    SystemLibraries libs;
+    vs::SystemLibraries libs;
     {
         CMainFrame frame(libs, folder.path());
         frame.resize(1200, 900);

@@ -5,13 +5,13 @@
 #include "Vistrel/engine/CFullScreenDialog.h"
 #include "Vistrel/engine/CRightDialog.h"
 #include "Vistrel/engine/CVideoManageDlg.h"
-#include "Vistrel/engine/PictureArea.h"
 #include "Vistrel/settings/CSysSetDlg.h"
 #include "Vistrel/shell/CMainFrame.h"
 #include "Vistrel/shell/COutputDialog.h"
 #include "Vistrel/shell/CTopDialog.h"
 #include "Vistrel/shell/commands.h"
 #include "common/device_list_file.h"
+#include "common/qt/PictureArea.h"
 #include "common/qt/art.h"
 #include "platform/ini_profile.h"
 #include "platform/local_time.h"
@@ -350,7 +350,7 @@ TEST_F(Frame, AWindowsButtonsGoWithItsDevice) {
 TEST_F(Frame, AWindowThatIsNotLiveDimsItsLastPictureUntilTheNextOne) {
     view().tree()->addEntry(device(1, "Gate"));
     view().engine().open(view().tree()->model().items().back().get(), 0, device(1, "Gate"));
-    PictureArea* area = view().grid()->windowInSlot(0)->pictureArea();
+    vs::PictureArea* area = view().grid()->windowInSlot(0)->pictureArea();
     vs::test::pumpFor(50ms);
     const auto present = [&] {
         const int w = area->width();

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <mutex>
 
-namespace vistrel {
+namespace vs {
 
 class PictureArea : public QWidget {
 public:
@@ -50,4 +50,4 @@ private:
     bool showsStatus_ = false;
 };
 
-} // namespace vistrel
+} // namespace vs

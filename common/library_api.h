@@ -1,6 +1,6 @@
-// The operations of the two device libraries as the live client uses them. The client works
-// through this interface, so that tests can put a recording double in their place and check the
-// orders of opening and closing; SystemLibraries calls the real C interfaces.
+// The operations of the two device libraries as the two programs use them. They work through this
+// interface, so that tests can put a recording double in their place and check the orders of
+// opening and closing; SystemLibraries calls the real C interfaces.
 #pragma once
 
 #include "haldenlink.h"
@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-namespace vistrel {
+namespace vs {
 
 class LibraryApi {
 public:
@@ -35,6 +35,10 @@ public:
     virtual int searchInit() = 0;
     virtual int searchUninit() = 0;
     virtual int search(HL_SEARCH_CB cb, void* user) = 0;
+    virtual int recordSearch(std::uint32_t h, const RecordQuery& query, HL_RECORD_CB cb, void* user) = 0;
+    virtual int recordStart(std::uint32_t h, const char* fileName, HL_FRAME_CB cb, void* user) = 0;
+    virtual int recordSetPos(std::uint32_t h, int position) = 0;
+    virtual int recordStop(std::uint32_t h) = 0;
 
     // Ombrell
     virtual int playInit() = 0;
@@ -98,6 +102,16 @@ public:
     int searchInit() override { return device_broadcast_Initialization(); }
     int searchUninit() override { return device_broadcast_unInitialization(); }
     int search(HL_SEARCH_CB cb, void* user) override { return device_broadcast_search(cb, user); }
+    int recordSearch(std::uint32_t h, const RecordQuery& query, HL_RECORD_CB cb, void* user) override {
+        return device_record_file_search_list(h, query, cb, user);
+    }
+    int recordStart(std::uint32_t h, const char* fileName, HL_FRAME_CB cb, void* user) override {
+        return device_record_file_start(h, fileName, cb, user);
+    }
+    int recordSetPos(std::uint32_t h, int position) override {
+        return device_record_file_set_pos(h, position);
+    }
+    int recordStop(std::uint32_t h) override { return device_record_file_stop(h); }
 
     int playInit() override { return x_player_initPlayLib(); }
     int playUninit() override { return x_player_uninitPlayLib(); }
@@ -139,4 +153,4 @@ public:
     int talkStop(std::uint32_t t) override { return x_player_StopDualTalk(t); }
 };
 
-} // namespace vistrel
+} // namespace vs

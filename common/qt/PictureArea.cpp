@@ -1,4 +1,4 @@
-#include "Vistrel/engine/PictureArea.h"
+#include "common/qt/PictureArea.h"
 
 #include "platform/local_time.h"
 
@@ -6,7 +6,7 @@
 #include <QPainter>
 #include <cstring>
 
-namespace vistrel {
+namespace vs {
 
 PictureArea::PictureArea(QWidget* parent) : QWidget(parent) {
     setObjectName("15026");
@@ -124,4 +124,4 @@ void PictureArea::paintEvent(QPaintEvent*) {
     }
 }
 
-} // namespace vistrel
+} // namespace vs
