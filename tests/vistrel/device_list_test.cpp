@@ -8,7 +8,7 @@
 #include "platform/text_convert.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/temp_folder.h"
-#include "tests/vistrel/library_double.h"
+#include "tests/support/library_double.h"
 
 #include <gtest/gtest.h>
 #include <thread>

@@ -18,7 +18,7 @@
 #include "platform/text_convert.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/temp_folder.h"
-#include "tests/vistrel/library_double.h"
+#include "tests/support/library_double.h"
 #include "tests/vistrel/program_folder.h"
 
 #include <QApplication>

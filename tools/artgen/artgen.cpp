@@ -1,4 +1,4 @@
-// artgen: draws the live client's product art.
+// artgen: draws the product art of both programs.
 //   artgen --bitmaps DIR   the bitmaps named by number (<id>.png) and logo.bmp, into DIR
 //   artgen --pictures DIR  the PTZ direction pictures (<name>_up.bmp, <name>_down.bmp), into DIR
 // Every face of a button has the size and order its window expects; the set shares one look:
@@ -502,6 +502,74 @@ bool writeBitmaps(const QString& dir) {
         camera(p, QRectF(10, 10, 44, 44), kWhite);
         p.end();
         ok &= save(icon, dir + "/icon.png");
+    }
+
+    // The playback program (Quorvel): its caption buttons (18 × 19, dark on the light dialog),
+    // transport buttons (31 × 28), the strip under the video (962 × 81) and its icon (128).
+    {
+        const auto caption = [&](int normal, int pressed, const Glyph& g, const QColor& hover) {
+            for (const auto& [id, ground] :
+                 {std::pair{normal, QColor(0, 0, 0, 0)}, std::pair{pressed, hover}}) {
+                QImage face = canvas(18, 19);
+                QPainter p(&face);
+                p.drawImage(0, 0, smallGlyph(18, g, ground.alpha() != 0 ? kWhite : kSlate, ground));
+                p.end();
+                ok &= saveBitmap(dir, id, face);
+            }
+        };
+        caption(133, 134, Glyph([](QPainter& p, const QRectF& r, const QColor& c) {
+                    p.setPen(line(c, 2));
+                    p.drawLine(QPointF(r.left(), r.bottom() - 1), QPointF(r.right(), r.bottom() - 1));
+                }),
+                kBlue);
+        caption(135, 136, Glyph([](QPainter& p, const QRectF& r, const QColor&) {
+                    p.setPen(line(kGrey, 1.6));
+                    p.setBrush(Qt::NoBrush);
+                    p.drawRect(r.adjusted(1, 1, -1, -1));
+                }),
+                kGrey);
+        caption(137, 138, Glyph(cross), kRed);
+        const Glyph transport[] = {
+            Glyph(playGlyph),
+            Glyph([](QPainter& p, const QRectF& r, const QColor& c) {
+                p.setPen(Qt::NoPen);
+                p.setBrush(c);
+                p.drawRect(
+                    r.adjusted(r.width() * 0.12, r.height() * 0.12, -r.width() * 0.12, -r.height() * 0.12));
+            }),
+            Glyph([](QPainter& p, const QRectF& r, const QColor& c) {
+                p.setPen(Qt::NoPen);
+                p.setBrush(c);
+                const double w = r.width() * 0.28;
+                p.drawRect(QRectF(r.left() + r.width() * 0.1, r.top(), w, r.height()));
+                p.drawRect(QRectF(r.right() - r.width() * 0.1 - w, r.top(), w, r.height()));
+            }),
+        };
+        for (int i = 0; i < 3; ++i) {
+            ok &= saveBitmap(dir, 140 + i, buttonFace(31, 28, Face::Normal, transport[i]));
+        }
+        QImage strip = canvas(962, 81);
+        QPainter p(&strip);
+        QLinearGradient g(0, 0, 0, 81);
+        g.setColorAt(0, QColor(58, 52, 48));
+        g.setColorAt(0.5, QColor(31, 26, 23));
+        g.setColorAt(1, QColor(18, 15, 13));
+        p.fillRect(strip.rect(), g);
+        p.setPen(QPen(QColor(255, 255, 255, 28), 1));
+        for (int x = 6; x < 962; x += 12) {
+            p.drawLine(x, 6, x, 74);
+        }
+        p.end();
+        ok &= saveBitmap(dir, 139, strip);
+        QImage icon = canvas(64, 64);
+        QPainter ip(&icon);
+        ip.setRenderHint(QPainter::Antialiasing);
+        ip.setPen(Qt::NoPen);
+        ip.setBrush(QColor(31, 26, 23));
+        ip.drawRoundedRect(QRectF(0, 0, 64, 64), 12, 12);
+        playGlyph(ip, QRectF(16, 14, 36, 36), kWhite);
+        ip.end();
+        ok &= saveBitmap(dir, 128, icon);
     }
     return ok;
 }

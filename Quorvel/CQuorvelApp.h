@@ -1,0 +1,13 @@
+// CQuorvelApp: the playback program's start and end: the libraries, the one dialog, and a close
+// on kill, logout or shutdown that runs the dialog's own shutdown.
+#pragma once
+
+namespace quorvel {
+
+class CQuorvelApp {
+public:
+    // Runs the program; returns its exit code.
+    int run(int argc, char** argv);
+};
+
+} // namespace quorvel

@@ -1,0 +1,111 @@
+// CQuorvelDlg: the playback program's one window (dialog 102), without a caption bar: the device
+// selector and the search span, the result list, the video area with its byte slider and the
+// transport buttons. The work is done by the playback classes (playback/); this window shows their
+// state and passes the operator's actions on.
+#pragma once
+
+#include "Quorvel/playback/playback_devices.h"
+#include "Quorvel/playback/record_search.h"
+#include "Quorvel/playback/remote_playback.h"
+#include "common/language.h"
+#include "platform/qt/window_messages.h"
+
+#include <QDialog>
+#include <memory>
+
+class QComboBox;
+class QDateEdit;
+class QLabel;
+class QPushButton;
+class QSlider;
+class QTableWidget;
+class QTimeEdit;
+
+namespace vs {
+class CBmpButton;
+class PictureArea;
+} // namespace vs
+
+namespace quorvel {
+
+class CQuorvelDlg : public QDialog, public platform::MessageHandler {
+public:
+    CQuorvelDlg(vs::LibraryApi& libs, const std::string& programFolder);
+    ~CQuorvelDlg() override;
+
+    // Operator actions, as the controls send them (tests call them too).
+    void selectDevice(int index);
+    void searchDevice();   // 1004
+    void playRow(int row); // double click on a row of 1014
+    void play();           // 1017
+    void stop();           // 1018
+    void pause();          // 1019
+    void sliderReleased(); // end of a slider move
+    // The Part of shutdown that comes before the window goes: playback stopped, instances and
+    // libraries released. Runs once, at the first close.
+    void shutdown();
+
+    QTableWidget* results() { return results_; }
+    vs::PictureArea* videoArea() { return video_; }
+    QSlider* slider() { return slider_; }
+    RemotePlayback& playback() { return *playback_; }
+    const PlaybackDevices& devices() const { return *devices_; }
+    QString titleLine() const;
+    const QString& deviceName() const { return deviceName_; }
+    QDateEdit* startDate() { return startDate_; }
+    QTimeEdit* startTime() { return startTime_; }
+
+    std::intptr_t onMessage(const platform::WindowMessage& message) override;
+    bool event(QEvent* event) override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void reject() override {} // Escape never closes the window
+
+private:
+    QString text(const char* key) const;
+    void showPlaybackState();
+    void takeRows();
+
+    vs::LibraryApi& libs_;
+    std::string programFolder_;
+    vs::CLanguage language_;
+    std::unique_ptr<PlaybackDevices> devices_;
+    std::unique_ptr<RecordSearch> search_;
+    std::unique_ptr<RemotePlayback> playback_;
+    QString deviceName_;
+    QPoint dragFrom_;
+    bool dragging_ = false;
+    bool shutDown_ = false;
+
+    QLabel* title_;
+    QComboBox* selector_;
+    QDateEdit* startDate_;
+    QTimeEdit* startTime_;
+    QDateEdit* endDate_;
+    QTimeEdit* endTime_;
+    QPushButton* searchButton_;
+    QPushButton* localButton_;
+    QPushButton* downloadButton_;
+    QPushButton* downloadsButton_;
+    QTableWidget* results_;
+    vs::PictureArea* video_;
+    QSlider* slider_;
+    QLabel* timeText_;
+    QLabel* logo_;
+    QLabel* strip_;
+    vs::CBmpButton* playButton_;
+    vs::CBmpButton* stopButton_;
+    vs::CBmpButton* pauseButton_;
+    vs::CBmpButton* minimise_;
+    vs::CBmpButton* maximise_;
+    vs::CBmpButton* close_;
+};
+
+} // namespace quorvel

@@ -1,0 +1,49 @@
+// The record search on a device: the library reports each recording found by a callback, on a
+// thread of its own; the rows wait here and the user-interface thread takes them when told (a
+// posted message), so the window never waits for the device.
+#pragma once
+
+#include "common/library_api.h"
+
+#include <QObject>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace quorvel {
+
+constexpr unsigned kMsgSearchRows = 1200; // posted to the receiver: rows wait
+
+struct FoundRecording {
+    std::string fileName; // as the device names it
+    std::string dateText;
+    int fileSize = 0; // bytes
+};
+
+class RecordSearch {
+public:
+    RecordSearch(vs::LibraryApi& libs, QObject* receiver);
+    ~RecordSearch();
+    RecordSearch(const RecordSearch&) = delete;
+    RecordSearch& operator=(const RecordSearch&) = delete;
+
+    // Asks the device behind the network instance for its recordings in the span.
+    void start(std::uint32_t netHandle, const RecordQuery& query);
+    // The recordings reported since the last take, in the order reported (user-interface thread).
+    std::vector<FoundRecording> take();
+
+    // More rows than a list shows: a device that reports without end is not followed further.
+    static constexpr std::size_t kMaxWaiting = 100000;
+
+    static void found(const char* fileName, const char* dateText, int fileSize, void* user);
+
+private:
+    vs::LibraryApi& libs_;
+    QObject* receiver_;
+    std::mutex mutex_;
+    std::deque<FoundRecording> waiting_;
+    bool told_ = false; // a message is on its way
+};
+
+} // namespace quorvel

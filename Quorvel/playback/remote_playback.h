@@ -1,0 +1,88 @@
+// One remote playback: the device reads a recording and the library hands its frames over on a
+// thread of its own; the video frames are paced by their time stamps and every frame goes to a
+// player that presents in the video area. The progress counts the bytes delivered (headers
+// included), which is the unit in which the device is repositioned. At most one at a time; it
+// runs on the user-interface thread except for the frame callback, which reaches that thread only
+// by posting kMsgPlaybackProgress to the receiver.
+#pragma once
+
+#include "Quorvel/playback/frame_pacer.h"
+#include "common/library_api.h"
+
+#include <QObject>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+namespace quorvel {
+
+constexpr unsigned kMsgPlaybackProgress = 1126; // first: bytes of the frame just fed
+
+// The progress slider of a remote playback: 0 to the recording's length in bytes, a page of a
+// hundredth of it, the bytes delivered so far.
+struct ByteSlider {
+    int maximum = 0;
+    int page = 0;
+    int position = 0;
+    bool enabled = false;
+};
+
+class RemotePlayback {
+public:
+    RemotePlayback(vs::LibraryApi& libs, QObject* receiver);
+    ~RemotePlayback(); // stops
+    RemotePlayback(const RemotePlayback&) = delete;
+    RemotePlayback& operator=(const RemotePlayback&) = delete;
+
+    // Stops what plays, then plays the recording of that name and length (bytes) read by the
+    // network instance; mode 1 for a Motion JPEG device (video type 3).
+    void start(std::uint32_t netHandle, const std::string& fileName, long long length, int videoType,
+               x_player_surface* surface);
+    // Play: the device reads on from the slider's position; frames are shown again.
+    void play();
+    // Pause: frames are dropped (not shown, not counted) until Play.
+    void pause();
+    // Stop: the reading ends before the player goes; the slider back to 0 and disabled.
+    void stop();
+
+    // The operator works the slider: frames keep playing but do not move it.
+    void sliderPressed() { dragging_ = true; }
+    // The operator let go (or stepped by key or page): the device reads on from there.
+    void sliderReleased(int position);
+    // kMsgPlaybackProgress, on the user-interface thread.
+    void progress(int bytes);
+
+    const ByteSlider& slider() const { return slider_; }
+    bool active() const { return netHandle_ != 0; }
+    bool paused() const { return paused_; }
+    bool dragging() const { return dragging_; }
+    std::uint32_t player() const { return player_; }
+    // Buttons: Play, Pause, Stop enabled (Play is off at start-up until the first stop).
+    bool playEnabled() const { return playEnabled_; }
+    bool pauseEnabled() const { return pauseEnabled_; }
+
+    // The library's frame callback (user: this).
+    static int onFrame(const unsigned char* frame, int length, void* user);
+
+private:
+    void waitBeforeShowing(int ms);
+
+    vs::LibraryApi& libs_;
+    QObject* receiver_;
+    std::uint32_t netHandle_ = 0;
+    std::atomic<std::uint32_t> player_{0};
+    std::atomic<bool> paused_{false};
+    std::atomic<bool> dragging_{false};
+    FramePacer pacer_; // the callback's own
+    ByteSlider slider_;
+    bool playEnabled_ = false;
+    bool pauseEnabled_ = false;
+    // A stop wakes a callback that waits for its frame's time.
+    std::mutex waitMutex_;
+    std::condition_variable wake_;
+    bool stopping_ = false;
+};
+
+} // namespace quorvel

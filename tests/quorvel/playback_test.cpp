@@ -1,0 +1,264 @@
+// The playback program's work without a window: the pace of the video frames, the byte slider,
+// the search span, search rows from the library's thread, and the orders of starting and stopping
+// a playback against the recording double of the two libraries.
+#include "Quorvel/playback/frame_pacer.h"
+#include "Quorvel/playback/playback_devices.h"
+#include "Quorvel/playback/record_query.h"
+#include "Quorvel/playback/record_search.h"
+#include "Quorvel/playback/remote_playback.h"
+#include "common/device_list_file.h"
+#include "platform/qt/window_messages.h"
+#include "tests/support/library_double.h"
+#include "tests/support/qt_wait.h"
+#include "tests/support/temp_folder.h"
+
+#include <array>
+#include <chrono>
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace {
+
+using namespace quorvel;
+using namespace std::chrono_literals;
+
+std::array<unsigned char, 32> header(int type, std::uint32_t seconds, std::uint16_t millis,
+                                     std::uint32_t sequence) {
+    std::array<unsigned char, 32> h{};
+    h[4] = static_cast<unsigned char>(type);
+    for (int i = 0; i < 2; ++i) {
+        h[6 + i] = static_cast<unsigned char>(millis >> (8 * i));
+    }
+    for (int i = 0; i < 4; ++i) {
+        h[8 + i] = static_cast<unsigned char>(seconds >> (8 * i));
+        h[12 + i] = static_cast<unsigned char>(sequence >> (8 * i));
+    }
+    return h;
+}
+
+TEST(FramePacer, VideoFramesWaitTheirTimeStampDifferenceWithinBounds) {
+    struct Frame {
+        const char* what;
+        int type;
+        std::uint32_t seconds;
+        std::uint16_t millis;
+        std::uint32_t sequence;
+        int wait;
+    };
+    // One playback, frame after frame.
+    const Frame frames[] = {
+        {"the first video frame", 1, 100, 0, 7, 40},
+        {"the next in sequence, 40 ms later", 1, 100, 40, 8, 40},
+        {"in sequence, 33 ms later", 1, 100, 73, 9, 33},
+        {"across a second", 1, 101, 13, 10, 940},
+        {"audio is not paced", 6, 0, 0, 0, 0},
+        {"nor is type 16", 16, 0, 0, 0, 0},
+        {"audio changed nothing", 1, 101, 53, 11, 40},
+        {"a gap in the sequence", 1, 101, 93, 13, 40},
+        {"the same time stamp", 1, 101, 93, 14, 0},
+        {"after a wait of 0, the default", 1, 101, 133, 15, 40},
+        {"backwards within a second: never below 0", 1, 101, 20, 16, 0},
+        {"after 0 again the default", 1, 101, 60, 17, 40},
+        {"seconds far ahead: +1000 at most", 1, 999999, 999, 18, 1000},
+        {"a sequence that wraps is a gap", 1, 999999, 999, 0, 40},
+    };
+    FramePacer pacer;
+    for (const Frame& f : frames) {
+        const auto h = header(f.type, f.seconds, f.millis, f.sequence);
+        EXPECT_EQ(pacer.waitFor(h.data(), static_cast<int>(h.size())), f.wait) << f.what;
+    }
+    const auto h = header(1, 5, 0, 19);
+    EXPECT_EQ(pacer.waitFor(h.data(), 31), 0) << "shorter than a header: not read";
+    EXPECT_EQ(pacer.waitFor(nullptr, 100), 0);
+    pacer.reset();
+    const auto next = header(1, 999999, 999, 1);
+    EXPECT_EQ(pacer.waitFor(next.data(), 32), 40) << "a new playback starts with the default";
+}
+
+TEST(RecordQuery, TheSpanComesFromThePickersAndInvalidOnesAreMarked) {
+    const RecordQuery q =
+        recordQuery(QDate(2026, 12, 12), QTime(0, 0, 0), QDate(2026, 12, 13), QTime(17, 5, 9));
+    EXPECT_EQ(
+        std::vector<int>({q.startYear, q.startMonth, q.startDay, q.startHour, q.startMinute, q.startSecond,
+                          q.endYear, q.endMonth, q.endDay, q.endHour, q.endMinute, q.endSecond}),
+        std::vector<int>({2026, 12, 12, 0, 0, 0, 2026, 12, 13, 17, 5, 9}));
+    const RecordQuery bad = recordQuery(QDate(), QTime(), QDate(2026, 1, 1), QTime(25, 0));
+    EXPECT_EQ(std::vector<int>({bad.startYear, bad.startMonth, bad.startDay, bad.startHour, bad.startMinute,
+                                bad.startSecond, bad.endHour}),
+              std::vector<int>({0, 0, 0, -1, -1, -1, -1}));
+}
+
+class Receiver : public QObject, public platform::MessageHandler {
+public:
+    std::intptr_t onMessage(const platform::WindowMessage& m) override {
+        messages.push_back(m);
+        return 0;
+    }
+    bool event(QEvent* e) override { return platform::handleMessageEvent(*this, e) || QObject::event(e); }
+    std::vector<platform::WindowMessage> messages;
+};
+
+TEST(RecordSearch, RowsFromTheLibrarysThreadArriveInOrderWithinBounds) {
+    vs::test::LibraryDouble libs;
+    Receiver receiver;
+    RecordSearch search(libs, &receiver);
+    search.start(7, RecordQuery{});
+    ASSERT_NE(libs.recordCb, nullptr);
+    EXPECT_EQ(libs.calls().back().handle, 7u);
+    std::string unterminated(300, 'n'); // a name longer than a row takes
+    std::thread library([&] {
+        libs.recordCb("20261212100000.h264", "2026-12-12 10:00:00", 123456, libs.recordUser);
+        libs.recordCb(unterminated.c_str(), nullptr, -1, libs.recordUser);
+        libs.recordCb("20261212110000.h264", "2026-12-12 11:00:00", 654321, libs.recordUser);
+    });
+    library.join();
+    ASSERT_TRUE(vs::test::pumpUntil([&] { return !receiver.messages.empty(); }, 2s));
+    EXPECT_EQ(receiver.messages.size(), 1u) << "told once while rows wait";
+    const auto rows = search.take();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].fileName, "20261212100000.h264");
+    EXPECT_EQ(rows[0].fileSize, 123456);
+    EXPECT_EQ(rows[1].fileName.size(), 255u);
+    EXPECT_EQ(rows[1].dateText, "");
+    EXPECT_EQ(rows[2].dateText, "2026-12-12 11:00:00");
+    for (std::size_t i = 0; i < RecordSearch::kMaxWaiting + 10; ++i) {
+        libs.recordCb("x", "y", 1, libs.recordUser);
+    }
+    EXPECT_EQ(search.take().size(), RecordSearch::kMaxWaiting);
+}
+
+TEST(PlaybackDevices, TwoInstancesPerDeviceMadeAndReleasedInOrder) {
+    vs::test::TempFolder dir;
+    std::vector<vs::DeviceRecord> records(2, vs::zeroRecord());
+    for (auto& r : records) {
+        std::snprintf(r.host, sizeof r.host, "127.0.0.1");
+        r.port = 9000;
+    }
+    std::snprintf(records[0].name, sizeof records[0].name, "Gate");
+    std::snprintf(records[1].name, sizeof records[1].name, "Yard");
+    ASSERT_TRUE(vs::saveDeviceListFile(dir.file("list.dat"), records));
+    vs::test::LibraryDouble libs;
+    PlaybackDevices devices(libs);
+    devices.load(dir.file("list.dat"));
+    ASSERT_EQ(devices.devices().size(), 2u);
+    EXPECT_EQ(libs.names(), (std::vector<std::string>{"netCreate", "netCreate", "netCreate", "netCreate"}));
+    const PlaybackDevice* yard = devices.at(1);
+    EXPECT_NE(yard->searchHandle, yard->downloadHandle);
+    EXPECT_EQ(devices.at(2), nullptr);
+    std::vector<std::uint32_t> handles;
+    for (const auto& d : devices.devices()) {
+        handles.insert(handles.end(), {d.searchHandle, d.downloadHandle});
+    }
+    libs.clear();
+    devices.release();
+    std::vector<std::uint32_t> destroyed;
+    for (const auto& c : libs.calls()) {
+        EXPECT_EQ(c.name, "netDestroy");
+        destroyed.push_back(c.handle);
+    }
+    EXPECT_EQ(destroyed, handles) << "device by device, the search instance first";
+    PlaybackDevices none(libs);
+    none.load(dir.file("missing.dat"));
+    EXPECT_TRUE(none.devices().empty());
+}
+
+// The orders of a playback, its slider and its pause, the library's side played by the test.
+TEST(RemotePlayback, StartsPacesPausesSeeksAndStopsInOrder) {
+    vs::test::LibraryDouble libs;
+    Receiver receiver;
+    RemotePlayback playback(libs, &receiver);
+    EXPECT_FALSE(playback.playEnabled()) << "nothing to play at start-up";
+    x_player_surface surface{};
+    playback.start(5, "20261212100000.h264", 12345, 3, &surface);
+    EXPECT_EQ(libs.names(), (std::vector<std::string>{"playCreate", "playSetWindow", "playStart",
+                                                      "playOpenSound", "recordStart", "recordSetPos"}));
+    EXPECT_EQ(libs.calls()[0].value, 1) << "Motion JPEG mode for video type 3";
+    EXPECT_EQ(libs.calls()[5].value, 0) << "read from the slider's position";
+    const ByteSlider& s = playback.slider();
+    EXPECT_EQ(s.maximum, 12345);
+    EXPECT_EQ(s.page, 123);
+    EXPECT_TRUE(s.enabled);
+    EXPECT_TRUE(playback.pauseEnabled());
+
+    // Frames from the library's thread: video paced, everything fed and counted.
+    std::vector<unsigned char> frame(1000);
+    const auto h = header(1, 10, 0, 1);
+    std::copy(h.begin(), h.end(), frame.begin());
+    libs.clear();
+    const auto began = std::chrono::steady_clock::now();
+    std::thread library([&] { RemotePlayback::onFrame(frame.data(), 1000, libs.frameUser); });
+    library.join();
+    EXPECT_GE(std::chrono::steady_clock::now() - began, 35ms) << "the first video frame waits 40 ms";
+    EXPECT_EQ(libs.names(), (std::vector<std::string>{"playInputFrame"}));
+    vs::test::pumpFor(20ms);
+    ASSERT_EQ(receiver.messages.size(), 1u);
+    playback.progress(static_cast<int>(receiver.messages[0].first));
+    EXPECT_EQ(s.position, 1000);
+
+    // Paused: frames are dropped, the slider stays; Play repositions to it.
+    playback.pause();
+    EXPECT_FALSE(s.enabled);
+    EXPECT_TRUE(playback.playEnabled());
+    libs.clear();
+    RemotePlayback::onFrame(frame.data(), 1000, libs.frameUser);
+    EXPECT_TRUE(libs.names().empty());
+    playback.play();
+    EXPECT_EQ(libs.calls().back().name, "recordSetPos");
+    EXPECT_EQ(libs.calls().back().value, 1000);
+
+    // Dragging: frames play on without moving the slider; the device is moved on release.
+    playback.sliderPressed();
+    receiver.messages.clear();
+    const auto audio = header(6, 0, 0, 0);
+    RemotePlayback::onFrame(audio.data(), 32, libs.frameUser);
+    vs::test::pumpFor(20ms);
+    EXPECT_TRUE(receiver.messages.empty());
+    playback.sliderReleased(20000);
+    EXPECT_EQ(s.position, 12345) << "within the range";
+    EXPECT_EQ(libs.calls().back().value, 12345);
+    playback.progress(500);
+    EXPECT_EQ(s.position, 12345) << "the end of the recording is the end of the slider";
+
+    // Stop: the reading ends before the player goes.
+    libs.clear();
+    playback.stop();
+    EXPECT_EQ(libs.names(),
+              (std::vector<std::string>{"recordStop", "playCloseSound", "playStop", "playDestroy"}));
+    EXPECT_EQ(s.position, 0);
+    EXPECT_FALSE(s.enabled);
+    EXPECT_FALSE(playback.active());
+    libs.clear();
+    playback.play();
+    EXPECT_TRUE(libs.names().empty()) << "no reading to reposition";
+    playback.progress(100);
+    EXPECT_EQ(s.position, 0) << "a late progress of a stopped playback moves nothing";
+}
+
+TEST(RemotePlayback, ANewStartStopsTheOldAndAStopWakesAWaitingFrame) {
+    vs::test::LibraryDouble libs;
+    Receiver receiver;
+    RemotePlayback playback(libs, &receiver);
+    x_player_surface surface{};
+    playback.start(5, "a.h264", 99, 0, &surface);
+    EXPECT_EQ(playback.slider().page, 0) << "a length below 100 gives a page of 0";
+    libs.clear();
+    playback.start(6, "b.h264", 1000, 0, &surface);
+    const auto names = libs.names();
+    ASSERT_GE(names.size(), 5u);
+    EXPECT_EQ(
+        std::vector<std::string>(names.begin(), names.begin() + 5),
+        (std::vector<std::string>{"recordStop", "playCloseSound", "playStop", "playDestroy", "playCreate"}));
+
+    // A frame that waits its (bounded) time is woken by the stop at once.
+    const auto first = header(1, 10, 0, 1);
+    RemotePlayback::onFrame(first.data(), 32, libs.frameUser);
+    const auto later = header(1, 11, 999, 2); // 1000 ms later
+    std::thread library([&] { RemotePlayback::onFrame(later.data(), 32, libs.frameUser); });
+    std::this_thread::sleep_for(50ms);
+    const auto began = std::chrono::steady_clock::now();
+    playback.stop();
+    library.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 500ms);
+}
+
+} // namespace
