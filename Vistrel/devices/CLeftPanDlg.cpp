@@ -36,10 +36,9 @@ CLeftPanDlg::CLeftPanDlg(QWidget* parent, const vs::CLanguage& language) : QWidg
     settingsButton_ = panelButton(this, 17035, 359, QString::fromStdString(language.lookup("IDS_117")));
     deviceListButton_ = panelButton(this, 17037, 364, QString::fromStdString(language.lookup("IDS_118")));
     playbackButton_ = panelButton(this, 17039, 361, QString::fromStdString(language.lookup("IDS_119")));
-    // Playback comes with a program of its own.
-    playbackButton_->setEnabled(false);
     for (auto [button, command] :
-         {std::pair{settingsButton_, kCmdSystemSettings}, std::pair{deviceListButton_, kCmdDeviceList}}) {
+         {std::pair{settingsButton_, kCmdSystemSettings}, std::pair{deviceListButton_, kCmdDeviceList},
+          std::pair{playbackButton_, kCmdRecordPlayback}}) {
         connect(button, &QPushButton::clicked, this, [this, c = command] {
             platform::sendMessage(window(), kMsgCommand, static_cast<std::uintptr_t>(c));
         });

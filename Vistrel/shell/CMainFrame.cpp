@@ -13,6 +13,7 @@
 #include "common/language.h"
 #include "common/qt/message_box.h"
 #include "platform/file_system.h"
+#include "platform/qt/program_start.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -34,6 +35,7 @@ CMainFrame::CMainFrame(vs::LibraryApi& libs, const std::string& programFolder)
     }
     // The settings come first: the view reads them from the start.
     vs::loadSystemSettings(programFolder_, settings_);
+    startProgram_ = &platform::startProgram;
     view_ = new CVistrelView(this, libs, settings_, programFolder_);
     view_->topBar()->setFrame(this);
     view_->grid()->setMainWindow(this);
@@ -104,8 +106,19 @@ std::intptr_t CMainFrame::onMessage(const platform::WindowMessage& m) {
     case kCmdSystemSettings:
         editSettings();
         return 1;
+    case kCmdRecordPlayback: {
+        // The playback program from this folder, one more on every press.
+        const std::string program = platform::joinPath(programFolder_, "Quorvel");
+        if (!startProgram_(program, programFolder_)) {
+            const vs::CLanguage& language = view_->language();
+            vs::showMessage(this, QMessageBox::Warning, QString::fromStdString(language.lookup("IDS_119")),
+                            QString::fromStdString(
+                                withValue(language.lookup("IDS_PLAYBACK_NOT_STARTED"), "%s", program)));
+        }
+        return 1;
+    }
     default:
-        // Playback comes with its own program; user management is never offered.
+        // User management is never offered.
         return 1;
     }
 }

@@ -10,6 +10,7 @@
 #include "platform/qt/window_messages.h"
 
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -25,6 +26,9 @@ public:
     CVistrelView* view() { return view_; }
     CDevListDlg* deviceList() { return deviceList_; }
     vs::SystemSettings& settings() { return settings_; }
+    // How the playback program is started (tests keep the path instead).
+    using ProgramStarter = std::function<bool(const std::string& path, const std::string& folder)>;
+    void setProgramStarter(ProgramStarter starter) { startProgram_ = std::move(starter); }
     const std::string& listFilePath() const { return listFilePath_; }
 
     std::intptr_t onMessage(const platform::WindowMessage& message) override;
@@ -46,6 +50,7 @@ private:
     vs::SystemSettings settings_;
     CVistrelView* view_ = nullptr;
     CDevListDlg* deviceList_ = nullptr;
+    ProgramStarter startProgram_;
 };
 
 } // namespace vistrel

@@ -76,12 +76,6 @@ std::intptr_t CTopDialog::onMessage(const platform::WindowMessage& m) {
                 QString::fromStdString(entry.command == 0 ? std::string() : language_.lookup(entry.textKey)));
         }
         menu->setEntries(entries, currentSplit_ ? commandOfSplit(currentSplit_()) : 0);
-        // Playback comes with a program of its own.
-        for (QAction* action : menu->actions()) {
-            if (action->data().toInt() == kCmdRecordPlayback) {
-                action->setEnabled(false);
-            }
-        }
         return 0;
     }
     if (m.id == kMsgCommand) {

@@ -16,9 +16,9 @@
 #include "platform/ini_profile.h"
 #include "platform/local_time.h"
 #include "platform/text_convert.h"
+#include "tests/support/library_double.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/temp_folder.h"
-#include "tests/support/library_double.h"
 #include "tests/vistrel/program_folder.h"
 
 #include <QApplication>
@@ -167,7 +167,7 @@ TEST_F(Frame, MenusLeaveOutWhatIsNotOfferedAndCheckTheSplit) {
     EXPECT_EQ(system.back().second, "Exit");
     for (QAction* a : top->menuButton(1)->menu()->actions()) {
         const int c = a->data().toInt();
-        if (c == kCmdSystemSettings || c == kCmdDeviceList) {
+        if (c == kCmdSystemSettings || c == kCmdDeviceList || c == kCmdRecordPlayback) {
             EXPECT_TRUE(a->isEnabled()) << c;
         }
     }
@@ -706,6 +706,20 @@ TEST_F(Frame, TheDeviceListKeepsTheFileAndTheTreeInStep) {
     list->hide();
     platform::sendMessage(frame.get(), kMsgCommand, kCmdDeviceList);
     EXPECT_EQ(list->found()->rowCount(), 2) << "hidden and shown again, the results stay";
+}
+
+// The playback program from the left panel's button and from the menu: started from the program
+// folder each time.
+TEST_F(Frame, PlaybackStartsTheProgramFromTheProgramFolder) {
+    std::vector<std::string> started;
+    frame->setProgramStarter([&](const std::string& path, const std::string& folder) {
+        EXPECT_EQ(folder, this->folder.path());
+        started.push_back(path);
+        return true;
+    });
+    frame->findChild<QPushButton*>("17039")->click();
+    platform::sendMessage(frame.get(), kMsgCommand, kCmdRecordPlayback);
+    EXPECT_EQ(started, std::vector<std::string>(2, folder.file("Quorvel")));
 }
 
 // The settings from the menu and from the left panel: OK saves sys.ini, the open window shows the
