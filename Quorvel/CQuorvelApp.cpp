@@ -21,6 +21,10 @@ int CQuorvelApp::run(int argc, char** argv) {
     CQuorvelDlg dialog(libraries, folder);
     platform::closeOnTerminationSignals([&dialog] { dialog.close(); });
     dialog.show();
+    // --play-newest: search the first device and play its newest recording (the demo).
+    if (QApplication::arguments().contains("--play-newest")) {
+        dialog.playNewestWhenFound();
+    }
     return QApplication::exec();
 }
 

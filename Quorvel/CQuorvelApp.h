@@ -6,7 +6,8 @@ namespace quorvel {
 
 class CQuorvelApp {
 public:
-    // Runs the program; returns its exit code.
+    // Runs the program; returns its exit code. --play-newest plays the newest recording of the
+    // first device when the window opens.
     int run(int argc, char** argv);
 };
 

@@ -20,6 +20,7 @@
 #include <QSlider>
 #include <QTableWidget>
 #include <QTimeEdit>
+#include <QTimer>
 
 namespace quorvel {
 namespace {
@@ -84,6 +85,8 @@ CQuorvelDlg::CQuorvelDlg(vs::LibraryApi& libs, const std::string& programFolder)
     results_->setSelectionMode(QAbstractItemView::SingleSelection);
     results_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     results_->setShowGrid(true);
+    results_->setWordWrap(false);
+    results_->verticalHeader()->setDefaultSectionSize(22);
     video_ = new vs::PictureArea(this);
     video_->setObjectName("1020");
     slider_ = withId(new QSlider(Qt::Horizontal, this), 1016);
@@ -193,6 +196,22 @@ void CQuorvelDlg::searchDevice() {
     // A playback that runs goes on.
     results_->setRowCount(0);
     search_->start(d->searchHandle, query);
+}
+
+void CQuorvelDlg::playNewestWhenFound() {
+    if (shutDown_ || ++newestTries_ > 30) {
+        return;
+    }
+    const int rows = results_->rowCount();
+    if (rows > 0 && rows == rowsSeen_) {
+        playRow(rows - 1); // no more came in the last second: the list is complete
+        return;
+    }
+    if (rows == 0) {
+        searchDevice();
+    }
+    rowsSeen_ = rows;
+    QTimer::singleShot(1000, this, [this] { playNewestWhenFound(); });
 }
 
 void CQuorvelDlg::takeRows() {

@@ -41,6 +41,9 @@ public:
     void stop();           // 1018
     void pause();          // 1019
     void sliderReleased(); // end of a slider move
+    // Searches the selected device (again each second while it is still connecting, at most 30
+    // times) and plays the newest recording found: the --play-newest start of the demo.
+    void playNewestWhenFound();
     // The Part of shutdown that comes before the window goes: playback stopped, instances and
     // libraries released. Runs once, at the first close.
     void shutdown();
@@ -83,6 +86,8 @@ private:
     QPoint dragFrom_;
     bool dragging_ = false;
     bool shutDown_ = false;
+    int newestTries_ = 0;
+    int rowsSeen_ = -1;
 
     QLabel* title_;
     QComboBox* selector_;

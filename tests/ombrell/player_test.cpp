@@ -93,6 +93,27 @@ TEST_F(Players, KeepingProportionsLetterBoxesFillingDoesNot) {
     }
 }
 
+// Surfaces of any size, odd ones too, with and without bars: the scaler never writes outside the
+// picture's buffers (the sanitizer build checks every byte).
+TEST_F(Players, OddSurfaceSizesAreRenderedInsideTheirBuffers) {
+    const MediaClip clip = vs::test::makeClip(2, 3);
+    for (const auto& [tw, th] : {std::pair{635, 430}, std::pair{161, 121}, std::pair{3, 5}}) {
+        for (int keep : {0, 1}) {
+            TestSurface surface(tw, th);
+            const auto p = playing(0, surface);
+            x_player_renderActualProportion(p, keep);
+            feed(p, clip);
+            ASSERT_TRUE(surface.waitForPictures(3)) << tw << "x" << th;
+            int w = 0;
+            int h = 0;
+            surface.last(w, h);
+            EXPECT_EQ(w, tw);
+            EXPECT_EQ(h, th);
+            x_player_destroyPlayInstance(p);
+        }
+    }
+}
+
 TEST_F(Players, OnScreenTextIsDrawnInsideItsRectangleUntilRemoved) {
     const MediaClip clip = vs::test::makeClip(2, 12);
     TestSurface plain(352, 288);

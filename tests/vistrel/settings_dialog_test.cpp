@@ -4,7 +4,7 @@
 #include "Vistrel/settings/CSysSetDlg.h"
 #include "platform/ini_profile.h"
 #include "tests/support/temp_folder.h"
-#include "tests/vistrel/program_folder.h"
+#include "tests/support/program_folder.h"
 
 #include <QCheckBox>
 #include <QComboBox>

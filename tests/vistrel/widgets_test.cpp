@@ -19,7 +19,7 @@
 #include "tests/support/library_double.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/temp_folder.h"
-#include "tests/vistrel/program_folder.h"
+#include "tests/support/program_folder.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -240,17 +240,20 @@ void Session::onRequest() {
         pumpRecord();
         break;
     }
+    // After the whole recording was sent the play stays known: its credit still counts, and a
+    // seek sends from the new position again.
     case proto::kRecordCredit:
-        if (play_.active && play_.playId == tag) {
+        if (play_.recording != nullptr && play_.playId == tag) {
             play_.credit = std::min(play_.credit + proto::readStruct<std::uint32_t>(data), kMaxCredit);
             pumpRecord();
         }
         break;
     case proto::kRecordSeek:
-        if (play_.active && play_.playId == tag) {
+        if (play_.recording != nullptr && play_.playId == tag) {
             const auto seek = proto::readStruct<proto::RecordSeekPayload>(data);
             play_.epoch = seek.epoch;
             play_.index = play_.recording->clip->keyFrameAtOrBefore(seek.position);
+            play_.active = true;
             pumpRecord();
         }
         break;

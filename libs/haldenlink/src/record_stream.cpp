@@ -58,6 +58,7 @@ std::uint32_t RecordStream::newEpoch() {
         queue_.clear();
         credit_ += dropped;
         epoch = ++epoch_;
+        finished_ = false;
     }
     if (dropped != 0) {
         sendCredit_(dropped);
@@ -86,8 +87,9 @@ bool RecordStream::stop(std::chrono::milliseconds wait) {
 void RecordStream::loop() {
     std::unique_lock lock(mutex_);
     for (;;) {
-        wake_.wait(lock, [&] { return stopping_ || finished_ || !queue_.empty(); });
-        if (stopping_ || (queue_.empty() && finished_)) {
+        // After the end of the recording the thread waits here, using nothing, for a seek or a stop.
+        wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+        if (stopping_) {
             ended_ = true;
             wake_.notify_all();
             return;

@@ -33,7 +33,9 @@ public:
     // A received RECORD_DATA payload (epoch + frame). False when the device sent more than the
     // credit it was given (a protocol error): at most that many frames ever wait here.
     bool push(std::vector<std::uint8_t> payload, std::uint32_t epoch);
-    // No more frames will come (end of the recording, or the connection is gone).
+    // No more frames will come for now (the end of the recording, or the connection is gone).
+    // The stream stays open and its thread idles: a seek (a new epoch) may bring frames again,
+    // until the stream is stopped.
     void finish();
     // Starts a new epoch: queued frames are dropped (their credit returned). Returns the epoch.
     std::uint32_t newEpoch();

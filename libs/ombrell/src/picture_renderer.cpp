@@ -9,6 +9,16 @@ extern "C" {
 
 namespace ombrell {
 
+namespace {
+
+// Bytes beyond a picture that swscale may touch; line strides of the planes are multiples of 64.
+constexpr std::size_t kScalerSlack = 256;
+int alignedStride(int bytes) {
+    return (bytes + 63) / 64 * 64;
+}
+
+} // namespace
+
 Rect placePicture(int w, int h, int tw, int th, bool keepProportions) {
     if (!keepProportions || w <= 0 || h <= 0) {
         return {0, 0, tw, th};
@@ -41,7 +51,8 @@ bool PictureRenderer::render(const AVFrame* picture, int targetWidth, int target
     if (targetWidth != width_ || targetHeight != height_) {
         width_ = targetWidth;
         height_ = targetHeight;
-        buffer_.assign(static_cast<std::size_t>(width_) * height_ * 4, 0);
+        // swscale's vector code may write a little past the end of the last line.
+        buffer_.assign(static_cast<std::size_t>(width_) * height_ * 4 + kScalerSlack, 0);
         placed_ = Rect{};
     }
     if (place.x != placed_.x || place.y != placed_.y || place.width != placed_.width ||
@@ -57,16 +68,20 @@ bool PictureRenderer::render(const AVFrame* picture, int targetWidth, int target
     const int h = place.height;
     const int cw = (w + 1) / 2;
     const int ch = (h + 1) / 2;
+    // Lines of the scaled planes start aligned, whatever the width (an odd one too), with room
+    // for the scaler's vector code to read and write past a line's end.
+    const int ys = alignedStride(w);
+    const int cs = alignedStride(cw);
     const auto format = static_cast<AVPixelFormat>(picture->format);
     const std::uint8_t* const* yuv = picture->data;
     const int* yuvStride = picture->linesize;
     std::uint8_t* scaled[4] = {nullptr, nullptr, nullptr, nullptr};
-    int scaledStride[4] = {w, cw, cw, 0};
+    int scaledStride[4] = {ys, cs, cs, 0};
     if (format != AV_PIX_FMT_YUV420P || picture->width != w || picture->height != h) {
-        planes_.resize(static_cast<std::size_t>(w) * h + 2 * static_cast<std::size_t>(cw) * ch);
+        planes_.resize(static_cast<std::size_t>(ys) * h + 2 * static_cast<std::size_t>(cs) * ch + kScalerSlack);
         scaled[0] = planes_.data();
-        scaled[1] = scaled[0] + static_cast<std::size_t>(w) * h;
-        scaled[2] = scaled[1] + static_cast<std::size_t>(cw) * ch;
+        scaled[1] = scaled[0] + static_cast<std::size_t>(ys) * h;
+        scaled[2] = scaled[1] + static_cast<std::size_t>(cs) * ch;
         scaler_ = sws_getCachedContext(scaler_, picture->width, picture->height, format, w, h,
                                        AV_PIX_FMT_YUV420P, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
         if (scaler_ == nullptr) {
