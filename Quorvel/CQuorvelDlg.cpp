@@ -21,6 +21,7 @@
 #include <QTableWidget>
 #include <QTimeEdit>
 #include <QTimer>
+#include <algorithm>
 
 namespace quorvel {
 namespace {
@@ -49,6 +50,7 @@ CQuorvelDlg::CQuorvelDlg(vs::LibraryApi& libs, const std::string& programFolder)
                   "QSlider#1016 { background: black; }");
 
     title_ = withId(new QLabel(this), 1029);
+    title_->setTextFormat(Qt::PlainText); // it shows the device's file names
     selector_ = withId(new QComboBox(this), 1015);
     startDate_ = withId(new QDateEdit(this), 1000);
     startTime_ = withId(new QTimeEdit(this), 1001);
@@ -62,7 +64,9 @@ CQuorvelDlg::CQuorvelDlg(vs::LibraryApi& libs, const std::string& programFolder)
         t->setDisplayFormat("HH:mm:ss");
     }
     const auto button = [this](int id, const char* key) {
-        return withId(new QPushButton(text(key), this), id);
+        auto* b = withId(new QPushButton(text(key), this), id);
+        b->setAutoDefault(false); // Enter never presses a button
+        return b;
     };
     searchButton_ = button(1004, "IDS_STRING113");
     localButton_ = button(1005, "IDS_STRING112");
@@ -216,15 +220,23 @@ void CQuorvelDlg::playNewestWhenFound() {
 
 void CQuorvelDlg::takeRows() {
     const auto cell = [](const QString& text) { return new QTableWidgetItem(text); };
-    for (const FoundRecording& r : search_->take()) {
-        const int n = results_->rowCount();
-        results_->insertRow(n);
+    const std::vector<FoundRecording> rows = search_->take();
+    // One batch at a time, and never more rows than a search may bring.
+    const int first = results_->rowCount();
+    const int count = static_cast<int>(
+        std::min<std::size_t>(rows.size(), RecordSearch::kMaxWaiting - static_cast<std::size_t>(first)));
+    results_->setUpdatesEnabled(false);
+    results_->setRowCount(first + count);
+    for (int i = 0; i < count; ++i) {
+        const FoundRecording& r = rows[static_cast<std::size_t>(i)];
+        const int n = first + i;
         results_->setItem(n, 0, cell(QString::number(n + 1)));
         results_->setItem(n, 1, cell(QString::fromStdString(r.dateText)));
         results_->setItem(n, 2, cell(QString()));
         results_->setItem(n, 3, cell(QString::fromStdString(r.fileName)));
         results_->setItem(n, 4, cell(QString::number(r.fileSize)));
     }
+    results_->setUpdatesEnabled(true);
 }
 
 void CQuorvelDlg::playRow(int row) {
@@ -236,6 +248,7 @@ void CQuorvelDlg::playRow(int row) {
     const std::string fileName = results_->item(row, 3)->text().toStdString();
     const long long length = results_->item(row, 4)->text().toLongLong();
     title_->setText(text("IDS_STRING107") + "[" + QString::fromStdString(fileName) + "]");
+    video_->clearPicture();
     playback_->start(d->searchHandle, fileName, length, d->record.videoType, video_->surface());
     showPlaybackState();
 }
@@ -295,8 +308,8 @@ std::intptr_t CQuorvelDlg::onMessage(const platform::WindowMessage& m) {
         return 0;
     }
     if (m.id == kMsgPlaybackProgress) {
-        playback_->progress(static_cast<int>(m.first));
-        if (!slider_->isSliderDown()) {
+        playback_->progress(static_cast<int>(m.first), m.second);
+        if (!slider_->isSliderDown() && !playback_->dragging()) {
             const QSignalBlocker quiet(slider_);
             slider_->setValue(playback_->slider().position);
         }

@@ -44,8 +44,8 @@ public:
     // Searches the selected device (again each second while it is still connecting, at most 30
     // times) and plays the newest recording found: the --play-newest start of the demo.
     void playNewestWhenFound();
-    // The Part of shutdown that comes before the window goes: playback stopped, instances and
-    // libraries released. Runs once, at the first close.
+    // What closing does before the window goes: the playback stopped, every device's instances
+    // destroyed, the libraries released. Runs once, at the first close.
     void shutdown();
 
     QTableWidget* results() { return results_; }

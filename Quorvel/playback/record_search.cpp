@@ -20,26 +20,37 @@ RecordSearch::RecordSearch(vs::LibraryApi& libs, QObject* receiver) : libs_(libs
 RecordSearch::~RecordSearch() = default;
 
 void RecordSearch::start(std::uint32_t netHandle, const RecordQuery& query) {
+    Ticket* ticket;
     {
         std::lock_guard lock(mutex_);
         waiting_.clear();
+        tickets_.push_back(std::make_unique<Ticket>(Ticket{this, ++current_}));
+        ticket = tickets_.back().get();
     }
-    libs_.recordSearch(netHandle, query, &RecordSearch::found, this);
+    libs_.recordSearch(netHandle, query, &RecordSearch::found, ticket);
 }
 
-void RecordSearch::found(const char* fileName, const char* dateText, int fileSize, void* user) {
-    auto* self = static_cast<RecordSearch*>(user);
+void RecordSearch::found(const char* fileName, const char* dateText, int fileSize, void* user) noexcept {
+    const auto* ticket = static_cast<const Ticket*>(user);
+    RecordSearch* self = ticket->search;
     bool tell = false;
-    {
+    try {
         std::lock_guard lock(self->mutex_);
-        if (self->waiting_.size() >= kMaxWaiting) {
-            return;
+        if (ticket->number != self->current_ || self->waiting_.size() >= kMaxWaiting) {
+            return; // an earlier search's row, or more than a list shows
         }
         self->waiting_.push_back(FoundRecording{boundedText(fileName), boundedText(dateText), fileSize});
         tell = !std::exchange(self->told_, true);
+    } catch (...) {
+        return; // no memory for the row: it is not listed
     }
     if (tell) {
-        platform::postMessage(self->receiver_, kMsgSearchRows);
+        try {
+            platform::postMessage(self->receiver_, kMsgSearchRows);
+        } catch (...) {
+            std::lock_guard lock(self->mutex_);
+            self->told_ = false; // told with the next row
+        }
     }
 }
 

@@ -6,7 +6,9 @@
 #include "common/library_api.h"
 
 #include <QObject>
+#include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -36,14 +38,23 @@ public:
     // More rows than a list shows: a device that reports without end is not followed further.
     static constexpr std::size_t kMaxWaiting = 100000;
 
-    static void found(const char* fileName, const char* dateText, int fileSize, void* user);
+    static void found(const char* fileName, const char* dateText, int fileSize, void* user) noexcept;
 
 private:
+    // The user value of one search: rows of a search that is no longer the last are dropped.
+    struct Ticket {
+        RecordSearch* search;
+        std::uint64_t number;
+    };
+
     vs::LibraryApi& libs_;
     QObject* receiver_;
     std::mutex mutex_;
     std::deque<FoundRecording> waiting_;
     bool told_ = false; // a message is on its way
+    // Every search's ticket lives as long as this object (the library may call back late).
+    std::deque<std::unique_ptr<Ticket>> tickets_;
+    std::uint64_t current_ = 0;
 };
 
 } // namespace quorvel

@@ -35,10 +35,15 @@ void RemotePlayback::start(std::uint32_t netHandle, const std::string& fileName,
     play();
 }
 
-void RemotePlayback::play() {
+void RemotePlayback::reposition() {
+    ++generation_;
     if (netHandle_ != 0) {
         libs_.recordSetPos(netHandle_, slider_.position);
     }
+}
+
+void RemotePlayback::play() {
+    reposition();
     paused_ = false;
     pauseEnabled_ = true;
     playEnabled_ = false;
@@ -56,6 +61,9 @@ void RemotePlayback::stop() {
     paused_ = false;
     pauseEnabled_ = false;
     playEnabled_ = true;
+    ++generation_;
+    // A frame on its way is no longer shown (the player is taken first) and no longer counted.
+    const std::uint32_t player = player_.exchange(0);
     if (netHandle_ != 0) {
         {
             std::lock_guard lock(waitMutex_);
@@ -66,7 +74,7 @@ void RemotePlayback::stop() {
         libs_.recordStop(netHandle_);
         netHandle_ = 0;
     }
-    if (const std::uint32_t player = player_.exchange(0); player != 0) {
+    if (player != 0) {
         libs_.playCloseSound(player);
         libs_.playStop(player);
         libs_.playDestroy(player);
@@ -78,37 +86,41 @@ void RemotePlayback::stop() {
 void RemotePlayback::sliderReleased(int position) {
     dragging_ = true;
     slider_.position = std::clamp(position, 0, slider_.maximum);
-    if (netHandle_ != 0) {
-        libs_.recordSetPos(netHandle_, slider_.position);
-    }
+    reposition();
     dragging_ = false;
 }
 
-void RemotePlayback::progress(int bytes) {
-    if (bytes > 0 && netHandle_ != 0) {
+void RemotePlayback::progress(int bytes, std::intptr_t generation) {
+    if (bytes > 0 && netHandle_ != 0 && generation == generation_ && !dragging_) {
         slider_.position = static_cast<int>(
             std::min<long long>(static_cast<long long>(slider_.position) + bytes, slider_.maximum));
     }
 }
 
-void RemotePlayback::waitBeforeShowing(int ms) {
+bool RemotePlayback::waitBeforeShowing(int ms) {
     std::unique_lock lock(waitMutex_);
-    wake_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopping_; });
+    return !wake_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopping_; });
 }
 
-int RemotePlayback::onFrame(const unsigned char* frame, int length, void* user) {
+int RemotePlayback::onFrame(const unsigned char* frame, int length, void* user) noexcept {
     auto* self = static_cast<RemotePlayback*>(user);
     if (self->paused_ || frame == nullptr || length <= 0) {
         return 0; // dropped: not shown, not counted
     }
-    if (const int wait = self->pacer_.waitFor(frame, length); wait > 0) {
-        self->waitBeforeShowing(wait);
+    const std::intptr_t generation = self->generation_;
+    if (const int wait = self->pacer_.waitFor(frame, length); wait > 0 && !self->waitBeforeShowing(wait)) {
+        return 0; // stopped meanwhile
     }
     if (const std::uint32_t player = self->player_; player != 0) {
         self->libs_.playInputFrame(player, frame, length);
     }
     if (!self->dragging_) {
-        platform::postMessage(self->receiver_, kMsgPlaybackProgress, static_cast<std::uintptr_t>(length));
+        try {
+            platform::postMessage(self->receiver_, kMsgPlaybackProgress, static_cast<std::uintptr_t>(length),
+                                  generation);
+        } catch (...) {
+            // No memory for the message: the slider lags behind by this frame.
+        }
     }
     return 0;
 }

@@ -18,7 +18,8 @@
 
 namespace quorvel {
 
-constexpr unsigned kMsgPlaybackProgress = 1126; // first: bytes of the frame just fed
+// first: bytes of the frame just fed; second: the playback position's generation it counts for.
+constexpr unsigned kMsgPlaybackProgress = 1126;
 
 // The progress slider of a remote playback: 0 to the recording's length in bytes, a page of a
 // hundredth of it, the bytes delivered so far.
@@ -51,8 +52,9 @@ public:
     void sliderPressed() { dragging_ = true; }
     // The operator let go (or stepped by key or page): the device reads on from there.
     void sliderReleased(int position);
-    // kMsgPlaybackProgress, on the user-interface thread.
-    void progress(int bytes);
+    // kMsgPlaybackProgress, on the user-interface thread. Bytes of frames from before the last
+    // start, stop or reposition, and bytes that come while the slider is worked, move nothing.
+    void progress(int bytes, std::intptr_t generation);
 
     const ByteSlider& slider() const { return slider_; }
     bool active() const { return netHandle_ != 0; }
@@ -64,10 +66,12 @@ public:
     bool pauseEnabled() const { return pauseEnabled_; }
 
     // The library's frame callback (user: this).
-    static int onFrame(const unsigned char* frame, int length, void* user);
+    static int onFrame(const unsigned char* frame, int length, void* user) noexcept;
 
 private:
-    void waitBeforeShowing(int ms);
+    // False when a stop came while it waited.
+    bool waitBeforeShowing(int ms);
+    void reposition(); // the device reads on from the slider's position
 
     vs::LibraryApi& libs_;
     QObject* receiver_;
@@ -75,7 +79,8 @@ private:
     std::atomic<std::uint32_t> player_{0};
     std::atomic<bool> paused_{false};
     std::atomic<bool> dragging_{false};
-    FramePacer pacer_; // the callback's own
+    std::atomic<std::intptr_t> generation_{0}; // of the position: start, stop and every reposition
+    FramePacer pacer_;                         // the callback's own
     ByteSlider slider_;
     bool playEnabled_ = false;
     bool pauseEnabled_ = false;

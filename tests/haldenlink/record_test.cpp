@@ -138,6 +138,28 @@ TEST_F(Records, StreamingDeliversTheWholeRecordingInOrderAtTheCallersPace) {
     }
 }
 
+// After the device sent the whole recording the stream stays open, doing nothing: a seek plays
+// again from there (a player that paused past the end goes back), and a stop ends it at once.
+TEST_F(Records, AfterTheEndASeekPlaysAgainAndAStopEndsAtOnce) {
+    const Found r = newest();
+    FrameRecorder frames;
+    ASSERT_EQ(device_record_file_start(handle_, r.name.c_str(), &FrameRecorder::callback, &frames), 0);
+    for (int wait = 0; wait < 200 && frames.bytes() < static_cast<std::size_t>(r.size); ++wait) {
+        std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_EQ(frames.bytes(), static_cast<std::size_t>(r.size));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(frames.bytes(), static_cast<std::size_t>(r.size)) << "nothing after the end";
+    ASSERT_EQ(device_record_file_set_pos(handle_, 0), 0);
+    for (int wait = 0; wait < 200 && frames.bytes() < 2 * static_cast<std::size_t>(r.size); ++wait) {
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_EQ(frames.bytes(), 2 * static_cast<std::size_t>(r.size)) << "the whole recording again";
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_EQ(device_record_file_stop(handle_), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 500ms);
+}
+
 TEST_F(Records, ASlowCallbackIsNeverBufferedBehindWithoutBound) {
     const Found r = newest();
     struct Slow {

@@ -93,11 +93,21 @@ TEST_F(Players, KeepingProportionsLetterBoxesFillingDoesNot) {
     }
 }
 
-// Surfaces of any size, odd ones too, with and without bars: the scaler never writes outside the
-// picture's buffers (the sanitizer build checks every byte).
-TEST_F(Players, OddSurfaceSizesAreRenderedInsideTheirBuffers) {
+// Surfaces of any size, odd ones and multiples of 64 too, with and without bars: the scaler never
+// writes outside the picture's buffers (the sanitizer build checks every byte), the bars stay
+// black and the picture reaches its last column.
+TEST_F(Players, OddSurfaceSizesAreRenderedInsideTheirBuffersAndPlaces) {
     const MediaClip clip = vs::test::makeClip(2, 3);
-    for (const auto& [tw, th] : {std::pair{635, 430}, std::pair{161, 121}, std::pair{3, 5}}) {
+    const auto blackColumn = [](const std::vector<unsigned char>& bgra, int w, int h, int x) {
+        int black = 0;
+        for (int y = 0; y < h; ++y) {
+            const unsigned char* p = &bgra[(static_cast<std::size_t>(y) * w + x) * 4];
+            black += (p[0] < 8 && p[1] < 8 && p[2] < 8) ? 1 : 0;
+        }
+        return static_cast<double>(black) / h;
+    };
+    for (const auto& [tw, th] :
+         {std::pair{635, 430}, std::pair{640, 200}, std::pair{161, 121}, std::pair{3, 5}}) {
         for (int keep : {0, 1}) {
             TestSurface surface(tw, th);
             const auto p = playing(0, surface);
@@ -106,9 +116,14 @@ TEST_F(Players, OddSurfaceSizesAreRenderedInsideTheirBuffers) {
             ASSERT_TRUE(surface.waitForPictures(3)) << tw << "x" << th;
             int w = 0;
             int h = 0;
-            surface.last(w, h);
-            EXPECT_EQ(w, tw);
-            EXPECT_EQ(h, th);
+            const auto picture = surface.last(w, h);
+            ASSERT_EQ(w, tw);
+            ASSERT_EQ(h, th);
+            if (tw > 100 && tw * 288 > th * 352 && keep == 1) {
+                EXPECT_EQ(blackColumn(picture, w, h, w - 1), 1.0) << tw << "x" << th << ": the right bar";
+            } else if (tw > 100) {
+                EXPECT_LT(blackColumn(picture, w, h, w - 1), 0.5) << tw << "x" << th << ": the last column";
+            }
             x_player_destroyPlayInstance(p);
         }
     }

@@ -8,7 +8,9 @@
 #include "Quorvel/playback/remote_playback.h"
 #include "common/device_list_file.h"
 #include "platform/qt/window_messages.h"
+#include "tests/support/devsim_fixture.h"
 #include "tests/support/library_double.h"
+#include "tests/support/media_frames.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/temp_folder.h"
 
@@ -105,10 +107,10 @@ TEST(RecordSearch, RowsFromTheLibrarysThreadArriveInOrderWithinBounds) {
     search.start(7, RecordQuery{});
     ASSERT_NE(libs.recordCb, nullptr);
     EXPECT_EQ(libs.calls().back().handle, 7u);
-    std::string unterminated(300, 'n'); // a name longer than a row takes
+    std::string tooLong(300, 'n'); // a name longer than a row takes
     std::thread library([&] {
         libs.recordCb("20261212100000.h264", "2026-12-12 10:00:00", 123456, libs.recordUser);
-        libs.recordCb(unterminated.c_str(), nullptr, -1, libs.recordUser);
+        libs.recordCb(tooLong.c_str(), nullptr, -1, libs.recordUser);
         libs.recordCb("20261212110000.h264", "2026-12-12 11:00:00", 654321, libs.recordUser);
     });
     library.join();
@@ -125,6 +127,15 @@ TEST(RecordSearch, RowsFromTheLibrarysThreadArriveInOrderWithinBounds) {
         libs.recordCb("x", "y", 1, libs.recordUser);
     }
     EXPECT_EQ(search.take().size(), RecordSearch::kMaxWaiting);
+
+    // A new search: rows the device still sends for the earlier one are not listed.
+    void* earlier = libs.recordUser;
+    search.start(7, RecordQuery{});
+    libs.recordCb("late.h264", "2026-12-12 09:00:00", 1, earlier);
+    libs.recordCb("new.h264", "2026-12-12 12:00:00", 2, libs.recordUser);
+    const auto fresh = search.take();
+    ASSERT_EQ(fresh.size(), 1u);
+    EXPECT_EQ(fresh[0].fileName, "new.h264");
 }
 
 TEST(PlaybackDevices, TwoInstancesPerDeviceMadeAndReleasedInOrder) {
@@ -190,9 +201,14 @@ TEST(RemotePlayback, StartsPacesPausesSeeksAndStopsInOrder) {
     library.join();
     EXPECT_GE(std::chrono::steady_clock::now() - began, 35ms) << "the first video frame waits 40 ms";
     EXPECT_EQ(libs.names(), (std::vector<std::string>{"playInputFrame"}));
-    vs::test::pumpFor(20ms);
-    ASSERT_EQ(receiver.messages.size(), 1u);
-    playback.progress(static_cast<int>(receiver.messages[0].first));
+    const auto handleProgress = [&] {
+        vs::test::pumpFor(20ms);
+        for (const auto& m : receiver.messages) {
+            playback.progress(static_cast<int>(m.first), m.second);
+        }
+        receiver.messages.clear();
+    };
+    handleProgress();
     EXPECT_EQ(s.position, 1000);
 
     // Paused: frames are dropped, the slider stays; Play repositions to it.
@@ -216,8 +232,15 @@ TEST(RemotePlayback, StartsPacesPausesSeeksAndStopsInOrder) {
     playback.sliderReleased(20000);
     EXPECT_EQ(s.position, 12345) << "within the range";
     EXPECT_EQ(libs.calls().back().value, 12345);
-    playback.progress(500);
+    RemotePlayback::onFrame(audio.data(), 32, libs.frameUser);
+    handleProgress();
     EXPECT_EQ(s.position, 12345) << "the end of the recording is the end of the slider";
+
+    // Bytes counted for a position that is no longer the one shown move nothing.
+    RemotePlayback::onFrame(audio.data(), 32, libs.frameUser);
+    playback.sliderReleased(100);
+    handleProgress();
+    EXPECT_EQ(s.position, 100);
 
     // Stop: the reading ends before the player goes.
     libs.clear();
@@ -230,7 +253,7 @@ TEST(RemotePlayback, StartsPacesPausesSeeksAndStopsInOrder) {
     libs.clear();
     playback.play();
     EXPECT_TRUE(libs.names().empty()) << "no reading to reposition";
-    playback.progress(100);
+    playback.progress(100, 0);
     EXPECT_EQ(s.position, 0) << "a late progress of a stopped playback moves nothing";
 }
 
@@ -259,6 +282,74 @@ TEST(RemotePlayback, ANewStartStopsTheOldAndAStopWakesAWaitingFrame) {
     playback.stop();
     library.join();
     EXPECT_LT(std::chrono::steady_clock::now() - began, 500ms);
+}
+
+// The real libraries against devsim, the dialog's part played by the test: today's recordings
+// found, one played, paused, sought, stopped, started again and then dropped while its frames
+// arrive (the ThreadSanitizer build runs this too).
+class WithDevsim : public vs::test::DevsimTest {};
+
+TEST_F(WithDevsim, ARecordingPlaysAndEndsCleanlyWhileItsFramesArrive) {
+    startDevsim(vs::test::devsimOptions(1));
+    vs::SystemLibraries libs;
+    libs.playInit();
+    const std::uint32_t handle = libs.netCreate(params(0), 0);
+    Receiver receiver;
+    RecordSearch search(libs, &receiver);
+    const QDate today = QDate::currentDate();
+    std::vector<FoundRecording> found;
+    ASSERT_TRUE(vs::test::pumpUntil(
+        [&] {
+            search.start(handle, recordQuery(today, QTime(0, 0), today, QTime(23, 59, 59)));
+            vs::test::pumpFor(300ms);
+            for (auto& r : search.take()) {
+                found.push_back(std::move(r));
+            }
+            return !found.empty();
+        },
+        15s));
+    const FoundRecording newest = found.back();
+    ASSERT_GT(newest.fileSize, 0);
+
+    auto playback = std::make_unique<RemotePlayback>(libs, &receiver);
+    const auto progress = [&] {
+        for (const auto& m : receiver.messages) {
+            if (m.id == kMsgPlaybackProgress) {
+                playback->progress(static_cast<int>(m.first), m.second);
+            }
+        }
+        receiver.messages.clear();
+    };
+    vs::test::TestSurface surface(176, 144);
+    playback->start(handle, newest.fileName, newest.fileSize, 2, surface.surface());
+    ASSERT_TRUE(surface.waitForPictures(3));
+    ASSERT_TRUE(vs::test::pumpUntil(
+        [&] {
+            progress();
+            return playback->slider().position > 0;
+        },
+        5s));
+    playback->pause();
+    vs::test::pumpFor(300ms);
+    progress();
+    const int held = playback->slider().position;
+    vs::test::pumpFor(300ms);
+    progress();
+    EXPECT_EQ(playback->slider().position, held) << "paused";
+    playback->play();
+    playback->sliderReleased(0);
+    const int shown = surface.presented();
+    EXPECT_TRUE(surface.waitForPictures(shown + 3));
+    playback->stop();
+    EXPECT_EQ(playback->player(), 0u);
+    playback->start(handle, newest.fileName, newest.fileSize, 2, surface.surface());
+    EXPECT_TRUE(surface.waitForPictures(surface.presented() + 2));
+    const auto began = std::chrono::steady_clock::now();
+    playback.reset(); // stops while frames arrive
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 2s);
+    vs::test::pumpFor(100ms); // progress posted before the stop reaches nothing
+    libs.netDestroy(handle);
+    libs.playUninit();
 }
 
 } // namespace

@@ -7,12 +7,16 @@
 #include "platform/text_convert.h"
 #include "server.h"
 #include "tests/support/devsim_fixture.h"
+#include "tests/support/library_double.h"
 #include "tests/support/program_folder.h"
 #include "tests/support/qt_wait.h"
 
 #include <QDateEdit>
+#include <QLabel>
+#include <QPushButton>
 #include <QSlider>
 #include <QTableWidget>
+#include <QTest>
 #include <QTimeEdit>
 #include <chrono>
 #include <gtest/gtest.h>
@@ -114,6 +118,52 @@ TEST(Quorvel, FindsTodaysRecordingsAndPlaysPausesSeeksStopsAndCloses) {
     dialog.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - began, 3s);
     unsetenv("HALDENLINK_CONFIG");
+}
+
+// The window against the recording double: Enter and Escape never close it or press a button, a
+// device's file name shows as it is, and closing stops the playback, destroys every instance and
+// ends the libraries in that order, once.
+TEST(QuorvelWindow, IgnoresEnterAndEscapeShowsNamesAsTheyAreAndClosesInOrder) {
+    vs::test::ProgramFolder folder;
+    std::vector<vs::DeviceRecord> records(2, vs::zeroRecord());
+    for (auto& r : records) {
+        platform::copyUtf8ToField(r.host, "127.0.0.1");
+        r.port = 9000;
+    }
+    platform::copyUtf8ToField(records[0].name, "Gate");
+    platform::copyUtf8ToField(records[1].name, "Yard");
+    ASSERT_TRUE(vs::saveDeviceListFile(folder.file("list.dat"), records));
+    vs::test::LibraryDouble libs;
+    {
+        CQuorvelDlg d(libs, folder.path());
+        d.show();
+        auto* search = d.findChild<QPushButton*>("1004");
+        for (QWidget* focused : {static_cast<QWidget*>(search), static_cast<QWidget*>(d.startDate())}) {
+            focused->setFocus();
+            QTest::keyClick(focused, Qt::Key_Return);
+            QTest::keyClick(focused, Qt::Key_Escape);
+        }
+        EXPECT_TRUE(d.isVisible());
+        const auto names = libs.names();
+        EXPECT_EQ(std::count(names.begin(), names.end(), "recordSearch"), 0) << "Enter pressed nothing";
+
+        d.searchDevice();
+        libs.recordCb("<img src=/dev/zero>.h264", "2026-12-12 10:00:00", 1000, libs.recordUser);
+        pumpFor(50ms);
+        ASSERT_EQ(d.results()->rowCount(), 1);
+        d.playRow(0);
+        EXPECT_EQ(d.findChild<QLabel*>("1029")->textFormat(), Qt::PlainText);
+        EXPECT_TRUE(d.titleLine().endsWith("[<img src=/dev/zero>.h264]"));
+
+        libs.clear();
+        d.close();
+        std::vector<std::string> expected{"recordStop", "playCloseSound", "playStop", "playDestroy"};
+        expected.insert(expected.end(), 4, "netDestroy");
+        expected.insert(expected.end(), {"netDeInit", "playUninit"});
+        EXPECT_EQ(libs.names(), expected);
+        libs.clear();
+    }
+    EXPECT_TRUE(libs.names().empty()) << "nothing more when the window goes";
 }
 
 } // namespace

@@ -198,8 +198,27 @@ bool RecordingList::load(const std::string& deviceFolder, const ClipLibrary& cli
             starts.push_back(static_cast<std::time_t>(value));
         }
     }
+    bool changed = false;
     if (starts.empty()) {
         starts = firstStartTimes(clip.seconds);
+        changed = true;
+    }
+    // A device always holds a recording of today, also when its list was made on another day:
+    // one that ended ten minutes ago (or started at midnight, early in the day).
+    const std::time_t now = std::time(nullptr);
+    struct tm day {};
+    localtime_r(&now, &day);
+    day.tm_hour = day.tm_min = day.tm_sec = 0;
+    day.tm_isdst = -1;
+    const std::time_t midnight = mktime(&day);
+    if (std::none_of(starts.begin(), starts.end(), [&](std::time_t s) { return s >= midnight; })) {
+        const std::time_t start = std::max(midnight, now - 600);
+        if (start + clip.seconds <= now) {
+            starts.push_back(start);
+            changed = true;
+        }
+    }
+    if (changed) {
         std::string text;
         for (const auto s : starts) {
             text += std::to_string(static_cast<long long>(s)) + "\n";

@@ -154,12 +154,9 @@ void Instance::closeConnection() {
     txQueuedBytes_ = 0;
     writing_ = false;
     if (online_.exchange(false)) {
-        // A recording being streamed ends with the connection; the caller's stop still waits for
-        // the frames already queued.
+        // A recording being streamed gets no more frames (its stream idles until the caller's
+        // stop); searches end with the connection.
         std::lock_guard lock(stateMutex_);
-        if (record_) {
-            record_->finish();
-        }
         searches_.clear();
         // Requests of the lost connection are not answered on the next one.
         for (const auto& w : waiters_.clear()) {
@@ -458,6 +455,9 @@ bool Instance::handleMessage(const proto::Header& header, const std::uint8_t* pa
                 if (it == searches_.end() || ++it->second.items > kMaxSearchItems) {
                     return;
                 }
+                if (strnlen(m.item.fileName, sizeof m.item.fileName) == sizeof m.item.fileName) {
+                    return; // a name without its end could never be asked for again
+                }
                 runtime_.dispatcher().post(
                     handle_,
                     [cb = it->second.cb, user = it->second.user, name = proto::text(m.item.fileName),
@@ -484,10 +484,7 @@ bool Instance::handleMessage(const proto::Header& header, const std::uint8_t* pa
                     sendNow(message(proto::kRecordCredit, m.playId, &one, 4));
                 }
             } else if constexpr (std::is_same_v<T, proto::MsgRecordEnd>) {
-                std::lock_guard lock(stateMutex_);
-                if (record_ && record_->playId() == m.playId) {
-                    record_->finish();
-                }
+                // The whole recording was sent; the stream stays open for a seek until it is stopped.
             }
         },
         decoded);

@@ -41,14 +41,6 @@ bool RecordStream::push(std::vector<std::uint8_t> payload, std::uint32_t epoch) 
     return true;
 }
 
-void RecordStream::finish() {
-    {
-        std::lock_guard lock(mutex_);
-        finished_ = true;
-    }
-    wake_.notify_one();
-}
-
 std::uint32_t RecordStream::newEpoch() {
     std::uint32_t dropped;
     std::uint32_t epoch;
@@ -58,7 +50,6 @@ std::uint32_t RecordStream::newEpoch() {
         queue_.clear();
         credit_ += dropped;
         epoch = ++epoch_;
-        finished_ = false;
     }
     if (dropped != 0) {
         sendCredit_(dropped);

@@ -30,13 +30,11 @@ public:
     RecordStream& operator=(const RecordStream&) = delete;
 
     std::uint32_t playId() const { return playId_; }
+    // When the device has sent the whole recording (or the connection is gone) the stream stays
+    // open and its thread idles: a seek (a new epoch) may bring frames again, until it is stopped.
     // A received RECORD_DATA payload (epoch + frame). False when the device sent more than the
     // credit it was given (a protocol error): at most that many frames ever wait here.
     bool push(std::vector<std::uint8_t> payload, std::uint32_t epoch);
-    // No more frames will come for now (the end of the recording, or the connection is gone).
-    // The stream stays open and its thread idles: a seek (a new epoch) may bring frames again,
-    // until the stream is stopped.
-    void finish();
     // Starts a new epoch: queued frames are dropped (their credit returned). Returns the epoch.
     std::uint32_t newEpoch();
     // No callback starts once this is called; one that runs is waited for, at most for `wait`
@@ -61,7 +59,6 @@ private:
     std::condition_variable wake_;
     std::deque<Frame> queue_;
     std::uint32_t epoch_ = 0;
-    bool finished_ = false;
     bool stopping_ = false;
     bool ended_ = false;                    // the stream's thread has left its loop
     std::uint32_t credit_ = kInitialCredit; // frames the device may still send

@@ -1,6 +1,7 @@
 #include "picture_renderer.h"
 
 #include <algorithm>
+#include <cstring>
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -11,10 +12,12 @@ namespace ombrell {
 
 namespace {
 
-// Bytes beyond a picture that swscale may touch; line strides of the planes are multiples of 64.
+// Bytes beyond a picture that swscale may touch. Lines of the buffers it writes start 64-byte
+// aligned and have at least 64 bytes to spare after their end, whatever the width (an odd one, or
+// a multiple of 64, too).
 constexpr std::size_t kScalerSlack = 256;
 int alignedStride(int bytes) {
-    return (bytes + 63) / 64 * 64;
+    return (bytes + 63) / 64 * 64 + 64;
 }
 
 } // namespace
@@ -51,8 +54,7 @@ bool PictureRenderer::render(const AVFrame* picture, int targetWidth, int target
     if (targetWidth != width_ || targetHeight != height_) {
         width_ = targetWidth;
         height_ = targetHeight;
-        // swscale's vector code may write a little past the end of the last line.
-        buffer_.assign(static_cast<std::size_t>(width_) * height_ * 4 + kScalerSlack, 0);
+        buffer_.assign(static_cast<std::size_t>(width_) * height_ * 4, 0);
         placed_ = Rect{};
     }
     if (place.x != placed_.x || place.y != placed_.y || place.width != placed_.width ||
@@ -78,7 +80,8 @@ bool PictureRenderer::render(const AVFrame* picture, int targetWidth, int target
     std::uint8_t* scaled[4] = {nullptr, nullptr, nullptr, nullptr};
     int scaledStride[4] = {ys, cs, cs, 0};
     if (format != AV_PIX_FMT_YUV420P || picture->width != w || picture->height != h) {
-        planes_.resize(static_cast<std::size_t>(ys) * h + 2 * static_cast<std::size_t>(cs) * ch + kScalerSlack);
+        planes_.resize(static_cast<std::size_t>(ys) * h + 2 * static_cast<std::size_t>(cs) * ch +
+                       kScalerSlack);
         scaled[0] = planes_.data();
         scaled[1] = scaled[0] + static_cast<std::size_t>(ys) * h;
         scaled[2] = scaled[1] + static_cast<std::size_t>(cs) * ch;
@@ -96,10 +99,18 @@ bool PictureRenderer::render(const AVFrame* picture, int targetWidth, int target
     if (converter_ == nullptr) {
         return false;
     }
-    std::uint8_t* dst[4] = {buffer_.data() + static_cast<std::size_t>(place.y) * stride() + place.x * 4,
-                            nullptr, nullptr, nullptr};
-    const int dstStride[4] = {stride(), 0, 0, 0};
+    // Converted into lines of their own, then copied into place: what the scaler writes past a
+    // line's end never reaches the bars or the next line.
+    const int lineStride = alignedStride(w * 4);
+    converted_.resize(static_cast<std::size_t>(lineStride) * h + kScalerSlack);
+    std::uint8_t* dst[4] = {converted_.data(), nullptr, nullptr, nullptr};
+    const int dstStride[4] = {lineStride, 0, 0, 0};
     sws_scale(converter_, yuv, yuvStride, 0, h, dst, dstStride);
+    for (int y = 0; y < h; ++y) {
+        std::memcpy(buffer_.data() + static_cast<std::size_t>(place.y + y) * stride() + place.x * 4,
+                    converted_.data() + static_cast<std::size_t>(y) * lineStride,
+                    static_cast<std::size_t>(w) * 4);
+    }
     return true;
 }
 

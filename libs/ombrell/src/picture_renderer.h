@@ -37,9 +37,10 @@ public:
     int stride() const { return width_ * 4; }
 
 private:
-    SwsContext* scaler_ = nullptr;     // picture -> YUV 4:2:0 at the placed size
-    SwsContext* converter_ = nullptr;  // YUV 4:2:0 -> BGRA, same size
-    std::vector<std::uint8_t> planes_; // the scaled YUV 4:2:0 picture
+    SwsContext* scaler_ = nullptr;        // picture -> YUV 4:2:0 at the placed size
+    SwsContext* converter_ = nullptr;     // YUV 4:2:0 -> BGRA, same size
+    std::vector<std::uint8_t> planes_;    // the scaled YUV 4:2:0 picture
+    std::vector<std::uint8_t> converted_; // the BGRA picture, before it is copied into place
     std::vector<std::uint8_t> buffer_;
     int width_ = 0;
     int height_ = 0;
