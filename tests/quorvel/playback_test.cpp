@@ -11,6 +11,7 @@
 #include "tests/support/devsim_fixture.h"
 #include "tests/support/library_double.h"
 #include "tests/support/media_frames.h"
+#include "tests/support/message_receiver.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/temp_folder.h"
 
@@ -90,15 +91,7 @@ TEST(RecordQuery, TheSpanComesFromThePickersAndInvalidOnesAreMarked) {
               std::vector<int>({0, 0, 0, -1, -1, -1, -1}));
 }
 
-class Receiver : public QObject, public platform::MessageHandler {
-public:
-    std::intptr_t onMessage(const platform::WindowMessage& m) override {
-        messages.push_back(m);
-        return 0;
-    }
-    bool event(QEvent* e) override { return platform::handleMessageEvent(*this, e) || QObject::event(e); }
-    std::vector<platform::WindowMessage> messages;
-};
+using Receiver = vs::test::MessageReceiver;
 
 TEST(RecordSearch, RowsFromTheLibrarysThreadArriveInOrderWithinBounds) {
     vs::test::LibraryDouble libs;

@@ -17,9 +17,10 @@
 #include "platform/local_time.h"
 #include "platform/text_convert.h"
 #include "tests/support/library_double.h"
+#include "tests/support/message_receiver.h"
+#include "tests/support/program_folder.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/temp_folder.h"
-#include "tests/support/program_folder.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -39,16 +40,7 @@ using namespace std::chrono_literals;
 using namespace vistrel;
 namespace fs = std::filesystem;
 
-// A receiver that keeps the messages it gets.
-class Receiver : public QObject, public platform::MessageHandler {
-public:
-    std::intptr_t onMessage(const platform::WindowMessage& m) override {
-        messages.push_back(m);
-        return 0;
-    }
-    bool event(QEvent* e) override { return platform::handleMessageEvent(*this, e) || QObject::event(e); }
-    std::vector<platform::WindowMessage> messages;
-};
+using Receiver = vs::test::MessageReceiver;
 
 class ButtonParent : public QWidget, public platform::MessageHandler {
 public:
