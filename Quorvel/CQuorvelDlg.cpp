@@ -5,6 +5,7 @@
 #include "common/qt/CBmpButton.h"
 #include "common/qt/PictureArea.h"
 #include "common/qt/art.h"
+#include "common/qt/control_id.h"
 #include "platform/file_system.h"
 #include "platform/text_convert.h"
 
@@ -26,14 +27,10 @@
 namespace quorvel {
 namespace {
 
+using vs::withId;
+
 const QColor kDialogColour(245, 245, 245);
 const QColor kVideoColour(31, 26, 23);
-
-template <typename W>
-W* withId(W* widget, int id) {
-    widget->setObjectName(QString::number(id));
-    return widget;
-}
 
 } // namespace
 

@@ -1,7 +1,5 @@
 #include "Quorvel/playback/record_search.h"
 
-#include "platform/qt/window_messages.h"
-
 #include <cstring>
 #include <utility>
 
@@ -15,51 +13,38 @@ std::string boundedText(const char* text) {
 
 } // namespace
 
-RecordSearch::RecordSearch(vs::LibraryApi& libs, QObject* receiver) : libs_(libs), receiver_(receiver) {}
+RecordSearch::RecordSearch(vs::LibraryApi& libs, QObject* receiver)
+    : libs_(libs), waiting_(receiver, kMsgSearchRows, kMaxWaiting) {}
 
 RecordSearch::~RecordSearch() = default;
 
 void RecordSearch::start(std::uint32_t netHandle, const RecordQuery& query) {
-    Ticket* ticket;
-    {
-        std::lock_guard lock(mutex_);
-        waiting_.clear();
-        tickets_.push_back(std::make_unique<Ticket>(Ticket{this, ++current_}));
-        ticket = tickets_.back().get();
-    }
-    libs_.recordSearch(netHandle, query, &RecordSearch::found, ticket);
+    tickets_.push_back(std::make_unique<Ticket>(Ticket{this, ++current_}));
+    waiting_.clear();
+    libs_.recordSearch(netHandle, query, &RecordSearch::found, tickets_.back().get());
 }
 
 void RecordSearch::found(const char* fileName, const char* dateText, int fileSize, void* user) noexcept {
     const auto* ticket = static_cast<const Ticket*>(user);
     RecordSearch* self = ticket->search;
-    bool tell = false;
-    try {
-        std::lock_guard lock(self->mutex_);
-        if (ticket->number != self->current_ || self->waiting_.size() >= kMaxWaiting) {
-            return; // an earlier search's row, or more than a list shows
-        }
-        self->waiting_.push_back(FoundRecording{boundedText(fileName), boundedText(dateText), fileSize});
-        tell = !std::exchange(self->told_, true);
-    } catch (...) {
-        return; // no memory for the row: it is not listed
+    if (ticket->number != self->current_) {
+        return; // a row of an earlier search
     }
-    if (tell) {
-        try {
-            platform::postMessage(self->receiver_, kMsgSearchRows);
-        } catch (...) {
-            std::lock_guard lock(self->mutex_);
-            self->told_ = false; // told with the next row
-        }
+    try {
+        self->waiting_.push(
+            Row{ticket->number, FoundRecording{boundedText(fileName), boundedText(dateText), fileSize}});
+    } catch (...) {
+        // No memory for the row: it is not listed.
     }
 }
 
 std::vector<FoundRecording> RecordSearch::take() {
-    std::lock_guard lock(mutex_);
-    std::vector<FoundRecording> rows(std::make_move_iterator(waiting_.begin()),
-                                     std::make_move_iterator(waiting_.end()));
-    waiting_.clear();
-    told_ = false;
+    std::vector<FoundRecording> rows;
+    for (Row& r : waiting_.take()) {
+        if (r.search == current_) { // a row that slipped in while a new search started
+            rows.push_back(std::move(r.recording));
+        }
+    }
     return rows;
 }
 

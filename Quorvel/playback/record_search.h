@@ -4,12 +4,13 @@
 #pragma once
 
 #include "common/library_api.h"
+#include "platform/qt/posted_queue.h"
 
 #include <QObject>
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -46,15 +47,16 @@ private:
         RecordSearch* search;
         std::uint64_t number;
     };
+    struct Row {
+        std::uint64_t search;
+        FoundRecording recording;
+    };
 
     vs::LibraryApi& libs_;
-    QObject* receiver_;
-    std::mutex mutex_;
-    std::deque<FoundRecording> waiting_;
-    bool told_ = false; // a message is on its way
+    platform::PostedQueue<Row> waiting_;
     // Every search's ticket lives as long as this object (the library may call back late).
     std::deque<std::unique_ptr<Ticket>> tickets_;
-    std::uint64_t current_ = 0;
+    std::atomic<std::uint64_t> current_{0};
 };
 
 } // namespace quorvel

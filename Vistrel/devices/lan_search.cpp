@@ -7,7 +7,8 @@
 
 namespace vistrel {
 
-LanSearch::LanSearch(vs::LibraryApi& libs, QObject* receiver) : libs_(libs), receiver_(receiver) {
+LanSearch::LanSearch(vs::LibraryApi& libs, QObject* receiver)
+    : libs_(libs), waiting_(receiver, kMsgSearchResults, kMaxWaiting) {
     libs_.searchInit();
 }
 
@@ -35,27 +36,12 @@ void LanSearch::answered(const SearchResult* result, void* user) {
     if (result == nullptr) {
         return;
     }
-    bool tell = false;
-    {
-        std::lock_guard lock(self->mutex_);
-        if (self->waiting_.size() >= kMaxWaiting) {
-            return; // a network flooding the search with answers: the first ones are listed
-        }
-        self->waiting_.push_back(foundDevice(*result));
-        tell = !std::exchange(self->told_, true);
-    }
-    if (tell) {
-        platform::postMessage(self->receiver_, kMsgSearchResults);
-    }
+    // A network flooding the search with answers: the first ones are listed.
+    self->waiting_.push(foundDevice(*result));
 }
 
 std::vector<FoundDevice> LanSearch::take() {
-    std::deque<FoundDevice> answers;
-    {
-        std::lock_guard lock(mutex_);
-        answers.swap(waiting_);
-        told_ = false;
-    }
+    std::vector<FoundDevice> answers = waiting_.take();
     std::vector<FoundDevice> fresh;
     for (FoundDevice& d : answers) {
         if (listed_.size() >= kMaxWaiting) {

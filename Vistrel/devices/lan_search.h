@@ -6,10 +6,9 @@
 #pragma once
 
 #include "common/library_api.h"
+#include "platform/qt/posted_queue.h"
 
 #include <QObject>
-#include <deque>
-#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -47,10 +46,7 @@ private:
     static void answered(const SearchResult* result, void* user);
 
     vs::LibraryApi& libs_;
-    QObject* receiver_;
-    std::mutex mutex_;
-    std::deque<FoundDevice> waiting_;
-    bool told_ = false;            // a message is on its way
+    platform::PostedQueue<FoundDevice> waiting_;
     std::set<std::string> listed_; // addresses of this search's devices (user-interface thread)
 };
 

@@ -2,6 +2,7 @@
 
 #include "Vistrel/engine/event_text.h"
 #include "Vistrel/settings/program_strings.h"
+#include "common/qt/control_id.h"
 #include "common/qt/message_box.h"
 #include "platform/file_system.h"
 
@@ -21,11 +22,7 @@
 namespace vistrel {
 namespace {
 
-template <typename W>
-W* withId(W* widget, int id) {
-    widget->setObjectName(QString::number(id));
-    return widget;
-}
+using vs::withId;
 
 QComboBox* listOf(QWidget* parent, int id, const std::vector<std::string>& entries) {
     auto* box = withId(new QComboBox(parent), id);

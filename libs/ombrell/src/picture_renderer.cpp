@@ -1,7 +1,6 @@
 #include "picture_renderer.h"
 
 #include <algorithm>
-#include <cstring>
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -16,6 +15,7 @@ namespace {
 // aligned and have at least 64 bytes to spare after their end, whatever the width (an odd one, or
 // a multiple of 64, too).
 constexpr std::size_t kScalerSlack = 256;
+constexpr int kScalerBlock = 16; // pixels a line's conversion may run past its end
 int alignedStride(int bytes) {
     return (bytes + 63) / 64 * 64 + 64;
 }
@@ -54,15 +54,19 @@ bool PictureRenderer::render(const AVFrame* picture, int targetWidth, int target
     if (targetWidth != width_ || targetHeight != height_) {
         width_ = targetWidth;
         height_ = targetHeight;
-        buffer_.assign(static_cast<std::size_t>(width_) * height_ * 4, 0);
+        stride_ = alignedStride(width_ * 4);
+        buffer_.assign(static_cast<std::size_t>(stride_) * height_ + kScalerSlack, 0);
         placed_ = Rect{};
     }
     if (place.x != placed_.x || place.y != placed_.y || place.width != placed_.width ||
         place.height != placed_.height) {
         // New geometry: the bars are black (opaque).
-        for (std::size_t i = 0; i < buffer_.size(); i += 4) {
-            buffer_[i] = buffer_[i + 1] = buffer_[i + 2] = 0;
-            buffer_[i + 3] = 255;
+        for (int y = 0; y < height_; ++y) {
+            std::uint8_t* p = buffer_.data() + static_cast<std::size_t>(y) * stride_;
+            for (int x = 0; x < width_; ++x, p += 4) {
+                p[0] = p[1] = p[2] = 0;
+                p[3] = 255;
+            }
         }
         placed_ = place;
     }
@@ -99,17 +103,20 @@ bool PictureRenderer::render(const AVFrame* picture, int targetWidth, int target
     if (converter_ == nullptr) {
         return false;
     }
-    // Converted into lines of their own, then copied into place: what the scaler writes past a
-    // line's end never reaches the bars or the next line.
-    const int lineStride = alignedStride(w * 4);
-    converted_.resize(static_cast<std::size_t>(lineStride) * h + kScalerSlack);
-    std::uint8_t* dst[4] = {converted_.data(), nullptr, nullptr, nullptr};
-    const int dstStride[4] = {lineStride, 0, 0, 0};
+    std::uint8_t* dst[4] = {buffer_.data() + static_cast<std::size_t>(place.y) * stride_ + place.x * 4,
+                            nullptr, nullptr, nullptr};
+    const int dstStride[4] = {stride_, 0, 0, 0};
     sws_scale(converter_, yuv, yuvStride, 0, h, dst, dstStride);
-    for (int y = 0; y < h; ++y) {
-        std::memcpy(buffer_.data() + static_cast<std::size_t>(place.y + y) * stride() + place.x * 4,
-                    converted_.data() + static_cast<std::size_t>(y) * lineStride,
-                    static_cast<std::size_t>(w) * 4);
+    // The scaler rounds each line up to a block of pixels: what it wrote into a bar on the right
+    // is made black again (the line's padding takes the rest).
+    const int barFrom = place.x + w;
+    const int barTo = std::min(width_, barFrom + kScalerBlock);
+    for (int y = place.y; y < place.y + h && barFrom < barTo; ++y) {
+        std::uint8_t* p = buffer_.data() + static_cast<std::size_t>(y) * stride_ + barFrom * 4;
+        for (int x = barFrom; x < barTo; ++x, p += 4) {
+            p[0] = p[1] = p[2] = 0;
+            p[3] = 255;
+        }
     }
     return true;
 }

@@ -34,15 +34,17 @@ public:
     std::uint8_t* data() { return buffer_.data(); }
     int width() const { return width_; }
     int height() const { return height_; }
-    int stride() const { return width_ * 4; }
+    // Bytes per line: at least 64 beyond the picture's width, so the scaler writes straight into
+    // place without touching the next line.
+    int stride() const { return stride_; }
 
 private:
-    SwsContext* scaler_ = nullptr;        // picture -> YUV 4:2:0 at the placed size
-    SwsContext* converter_ = nullptr;     // YUV 4:2:0 -> BGRA, same size
-    std::vector<std::uint8_t> planes_;    // the scaled YUV 4:2:0 picture
-    std::vector<std::uint8_t> converted_; // the BGRA picture, before it is copied into place
+    SwsContext* scaler_ = nullptr;     // picture -> YUV 4:2:0 at the placed size
+    SwsContext* converter_ = nullptr;  // YUV 4:2:0 -> BGRA, same size
+    std::vector<std::uint8_t> planes_; // the scaled YUV 4:2:0 picture
     std::vector<std::uint8_t> buffer_;
     int width_ = 0;
+    int stride_ = 0;
     int height_ = 0;
     Rect placed_;
 };
