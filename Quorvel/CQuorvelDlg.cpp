@@ -1,12 +1,15 @@
 #include "Quorvel/CQuorvelDlg.h"
 
 #include "Quorvel/CAboutDlg.h"
+#include "Quorvel/download/download_target.h"
 #include "Quorvel/playback/record_query.h"
 #include "common/qt/CBmpButton.h"
 #include "common/qt/PictureArea.h"
 #include "common/qt/art.h"
 #include "common/qt/control_id.h"
+#include "common/qt/message_box.h"
 #include "platform/file_system.h"
+#include "platform/local_time.h"
 #include "platform/text_convert.h"
 
 #include <QCloseEvent>
@@ -69,8 +72,9 @@ CQuorvelDlg::CQuorvelDlg(vs::LibraryApi& libs, const std::string& programFolder)
     localButton_ = button(1005, "IDS_STRING112");
     downloadButton_ = button(1027, "IDS_STRING114");
     downloadsButton_ = button(1030, "IDS_STRING115");
+    downloadText_ = downloadButton_->text();
     // Local files and downloads come with their own part of the program.
-    for (QPushButton* b : {localButton_, downloadButton_, downloadsButton_}) {
+    for (QPushButton* b : {localButton_, downloadsButton_}) {
         b->setEnabled(false);
     }
     results_ = withId(new QTableWidget(0, 5, this), 1014);
@@ -137,10 +141,15 @@ CQuorvelDlg::CQuorvelDlg(vs::LibraryApi& libs, const std::string& programFolder)
     }
     search_ = std::make_unique<RecordSearch>(libs_, this);
     playback_ = std::make_unique<RemotePlayback>(libs_, this);
+    download_ = std::make_unique<RecordDownload>(libs_, this, programFolder_);
+    downloadWatch_ = new QTimer(this);
+    downloadWatch_->setInterval(1000);
     selectDevice(selector_->count() > 0 ? 0 : -1);
 
     connect(selector_, &QComboBox::currentIndexChanged, this, [this](int index) { selectDevice(index); });
     connect(searchButton_, &QPushButton::clicked, this, [this] { searchDevice(); });
+    connect(downloadButton_, &QPushButton::clicked, this, [this] { downloadButton(); });
+    connect(downloadWatch_, &QTimer::timeout, this, [this] { watchDownload(); });
     connect(results_, &QTableWidget::cellDoubleClicked, this, [this](int row, int) { playRow(row); });
     connect(playButton_, &QAbstractButton::clicked, this, [this] { play(); });
     connect(stopButton_, &QAbstractButton::clicked, this, [this] { stop(); });
@@ -271,6 +280,90 @@ void CQuorvelDlg::sliderReleased() {
     showPlaybackState();
 }
 
+void CQuorvelDlg::downloadButton() {
+    if (download_->downloading()) {
+        endDownload();
+    } else if (!localMode_) {
+        startDownload();
+    }
+}
+
+void CQuorvelDlg::startDownload() {
+    const PlaybackDevice* d = devices_->at(selector_->currentIndex());
+    const QModelIndexList selected = results_->selectionModel()->selectedRows();
+    if (results_->rowCount() == 0 || selected.size() != 1 || d == nullptr) {
+        return;
+    }
+    // The recording is asked for on the device selected now, and stored under its name.
+    const int row = selected.front().row();
+    DownloadChoice choice;
+    choice.netHandle = d->downloadHandle;
+    choice.recordingName = results_->item(row, 3)->text().toStdString();
+    choice.totalBytes = results_->item(row, 4)->text().toLongLong();
+    choice.deviceName = platform::fieldText(d->record.name);
+    choice.videoType = d->record.videoType;
+    switch (download_->start(choice, platform::monotonicMs())) {
+    case RecordDownload::Start::AlreadyThere:
+        vs::showMessage(this, QMessageBox::Information, text("IDS_STRING109"), text("IDS_STRING111"));
+        return;
+    case RecordDownload::Start::Started:
+        break;
+    default:
+        return;
+    }
+    title_->setText(QString::fromStdString(downloadStartTitle(language_.lookup("IDS_STRING107"),
+                                                              language_.lookup("IDS_STRING108"),
+                                                              choice.recordingName, 0, choice.totalBytes)));
+    downloadButton_->setText(downloadText_ + "...");
+    downloadWatch_->start();
+}
+
+void CQuorvelDlg::downloadProgress() {
+    if (!download_->downloading()) {
+        return;
+    }
+    const bool whole = download_->progress(platform::monotonicMs());
+    title_->setText(QString::fromStdString(
+        downloadProgressTitle(language_.lookup("IDS_STRING107"), language_.lookup("IDS_STRING108"),
+                              download_->recordingName(), download_->received(), download_->total())));
+    if (whole) {
+        QTimer::singleShot(0, this, [this] { endDownload(); });
+    }
+}
+
+void CQuorvelDlg::watchDownload() {
+    if (download_->watchdog(platform::monotonicMs()) == RecordDownload::Watch::Running) {
+        return;
+    }
+    title_->setText(QString::fromStdString(
+        downloadStallTitle(language_.lookup("IDS_STRING107"), language_.lookup("IDS_STRING108"),
+                           download_->recordingName(), download_->received(), download_->total())));
+    downloadWatch_->stop();
+    QTimer::singleShot(0, this, [this] { endDownload(); });
+}
+
+void CQuorvelDlg::endDownload() {
+    if (!download_->downloading()) {
+        return;
+    }
+    downloadWatch_->stop();
+    // A download that has not come whole ends only when the operator says so; otherwise it goes
+    // on (without the watchdog).
+    if (!download_->whole() && !vs::askOkCancel(this, text("IDS_STRING109"), text("IDS_STRING110"))) {
+        return;
+    }
+    if (!download_->downloading()) {
+        return; // ended meanwhile (the window closed while the question was open)
+    }
+    if (!download_->stop()) {
+        // Nothing, or not all of it, reached the disk: the title says so.
+        title_->setText(QString::fromStdString(downloadErrorTitle(language_.lookup("IDS_STRING107"),
+                                                                  language_.lookup("IDS_STRING108"),
+                                                                  download_->recordingName())));
+    }
+    downloadButton_->setText(downloadText_);
+}
+
 void CQuorvelDlg::showPlaybackState() {
     const ByteSlider& s = playback_->slider();
     const QSignalBlocker quiet(slider_);
@@ -291,6 +384,8 @@ void CQuorvelDlg::shutdown() {
     }
     shutDown_ = true;
     playback_->stop();
+    downloadWatch_->stop();
+    download_->stop(); // the file closed whole, whatever had come
     devices_->release();
     libs_.netDeInit();
     libs_.playUninit();
@@ -310,6 +405,8 @@ std::intptr_t CQuorvelDlg::onMessage(const platform::WindowMessage& m) {
             const QSignalBlocker quiet(slider_);
             slider_->setValue(playback_->slider().position);
         }
+    } else if (m.id == kMsgDownloadProgress) {
+        downloadProgress();
     } else if (m.id == kMsgSearchRows) {
         takeRows();
     }

@@ -4,6 +4,7 @@
 // state and passes the operator's actions on.
 #pragma once
 
+#include "Quorvel/download/record_download.h"
 #include "Quorvel/playback/playback_devices.h"
 #include "Quorvel/playback/record_search.h"
 #include "Quorvel/playback/remote_playback.h"
@@ -20,6 +21,7 @@ class QPushButton;
 class QSlider;
 class QTableWidget;
 class QTimeEdit;
+class QTimer;
 
 namespace vs {
 class CBmpButton;
@@ -41,6 +43,9 @@ public:
     void stop();           // 1018
     void pause();          // 1019
     void sliderReleased(); // end of a slider move
+    // 1027: starts a download of the selected row's recording, or ends the one that runs (after a
+    // question when it has not come whole).
+    void downloadButton();
     // Searches the selected device (again each second while it is still connecting, at most 30
     // times) and plays the newest recording found: the --play-newest start of the demo.
     void playNewestWhenFound();
@@ -52,6 +57,8 @@ public:
     vs::PictureArea* videoArea() { return video_; }
     QSlider* slider() { return slider_; }
     RemotePlayback& playback() { return *playback_; }
+    RecordDownload& download() { return *download_; }
+    QPushButton* downloadButtonWidget() { return downloadButton_; }
     const PlaybackDevices& devices() const { return *devices_; }
     QString titleLine() const;
     const QString& deviceName() const { return deviceName_; }
@@ -75,6 +82,10 @@ private:
     QString text(const char* key) const;
     void showPlaybackState();
     void takeRows();
+    void startDownload();
+    void endDownload();
+    void downloadProgress();
+    void watchDownload();
 
     vs::LibraryApi& libs_;
     std::string programFolder_;
@@ -82,6 +93,10 @@ private:
     std::unique_ptr<PlaybackDevices> devices_;
     std::unique_ptr<RecordSearch> search_;
     std::unique_ptr<RemotePlayback> playback_;
+    std::unique_ptr<RecordDownload> download_;
+    QTimer* downloadWatch_;
+    QString downloadText_; // the button's own text
+    bool localMode_ = false;
     QString deviceName_;
     QPoint dragFrom_;
     bool dragging_ = false;

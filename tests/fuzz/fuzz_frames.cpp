@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (adpcm::decodeBounded(frame.payload(), frame.payloadLength(), samples, 1024) > 1024) {
         std::abort();
     }
-    ombrell::VideoDecoder decoder;
+    media::VideoDecoder decoder;
     decoder.decode(frame.payload(), frame.payloadLength(), frame.header.codec == FRAME_CODEC_MJPEG);
     return 0;
 }

@@ -30,10 +30,6 @@ constexpr auto kFlushInterval = 1s;
 constexpr auto kSyncInterval = 5s;
 constexpr int kFramesPerSecond = 25;
 constexpr std::int64_t kFramePeriodMs = 1000 / kFramesPerSecond;
-constexpr std::int64_t kAudioSilenceAfterMs = 1000;
-// The longest gap in the device's time stamps that the file keeps (as empty chunks and silence);
-// a larger jump, forward or back, goes on from where the file is, as a new timeline.
-constexpr std::int64_t kMaxGapMs = 5000;
 constexpr std::size_t kMaxAudioSamples = 8192;
 
 std::string fieldText(const char* field, std::size_t size) {
@@ -56,7 +52,7 @@ RecorderSettings RecorderSettings::from(const RecordParams& p) {
 LocalRecorder::LocalRecorder(RecorderSettings settings, FreeSpace freeSpace, WallClock clock)
     : settings_(std::move(settings)), freeSpace_(freeSpace ? std::move(freeSpace) : FreeSpace(&freeBytes)),
       clock_(clock ? std::move(clock) : WallClock([] { return std::time(nullptr); })),
-      thread_([this] { run(); }) {}
+      timeline_(kFramePeriodMs), thread_([this] { run(); }) {}
 
 LocalRecorder::~LocalRecorder() {
     stop();
@@ -142,7 +138,7 @@ void LocalRecorder::write(const Frame& frame) {
     }
     if (frame.video()) {
         if (file_.isOpen()) {
-            const std::int64_t elapsed = timelineMs(frame);
+            const std::int64_t elapsed = timeline_.place(frame.timeMs());
             rollPending_ = rollPending_ ||
                            (settings_.maxBytes != 0 &&
                             static_cast<std::uint64_t>(file_.bytesWritten()) >= settings_.maxBytes) ||
@@ -223,7 +219,7 @@ bool LocalRecorder::openFile(const Frame& key) {
     format.framesPerSecond = kFramesPerSecond;
     if (format.width == 0 || format.height == 0) {
         // A header without the picture size: the key frame itself tells it.
-        VideoDecoder decoder;
+        media::VideoDecoder decoder;
         if (const AVFrame* picture = decoder.decode(key.payload(), key.payloadLength(), format.mjpeg)) {
             format.width = picture->width;
             format.height = picture->height;
@@ -262,48 +258,25 @@ bool LocalRecorder::openFile(const Frame& key) {
     lockFd_ = fd;
     openPath_ = path;
     fileStart_ = start;
-    firstMs_ = key.timeMs();
-    positionMs_ = 0;
-    framesWritten_ = 0;
-    lastVideoMs_ = firstMs_;
-    lastAudioMs_ = -1;
+    timeline_.start(key.timeMs());
     rollPending_ = false;
     lastReserveCheck_ = lastFlush_ = lastSync_ = std::chrono::steady_clock::now();
     return true;
 }
 
-std::int64_t LocalRecorder::timelineMs(const Frame& frame) {
-    std::int64_t ms = frame.timeMs() - firstMs_;
-    // However a device's clock jumps, the file's time moves from frame to frame by a few seconds
-    // at the most, and in all by no more than a second a frame (a camera of one frame a second).
-    const std::int64_t limit = std::min(positionMs_ + kMaxGapMs, kMaxGapMs + framesWritten_ * 1000);
-    if (ms > limit || ms < positionMs_ - kMaxGapMs) {
-        firstMs_ += ms - (positionMs_ + kFramePeriodMs);
-        ms = positionMs_ + kFramePeriodMs;
-    }
-    return std::max<std::int64_t>(ms, 0);
-}
-
 void LocalRecorder::writeVideo(const Frame& frame) {
-    const std::int64_t ms = timelineMs(frame);
-    positionMs_ = std::max(positionMs_, ms);
-    ++framesWritten_;
-    lastVideoMs_ = frame.timeMs();
-    if (!file_.writeVideo(frame.payload(), frame.payloadLength(), (ms + kFramePeriodMs / 2) / kFramePeriodMs,
-                          frame.key())) {
+    const std::int64_t ms = timeline_.video(frame.timeMs());
+    if (!file_.writeVideo(frame.payload(), frame.payloadLength(), timeline_.frameIndex(ms), frame.key())) {
         closeFile();
         recording_ = false;
         return;
     }
     // Without audio for a while, the audio stream goes on with silence so that it stays as long
     // as the video.
-    const std::int64_t audioMs = file_.audioSamples() / 8;
-    if (lastAudioMs_ < 0 || lastVideoMs_ - lastAudioMs_ > kAudioSilenceAfterMs) {
-        if (ms - audioMs > kAudioSilenceAfterMs / 2) {
-            const std::int64_t gap = std::min(ms - audioMs, kMaxGapMs);
-            std::vector<std::int16_t> silence(static_cast<std::size_t>(gap * 8), 0);
-            file_.writeAudio(silence.data(), silence.size(), file_.audioSamples());
-        }
+    const std::int64_t audioEndMs = file_.audioSamples() / 8;
+    if (const std::int64_t gap = timeline_.silenceDue(ms, audioEndMs); gap > 0) {
+        std::vector<std::int16_t> silence(static_cast<std::size_t>(gap * 8), 0);
+        file_.writeAudio(silence.data(), silence.size(), file_.audioSamples());
     }
 }
 
@@ -314,13 +287,7 @@ void LocalRecorder::writeAudio(const Frame& frame) {
     if (count == 0) {
         return;
     }
-    lastAudioMs_ = frame.timeMs();
-    std::int64_t ms = frame.timeMs() - firstMs_;
-    const std::int64_t audioEndMs = file_.audioSamples() / 8;
-    if (ms > positionMs_ + kMaxGapMs || ms < audioEndMs - kMaxGapMs) {
-        ms = audioEndMs; // a time stamp off the timeline: the sound goes on where it is
-    }
-    ms = std::max<std::int64_t>(ms, 0);
+    const std::int64_t ms = timeline_.audio(frame.timeMs(), file_.audioSamples() / 8);
     if (!file_.writeAudio(samples, count, ms * 8)) {
         closeFile();
         recording_ = false;

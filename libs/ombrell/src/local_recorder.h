@@ -10,6 +10,7 @@
 
 #include "avi_file.h"
 #include "frame.h"
+#include "frame_timeline.h"
 #include "ombrell.h"
 
 #include <atomic>
@@ -68,9 +69,6 @@ private:
     bool openFile(const Frame& key);
     void closeFile();
     bool keepReserve();
-    // The frame's place on the file's timeline (ms from its start); a jump in the device's clock
-    // starts the timeline again from where the file is.
-    std::int64_t timelineMs(const Frame& frame);
     void writeVideo(const Frame& frame);
     void writeAudio(const Frame& frame);
 
@@ -96,11 +94,7 @@ private:
     std::chrono::steady_clock::time_point lastFlush_;
     std::chrono::steady_clock::time_point lastSync_;
     std::time_t fileStart_ = 0;
-    std::int64_t firstMs_ = 0;    // the device time of the file's start (moved by a jump in time)
-    std::int64_t positionMs_ = 0; // where the file's video is, from its start
-    std::int64_t framesWritten_ = 0;
-    std::int64_t lastVideoMs_ = 0;
-    std::int64_t lastAudioMs_ = -1;
+    avi::FrameTimeline timeline_;
     bool rollPending_ = false;
     std::chrono::steady_clock::time_point lastReserveCheck_;
     std::thread thread_;

@@ -73,7 +73,7 @@ private:
     std::shared_ptr<LocalRecorder> recorder_;
 
     // Decoding thread only.
-    VideoDecoder decoder_;
+    media::VideoDecoder decoder_;
     PictureRenderer renderer_;
     OsdOverlay osd_;
 

@@ -4,7 +4,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
-namespace ombrell {
+namespace media {
 
 VideoDecoder::~VideoDecoder() {
     release();
@@ -61,4 +61,4 @@ const AVFrame* VideoDecoder::decode(const std::uint8_t* data, std::size_t length
     return avcodec_receive_frame(context_, picture_) == 0 ? picture_ : nullptr;
 }
 
-} // namespace ombrell
+} // namespace media

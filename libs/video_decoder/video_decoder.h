@@ -1,5 +1,5 @@
-// Decodes H.264 (Annex B) or Motion JPEG frames with libavcodec, one thread, low delay. The codec
-// of each frame comes from its header; a frame whose header names none follows the player's mode.
+// Decodes H.264 (Annex B) or Motion JPEG frames with libavcodec, one thread, low delay: the one
+// video decoder of the player library and the download writer.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +8,7 @@ struct AVCodecContext;
 struct AVFrame;
 struct AVPacket;
 
-namespace ombrell {
+namespace media {
 
 class VideoDecoder {
 public:
@@ -31,4 +31,4 @@ private:
     bool mjpeg_ = false;
 };
 
-} // namespace ombrell
+} // namespace media

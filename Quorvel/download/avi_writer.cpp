@@ -1,0 +1,273 @@
+#include "Quorvel/download/avi_writer.h"
+
+#include "Quorvel/download/download_target.h"
+#include "adpcm/ima_adpcm.h"
+#include "frame_header.h"
+#include "platform/file_system.h"
+
+#include <algorithm>
+#include <cstring>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/frame.h>
+}
+
+namespace quorvel {
+namespace {
+
+// Frames wait for the rate until this many video frames have come, their time stamps span this
+// long, or they hold this much.
+constexpr std::size_t kRateFrames = 8;
+constexpr std::int64_t kRateSpanMs = 1000;
+constexpr std::size_t kMaxHeldFrames = 64;
+constexpr std::size_t kMaxHeldBytes = 8 * 1024 * 1024;
+// The longest piece of sound taken from one frame (a second).
+constexpr std::size_t kMaxAudioSamples = 8000;
+constexpr int kMaxFramesPerSecond = 60;
+
+} // namespace
+
+AviWriter::AviWriter(int framesPerSecond, bool mjpeg)
+    : defaultRate_(std::clamp(framesPerSecond, 1, kMaxFramesPerSecond)), mjpeg_(mjpeg) {}
+
+AviWriter::~AviWriter() {
+    close();
+}
+
+void AviWriter::setNames(const std::string& folder, const std::string& fileName) {
+    std::lock_guard lock(mutex_);
+    folder_ = folder;
+    fileName_ = fileName;
+}
+
+void AviWriter::feed(const std::uint8_t* frame, int length) {
+    if (frame == nullptr || length < static_cast<int>(sizeof(FrameHeader))) {
+        return;
+    }
+    FrameHeader header;
+    std::memcpy(&header, frame, sizeof header);
+    if (header.payloadLength == 0 ||
+        header.payloadLength > static_cast<std::uint32_t>(length) - sizeof header) {
+        return;
+    }
+    Pending pending;
+    // The decoder reads a little past the end of what it is given: the copy leaves it room.
+    pending.payload.reserve(header.payloadLength + AV_INPUT_BUFFER_PADDING_SIZE);
+    pending.payload.assign(frame + sizeof header, frame + sizeof header + header.payloadLength);
+    pending.timeMs =
+        static_cast<std::int64_t>(header.frameSeconds) * 1000 + std::min<int>(header.frameMillis, 999);
+    pending.sequence = header.frameSequence;
+    pending.video = header.frameType != FRAME_TYPE_AUDIO && header.codec != FRAME_CODEC_IMA_ADPCM;
+    pending.key = header.frameType == FRAME_TYPE_VIDEO_KEY || header.keyFrame != 0;
+    pending.mjpeg = header.codec == FRAME_CODEC_MJPEG || (header.codec != FRAME_CODEC_H264 && mjpeg_);
+
+    std::lock_guard lock(mutex_);
+    if (stopped_) {
+        return;
+    }
+    if (pending.video) {
+        feedVideo(std::move(pending));
+    } else {
+        feedAudio(std::move(pending));
+    }
+}
+
+void AviWriter::feedVideo(Pending frame) {
+    const std::size_t length = frame.payload.size();
+    frame.payload.resize(length + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+    const AVFrame* picture = decoder_.decode(frame.payload.data(), length, frame.mjpeg);
+    frame.payload.resize(length);
+    if (picture == nullptr || picture->width <= 0 || picture->height <= 0) {
+        return; // not written: nothing would show it
+    }
+    if (width_ != 0 &&
+        (picture->width != width_ || picture->height != height_ || frame.mjpeg != partMjpeg_)) {
+        // Another picture: the part written so far is closed as it is, the rest goes on in the next.
+        if (!file_.isOpen()) {
+            openWithHeld();
+        }
+        closePart();
+        if (stopped_) {
+            return;
+        }
+    }
+    if (width_ == 0) {
+        width_ = picture->width;
+        height_ = picture->height;
+        partMjpeg_ = frame.mjpeg;
+    }
+    if (file_.isOpen()) {
+        writeVideo(frame);
+    } else if (!held_.empty() || frame.key) {
+        hold(std::move(frame)); // a file starts with a key frame
+    }
+}
+
+void AviWriter::feedAudio(Pending frame) {
+    if (file_.isOpen()) {
+        writeAudio(frame);
+    } else if (!held_.empty()) {
+        hold(std::move(frame));
+    }
+    // Sound before the first picture has no place in the file yet.
+}
+
+void AviWriter::hold(Pending frame) {
+    heldBytes_ += frame.payload.size();
+    held_.push_back(std::move(frame));
+    std::size_t videoFrames = 0;
+    for (const Pending& p : held_) {
+        videoFrames += p.video ? 1 : 0;
+    }
+    const std::int64_t span = held_.back().timeMs - held_.front().timeMs;
+    if (videoFrames >= kRateFrames || span >= kRateSpanMs || span < 0 || held_.size() >= kMaxHeldFrames ||
+        heldBytes_ >= kMaxHeldBytes) {
+        openWithHeld();
+    }
+}
+
+int AviWriter::rateOfHeld() const {
+    std::vector<std::int64_t> periods;
+    const Pending* last = nullptr;
+    for (const Pending& p : held_) {
+        if (!p.video) {
+            continue;
+        }
+        if (last != nullptr && p.sequence == last->sequence + 1 && p.timeMs > last->timeMs &&
+            p.timeMs - last->timeMs <= 1000) {
+            periods.push_back(p.timeMs - last->timeMs);
+        }
+        last = &p;
+    }
+    if (periods.empty()) {
+        return defaultRate_;
+    }
+    std::nth_element(periods.begin(), periods.begin() + periods.size() / 2, periods.end());
+    const std::int64_t period = periods[periods.size() / 2];
+    return static_cast<int>(std::clamp<std::int64_t>((1000 + period / 2) / period, 1, kMaxFramesPerSecond));
+}
+
+void AviWriter::openWithHeld() {
+    if (held_.empty()) {
+        return;
+    }
+    rate_ = rateOfHeld();
+    std::vector<Pending> held = std::move(held_);
+    held_.clear();
+    heldBytes_ = 0;
+    if (!openPart()) {
+        // Nothing of these frames can be written; the next picture tries again.
+        width_ = 0;
+        return;
+    }
+    timeline_.emplace(1000 / rate_);
+    timeline_->start(held.front().timeMs);
+    for (const Pending& p : held) {
+        if (!file_.isOpen()) {
+            break;
+        }
+        if (p.video) {
+            writeVideo(p);
+        } else {
+            writeAudio(p);
+        }
+    }
+}
+
+bool AviWriter::openPart() {
+    if (folder_.empty() || fileName_.empty()) {
+        failed_ = true;
+        return false;
+    }
+    if (!platform::createFolders(folder_)) {
+        failed_ = true;
+        return false;
+    }
+    std::string path;
+    if (files_.empty()) {
+        path = platform::joinPath(folder_, fileName_);
+    } else {
+        // A further part never takes the place of a file that is there.
+        for (int part = static_cast<int>(files_.size()) + 1; part <= kMaxParts && path.empty(); ++part) {
+            const std::string candidate = platform::joinPath(folder_, downloadPartName(fileName_, part));
+            if (!platform::pathExists(candidate)) {
+                path = candidate;
+            }
+        }
+        if (path.empty() || files_.size() >= static_cast<std::size_t>(kMaxParts)) {
+            failed_ = true;
+            stopped_ = true;
+            return false;
+        }
+    }
+    if (!file_.open(path, avi::VideoFormat{partMjpeg_, width_, height_, rate_})) {
+        failed_ = true;
+        return false;
+    }
+    files_.push_back(path);
+    return true;
+}
+
+void AviWriter::closePart() {
+    if (file_.isOpen() && !file_.close()) {
+        failed_ = true;
+    }
+    timeline_.reset();
+    width_ = height_ = 0;
+}
+
+void AviWriter::writeVideo(const Pending& frame) {
+    const std::int64_t ms = timeline_->video(frame.timeMs);
+    const std::int64_t index = (ms * rate_ + 500) / 1000;
+    if (!file_.writeVideo(frame.payload.data(), frame.payload.size(), index, frame.key)) {
+        // A full disk or a broken file: what is there is closed, nothing more is written.
+        closePart();
+        failed_ = true;
+        stopped_ = true;
+        return;
+    }
+    // The device sent no sound for a while: the sound goes on with silence beside the pictures.
+    if (const std::int64_t gap = timeline_->silenceDue(ms, file_.audioSamples() / 8); gap > 0) {
+        std::vector<std::int16_t> silence(static_cast<std::size_t>(gap * 8), 0);
+        file_.writeAudio(silence.data(), silence.size(), file_.audioSamples());
+    }
+}
+
+void AviWriter::writeAudio(const Pending& frame) {
+    std::int16_t samples[kMaxAudioSamples];
+    const std::size_t count =
+        adpcm::decodeBounded(frame.payload.data(), frame.payload.size(), samples, kMaxAudioSamples);
+    if (count == 0) {
+        return;
+    }
+    const std::int64_t ms = timeline_->audio(frame.timeMs, file_.audioSamples() / 8);
+    file_.writeAudio(samples, count, ms * 8);
+}
+
+bool AviWriter::close() {
+    std::lock_guard lock(mutex_);
+    if (!file_.isOpen() && !stopped_) {
+        openWithHeld();
+    }
+    closePart();
+    stopped_ = true;
+    return !failed_ && !files_.empty();
+}
+
+std::vector<std::string> AviWriter::files() const {
+    std::lock_guard lock(mutex_);
+    return files_;
+}
+
+bool AviWriter::failed() const {
+    std::lock_guard lock(mutex_);
+    return failed_;
+}
+
+int AviWriter::framesPerSecond() const {
+    std::lock_guard lock(mutex_);
+    return rate_;
+}
+
+} // namespace quorvel

@@ -1,0 +1,40 @@
+// What a download is called and what it says: the name of the AVI file that stores a device's
+// recording, the names of the further parts of a recording whose picture size changes, the line
+// of download.log, and the title line's texts.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+
+namespace quorvel {
+
+// The file name of a recording's download: the name itself when its extension (what follows its
+// first '.') is "avi" in any case, else what comes before its first '.' with ".avi" (the whole
+// name with ".avi" when it has no '.'). The name comes from the device: it is made a plain file
+// name ('/', control characters and the like become '_'), so that it never leads out of its
+// folder; an empty name, or one that begins with '.', gives "".
+std::string downloadFileName(const std::string& recordingName);
+
+// The name of part n (2, 3, …) of a download: "A.avi" gives "A_2.avi".
+std::string downloadPartName(const std::string& fileName, int part);
+
+// The line appended to download.log when a download starts (with its '\n'); control characters
+// of the name are shown as '?', so that a name never writes a line of its own.
+std::string downloadLogLine(std::time_t start, const std::string& recordingName, long long totalBytes);
+
+// The title line: "<title>[<downloading>: <name> <progress>]".
+std::string downloadStartTitle(const std::string& title, const std::string& downloading,
+                               const std::string& name, long long received, long long total);
+// The progress with one decimal; a recording whose length is not known (0 or less) shows the
+// bytes received instead, and more than its length shows 100.0.
+std::string downloadProgressTitle(const std::string& title, const std::string& downloading,
+                                  const std::string& name, long long received, long long total);
+// A download that stopped coming: "100.0" when more than 95.01 % had come, else "Error".
+std::string downloadStallTitle(const std::string& title, const std::string& downloading,
+                               const std::string& name, long long received, long long total);
+// A download whose file could not be written: "Error", whatever came from the device.
+std::string downloadErrorTitle(const std::string& title, const std::string& downloading,
+                               const std::string& name);
+
+} // namespace quorvel

@@ -1,0 +1,120 @@
+#include "Quorvel/download/record_download.h"
+
+#include "Quorvel/download/download_target.h"
+#include "platform/file_system.h"
+#include "platform/qt/window_messages.h"
+
+#include <ctime>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace quorvel {
+
+RecordDownload::RecordDownload(vs::LibraryApi& libs, QObject* receiver, std::string programFolder)
+    : libs_(libs), receiver_(receiver), programFolder_(std::move(programFolder)) {}
+
+RecordDownload::~RecordDownload() {
+    stop();
+}
+
+RecordDownload::Start RecordDownload::start(const DownloadChoice& choice, std::int64_t nowMs) {
+    if (downloading_) {
+        return Start::Running;
+    }
+    const std::string fileName = downloadFileName(choice.recordingName);
+    if (fileName.empty()) {
+        return Start::NoName;
+    }
+    const std::string folder = platform::joinPath(platform::joinPath(programFolder_, "Downloads"),
+                                                  platform::safeFolderName(choice.deviceName));
+    const std::string path = platform::joinPath(folder, fileName);
+    if (platform::pathExists(path)) {
+        return Start::AlreadyThere;
+    }
+    // The rate of the device's kind of video, when the recording's time stamps do not tell it.
+    const bool mjpeg = choice.videoType == 3;
+    writer_ = std::make_unique<AviWriter>(mjpeg ? 25 : 16, mjpeg);
+    writer_->setNames(folder, fileName);
+    recordingName_ = choice.recordingName;
+    filePath_ = path;
+    files_.clear();
+    total_ = choice.totalBytes;
+    received_ = 0;
+    progressPosted_ = false;
+    netHandle_ = choice.netHandle;
+    lastProgressMs_ = nowMs;
+    downloading_ = true;
+    libs_.recordStart(netHandle_, choice.recordingName.c_str(), &RecordDownload::onFrame, this);
+    appendLog(choice);
+    return Start::Started;
+}
+
+void RecordDownload::appendLog(const DownloadChoice& choice) const {
+    const std::string folder = platform::joinPath(programFolder_, "log");
+    if (!platform::createFolders(folder)) {
+        return;
+    }
+    const std::string path = platform::joinPath(folder, "download.log");
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0) {
+        return; // the download goes on without its line
+    }
+    const std::string line = downloadLogLine(std::time(nullptr), choice.recordingName, choice.totalBytes);
+    [[maybe_unused]] const ssize_t written = ::write(fd, line.data(), line.size());
+    ::close(fd);
+}
+
+bool RecordDownload::progress(std::int64_t nowMs) {
+    progressPosted_ = false;
+    if (!downloading_) {
+        return false;
+    }
+    lastProgressMs_ = nowMs;
+    return total_ > 0 && received_ >= total_;
+}
+
+RecordDownload::Watch RecordDownload::watchdog(std::int64_t nowMs) const {
+    if (!downloading_ || nowMs - lastProgressMs_ <= kStallMs) {
+        return Watch::Running;
+    }
+    const long long received = received_;
+    const bool nearlyWhole = total_ > 0 && static_cast<double>(received) * 100.0 / total_ - 95 > 0.01;
+    return nearlyWhole ? Watch::StalledNearlyWhole : Watch::StalledError;
+}
+
+bool RecordDownload::whole() const {
+    return total_ > 0 && received_ >= total_;
+}
+
+bool RecordDownload::stop() {
+    if (!downloading_.exchange(false)) {
+        return false;
+    }
+    // No frame callback follows once this returns: only then is the file closed.
+    libs_.recordStop(netHandle_);
+    netHandle_ = 0;
+    // (The writer stays until the next start: a callback that outlived the library's wait finds it
+    // closed, and writes nothing.)
+    const bool written = writer_->close();
+    files_ = writer_->files();
+    return written;
+}
+
+int RecordDownload::onFrame(const unsigned char* frame, int length, void* user) noexcept {
+    auto* self = static_cast<RecordDownload*>(user);
+    if (!self->downloading_ || frame == nullptr || length <= 0) {
+        return 0;
+    }
+    self->writer_->feed(frame, length);
+    self->received_ += length;
+    if (!self->progressPosted_.exchange(true)) {
+        try {
+            platform::postMessage(self->receiver_, kMsgDownloadProgress);
+        } catch (...) {
+            self->progressPosted_ = false; // no memory for the message: the next frame tries again
+        }
+    }
+    return 0;
+}
+
+} // namespace quorvel

@@ -1,0 +1,87 @@
+// RecordDownload: one download at a time of a recording stored on a device, on the device's
+// second network instance so that a playback can run beside it. The library delivers the frames
+// on a thread of its own; they go into an AviWriter below Downloads/<device>/ of the program
+// folder, and reach the user-interface thread only as one posted kMsgDownloadProgress at a time.
+// Its owner shows the progress, runs the watchdog each second, and asks before ending a download
+// that has not come whole.
+#pragma once
+
+#include "Quorvel/download/avi_writer.h"
+#include "common/library_api.h"
+
+#include <QObject>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quorvel {
+
+constexpr unsigned kMsgDownloadProgress = 1125;
+
+// The recording to download, as the selected row and device give it.
+struct DownloadChoice {
+    std::uint32_t netHandle = 0; // the device's download instance
+    std::string recordingName;   // its name on the device
+    long long totalBytes = 0;    // its length as the search listed it
+    std::string deviceName;      // names the folder
+    int videoType = 0;           // 3: Motion JPEG
+};
+
+class RecordDownload {
+public:
+    // A download that has shown no progress for this long has stalled.
+    static constexpr std::int64_t kStallMs = 10000;
+
+    enum class Start { Started, AlreadyThere, NoName, Running };
+    enum class Watch { Running, StalledNearlyWhole, StalledError };
+
+    RecordDownload(vs::LibraryApi& libs, QObject* receiver, std::string programFolder);
+    ~RecordDownload(); // ends a running download, its file closed whole
+    RecordDownload(const RecordDownload&) = delete;
+    RecordDownload& operator=(const RecordDownload&) = delete;
+
+    // Starts the download (nowMs: the monotonic clock) and appends its line to log/download.log.
+    // Refused while one runs, for a name that gives no file name, and when its file is there.
+    Start start(const DownloadChoice& choice, std::int64_t nowMs);
+    // kMsgDownloadProgress, on the user-interface thread: true when the whole length has come.
+    bool progress(std::int64_t nowMs);
+    // Each second while a download runs.
+    Watch watchdog(std::int64_t nowMs) const;
+    // Ends the download: no frame comes once the reading has stopped, then the files are closed
+    // with their index. True when they were written whole.
+    bool stop();
+
+    bool downloading() const { return downloading_.load(); }
+    bool whole() const;
+    long long received() const { return received_.load(); }
+    long long total() const { return total_; }
+    const std::string& recordingName() const { return recordingName_; }
+    // The file the download goes to (full path) and the files it wrote (more than one when the
+    // picture size changed), as of the last start.
+    const std::string& filePath() const { return filePath_; }
+    const std::vector<std::string>& files() const { return files_; }
+
+    // The library's frame callback (user: this).
+    static int onFrame(const unsigned char* frame, int length, void* user) noexcept;
+
+private:
+    void appendLog(const DownloadChoice& choice) const;
+
+    vs::LibraryApi& libs_;
+    QObject* receiver_;
+    const std::string programFolder_;
+    std::unique_ptr<AviWriter> writer_;
+    std::uint32_t netHandle_ = 0;
+    std::atomic<bool> downloading_{false};
+    std::atomic<long long> received_{0};
+    std::atomic<bool> progressPosted_{false};
+    long long total_ = 0;
+    std::string recordingName_;
+    std::string filePath_;
+    std::vector<std::string> files_;
+    std::int64_t lastProgressMs_ = 0;
+};
+
+} // namespace quorvel

@@ -1,0 +1,390 @@
+// Downloads: the names and texts of a download, the AVI files the writer makes of a device's frames
+// (their time taken from the frames, whatever their pace of arrival), what a bad device's frames
+// do to them, the download's course against the recording double, and a whole download from
+// devsim while another recording plays.
+#include "Quorvel/download/avi_writer.h"
+#include "Quorvel/download/download_target.h"
+#include "Quorvel/download/record_download.h"
+#include "Quorvel/playback/record_query.h"
+#include "Quorvel/playback/record_search.h"
+#include "Quorvel/playback/remote_playback.h"
+#include "frame_header.h"
+#include "platform/local_time.h"
+#include "tests/support/avi_probe.h"
+#include "tests/support/devsim_fixture.h"
+#include "tests/support/library_double.h"
+#include "tests/support/media_frames.h"
+#include "tests/support/message_receiver.h"
+#include "tests/support/qt_wait.h"
+#include "tests/support/temp_folder.h"
+
+#include <QDate>
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <set>
+
+namespace {
+
+using namespace quorvel;
+using namespace std::chrono_literals;
+using vs::test::Bytes;
+namespace fs = std::filesystem;
+
+constexpr std::uint32_t kStart = 1700000000;
+
+void retime(Bytes& frame, std::int64_t ms, std::uint32_t sequence) {
+    FrameHeader h;
+    std::memcpy(&h, frame.data(), sizeof h);
+    h.frameSeconds = static_cast<std::uint32_t>(kStart + ms / 1000);
+    h.frameMillis = static_cast<std::uint16_t>(ms % 1000);
+    h.frameSequence = sequence;
+    std::memcpy(frame.data(), &h, sizeof h);
+}
+
+void feed(AviWriter& writer, const Bytes& frame) {
+    writer.feed(frame.data(), static_cast<int>(frame.size()));
+}
+
+TEST(DownloadNames, FilesLogLinesAndTitles) {
+    const struct {
+        const char* recording;
+        const char* file;
+    } names[] = {
+        {"A.h264", "A.avi"},
+        {"A.AVI", "A.AVI"},
+        {"A.b.c", "A.avi"},
+        {"20261212101500", "20261212101500.avi"},
+        {"", ""},
+        {"../../x.avi", ""},
+        {".avi", ""},
+        {"a/b.h264", "a_b.avi"}, // never out of the folder
+    };
+    for (const auto& n : names) {
+        EXPECT_EQ(downloadFileName(n.recording), n.file) << n.recording;
+    }
+    EXPECT_EQ(downloadPartName("A.avi", 2), "A_2.avi");
+    EXPECT_EQ(downloadPartName("A", 3), "A_3");
+
+    std::tm t{};
+    t.tm_year = 126, t.tm_mon = 11, t.tm_mday = 12, t.tm_hour = 9, t.tm_min = 5, t.tm_sec = 7,
+    t.tm_isdst = -1;
+    EXPECT_EQ(downloadLogLine(std::mktime(&t), "A.h264", 1234),
+              "2026-12-12 09:05:07 download file: A.h264 size:1234\n");
+    EXPECT_EQ(downloadLogLine(std::mktime(&t), "x\ny", 1), "2026-12-12 09:05:07 download file: x?y size:1\n");
+
+    EXPECT_EQ(downloadStartTitle("Q", "Downloading", "A", 0, 2000), "Q[Downloading: A 0/2000]");
+    const struct {
+        long long received;
+        long long total;
+        const char* progress;
+        const char* stall;
+    } titles[] = {
+        {1, 3, "Q[D: A 33.3%]", "Q[D: A Error]"},    {96, 100, "Q[D: A 96.0%]", "Q[D: A 100.0%]"},
+        {95, 100, "Q[D: A 95.0%]", "Q[D: A Error]"}, {150, 100, "Q[D: A 100.0%]", "Q[D: A 100.0%]"},
+        {500, 0, "Q[D: A 500]", "Q[D: A Error]"}, // a length the device did not tell
+    };
+    for (const auto& c : titles) {
+        EXPECT_EQ(downloadProgressTitle("Q", "D", "A", c.received, c.total), c.progress);
+        EXPECT_EQ(downloadStallTitle("Q", "D", "A", c.received, c.total), c.stall);
+    }
+}
+
+// The frames of a recording as the device stores them: frame i at i × period, sound beside each.
+struct Recording {
+    int streamType = 2;
+    int frames = 50;
+    double periodMs = 40;
+    bool sound = true;
+    std::set<int> missing; // frames the recording does not have (a gap in it)
+    int jumpAt = -1;       // from this frame on the device's clock is a day ahead
+    std::int64_t jumpMs = 0;
+};
+
+std::vector<Bytes> framesOf(const Recording& r) {
+    const vs::test::MediaClip clip = vs::test::makeClip(r.streamType, r.frames, kStart, r.sound);
+    std::vector<Bytes> frames;
+    for (int i = 0; i < static_cast<int>(clip.video.size()); ++i) {
+        if (r.missing.count(i) != 0) {
+            continue;
+        }
+        const std::int64_t ms =
+            static_cast<std::int64_t>(i * r.periodMs) + (r.jumpAt >= 0 && i >= r.jumpAt ? r.jumpMs : 0);
+        frames.push_back(clip.video[i]);
+        retime(frames.back(), ms, static_cast<std::uint32_t>(i));
+        if (r.sound) {
+            frames.push_back(clip.audio[i]);
+            retime(frames.back(), ms, static_cast<std::uint32_t>(i));
+        }
+    }
+    return frames;
+}
+
+TEST(AviWriter, TheFileKeepsTheRecordingsTimeAndRate) {
+    const struct {
+        const char* what;
+        Recording recording;
+        double fps;
+        double seconds;
+    } cases[] = {
+        {"25 frames a second with sound", {}, 25, 2.0},
+        {"16 frames a second", {2, 32, 62.5, true, {}, -1, 0}, 16, 2.0},
+        {"a gap of three frame periods", {2, 50, 40, true, {21, 22}, -1, 0}, 25, 2.0},
+        {"no sound: silence beside the pictures", {2, 50, 40, false, {}, -1, 0}, 25, 2.0},
+        {"Motion JPEG", {3, 25, 40, true, {}, -1, 0}, 25, 1.0},
+        {"the device's clock jumps a day", {2, 50, 40, true, {}, 25, 86400000}, 25, 2.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        vs::test::TempFolder folder;
+        const std::string out = folder.file("Downloads/Gate");
+        {
+            AviWriter writer(c.recording.streamType == 3 ? 25 : 16, c.recording.streamType == 3);
+            writer.setNames(out, "A.avi");
+            for (const Bytes& f : framesOf(c.recording)) {
+                feed(writer, f);
+            }
+            EXPECT_TRUE(writer.close());
+            EXPECT_EQ(writer.files(), std::vector<std::string>{out + "/A.avi"});
+        }
+        const vs::test::AviInfo info = vs::test::probeAvi(out + "/A.avi");
+        ASSERT_EQ(info.streams, 2);
+        EXPECT_EQ(info.video, c.recording.streamType == 3 ? AV_CODEC_ID_MJPEG : AV_CODEC_ID_H264);
+        EXPECT_EQ(info.audio, AV_CODEC_ID_PCM_S16LE);
+        EXPECT_EQ(info.sampleRate, 8000);
+        EXPECT_EQ(info.channels, 1);
+        EXPECT_DOUBLE_EQ(info.framesPerSecond, c.fps);
+        EXPECT_NEAR(info.durationSeconds, c.seconds, 0.1);
+        EXPECT_NEAR(info.audioSeconds, c.seconds, 1.0) << "the sound as long as the pictures";
+        EXPECT_TRUE(info.firstVideoKey);
+        // Each picture sits at its own frame's place; a gap stays a gap.
+        std::vector<std::int64_t> expected;
+        for (int i = 0; i < c.recording.frames; ++i) {
+            if (c.recording.missing.count(i) == 0) {
+                expected.push_back(i);
+            }
+        }
+        EXPECT_EQ(info.videoPts, expected);
+        EXPECT_LT(info.keyFrames, static_cast<int>(expected.size()) + (c.recording.streamType == 3 ? 1 : 0))
+            << "only key frames are marked as such"; // (Motion JPEG: every frame)
+    }
+}
+
+TEST(AviWriter, APictureSizeChangeGoesOnInAFileBeside) {
+    vs::test::TempFolder folder;
+    const std::string out = folder.file("Downloads/Gate");
+    fs::create_directories(out);
+    std::ofstream(out + "/A_2.avi") << "taken";
+    std::vector<Bytes> frames = framesOf(Recording{2, 25, 40, true, {}, -1, 0});
+    const vs::test::MediaClip larger = vs::test::makeClip(1, 25, kStart, false);
+    for (int i = 0; i < 25; ++i) {
+        frames.push_back(larger.video[i]);
+        retime(frames.back(), 1000 + i * 40, 25 + i);
+    }
+    AviWriter writer(16, false);
+    writer.setNames(out, "A.avi");
+    for (const Bytes& f : frames) {
+        feed(writer, f);
+    }
+    EXPECT_TRUE(writer.close());
+    ASSERT_EQ(writer.files(), (std::vector<std::string>{out + "/A.avi", out + "/A_3.avi"}));
+    const auto first = vs::test::probeAvi(out + "/A.avi");
+    const auto second = vs::test::probeAvi(out + "/A_3.avi");
+    EXPECT_EQ(first.width, 352);
+    EXPECT_EQ(first.videoPackets, 25);
+    EXPECT_EQ(second.width, 640);
+    EXPECT_EQ(second.videoPackets, 25);
+    EXPECT_TRUE(second.firstVideoKey);
+    std::ifstream taken(out + "/A_2.avi");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(taken), {}), "taken") << "left as it was";
+}
+
+TEST(AviWriter, ABadDevicesFramesWriteNothingOrStayBounded) {
+    vs::test::TempFolder folder;
+    const std::string out = folder.file("Downloads/Gate");
+    const Bytes good = framesOf(Recording{2, 1, 40, false, {}, -1, 0}).front();
+    {
+        AviWriter writer(16, false);
+        writer.setNames(out, "A.avi");
+        Bytes liar = good;
+        FrameHeader h;
+        std::memcpy(&h, liar.data(), sizeof h);
+        h.payloadLength = 0xFFFFFFF0u; // more than the frame holds
+        std::memcpy(liar.data(), &h, sizeof h);
+        feed(writer, liar);
+        writer.feed(good.data(), 31); // shorter than a header
+        writer.feed(nullptr, 100);
+        Bytes noise = good;
+        for (std::size_t i = sizeof(FrameHeader); i < noise.size(); ++i) {
+            noise[i] = static_cast<unsigned char>(i * 37);
+        }
+        for (int i = 0; i < 20; ++i) {
+            feed(writer, noise); // never decodes
+        }
+        EXPECT_FALSE(writer.close()) << "nothing could be written";
+        EXPECT_TRUE(writer.files().empty());
+        EXPECT_FALSE(fs::exists(out + "/A.avi"));
+    }
+    // Sizes that change with every frame give at most kMaxParts files; an endless sound frame
+    // gives a bounded piece of sound.
+    const vs::test::MediaClip small = vs::test::makeClip(2, 40, kStart, false);
+    const vs::test::MediaClip large = vs::test::makeClip(1, 40, kStart, false);
+    AviWriter writer(16, false);
+    writer.setNames(out, "B.avi");
+    for (int i = 0; i < 40; ++i) {
+        Bytes f = (i % 2 == 0 ? small : large).video[i];
+        retime(f, i * 40, i);
+        feed(writer, f);
+    }
+    FrameHeader h{};
+    h.codec = FRAME_CODEC_IMA_ADPCM;
+    h.frameType = FRAME_TYPE_AUDIO;
+    h.payloadLength = 1 << 20;
+    Bytes endless(sizeof h + h.payloadLength, 0x77);
+    std::memcpy(endless.data(), &h, sizeof h);
+    feed(writer, endless);
+    writer.close();
+    EXPECT_LE(writer.files().size(), static_cast<std::size_t>(AviWriter::kMaxParts));
+}
+
+class RecordDownloadCourse : public testing::Test {
+protected:
+    RecordDownloadCourse() : download(libs, &receiver, folder.path()) {}
+    void deliver(const Bytes& frame) {
+        libs.frameCb(frame.data(), static_cast<int>(frame.size()), libs.frameUser);
+    }
+    DownloadChoice choice(const std::string& name, long long total) const {
+        return DownloadChoice{7, name, total, "Gate", 0};
+    }
+    std::string logText() const {
+        std::ifstream log(folder.file("log/download.log"));
+        return std::string(std::istreambuf_iterator<char>(log), {});
+    }
+
+    vs::test::TempFolder folder;
+    vs::test::LibraryDouble libs;
+    vs::test::MessageReceiver receiver;
+    RecordDownload download;
+};
+
+TEST_F(RecordDownloadCourse, ComesWholeIsRefusedAgainAndStallsByItsShare) {
+    const std::vector<Bytes> frames = framesOf(Recording{2, 25, 40, true, {}, -1, 0});
+    long long total = 0;
+    for (const Bytes& f : frames) {
+        total += static_cast<long long>(f.size());
+    }
+    ASSERT_EQ(download.start(choice("A.h264", total), 0), RecordDownload::Start::Started);
+    EXPECT_EQ(libs.names(), std::vector<std::string>{"recordStart"});
+    EXPECT_EQ(download.filePath(), folder.file("Downloads/Gate/A.avi"));
+    EXPECT_NE(logText().find(" download file: A.h264 size:" + std::to_string(total) + "\n"),
+              std::string::npos);
+    for (std::size_t i = 0; i + 1 < frames.size(); ++i) {
+        deliver(frames[i]);
+    }
+    vs::test::pumpFor(50ms);
+    EXPECT_EQ(receiver.messages.size(), 1u) << "one progress message while one waits";
+    EXPECT_FALSE(download.progress(1000));
+    deliver(frames.back());
+    EXPECT_EQ(download.received(), total);
+    EXPECT_TRUE(download.progress(2000)) << "the whole length has come";
+    EXPECT_TRUE(download.stop());
+    EXPECT_EQ(libs.names(), (std::vector<std::string>{"recordStart", "recordStop"}));
+    deliver(frames.front()); // after the stop: nothing
+    EXPECT_EQ(download.received(), total);
+    const auto info = vs::test::probeAvi(download.filePath());
+    EXPECT_EQ(info.videoPackets, 25);
+    EXPECT_GT(info.indexSeconds, 0.9) << "closed with its index";
+
+    // The same recording again, a name without a file name, a second start while one runs.
+    EXPECT_EQ(download.start(choice("A.h264", total), 0), RecordDownload::Start::AlreadyThere);
+    EXPECT_EQ(download.start(choice("", total), 0), RecordDownload::Start::NoName);
+    const auto lines = [&] {
+        const std::string t = logText();
+        return std::count(t.begin(), t.end(), '\n');
+    };
+    EXPECT_EQ(lines(), 1) << "refused starts write no line";
+
+    // Stalls: by the share that had come when the device fell silent.
+    const struct {
+        long long total;
+        RecordDownload::Watch stalled;
+    } stalls[] = {
+        {static_cast<long long>(frames[0].size()) * 100 / 96, RecordDownload::Watch::StalledNearlyWhole},
+        {static_cast<long long>(frames[0].size()) * 100 / 95 + 1, RecordDownload::Watch::StalledError},
+        {0, RecordDownload::Watch::StalledError}};
+    int n = 0;
+    for (const auto& s : stalls) {
+        ASSERT_EQ(download.start(choice("S" + std::to_string(n++) + ".h264", s.total), 5000),
+                  RecordDownload::Start::Started);
+        EXPECT_EQ(download.start(choice("T.h264", 1), 5000), RecordDownload::Start::Running);
+        deliver(frames[0]);
+        download.progress(6000);
+        EXPECT_EQ(download.watchdog(16000), RecordDownload::Watch::Running);
+        EXPECT_EQ(download.watchdog(16001), s.stalled);
+        download.stop();
+    }
+    EXPECT_EQ(lines(), 4);
+}
+
+class DownloadWithDevsim : public vs::test::DevsimTest {};
+
+// The newest recording of today plays on one instance while it downloads on the other; the file
+// has the recording's time, pictures and sound.
+TEST_F(DownloadWithDevsim, ARecordingDownloadsWholeWhileItPlays) {
+    startDevsim(vs::test::devsimOptions(1));
+    vs::test::TempFolder folder;
+    vs::SystemLibraries libs;
+    libs.playInit();
+    const std::uint32_t playHandle = libs.netCreate(params(0), 0);
+    const std::uint32_t downloadHandle = libs.netCreate(params(0), 0);
+    vs::test::MessageReceiver receiver;
+    RecordSearch search(libs, &receiver);
+    const QDate today = QDate::currentDate();
+    std::vector<FoundRecording> found;
+    ASSERT_TRUE(vs::test::pumpUntil(
+        [&] {
+            search.start(playHandle, recordQuery(today, QTime(0, 0), today, QTime(23, 59, 59)));
+            vs::test::pumpFor(300ms);
+            for (auto& r : search.take()) {
+                found.push_back(std::move(r));
+            }
+            return !found.empty();
+        },
+        15s));
+    const FoundRecording newest = found.back();
+
+    RemotePlayback playback(libs, &receiver);
+    vs::test::TestSurface surface(176, 144);
+    playback.start(playHandle, newest.fileName, newest.fileSize, 2, surface.surface());
+    RecordDownload download(libs, &receiver, folder.path());
+    ASSERT_EQ(download.start(DownloadChoice{downloadHandle, newest.fileName, newest.fileSize, "Camera 1", 0},
+                             platform::monotonicMs()),
+              RecordDownload::Start::Started);
+    ASSERT_TRUE(vs::test::pumpUntil(
+        [&] {
+            for (const auto& m : receiver.messages) {
+                if (m.id == kMsgDownloadProgress && download.progress(platform::monotonicMs())) {
+                    return true;
+                }
+            }
+            receiver.messages.clear();
+            return false;
+        },
+        20s));
+    EXPECT_TRUE(surface.waitForPictures(3)) << "the playback went on beside it";
+    EXPECT_EQ(download.received(), newest.fileSize);
+    EXPECT_TRUE(download.stop());
+    playback.stop();
+    const auto info = vs::test::probeAvi(download.filePath());
+    EXPECT_EQ(info.video, AV_CODEC_ID_H264);
+    EXPECT_EQ(info.audio, AV_CODEC_ID_PCM_S16LE);
+    EXPECT_DOUBLE_EQ(info.framesPerSecond, 25);
+    EXPECT_NEAR(info.indexSeconds, vs::test::devsimOptions(1).clipSeconds, 1.0);
+    libs.netDestroy(downloadHandle);
+    libs.netDestroy(playHandle);
+    libs.playUninit();
+}
+
+} // namespace
