@@ -73,10 +73,6 @@ CQuorvelDlg::CQuorvelDlg(vs::LibraryApi& libs, const std::string& programFolder)
     downloadButton_ = button(1027, "IDS_STRING114");
     downloadsButton_ = button(1030, "IDS_STRING115");
     downloadText_ = downloadButton_->text();
-    // Local files and downloads come with their own part of the program.
-    for (QPushButton* b : {localButton_, downloadsButton_}) {
-        b->setEnabled(false);
-    }
     results_ = withId(new QTableWidget(0, 5, this), 1014);
     results_->setHorizontalHeaderLabels({text("IDS_STRING105"), text("IDS_STRING103"), text("IDS_STRING106"),
                                          text("IDS_STRING102"), text("IDS_STRING104")});
@@ -142,6 +138,11 @@ CQuorvelDlg::CQuorvelDlg(vs::LibraryApi& libs, const std::string& programFolder)
     search_ = std::make_unique<RecordSearch>(libs_, this);
     playback_ = std::make_unique<RemotePlayback>(libs_, this);
     download_ = std::make_unique<RecordDownload>(libs_, this, programFolder_);
+    // Machines without a sound output (QUORVEL_SILENT=1, the tests) play local files silently.
+    GraphOptions graphOptions;
+    graphOptions.silentAudio = qEnvironmentVariableIntValue("QUORVEL_SILENT") == 1;
+    local_ = std::make_unique<LocalPlayback>(video_->surface(), graphOptions);
+    local_->onChange = [this](LocalPlayback::Change change) { localChanged(change); };
     downloadWatch_ = new QTimer(this);
     downloadWatch_->setInterval(1000);
     selectDevice(selector_->count() > 0 ? 0 : -1);
@@ -149,6 +150,8 @@ CQuorvelDlg::CQuorvelDlg(vs::LibraryApi& libs, const std::string& programFolder)
     connect(selector_, &QComboBox::currentIndexChanged, this, [this](int index) { selectDevice(index); });
     connect(searchButton_, &QPushButton::clicked, this, [this] { searchDevice(); });
     connect(downloadButton_, &QPushButton::clicked, this, [this] { downloadButton(); });
+    connect(localButton_, &QPushButton::clicked, this, [this] { searchLocal(); });
+    connect(downloadsButton_, &QPushButton::clicked, this, [this] { listDownloads(); });
     connect(downloadWatch_, &QTimer::timeout, this, [this] { watchDownload(); });
     connect(results_, &QTableWidget::cellDoubleClicked, this, [this](int row, int) { playRow(row); });
     connect(playButton_, &QAbstractButton::clicked, this, [this] { play(); });
@@ -156,12 +159,18 @@ CQuorvelDlg::CQuorvelDlg(vs::LibraryApi& libs, const std::string& programFolder)
     connect(pauseButton_, &QAbstractButton::clicked, this, [this] { pause(); });
     connect(minimise_, &QAbstractButton::clicked, this, [this] { showMinimized(); });
     connect(close_, &QAbstractButton::clicked, this, [this] { close(); });
-    connect(slider_, &QSlider::sliderPressed, this, [this] { playback_->sliderPressed(); });
+    connect(slider_, &QSlider::sliderPressed, this, [this] {
+        if (!localMode_) {
+            playback_->sliderPressed();
+        }
+    });
     connect(slider_, &QSlider::sliderReleased, this, [this] { sliderReleased(); });
     connect(slider_, &QSlider::actionTriggered, this, [this](int action) {
         // A key or page step ends at once; the value moves after this signal.
         if (action != QAbstractSlider::SliderMove) {
-            playback_->sliderPressed();
+            if (!localMode_) {
+                playback_->sliderPressed();
+            }
             QMetaObject::invokeMethod(
                 this, [this] { sliderReleased(); }, Qt::QueuedConnection);
         }
@@ -204,8 +213,48 @@ void CQuorvelDlg::searchDevice() {
         return;
     }
     // A playback that runs goes on.
+    localMode_ = false;
     results_->setRowCount(0);
     search_->start(d->searchHandle, query);
+    showPlaybackState();
+}
+
+void CQuorvelDlg::searchLocal() {
+    localMode_ = true;
+    local_->beginSearch();
+    if (recordRoot_.empty()) {
+        recordRoot_ = recordRoot(programFolder_);
+    }
+    const RecordQuery span =
+        recordQuery(startDate_->date(), startTime_->time(), endDate_->date(), endTime_->time());
+    showLocalRows(searchLocalRecordings(recordRoot_, deviceName_.toStdString(), span, localFiles_));
+    local_->setFiles(localFiles_);
+    showPlaybackState();
+}
+
+void CQuorvelDlg::listDownloads() {
+    if (devices_->at(selector_->currentIndex()) == nullptr) {
+        return;
+    }
+    // A local playback that runs goes on.
+    showLocalRows(quorvel::listDownloads(programFolder_, deviceName_.toStdString(), localFiles_));
+    local_->setFiles(localFiles_);
+    localMode_ = true;
+    showPlaybackState();
+}
+
+void CQuorvelDlg::showLocalRows(const LocalListing& rows) {
+    if (!rows) {
+        return; // nothing could be read: the list stays as it is
+    }
+    results_->setUpdatesEnabled(false);
+    results_->setRowCount(static_cast<int>(rows->size()));
+    for (int n = 0; n < static_cast<int>(rows->size()); ++n) {
+        for (int c = 0; c < kLocalColumns; ++c) {
+            results_->setItem(n, c, new QTableWidgetItem(QString::fromStdString((*rows)[n].columns[c])));
+        }
+    }
+    results_->setUpdatesEnabled(true);
 }
 
 void CQuorvelDlg::playNewestWhenFound() {
@@ -250,6 +299,16 @@ void CQuorvelDlg::playRow(int row) {
     if (row < 0 || row >= results_->rowCount() || d == nullptr) {
         return;
     }
+    if (localMode_) {
+        // One picture in the video area: a remote playback gives way to the local file.
+        playback_->stop();
+        video_->clearStatusText();
+        video_->clearPicture();
+        local_->startAt(localFiles_.find(results_->item(row, 3)->text().toStdString()));
+        showPlaybackState();
+        return;
+    }
+    local_->stop();
     // The recording is asked for on the device selected now.
     const std::string fileName = results_->item(row, 3)->text().toStdString();
     const long long length = results_->item(row, 4)->text().toLongLong();
@@ -260,24 +319,76 @@ void CQuorvelDlg::playRow(int row) {
 }
 
 void CQuorvelDlg::play() {
-    playback_->play();
+    if (localMode_) {
+        video_->clearStatusText();
+        local_->play();
+    } else {
+        playback_->play();
+    }
     showPlaybackState();
 }
 
 void CQuorvelDlg::pause() {
-    playback_->pause();
+    if (localMode_) {
+        local_->pause();
+    } else {
+        playback_->pause();
+    }
     showPlaybackState();
 }
 
 void CQuorvelDlg::stop() {
-    playback_->stop();
+    if (localMode_) {
+        local_->stop();
+    } else {
+        playback_->stop();
+    }
     video_->clearPicture();
     showPlaybackState();
 }
 
 void CQuorvelDlg::sliderReleased() {
-    playback_->sliderReleased(slider_->value());
+    if (localMode_) {
+        local_->seekTo(slider_->value());
+    } else {
+        playback_->sliderReleased(slider_->value());
+    }
     showPlaybackState();
+}
+
+QString CQuorvelDlg::timeText() const {
+    return timeText_->text();
+}
+
+void CQuorvelDlg::localChanged(LocalPlayback::Change change) {
+    if (shutDown_) {
+        return;
+    }
+    if (change == LocalPlayback::Change::Finished) {
+        title_->setText(text("IDS_STRING107"));
+    } else if (change == LocalPlayback::Change::Error) {
+        // A file that does not play says so where its pictures would be.
+        video_->clearPicture();
+        video_->setStatusText(QString::fromStdString(local_->errorText()));
+    }
+    if (localMode_) {
+        showLocalState();
+    }
+}
+
+void CQuorvelDlg::showLocalState() {
+    const ProgressSlider& s = local_->slider();
+    const QSignalBlocker quiet(slider_);
+    slider_->setRange(0, kLocalSliderRange);
+    slider_->setPageStep(kLocalSliderPage);
+    if (!slider_->isSliderDown()) {
+        slider_->setValue(s.position);
+    }
+    slider_->setEnabled(s.enabled);
+    timeText_->setText(QString::fromStdString(local_->timeText()));
+    playButton_->setEnabled(local_->playEnabled());
+    pauseButton_->setEnabled(local_->pauseEnabled());
+    stopButton_->setEnabled(true);
 }
 
 void CQuorvelDlg::downloadButton() {
@@ -365,6 +476,10 @@ void CQuorvelDlg::endDownload() {
 }
 
 void CQuorvelDlg::showPlaybackState() {
+    if (localMode_) {
+        showLocalState();
+        return;
+    }
     const ByteSlider& s = playback_->slider();
     const QSignalBlocker quiet(slider_);
     slider_->setRange(0, s.maximum);
@@ -383,6 +498,8 @@ void CQuorvelDlg::shutdown() {
         return;
     }
     shutDown_ = true;
+    local_->onChange = nullptr;
+    local_->beginSearch(); // the graph stopped and released: no picture and no event after this
     playback_->stop();
     downloadWatch_->stop();
     download_->stop(); // the file closed whole, whatever had come
@@ -401,7 +518,7 @@ std::intptr_t CQuorvelDlg::onMessage(const platform::WindowMessage& m) {
     }
     if (m.id == kMsgPlaybackProgress) {
         playback_->progress(static_cast<int>(m.first), m.second);
-        if (!slider_->isSliderDown() && !playback_->dragging()) {
+        if (!localMode_ && !slider_->isSliderDown() && !playback_->dragging()) {
             const QSignalBlocker quiet(slider_);
             slider_->setValue(playback_->slider().position);
         }

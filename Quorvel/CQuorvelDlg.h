@@ -5,6 +5,8 @@
 #pragma once
 
 #include "Quorvel/download/record_download.h"
+#include "Quorvel/local/local_files.h"
+#include "Quorvel/local/local_playback.h"
 #include "Quorvel/playback/playback_devices.h"
 #include "Quorvel/playback/record_search.h"
 #include "Quorvel/playback/remote_playback.h"
@@ -38,6 +40,8 @@ public:
     // Operator actions, as the controls send them (tests call them too).
     void selectDevice(int index);
     void searchDevice();   // 1004
+    void searchLocal();    // 1005: the device's local recordings in the span
+    void listDownloads();  // 1030: the device's downloaded files
     void playRow(int row); // double click on a row of 1014
     void play();           // 1017
     void stop();           // 1018
@@ -58,12 +62,16 @@ public:
     QSlider* slider() { return slider_; }
     RemotePlayback& playback() { return *playback_; }
     RecordDownload& download() { return *download_; }
+    LocalPlayback& localPlayback() { return *local_; }
+    bool localMode() const { return localMode_; }
+    QString timeText() const;
     QPushButton* downloadButtonWidget() { return downloadButton_; }
     const PlaybackDevices& devices() const { return *devices_; }
     QString titleLine() const;
     const QString& deviceName() const { return deviceName_; }
     QDateEdit* startDate() { return startDate_; }
     QTimeEdit* startTime() { return startTime_; }
+    QTimeEdit* endTime() { return endTime_; }
 
     std::intptr_t onMessage(const platform::WindowMessage& message) override;
     bool event(QEvent* event) override;
@@ -81,6 +89,9 @@ protected:
 private:
     QString text(const char* key) const;
     void showPlaybackState();
+    void showLocalState();
+    void localChanged(LocalPlayback::Change change);
+    void showLocalRows(const LocalListing& rows);
     void takeRows();
     void startDownload();
     void endDownload();
@@ -95,8 +106,11 @@ private:
     std::unique_ptr<RemotePlayback> playback_;
     std::unique_ptr<RecordDownload> download_;
     QTimer* downloadWatch_;
-    QString downloadText_; // the button's own text
-    bool localMode_ = false;
+    QString downloadText_;   // the button's own text
+    bool localMode_ = false; // the list shows local files: the transport acts on local playback
+    LocalFileTable localFiles_;
+    std::string recordRoot_; // read at the first local search
+    std::unique_ptr<LocalPlayback> local_;
     QString deviceName_;
     QPoint dragFrom_;
     bool dragging_ = false;

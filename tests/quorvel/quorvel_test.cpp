@@ -6,52 +6,96 @@
 #include "common/qt/PictureArea.h"
 #include "platform/text_convert.h"
 #include "server.h"
+#include "tests/support/avi_probe.h"
 #include "tests/support/devsim_fixture.h"
 #include "tests/support/library_double.h"
+#include "tests/support/media_frames.h"
 #include "tests/support/program_folder.h"
 #include "tests/support/qt_wait.h"
 
+#include <QApplication>
 #include <QDateEdit>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSlider>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimeEdit>
+#include <QTimer>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 
 namespace {
 
 using namespace std::chrono_literals;
 using quorvel::CQuorvelDlg;
+namespace fs = std::filesystem;
 using vs::test::pumpFor;
 using vs::test::pumpUntil;
 
-TEST(Quorvel, FindsTodaysRecordingsAndPlaysPausesSeeksStopsAndCloses) {
+// devsim with one camera, a list.dat that holds it, and the playback window on it.
+struct QuorvelWithDevsim {
     devsim::Server server{vs::test::devsimOptions(1)};
-    std::string error;
-    ASSERT_TRUE(server.start(error)) << error;
-    const auto& options = server.options();
-    const std::string config = "discovery=127.0.0.1:" + std::to_string(options.discoveryPort) +
-                               ";relay=127.0.0.1:" + std::to_string(options.relayPort);
-    setenv("HALDENLINK_CONFIG", config.c_str(), 1);
     vs::test::ProgramFolder folder;
-    vs::DeviceRecord r = vs::zeroRecord();
-    r.id = 1;
-    platform::copyUtf8ToField(r.name, options.devices[0].name);
-    platform::copyUtf8ToField(r.host, "127.0.0.1");
-    r.port = options.devices[0].port;
-    platform::copyUtf8ToField(r.user, "admin");
-    platform::copyUtf8ToField(r.password, "admin");
-    r.videoType = 2;
-    ASSERT_TRUE(vs::saveDeviceListFile(folder.file("list.dat"), std::vector<vs::DeviceRecord>{r}));
-
     vs::SystemLibraries libs;
-    auto dialog = std::make_unique<CQuorvelDlg>(libs, folder.path());
+    std::unique_ptr<CQuorvelDlg> dialog;
+
+    QuorvelWithDevsim() {
+        std::string error;
+        if (!server.start(error)) {
+            ADD_FAILURE() << error;
+            return;
+        }
+        const auto& options = server.options();
+        const std::string config = "discovery=127.0.0.1:" + std::to_string(options.discoveryPort) +
+                                   ";relay=127.0.0.1:" + std::to_string(options.relayPort);
+        setenv("HALDENLINK_CONFIG", config.c_str(), 1);
+        setenv("QUORVEL_SILENT", "1", 1);
+        vs::DeviceRecord r = vs::zeroRecord();
+        r.id = 1;
+        platform::copyUtf8ToField(r.name, options.devices[0].name);
+        platform::copyUtf8ToField(r.host, "127.0.0.1");
+        r.port = options.devices[0].port;
+        platform::copyUtf8ToField(r.user, "admin");
+        platform::copyUtf8ToField(r.password, "admin");
+        r.videoType = 2;
+        EXPECT_TRUE(vs::saveDeviceListFile(folder.file("list.dat"), std::vector<vs::DeviceRecord>{r}));
+        dialog = std::make_unique<CQuorvelDlg>(libs, folder.path());
+        dialog->resize(960, 700);
+        dialog->show();
+    }
+    ~QuorvelWithDevsim() {
+        dialog.reset();
+        unsetenv("HALDENLINK_CONFIG");
+        unsetenv("QUORVEL_SILENT");
+    }
+    bool started() const { return dialog != nullptr; }
+    // The device connects in the background: search until it answers and its list is whole.
+    bool searchUntilFound() {
+        QTableWidget* rows = dialog->results();
+        const bool found = pumpUntil(
+            [&] {
+                if (rows->rowCount() == 0) {
+                    dialog->searchDevice();
+                    pumpFor(300ms);
+                }
+                return rows->rowCount() > 0;
+            },
+            15s);
+        pumpFor(300ms);
+        return found;
+    }
+};
+
+TEST(Quorvel, FindsTodaysRecordingsAndPlaysPausesSeeksStopsAndCloses) {
+    QuorvelWithDevsim q;
+    ASSERT_TRUE(q.started());
+    const auto& options = q.server.options();
+    auto& dialog = q.dialog;
     CQuorvelDlg& d = *dialog;
-    d.resize(960, 700);
-    d.show();
     EXPECT_EQ(d.titleLine(), "Quorvel playback");
     EXPECT_EQ(d.deviceName(), QString::fromStdString(options.devices[0].name));
     EXPECT_EQ(d.startTime()->time(), QTime(0, 0, 0)) << "today from 00:00:00";
@@ -59,16 +103,7 @@ TEST(Quorvel, FindsTodaysRecordingsAndPlaysPausesSeeksStopsAndCloses) {
 
     // The device connects in the background: search until it answers.
     QTableWidget* rows = d.results();
-    ASSERT_TRUE(pumpUntil(
-        [&] {
-            if (rows->rowCount() == 0) {
-                d.searchDevice();
-                pumpFor(300ms);
-            }
-            return rows->rowCount() > 0;
-        },
-        15s));
-    pumpFor(300ms);
+    ASSERT_TRUE(q.searchUntilFound());
     const int last = rows->rowCount() - 1;
     EXPECT_EQ(rows->item(0, 0)->text(), "1");
     EXPECT_EQ(rows->item(last, 0)->text(), QString::number(last + 1));
@@ -117,7 +152,99 @@ TEST(Quorvel, FindsTodaysRecordingsAndPlaysPausesSeeksStopsAndCloses) {
     d.close();
     dialog.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - began, 3s);
-    unsetenv("HALDENLINK_CONFIG");
+}
+
+// A recording downloads while the title counts it to 100.0 %, the downloads listing finds it and
+// it plays with its time text running, Pause holds it, Stop and Play start it again, and at its
+// end the title says the program's name again; then a recording that the live client's player
+// wrote is found by the local search and plays too.
+TEST(Quorvel, DownloadsARecordingPlaysItAndPlaysARecordingOfTheLiveClient) {
+    QuorvelWithDevsim q;
+    ASSERT_TRUE(q.started());
+    CQuorvelDlg& d = *q.dialog;
+    const std::string device = q.server.options().devices[0].name;
+    QTableWidget* rows = d.results();
+    ASSERT_TRUE(q.searchUntilFound());
+    const int last = rows->rowCount() - 1;
+    const QString name = rows->item(last, 3)->text();
+    rows->selectRow(last);
+    d.playRow(last); // a playback runs beside the download
+    d.downloadButton();
+    EXPECT_TRUE(d.download().downloading());
+    EXPECT_TRUE(d.downloadButtonWidget()->text().endsWith("..."));
+    ASSERT_TRUE(pumpUntil([&] { return !d.download().downloading(); }, 20s)) << d.titleLine().toStdString();
+    EXPECT_TRUE(d.titleLine().endsWith(name + " 100.0%]")) << d.titleLine().toStdString();
+    EXPECT_FALSE(d.downloadButtonWidget()->text().endsWith("..."));
+    d.grab().save(QString(VS_BIN_DIR) + "/../tests/quorvel-downloaded.png");
+    const std::string file =
+        q.folder.file("Downloads/" + device + "/" + name.left(name.indexOf('.')).toStdString() + ".avi");
+    EXPECT_EQ(d.download().filePath(), file);
+    const auto info = vs::test::probeAvi(file);
+    EXPECT_EQ(info.video, AV_CODEC_ID_H264);
+    EXPECT_NEAR(info.indexSeconds, vs::test::devsimOptions(1).clipSeconds, 1.0);
+    // The same again is refused with the program's message.
+    QTimer::singleShot(0, [] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            box->accept();
+        }
+    });
+    d.downloadButton();
+    EXPECT_FALSE(d.download().downloading());
+
+    d.listDownloads();
+    EXPECT_TRUE(d.localMode());
+    ASSERT_EQ(rows->rowCount(), 1);
+    EXPECT_EQ(rows->item(0, 3)->text().toStdString(), fs::path(file).filename().string());
+    d.playRow(0);
+    EXPECT_EQ(d.playback().player(), 0u) << "the remote playback gave way";
+    ASSERT_TRUE(pumpUntil(
+        [&] { return d.videoArea()->presentedPictures() > 5 && d.timeText() != "00:00:00/00:00:00"; }, 10s))
+        << d.timeText().toStdString();
+    EXPECT_TRUE(d.timeText().endsWith("/00:00:04")) << d.timeText().toStdString();
+    d.grab().save(QString(VS_BIN_DIR) + "/../tests/quorvel-local.png");
+    d.pause();
+    pumpFor(300ms);
+    const int held = d.slider()->value();
+    pumpFor(600ms);
+    EXPECT_EQ(d.slider()->value(), held) << "paused";
+    d.stop();
+    EXPECT_EQ(d.slider()->value(), 0);
+    d.play();
+    ASSERT_TRUE(pumpUntil([&] { return d.slider()->value() > 0; }, 5s));
+    EXPECT_TRUE(pumpUntil([&] { return d.titleLine() == "Quorvel playback"; }, 10s))
+        << "the last file ended: " << d.titleLine().toStdString();
+
+    // A recording of the live client, written by its player into the record folder of sys.ini.
+    const std::string recordFolder = q.folder.file("Rec");
+    std::ofstream(q.folder.file("sys.ini")) << "[PATH]\nRecord=" << recordFolder << "\n";
+    const std::uint32_t player = q.libs.playCreate(0);
+    RecordParams params{};
+    std::snprintf(params.folder, sizeof params.folder, "%s", recordFolder.c_str());
+    std::snprintf(params.deviceName, sizeof params.deviceName, "%s", device.c_str());
+    ASSERT_EQ(q.libs.playStartRecord(player, params), 0);
+    const vs::test::MediaClip clip =
+        vs::test::makeClip(2, 75, static_cast<std::uint32_t>(std::time(nullptr)), true);
+    for (std::size_t i = 0; i < clip.video.size(); ++i) {
+        q.libs.playInputFrame(player, clip.video[i].data(), static_cast<int>(clip.video[i].size()));
+        q.libs.playInputFrame(player, clip.audio[i].data(), static_cast<int>(clip.audio[i].size()));
+    }
+    q.libs.playStopRecord(player);
+    q.libs.playDestroy(player);
+    d.endTime()->setTime(QTime(23, 59, 59));
+    d.searchLocal();
+    ASSERT_EQ(rows->rowCount(), 1);
+    EXPECT_TRUE(rows->item(0, 2)->text().contains('-'));
+    d.playRow(0);
+    ASSERT_TRUE(pumpUntil([&] { return d.timeText().endsWith("/00:00:03") && d.slider()->value() > 0; }, 10s))
+        << d.timeText().toStdString();
+
+    // A file that does not play says so in the video area.
+    std::ofstream(fs::path(q.folder.file("Downloads/" + device)) / "20261212_000000.avi")
+        << "not a recording";
+    d.listDownloads();
+    ASSERT_EQ(rows->rowCount(), 2);
+    d.playRow(rows->findItems("20261212_000000.avi", Qt::MatchExactly).front()->row());
+    EXPECT_TRUE(pumpUntil([&] { return d.videoArea()->showsStatusText(); }, 10s));
 }
 
 // The window against the recording double: Enter and Escape never close it or press a button, a
