@@ -138,10 +138,7 @@ CQuorvelDlg::CQuorvelDlg(vs::LibraryApi& libs, const std::string& programFolder)
     search_ = std::make_unique<RecordSearch>(libs_, this);
     playback_ = std::make_unique<RemotePlayback>(libs_, this);
     download_ = std::make_unique<RecordDownload>(libs_, this, programFolder_);
-    // Machines without a sound output (QUORVEL_SILENT=1, the tests) play local files silently.
-    GraphOptions graphOptions;
-    graphOptions.silentAudio = qEnvironmentVariableIntValue("QUORVEL_SILENT") == 1;
-    local_ = std::make_unique<LocalPlayback>(video_->surface(), graphOptions);
+    local_ = std::make_unique<LocalPlayback>(video_->surface());
     local_->onChange = [this](LocalPlayback::Change change) { localChanged(change); };
     downloadWatch_ = new QTimer(this);
     downloadWatch_->setInterval(1000);
@@ -206,14 +203,20 @@ void CQuorvelDlg::selectDevice(int index) {
 }
 
 void CQuorvelDlg::searchDevice() {
-    const RecordQuery query =
-        recordQuery(startDate_->date(), startTime_->time(), endDate_->date(), endTime_->time());
+    // The list shows the device's recordings from now on: a local playback ends as by Stop; a
+    // remote playback that runs goes on.
+    local_->stop();
+    if (localMode_) {
+        video_->clearPicture();
+    }
+    localMode_ = false;
     const PlaybackDevice* d = devices_->at(selector_->currentIndex());
     if (d == nullptr) {
+        showPlaybackState();
         return;
     }
-    // A playback that runs goes on.
-    localMode_ = false;
+    const RecordQuery query =
+        recordQuery(startDate_->date(), startTime_->time(), endDate_->date(), endTime_->time());
     results_->setRowCount(0);
     search_->start(d->searchHandle, query);
     showPlaybackState();
@@ -276,6 +279,9 @@ void CQuorvelDlg::playNewestWhenFound() {
 void CQuorvelDlg::takeRows() {
     const auto cell = [](const QString& text) { return new QTableWidgetItem(text); };
     const std::vector<FoundRecording> rows = search_->take();
+    if (localMode_) {
+        return; // late rows of a device search: the list shows local files now
+    }
     // One batch at a time, and never more rows than a search may bring.
     const int first = results_->rowCount();
     const int count = static_cast<int>(

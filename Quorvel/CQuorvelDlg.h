@@ -71,6 +71,7 @@ public:
     const QString& deviceName() const { return deviceName_; }
     QDateEdit* startDate() { return startDate_; }
     QTimeEdit* startTime() { return startTime_; }
+    QDateEdit* endDate() { return endDate_; }
     QTimeEdit* endTime() { return endTime_; }
 
     std::intptr_t onMessage(const platform::WindowMessage& message) override;

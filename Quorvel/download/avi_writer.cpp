@@ -6,7 +6,11 @@
 #include "platform/file_system.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -59,7 +63,6 @@ void AviWriter::feed(const std::uint8_t* frame, int length) {
         static_cast<std::int64_t>(header.frameSeconds) * 1000 + std::min<int>(header.frameMillis, 999);
     pending.sequence = header.frameSequence;
     pending.video = header.frameType != FRAME_TYPE_AUDIO && header.codec != FRAME_CODEC_IMA_ADPCM;
-    pending.key = header.frameType == FRAME_TYPE_VIDEO_KEY || header.keyFrame != 0;
     pending.mjpeg = header.codec == FRAME_CODEC_MJPEG || (header.codec != FRAME_CODEC_H264 && mjpeg_);
 
     std::lock_guard lock(mutex_);
@@ -81,6 +84,8 @@ void AviWriter::feedVideo(Pending frame) {
     if (picture == nullptr || picture->width <= 0 || picture->height <= 0) {
         return; // not written: nothing would show it
     }
+    // What the decoder found, not what the header claims, says where a player can start.
+    frame.key = frame.mjpeg || picture->key_frame != 0;
     if (width_ != 0 &&
         (picture->width != width_ || picture->height != height_ || frame.mjpeg != partMjpeg_)) {
         // Another picture: the part written so far is closed as it is, the rest goes on in the next.
@@ -128,15 +133,20 @@ void AviWriter::hold(Pending frame) {
 }
 
 int AviWriter::rateOfHeld() const {
+    // The time per frame between video frames, over the frames missing between them (the
+    // sequence numbers tell how many), so that a hole at the start does not halve the rate.
     std::vector<std::int64_t> periods;
     const Pending* last = nullptr;
     for (const Pending& p : held_) {
         if (!p.video) {
             continue;
         }
-        if (last != nullptr && p.sequence == last->sequence + 1 && p.timeMs > last->timeMs &&
-            p.timeMs - last->timeMs <= 1000) {
-            periods.push_back(p.timeMs - last->timeMs);
+        if (last != nullptr) {
+            const std::uint32_t frames = p.sequence - last->sequence;
+            const std::int64_t ms = p.timeMs - last->timeMs;
+            if (frames >= 1 && frames <= 100 && ms > 0 && ms / frames <= 1000) {
+                periods.push_back(ms * 1000 / frames); // microseconds
+            }
         }
         last = &p;
     }
@@ -144,8 +154,9 @@ int AviWriter::rateOfHeld() const {
         return defaultRate_;
     }
     std::nth_element(periods.begin(), periods.begin() + periods.size() / 2, periods.end());
-    const std::int64_t period = periods[periods.size() / 2];
-    return static_cast<int>(std::clamp<std::int64_t>((1000 + period / 2) / period, 1, kMaxFramesPerSecond));
+    const std::int64_t period = std::max<std::int64_t>(periods[periods.size() / 2], 1);
+    return static_cast<int>(
+        std::clamp<std::int64_t>((1000000 + period / 2) / period, 1, kMaxFramesPerSecond));
 }
 
 void AviWriter::openWithHeld() {
@@ -161,7 +172,7 @@ void AviWriter::openWithHeld() {
         width_ = 0;
         return;
     }
-    timeline_.emplace(1000 / rate_);
+    timeline_.emplace(rate_);
     timeline_->start(held.front().timeMs);
     for (const Pending& p : held) {
         if (!file_.isOpen()) {
@@ -176,33 +187,32 @@ void AviWriter::openWithHeld() {
 }
 
 bool AviWriter::openPart() {
-    if (folder_.empty() || fileName_.empty()) {
-        failed_ = true;
-        return false;
+    if (folder_.empty() || fileName_.empty() || !platform::createFolders(folder_)) {
+        return false; // the next picture tries again
     }
-    if (!platform::createFolders(folder_)) {
-        failed_ = true;
-        return false;
-    }
+    // Each part is a file of its own that nothing else was: it is created here, never opened
+    // through a link and never put over a file that is there.
     std::string path;
-    if (files_.empty()) {
-        path = platform::joinPath(folder_, fileName_);
-    } else {
-        // A further part never takes the place of a file that is there.
-        for (int part = static_cast<int>(files_.size()) + 1; part <= kMaxParts && path.empty(); ++part) {
-            const std::string candidate = platform::joinPath(folder_, downloadPartName(fileName_, part));
-            if (!platform::pathExists(candidate)) {
-                path = candidate;
-            }
+    for (int part = static_cast<int>(files_.size()) + 1; part <= kMaxParts && path.empty(); ++part) {
+        const std::string candidate =
+            platform::joinPath(folder_, part == 1 ? fileName_ : downloadPartName(fileName_, part));
+        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            ::close(fd);
+            path = candidate;
+        } else if (errno != EEXIST || part == 1) {
+            break;
         }
-        if (path.empty() || files_.size() >= static_cast<std::size_t>(kMaxParts)) {
-            failed_ = true;
+    }
+    if (path.empty()) {
+        if (!files_.empty()) {
+            failed_ = true; // what comes now has no place: the download is not whole
             stopped_ = true;
-            return false;
         }
+        return false;
     }
     if (!file_.open(path, avi::VideoFormat{partMjpeg_, width_, height_, rate_})) {
-        failed_ = true;
+        std::remove(path.c_str());
         return false;
     }
     files_.push_back(path);
@@ -219,8 +229,7 @@ void AviWriter::closePart() {
 
 void AviWriter::writeVideo(const Pending& frame) {
     const std::int64_t ms = timeline_->video(frame.timeMs);
-    const std::int64_t index = (ms * rate_ + 500) / 1000;
-    if (!file_.writeVideo(frame.payload.data(), frame.payload.size(), index, frame.key)) {
+    if (!file_.writeVideo(frame.payload.data(), frame.payload.size(), timeline_->frameIndex(ms), frame.key)) {
         // A full disk or a broken file: what is there is closed, nothing more is written.
         closePart();
         failed_ = true;
@@ -228,10 +237,7 @@ void AviWriter::writeVideo(const Pending& frame) {
         return;
     }
     // The device sent no sound for a while: the sound goes on with silence beside the pictures.
-    if (const std::int64_t gap = timeline_->silenceDue(ms, file_.audioSamples() / 8); gap > 0) {
-        std::vector<std::int16_t> silence(static_cast<std::size_t>(gap * 8), 0);
-        file_.writeAudio(silence.data(), silence.size(), file_.audioSamples());
-    }
+    file_.writeSilence(static_cast<std::size_t>(timeline_->silenceDue(ms, file_.audioSamples() / 8) * 8));
 }
 
 void AviWriter::writeAudio(const Pending& frame) {

@@ -75,10 +75,13 @@ std::string downloadProgressTitle(const std::string& title, const std::string& d
     return titled(title, downloading, name, oneDecimal(percent));
 }
 
+bool nearlyWhole(long long received, long long total) {
+    return total > 0 && static_cast<double>(received) * 100.0 / total - 95 > 0.01;
+}
+
 std::string downloadStallTitle(const std::string& title, const std::string& downloading,
                                const std::string& name, long long received, long long total) {
-    const bool nearlyAll = total > 0 && static_cast<double>(received) * 100.0 / total - 95 > 0.01;
-    return titled(title, downloading, name, nearlyAll ? "100.0%" : "Error");
+    return titled(title, downloading, name, nearlyWhole(received, total) ? "100.0%" : "Error");
 }
 
 std::string downloadErrorTitle(const std::string& title, const std::string& downloading,

@@ -30,7 +30,9 @@ std::string downloadStartTitle(const std::string& title, const std::string& down
 // bytes received instead, and more than its length shows 100.0.
 std::string downloadProgressTitle(const std::string& title, const std::string& downloading,
                                   const std::string& name, long long received, long long total);
-// A download that stopped coming: "100.0" when more than 95.01 % had come, else "Error".
+// More than 95.01 % of the length came: a download that stops there counts as whole.
+bool nearlyWhole(long long received, long long total);
+// A download that stopped coming: "100.0" when nearly whole, else "Error".
 std::string downloadStallTitle(const std::string& title, const std::string& downloading,
                                const std::string& name, long long received, long long total);
 // A download whose file could not be written: "Error", whatever came from the device.

@@ -6,6 +6,8 @@
 
 #include <ctime>
 #include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace quorvel {
@@ -28,13 +30,15 @@ RecordDownload::Start RecordDownload::start(const DownloadChoice& choice, std::i
     const std::string folder = platform::joinPath(platform::joinPath(programFolder_, "Downloads"),
                                                   platform::safeFolderName(choice.deviceName));
     const std::string path = platform::joinPath(folder, fileName);
-    if (platform::pathExists(path)) {
-        return Start::AlreadyThere;
+    std::error_code error;
+    if (std::filesystem::symlink_status(path, error).type() != std::filesystem::file_type::not_found) {
+        return Start::AlreadyThere; // (a link in its place counts as there: it is never written through)
     }
     // The rate of the device's kind of video, when the recording's time stamps do not tell it.
     const bool mjpeg = choice.videoType == 3;
-    writer_ = std::make_unique<AviWriter>(mjpeg ? 25 : 16, mjpeg);
-    writer_->setNames(folder, fileName);
+    auto writer = std::make_shared<AviWriter>(mjpeg ? 25 : 16, mjpeg);
+    writer->setNames(folder, fileName);
+    writer_ = std::move(writer);
     recordingName_ = choice.recordingName;
     filePath_ = path;
     files_.clear();
@@ -55,9 +59,15 @@ void RecordDownload::appendLog(const DownloadChoice& choice) const {
         return;
     }
     const std::string path = platform::joinPath(folder, "download.log");
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644);
+    const int fd =
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
     if (fd < 0) {
         return; // the download goes on without its line
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd); // a pipe or a device in its place is never written to
+        return;
     }
     const std::string line = downloadLogLine(std::time(nullptr), choice.recordingName, choice.totalBytes);
     [[maybe_unused]] const ssize_t written = ::write(fd, line.data(), line.size());
@@ -77,9 +87,7 @@ RecordDownload::Watch RecordDownload::watchdog(std::int64_t nowMs) const {
     if (!downloading_ || nowMs - lastProgressMs_ <= kStallMs) {
         return Watch::Running;
     }
-    const long long received = received_;
-    const bool nearlyWhole = total_ > 0 && static_cast<double>(received) * 100.0 / total_ - 95 > 0.01;
-    return nearlyWhole ? Watch::StalledNearlyWhole : Watch::StalledError;
+    return nearlyWhole(received_, total_) ? Watch::StalledNearlyWhole : Watch::StalledError;
 }
 
 bool RecordDownload::whole() const {
@@ -93,10 +101,10 @@ bool RecordDownload::stop() {
     // No frame callback follows once this returns: only then is the file closed.
     libs_.recordStop(netHandle_);
     netHandle_ = 0;
-    // (The writer stays until the next start: a callback that outlived the library's wait finds it
-    // closed, and writes nothing.)
-    const bool written = writer_->close();
-    files_ = writer_->files();
+    // A callback that outlived the library's wait finds the writer closed and writes nothing.
+    const std::shared_ptr<AviWriter> writer = writer_.exchange(nullptr);
+    const bool written = writer->close();
+    files_ = writer->files();
     return written;
 }
 
@@ -105,7 +113,9 @@ int RecordDownload::onFrame(const unsigned char* frame, int length, void* user) 
     if (!self->downloading_ || frame == nullptr || length <= 0) {
         return 0;
     }
-    self->writer_->feed(frame, length);
+    if (const std::shared_ptr<AviWriter> writer = self->writer_.load()) {
+        writer->feed(frame, length);
+    }
     self->received_ += length;
     if (!self->progressPosted_.exchange(true)) {
         try {

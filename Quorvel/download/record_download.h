@@ -72,7 +72,8 @@ private:
     vs::LibraryApi& libs_;
     QObject* receiver_;
     const std::string programFolder_;
-    std::unique_ptr<AviWriter> writer_;
+    // Taken by the frame callback for each frame: a callback never finds a writer gone.
+    std::atomic<std::shared_ptr<AviWriter>> writer_;
     std::uint32_t netHandle_ = 0;
     std::atomic<bool> downloading_{false};
     std::atomic<long long> received_{0};

@@ -11,6 +11,7 @@
 #include <gst/video/video.h>
 #include <mutex>
 #include <string_view>
+#include <sys/stat.h>
 
 GST_DEBUG_CATEGORY_STATIC(quorvel_graph_debug);
 #define GST_CAT_DEFAULT quorvel_graph_debug
@@ -354,6 +355,13 @@ bool CDXGraph::create(const std::string& path, x_player_surface* surface) {
         failure_ = why;
         return false;
     }
+    // Only a regular file is opened: a pipe or a device in a recording's place would hold the
+    // state change (on the caller's thread) for as long as it likes.
+    // (A missing file is reported by the source when the graph runs.)
+    if (struct stat st{}; ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        failure_ = "The file cannot be read.";
+        return false;
+    }
     GST_INFO("building the graph for %s", path.c_str());
     pipeline_ = gst_pipeline_new(nullptr);
     if (pipeline_ != nullptr) {
@@ -373,6 +381,8 @@ bool CDXGraph::create(const std::string& path, x_player_surface* surface) {
     GstElement* source = make("filesrc");
     GstElement* demux = make("avidemux");
     GstElement* queue = make("queue");
+    // The recordings' two kinds of video only: no other decoder is ever given a file's bytes.
+    GstElement* kinds = make("capsfilter");
     GstElement* decoder = make("decodebin");
     // Scaled before the conversion: a recording is mostly larger than its area, and scaling the
     // decoder's YUV costs less than scaling BGRA.
@@ -381,15 +391,18 @@ bool CDXGraph::create(const std::string& path, x_player_surface* surface) {
     sizeFilter_ = make("capsfilter");
     GstElement* sink = make("appsink");
     const std::pair<GstElement*, const char*> needed[] = {
-        {source, "filesrc"},         {demux, "avidemux"},   {queue, "queue"},
-        {decoder, "decodebin"},      {scale, "videoscale"}, {convert, "videoconvert"},
-        {sizeFilter_, "capsfilter"}, {sink, "appsink"}};
+        {source, "filesrc"},       {demux, "avidemux"},         {queue, "queue"},
+        {kinds, "capsfilter"},     {decoder, "decodebin"},      {scale, "videoscale"},
+        {convert, "videoconvert"}, {sizeFilter_, "capsfilter"}, {sink, "appsink"}};
     for (const auto& [element, factory] : needed) {
         if (element == nullptr) {
             return fail(std::string("The GStreamer element \"") + factory + "\" is not installed.");
         }
     }
-    if (!gst_element_link(source, demux) || !gst_element_link(queue, decoder) ||
+    GstCaps* videoKinds = gst_caps_from_string("video/x-h264; image/jpeg");
+    g_object_set(kinds, "caps", videoKinds, nullptr);
+    gst_caps_unref(videoKinds);
+    if (!gst_element_link(source, demux) || !gst_element_link_many(queue, kinds, decoder, nullptr) ||
         !gst_element_link_many(scale, convert, sizeFilter_, sink, nullptr)) {
         return fail("The elements of the playback pipeline cannot be linked.");
     }

@@ -207,6 +207,7 @@ void LocalPlayback::onGraphEvent(const GraphEvent& event) {
 void LocalPlayback::endOfFile() {
     ++currentIndex_;
     if (currentIndex_ > 0 && currentIndex_ < static_cast<int>(files_.size())) {
+        paused_ = false; // (paused while the end was on its way: the next file is built anew)
         play();
         return;
     }

@@ -1,5 +1,8 @@
 #include "avi_file.h"
 
+#include <algorithm>
+#include <iterator>
+
 extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
@@ -95,9 +98,32 @@ bool AviFile::writeAudio(const std::int16_t* samples, std::size_t count, std::in
     if (context_ == nullptr || samples == nullptr || count == 0 || count > kMaxChunkBytes / 2) {
         return false;
     }
-    if (pts < audioEnd_) {
-        pts = audioEnd_;
+    // PCM has no time stamps of its own in the file: a gap is written as silence, so that the
+    // sound after it stays at its time.
+    if (pts > audioEnd_ &&
+        !writeSilence(static_cast<std::size_t>(std::min<std::int64_t>(pts - audioEnd_, kMaxSilence)))) {
+        return false;
     }
+    return writePcm(samples, count);
+}
+
+bool AviFile::writeSilence(std::size_t count) {
+    static const std::int16_t zeros[8000] = {};
+    for (std::size_t left = std::min<std::size_t>(count, kMaxSilence); left > 0;) {
+        const std::size_t piece = std::min<std::size_t>(left, std::size(zeros));
+        if (!writePcm(zeros, piece)) {
+            return false;
+        }
+        left -= piece;
+    }
+    return true;
+}
+
+bool AviFile::writePcm(const std::int16_t* samples, std::size_t count) {
+    if (context_ == nullptr) {
+        return false;
+    }
+    const std::int64_t pts = audioEnd_;
     audioEnd_ = pts + static_cast<std::int64_t>(count);
     av_packet_unref(packet_);
     packet_->data = reinterpret_cast<std::uint8_t*>(const_cast<std::int16_t*>(samples));

@@ -33,8 +33,12 @@ public:
     bool isOpen() const { return context_ != nullptr; }
     // pts counts frame periods from 0; a pts not above the last one is moved just after it.
     bool writeVideo(const std::uint8_t* data, std::size_t length, std::int64_t pts, bool key);
-    // pts counts samples from 0; a pts below the end of the audio so far continues from there.
+    // pts counts samples from 0; a pts below the end of the audio so far continues from there, one
+    // beyond it is reached with silence (of kMaxSilence samples at the most).
     bool writeAudio(const std::int16_t* samples, std::size_t count, std::int64_t pts);
+    // Silence at the end of the audio so far (kMaxSilence samples at the most).
+    bool writeSilence(std::size_t count);
+    static constexpr std::size_t kMaxSilence = 10 * 8000;
     // Hands what the muxer holds to the system, so that a process killed after this leaves those
     // frames in the file.
     bool flush();
@@ -48,6 +52,7 @@ public:
 
 private:
     void release();
+    bool writePcm(const std::int16_t* samples, std::size_t count);
 
     AVFormatContext* context_ = nullptr;
     AVStream* video_ = nullptr;

@@ -4,8 +4,8 @@
 
 namespace avi {
 
-FrameTimeline::FrameTimeline(std::int64_t framePeriodMs)
-    : periodMs_(std::max<std::int64_t>(framePeriodMs, 1)) {}
+FrameTimeline::FrameTimeline(int framesPerSecond)
+    : rate_(std::clamp(framesPerSecond, 1, 1000)), periodMs_(1000 / rate_) {}
 
 void FrameTimeline::start(std::int64_t firstMs) {
     firstMs_ = firstMs;

@@ -17,7 +17,7 @@ public:
     // with the pictures.
     static constexpr std::int64_t kSilenceAfterMs = 1000;
 
-    explicit FrameTimeline(std::int64_t framePeriodMs);
+    explicit FrameTimeline(int framesPerSecond);
 
     // A file starts with the video frame stamped firstMs.
     void start(std::int64_t firstMs);
@@ -32,11 +32,11 @@ public:
     std::int64_t silenceDue(std::int64_t videoMs, std::int64_t audioEndMs) const;
 
     std::int64_t position() const { return positionMs_; }
-    std::int64_t framePeriod() const { return periodMs_; }
-    // The video frame (in frame periods from 0) of a place on the timeline.
-    std::int64_t frameIndex(std::int64_t ms) const { return (ms + periodMs_ / 2) / periodMs_; }
+    // The video frame (in frame periods from 0) of a place on the timeline, the nearest one.
+    std::int64_t frameIndex(std::int64_t ms) const { return (ms * rate_ + 500) / 1000; }
 
 private:
+    std::int64_t rate_;
     std::int64_t periodMs_;
     std::int64_t firstMs_ = 0;    // the device time of the file's start (moved by a jump in time)
     std::int64_t positionMs_ = 0; // where the file's video is, from its start

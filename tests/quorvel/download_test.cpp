@@ -17,6 +17,7 @@
 #include "tests/support/message_receiver.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/todays_recordings.h"
 
 #include <QDate>
 #include <algorithm>
@@ -101,6 +102,7 @@ struct Recording {
     std::set<int> missing; // frames the recording does not have (a gap in it)
     int jumpAt = -1;       // from this frame on the device's clock is a day ahead
     std::int64_t jumpMs = 0;
+    bool allKeys = false; // the device calls every frame a key frame
 };
 
 std::vector<Bytes> framesOf(const Recording& r) {
@@ -114,6 +116,10 @@ std::vector<Bytes> framesOf(const Recording& r) {
             static_cast<std::int64_t>(i * r.periodMs) + (r.jumpAt >= 0 && i >= r.jumpAt ? r.jumpMs : 0);
         frames.push_back(clip.video[i]);
         retime(frames.back(), ms, static_cast<std::uint32_t>(i));
+        if (r.allKeys) {
+            frames.back()[1] = 1; // keyFrame
+            frames.back()[4] = FRAME_TYPE_VIDEO_KEY;
+        }
         if (r.sound) {
             frames.push_back(clip.audio[i]);
             retime(frames.back(), ms, static_cast<std::uint32_t>(i));
@@ -135,6 +141,8 @@ TEST(AviWriter, TheFileKeepsTheRecordingsTimeAndRate) {
         {"no sound: silence beside the pictures", {2, 50, 40, false, {}, -1, 0}, 25, 2.0},
         {"Motion JPEG", {3, 25, 40, true, {}, -1, 0}, 25, 1.0},
         {"the device's clock jumps a day", {2, 50, 40, true, {}, 25, 86400000}, 25, 2.0},
+        {"the first frames' sequence has holes", {2, 50, 40, true, {1, 3, 5}, -1, 0}, 25, 2.0},
+        {"every frame said to be a key frame", {2, 50, 40, true, {}, -1, 0, true}, 25, 2.0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -157,7 +165,8 @@ TEST(AviWriter, TheFileKeepsTheRecordingsTimeAndRate) {
         EXPECT_EQ(info.channels, 1);
         EXPECT_DOUBLE_EQ(info.framesPerSecond, c.fps);
         EXPECT_NEAR(info.durationSeconds, c.seconds, 0.1);
-        EXPECT_NEAR(info.audioSeconds, c.seconds, 1.0) << "the sound as long as the pictures";
+        // The sound as long as the pictures: a gap in it kept as silence; without any, silence.
+        EXPECT_NEAR(info.audioSeconds, c.seconds, c.recording.sound ? 0.05 : 1.0);
         EXPECT_TRUE(info.firstVideoKey);
         // Each picture sits at its own frame's place; a gap stays a gap.
         std::vector<std::int64_t> expected;
@@ -341,18 +350,8 @@ TEST_F(DownloadWithDevsim, ARecordingDownloadsWholeWhileItPlays) {
     const std::uint32_t downloadHandle = libs.netCreate(params(0), 0);
     vs::test::MessageReceiver receiver;
     RecordSearch search(libs, &receiver);
-    const QDate today = QDate::currentDate();
-    std::vector<FoundRecording> found;
-    ASSERT_TRUE(vs::test::pumpUntil(
-        [&] {
-            search.start(playHandle, recordQuery(today, QTime(0, 0), today, QTime(23, 59, 59)));
-            vs::test::pumpFor(300ms);
-            for (auto& r : search.take()) {
-                found.push_back(std::move(r));
-            }
-            return !found.empty();
-        },
-        15s));
+    const std::vector<FoundRecording> found = vs::test::todaysRecordings(search, playHandle);
+    ASSERT_FALSE(found.empty());
     const FoundRecording newest = found.back();
 
     RemotePlayback playback(libs, &receiver);

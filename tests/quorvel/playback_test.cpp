@@ -14,6 +14,7 @@
 #include "tests/support/message_receiver.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/todays_recordings.h"
 
 #include <array>
 #include <chrono>
@@ -289,18 +290,8 @@ TEST_F(WithDevsim, ARecordingPlaysAndEndsCleanlyWhileItsFramesArrive) {
     const std::uint32_t handle = libs.netCreate(params(0), 0);
     Receiver receiver;
     RecordSearch search(libs, &receiver);
-    const QDate today = QDate::currentDate();
-    std::vector<FoundRecording> found;
-    ASSERT_TRUE(vs::test::pumpUntil(
-        [&] {
-            search.start(handle, recordQuery(today, QTime(0, 0), today, QTime(23, 59, 59)));
-            vs::test::pumpFor(300ms);
-            for (auto& r : search.take()) {
-                found.push_back(std::move(r));
-            }
-            return !found.empty();
-        },
-        15s));
+    const std::vector<FoundRecording> found = vs::test::todaysRecordings(search, handle);
+    ASSERT_FALSE(found.empty());
     const FoundRecording newest = found.back();
     ASSERT_GT(newest.fileSize, 0);
 

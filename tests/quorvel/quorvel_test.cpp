@@ -53,7 +53,6 @@ struct QuorvelWithDevsim {
         const std::string config = "discovery=127.0.0.1:" + std::to_string(options.discoveryPort) +
                                    ";relay=127.0.0.1:" + std::to_string(options.relayPort);
         setenv("HALDENLINK_CONFIG", config.c_str(), 1);
-        setenv("QUORVEL_SILENT", "1", 1);
         vs::DeviceRecord r = vs::zeroRecord();
         r.id = 1;
         platform::copyUtf8ToField(r.name, options.devices[0].name);
@@ -70,7 +69,6 @@ struct QuorvelWithDevsim {
     ~QuorvelWithDevsim() {
         dialog.reset();
         unsetenv("HALDENLINK_CONFIG");
-        unsetenv("QUORVEL_SILENT");
     }
     bool started() const { return dialog != nullptr; }
     // The device connects in the background: search until it answers and its list is whole.
@@ -230,6 +228,7 @@ TEST(Quorvel, DownloadsARecordingPlaysItAndPlaysARecordingOfTheLiveClient) {
     }
     q.libs.playStopRecord(player);
     q.libs.playDestroy(player);
+    d.endDate()->setDate(QDate::currentDate().addDays(1)); // (a test that runs across midnight)
     d.endTime()->setTime(QTime(23, 59, 59));
     d.searchLocal();
     ASSERT_EQ(rows->rowCount(), 1);

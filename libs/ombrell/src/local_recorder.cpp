@@ -29,7 +29,6 @@ constexpr auto kReserveInterval = 10s;
 constexpr auto kFlushInterval = 1s;
 constexpr auto kSyncInterval = 5s;
 constexpr int kFramesPerSecond = 25;
-constexpr std::int64_t kFramePeriodMs = 1000 / kFramesPerSecond;
 constexpr std::size_t kMaxAudioSamples = 8192;
 
 std::string fieldText(const char* field, std::size_t size) {
@@ -52,7 +51,7 @@ RecorderSettings RecorderSettings::from(const RecordParams& p) {
 LocalRecorder::LocalRecorder(RecorderSettings settings, FreeSpace freeSpace, WallClock clock)
     : settings_(std::move(settings)), freeSpace_(freeSpace ? std::move(freeSpace) : FreeSpace(&freeBytes)),
       clock_(clock ? std::move(clock) : WallClock([] { return std::time(nullptr); })),
-      timeline_(kFramePeriodMs), thread_([this] { run(); }) {}
+      timeline_(kFramesPerSecond), thread_([this] { run(); }) {}
 
 LocalRecorder::~LocalRecorder() {
     stop();
@@ -273,11 +272,7 @@ void LocalRecorder::writeVideo(const Frame& frame) {
     }
     // Without audio for a while, the audio stream goes on with silence so that it stays as long
     // as the video.
-    const std::int64_t audioEndMs = file_.audioSamples() / 8;
-    if (const std::int64_t gap = timeline_.silenceDue(ms, audioEndMs); gap > 0) {
-        std::vector<std::int16_t> silence(static_cast<std::size_t>(gap * 8), 0);
-        file_.writeAudio(silence.data(), silence.size(), file_.audioSamples());
-    }
+    file_.writeSilence(static_cast<std::size_t>(timeline_.silenceDue(ms, file_.audioSamples() / 8) * 8));
 }
 
 void LocalRecorder::writeAudio(const Frame& frame) {
