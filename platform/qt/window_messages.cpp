@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QThread>
+#include <atomic>
+#include <cstdint>
 #include <future>
 #include <memory>
 
@@ -9,6 +11,16 @@ namespace platform {
 namespace {
 
 const QEvent::Type kMessageEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+// Qt's event queue already orders a message's making (on any thread) before its handling, but its
+// locking is out of ThreadSanitizer's sight; this counter states the same order where it can see
+// it: every post releases it, every handling acquires it.
+std::atomic<std::uint64_t> gPosted{0};
+
+void post(QObject* target, QEvent* event) {
+    gPosted.fetch_add(1, std::memory_order_release);
+    QCoreApplication::postEvent(target, event);
+}
 
 class MessageEvent : public QEvent {
 public:
@@ -27,7 +39,7 @@ public:
 
 void postMessage(QObject* target, unsigned id, std::uintptr_t first, std::intptr_t second) {
     if (target != nullptr) {
-        QCoreApplication::postEvent(target, new MessageEvent(WindowMessage{id, first, second}, nullptr));
+        post(target, new MessageEvent(WindowMessage{id, first, second}, nullptr));
     }
 }
 
@@ -42,11 +54,12 @@ std::intptr_t sendMessage(QObject* target, unsigned id, std::uintptr_t first, st
     }
     auto reply = std::make_shared<std::promise<std::intptr_t>>();
     auto result = reply->get_future();
-    QCoreApplication::postEvent(target, new MessageEvent(message, reply));
+    post(target, new MessageEvent(message, reply));
     return result.get();
 }
 
 bool handleMessageEvent(MessageHandler& handler, QEvent* event) {
+    gPosted.load(std::memory_order_acquire);
     if (event->type() != kMessageEvent) {
         return false;
     }
