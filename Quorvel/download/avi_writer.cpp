@@ -120,13 +120,10 @@ void AviWriter::feedAudio(Pending frame) {
 
 void AviWriter::hold(Pending frame) {
     heldBytes_ += frame.payload.size();
+    heldVideo_ += frame.video ? 1 : 0;
     held_.push_back(std::move(frame));
-    std::size_t videoFrames = 0;
-    for (const Pending& p : held_) {
-        videoFrames += p.video ? 1 : 0;
-    }
     const std::int64_t span = held_.back().timeMs - held_.front().timeMs;
-    if (videoFrames >= kRateFrames || span >= kRateSpanMs || span < 0 || held_.size() >= kMaxHeldFrames ||
+    if (heldVideo_ >= kRateFrames || span >= kRateSpanMs || span < 0 || held_.size() >= kMaxHeldFrames ||
         heldBytes_ >= kMaxHeldBytes) {
         openWithHeld();
     }
@@ -167,6 +164,7 @@ void AviWriter::openWithHeld() {
     std::vector<Pending> held = std::move(held_);
     held_.clear();
     heldBytes_ = 0;
+    heldVideo_ = 0;
     if (!openPart()) {
         // Nothing of these frames can be written; the next picture tries again.
         width_ = 0;
@@ -264,16 +262,6 @@ bool AviWriter::close() {
 std::vector<std::string> AviWriter::files() const {
     std::lock_guard lock(mutex_);
     return files_;
-}
-
-bool AviWriter::failed() const {
-    std::lock_guard lock(mutex_);
-    return failed_;
-}
-
-int AviWriter::framesPerSecond() const {
-    std::lock_guard lock(mutex_);
-    return rate_;
 }
 
 } // namespace quorvel

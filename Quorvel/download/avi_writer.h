@@ -43,8 +43,6 @@ public:
 
     // The files begun so far, in order (full paths).
     std::vector<std::string> files() const;
-    bool failed() const;
-    int framesPerSecond() const;
 
 private:
     struct Pending {
@@ -77,6 +75,7 @@ private:
     std::optional<avi::FrameTimeline> timeline_;
     std::vector<Pending> held_;
     std::size_t heldBytes_ = 0;
+    std::size_t heldVideo_ = 0;
     int width_ = 0;
     int height_ = 0;
     bool partMjpeg_ = false;

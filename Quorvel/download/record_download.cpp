@@ -80,7 +80,7 @@ bool RecordDownload::progress(std::int64_t nowMs) {
         return false;
     }
     lastProgressMs_ = nowMs;
-    return total_ > 0 && received_ >= total_;
+    return whole();
 }
 
 RecordDownload::Watch RecordDownload::watchdog(std::int64_t nowMs) const {
