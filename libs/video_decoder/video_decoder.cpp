@@ -32,8 +32,12 @@ bool VideoDecoder::openFor(bool mjpeg) {
         release();
         return false;
     }
-    context_->thread_count = 1;
-    context_->flags |= AV_CODEC_FLAG_LOW_DELAY;
+    context_->thread_count = threads_;
+    if (threads_ > 1) {
+        context_->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    } else {
+        context_->flags |= AV_CODEC_FLAG_LOW_DELAY; // (frame threads need it off)
+    }
     if (avcodec_open2(context_, codec, nullptr) < 0) {
         release();
         return false;
@@ -42,23 +46,38 @@ bool VideoDecoder::openFor(bool mjpeg) {
     return true;
 }
 
+void VideoDecoder::setThreads(int threads) {
+    if (threads != threads_) {
+        threads_ = threads;
+        release();
+    }
+}
+
 const AVFrame* VideoDecoder::decode(const std::uint8_t* data, std::size_t length, bool mjpeg) {
+    failed_ = true;
     if (!openFor(mjpeg)) {
         return nullptr;
     }
     packet_->data = const_cast<std::uint8_t*>(data);
     packet_->size = static_cast<int>(length);
     int sent = avcodec_send_packet(context_, packet_);
+    bool waiting = false;
     if (sent == AVERROR(EAGAIN)) {
-        // A picture was still waiting: take it out of the way and give the frame again.
-        avcodec_receive_frame(context_, picture_);
+        // A picture was still waiting: it is this call's picture, and the frame goes in after it.
+        waiting = avcodec_receive_frame(context_, picture_) == 0;
         sent = avcodec_send_packet(context_, packet_);
     }
     if (sent < 0) {
-        return nullptr;
+        return waiting ? picture_ : nullptr;
     }
-    // Low delay and no B-frames: one frame in, at most one picture out.
-    return avcodec_receive_frame(context_, picture_) == 0 ? picture_ : nullptr;
+    failed_ = false;
+    if (waiting) {
+        return picture_;
+    }
+    // No B-frames: one frame in, at most one picture out (later by the threads' frames).
+    const int received = avcodec_receive_frame(context_, picture_);
+    failed_ = received < 0 && received != AVERROR(EAGAIN);
+    return received == 0 ? picture_ : nullptr;
 }
 
 } // namespace media

@@ -1,5 +1,6 @@
-// Decodes H.264 (Annex B) or Motion JPEG frames with libavcodec, one thread, low delay: the one
-// video decoder of the player library and the download writer.
+// Decodes H.264 (Annex B) or Motion JPEG frames with libavcodec: the one video decoder of the
+// player library and the download writer. One thread and low delay by default; with more threads
+// frames decode in parallel and each picture comes one frame later per extra thread.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +21,11 @@ public:
     // Decodes one frame; the picture when one came out (owned by the decoder, valid until the
     // next call), null otherwise.
     const AVFrame* decode(const std::uint8_t* data, std::size_t length, bool mjpeg);
+    // Whether the last decode() was refused by the decoder (not only without a picture yet).
+    bool failed() const { return failed_; }
+    // The threads of the next decoder: the decoder begins anew (give it a key frame next).
+    void setThreads(int threads);
+    int threads() const { return threads_; }
 
 private:
     bool openFor(bool mjpeg);
@@ -29,6 +35,8 @@ private:
     AVFrame* picture_ = nullptr;
     AVPacket* packet_ = nullptr;
     bool mjpeg_ = false;
+    bool failed_ = false;
+    int threads_ = 1;
 };
 
 } // namespace media

@@ -6,6 +6,7 @@
 #include "tests/support/temp_folder.h"
 
 #include <atomic>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -35,6 +36,13 @@ protected:
         }
     }
 };
+
+x_player_stats statsOf(std::uint32_t p) {
+    x_player_stats s{};
+    s.structSize = sizeof s;
+    EXPECT_EQ(x_player_getStats(p, &s), 0);
+    return s;
+}
 
 // Share of pixels in a row band that are black.
 double blackShare(const std::vector<unsigned char>& bgra, int w, int y0, int y1) {
@@ -214,6 +222,9 @@ TEST_F(Players, ALivePlayerThatFallsBehindDropsToAKeyFrame) {
     std::this_thread::sleep_for(1500ms);
     const int shown = surface.presented();
     EXPECT_LT(shown, 60) << "not every frame was shown";
+    const x_player_stats dropped = statsOf(p);
+    EXPECT_GT(dropped.droppedQueueFull, 0u);
+    EXPECT_EQ(dropped.received, 150u);
     // The stream goes on at its own pace: the pictures go on from its next key frame, without the
     // delay of the frames dropped (how many of the burst were shown depends on the machine's load).
     const auto resumed = std::chrono::steady_clock::now();
@@ -223,6 +234,168 @@ TEST_F(Players, ALivePlayerThatFallsBehindDropsToAKeyFrame) {
     }
     EXPECT_TRUE(surface.waitForPictures(shown + 3));
     EXPECT_LT(std::chrono::steady_clock::now() - resumed, 5s);
+    x_player_destroyPlayInstance(p);
+}
+
+TEST_F(Players, StatisticsCountEveryStageAndTheDropCauses) {
+    const MediaClip clip = vs::test::makeClip(2, 30);
+    TestSurface surface(160, 120);
+    const auto p = playing(0, surface);
+    for (std::size_t i = 0; i < clip.video.size(); ++i) {
+        feed(p, clip, i, i + 1);
+        ASSERT_TRUE(surface.waitForPictures(static_cast<int>(i) + 1)); // at the player's pace: no drop
+    }
+    std::this_thread::sleep_for(1100ms); // the bit rate is of whole seconds
+    x_player_stats s = statsOf(p);
+    EXPECT_EQ(s.version, OMBRELL_STATS_VERSION);
+    EXPECT_EQ(s.width, 352);
+    EXPECT_EQ(s.height, 288);
+    EXPECT_EQ(s.codec, FRAME_CODEC_H264);
+    EXPECT_EQ(s.visible, 1);
+    EXPECT_EQ(s.decodeThreads, 1);
+    EXPECT_EQ(s.received, 30u);
+    EXPECT_EQ(s.decoded, 30u);
+    EXPECT_EQ(s.presented, 30u);
+    EXPECT_EQ(s.droppedQueueFull + s.droppedToKey + s.decodeErrors + s.hiddenSkipped, 0u);
+    std::size_t bytes = 0;
+    for (const auto& f : clip.video) {
+        bytes += f.size();
+    }
+    EXPECT_GT(s.bitRateKbps, 0u);
+    EXPECT_LE(s.bitRateKbps, bytes * 8 / 1000 / 4 + 1) << "over four seconds at most";
+    EXPECT_GT(s.latencyP50Us, 0u);
+    EXPECT_GE(s.latencyP99Us, s.latencyP50Us);
+
+    // A frame the decoder refuses is counted as such.
+    auto broken = clip.video[5];
+    std::fill(broken.begin() + sizeof(FrameHeader), broken.end(), 0xFF);
+    ASSERT_EQ(x_player_inputNetFrame(p, broken.data(), static_cast<int>(broken.size())), 0);
+    for (int i = 0; i < 100 && statsOf(p).decodeErrors == 0; ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(statsOf(p).decodeErrors, 1u);
+
+    // A caller of a smaller version gets its part only; a size below the first two fields is refused.
+    unsigned char small[24];
+    std::memset(small, 0xAB, sizeof small);
+    const std::uint32_t sixteen = 16;
+    std::memcpy(small, &sixteen, 4);
+    ASSERT_EQ(x_player_getStats(p, reinterpret_cast<x_player_stats*>(small)), 0);
+    EXPECT_EQ(small[16], 0xAB) << "nothing written beyond structSize";
+    s.structSize = 4;
+    EXPECT_EQ(x_player_getStats(p, &s), -1);
+    EXPECT_EQ(x_player_getStats(p, nullptr), -1);
+    EXPECT_EQ(x_player_getStats(9999, &s), -1);
+    x_player_destroyPlayInstance(p);
+}
+
+// The frames with the key frames' marks taken away after the first: one long group of pictures.
+std::vector<vs::test::Bytes> oneGroup(const MediaClip& clip) {
+    std::vector<vs::test::Bytes> frames = clip.video;
+    for (std::size_t i = 1; i < frames.size(); ++i) {
+        FrameHeader h;
+        std::memcpy(&h, frames[i].data(), sizeof h);
+        if (h.frameType == FRAME_TYPE_VIDEO_KEY || h.keyFrame != 0) {
+            h.frameType = FRAME_TYPE_VIDEO;
+            h.keyFrame = 0;
+            std::memcpy(frames[i].data(), &h, sizeof h);
+        }
+    }
+    return frames;
+}
+
+TEST_F(Players, AHiddenPlayerDecodesNothingAndShowsTheCurrentPictureWhenShown) {
+    const MediaClip clip = vs::test::makeClip(2, 80); // key frames at 0 and 50
+    // What a player that saw every frame shows last.
+    TestSurface reference(176, 144);
+    const auto r = playing(0, reference);
+    for (std::size_t i = 0; i < clip.video.size(); ++i) {
+        feed(r, clip, i, i + 1);
+        ASSERT_TRUE(reference.waitForPictures(static_cast<int>(i) + 1));
+    }
+    int w = 0;
+    int h = 0;
+    const auto expected = reference.last(w, h);
+
+    TestSurface surface(176, 144);
+    const auto p = playing(0, surface);
+    feed(p, clip, 0, 10);
+    ASSERT_TRUE(surface.waitForPictures(1));
+    for (int i = 0; i < 300 && statsOf(p).decoded < 10; ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_EQ(x_player_setVisible(p, 0), 0);
+    const int shownBefore = surface.presented();
+    for (std::size_t i = 10; i < 80; ++i) {
+        feed(p, clip, i, i + 1);
+        std::this_thread::sleep_for(2ms); // (a burst would be cut by the live queue instead)
+    }
+    std::this_thread::sleep_for(300ms);
+    x_player_stats s = statsOf(p);
+    EXPECT_EQ(s.visible, 0);
+    EXPECT_EQ(s.received, 80u);
+    EXPECT_EQ(s.decoded, 10u) << "nothing decoded while hidden";
+    EXPECT_EQ(s.hiddenSkipped, 40u) << "frames 10 to 49: before the newest key frame";
+    EXPECT_EQ(surface.presented(), shownBefore);
+
+    // Shown again: the held frames are decoded at once, without waiting for another frame.
+    ASSERT_EQ(x_player_setVisible(p, 1), 0);
+    ASSERT_TRUE(surface.waitForPictures(shownBefore + 1));
+    s = statsOf(p);
+    EXPECT_EQ(s.decoded, 40u);
+    int sw = 0;
+    int sh = 0;
+    EXPECT_EQ(surface.last(sw, sh), expected) << "the picture of the newest frame";
+
+    // Hidden through a group longer than the player holds: it waits for the next key frame
+    // instead of showing a broken picture, and what it held stays bounded.
+    const MediaClip longClip = vs::test::makeClip(2, 360); // key frames every 50
+    const auto group = oneGroup(longClip);
+    ASSERT_EQ(x_player_setVisible(p, 0), 0);
+    for (std::size_t i = 0; i < 320; ++i) {
+        ASSERT_EQ(x_player_inputNetFrame(p, group[i].data(), static_cast<int>(group[i].size())), 0);
+        std::this_thread::sleep_for(2ms);
+    }
+    std::this_thread::sleep_for(300ms);
+    ASSERT_EQ(statsOf(p).droppedQueueFull + statsOf(p).droppedToKey, 0u);
+    const int shownHidden = surface.presented();
+    ASSERT_EQ(x_player_setVisible(p, 1), 0);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(surface.presented(), shownHidden) << "no picture from a group it could not hold";
+    ASSERT_EQ(x_player_inputNetFrame(p, group[320].data(), static_cast<int>(group[320].size())), 0);
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(surface.presented(), shownHidden) << "not a key frame";
+    feed(p, longClip, 350, 351); // a real key frame
+    EXPECT_TRUE(surface.waitForPictures(shownHidden + 1));
+    x_player_destroyPlayInstance(p);
+    x_player_destroyPlayInstance(r);
+}
+
+TEST_F(Players, MoreDecoderThreadsBeginAtAKeyFrame) {
+    const MediaClip clip = vs::test::makeClip(0, 60); // 1280 × 720, key frames at 0 and 50
+    TestSurface surface(320, 180);
+    const auto p = playing(0, surface);
+    EXPECT_EQ(x_player_setDecodeThreads(p, 0), -1);
+    EXPECT_EQ(x_player_setDecodeThreads(p, 5), -1);
+    ASSERT_EQ(x_player_setDecodeThreads(p, 2), 0);
+    for (std::size_t i = 0; i < clip.video.size(); ++i) {
+        feed(p, clip, i, i + 1);
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_TRUE(surface.waitForPictures(40));
+    x_player_stats s = statsOf(p);
+    EXPECT_EQ(s.decodeThreads, 2);
+    EXPECT_EQ(s.decodeErrors, 0u);
+    EXPECT_EQ(s.width, 1280);
+    // Back to one thread at the next key frame: the pictures go on.
+    ASSERT_EQ(x_player_setDecodeThreads(p, 1), 0);
+    const int before = surface.presented();
+    for (std::size_t i = 50; i < 60; ++i) {
+        feed(p, clip, i, i + 1);
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_TRUE(surface.waitForPictures(before + 5));
+    EXPECT_EQ(statsOf(p).decodeThreads, 1);
     x_player_destroyPlayInstance(p);
 }
 

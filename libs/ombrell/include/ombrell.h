@@ -66,6 +66,30 @@ typedef struct x_player_surface {
     void (*present)(void* ctx, const unsigned char* bgra, int width, int height, int stride);
 } x_player_surface;
 
+/* How a player is doing, for an information line or a statistics file. Versioned: the caller sets
+ * structSize to the size it knows; the player fills that many bytes at most (and at least the
+ * first two fields) and sets version. Frame counts are of video frames since the player began. */
+#define OMBRELL_STATS_VERSION 1
+typedef struct x_player_stats {
+    uint32_t structSize; /* set by the caller: sizeof(x_player_stats) */
+    uint32_t version;    /* OMBRELL_STATS_VERSION */
+    int32_t width;       /* the last decoded picture; 0 before the first */
+    int32_t height;
+    int32_t codec;             /* FRAME_CODEC_* of the last video frame received */
+    int32_t visible;           /* 1 while shown (x_player_setVisible) */
+    int32_t decodeThreads;     /* threads of the decoder now */
+    uint32_t bitRateKbps;      /* bytes received (video and sound) over the last 4 s, in kbit/s */
+    uint64_t received;         /* video frames handed in */
+    uint64_t decoded;          /* video frames through the decoder (also those not presented) */
+    uint64_t presented;        /* pictures given to the surface */
+    uint64_t droppedQueueFull; /* waiting frames dropped because the picture fell behind */
+    uint64_t droppedToKey;     /* frames refused after such a drop until the next key frame */
+    uint64_t decodeErrors;     /* frames the decoder refused */
+    uint64_t hiddenSkipped;    /* frames not decoded while hidden (not drops: nobody saw them) */
+    uint32_t latencyP50Us;     /* from handing in to presenting, over the last 128 pictures */
+    uint32_t latencyP99Us;
+} x_player_stats;
+
 typedef int (*X_TALK_CB)(const unsigned char* data, int length, void* user);
 
 OMBRELL_API int x_player_initPlayLib(void);
@@ -76,6 +100,16 @@ OMBRELL_API int x_player_setPlayWnd(uint32_t p, x_player_surface* surface);
 OMBRELL_API int x_player_startPlay(uint32_t p);
 OMBRELL_API int x_player_stopPlay(uint32_t p);
 OMBRELL_API int x_player_inputNetFrame(uint32_t p, const unsigned char* data, int length);
+/* Fills the player's statistics (see x_player_stats); -1 for a bad handle or structSize < 8. */
+OMBRELL_API int x_player_getStats(uint32_t p, x_player_stats* stats);
+/* Whether anyone sees the player's pictures (a player begins visible). A hidden player goes on
+ * recording and playing sound but converts and presents nothing and decodes nothing: it keeps the
+ * newest key frame and the frames after it (bounded) and decodes them when it is shown again, so
+ * that the first picture shown is the current one. */
+OMBRELL_API int x_player_setVisible(uint32_t p, int visible);
+/* Decoder threads, 1 to 4 (default 1), taken at the next key frame. More than one decodes frames
+ * in parallel, each picture one frame later per extra thread: for large pictures shown alone. */
+OMBRELL_API int x_player_setDecodeThreads(uint32_t p, int threads);
 OMBRELL_API int x_player_openSound(uint32_t p);
 OMBRELL_API int x_player_closeSound(uint32_t p);
 OMBRELL_API int x_player_renderActualProportion(uint32_t p, int keep);

@@ -5,6 +5,8 @@
 #include "record_recovery.h"
 #include "talk_capture.h"
 
+#include <algorithm>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -138,6 +140,35 @@ int x_player_stopPlay(uint32_t p) {
 
 int x_player_inputNetFrame(uint32_t p, const unsigned char* data, int length) {
     return withPlayer(p, [&](Player& pl) { return pl.input(data, length); });
+}
+
+int x_player_getStats(uint32_t p, x_player_stats* stats) {
+    if (stats == nullptr || stats->structSize < 8) {
+        return -1;
+    }
+    return withPlayer(p, [&](Player& pl) {
+        x_player_stats full = pl.stats();
+        full.structSize = stats->structSize;
+        std::memcpy(stats, &full, std::min<std::size_t>(stats->structSize, sizeof full));
+        return true;
+    });
+}
+
+int x_player_setVisible(uint32_t p, int visible) {
+    return withPlayer(p, [&](Player& pl) {
+        pl.setVisible(visible != 0);
+        return true;
+    });
+}
+
+int x_player_setDecodeThreads(uint32_t p, int threads) {
+    return withPlayer(p, [&](Player& pl) {
+        if (threads < 1 || threads > 4) {
+            return false;
+        }
+        pl.setDecodeThreads(threads);
+        return true;
+    });
 }
 
 int x_player_openSound(uint32_t p) {

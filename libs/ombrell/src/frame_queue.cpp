@@ -10,7 +10,7 @@ void FrameQueue::push(Frame frame) {
         }
         if (frame.video()) {
             if (skipToKey_ && !frame.key()) {
-                ++dropped_;
+                ++refused_;
                 return;
             }
             skipToKey_ = false;
@@ -29,7 +29,7 @@ void FrameQueue::push(Frame frame) {
                 } else {
                     dropToKeyFrame();
                     if (skipToKey_) {
-                        ++dropped_;
+                        ++refused_;
                         return;
                     }
                 }
@@ -84,9 +84,13 @@ void FrameQueue::dropToKeyFrame() {
 
 std::optional<Frame> FrameQueue::pop() {
     std::unique_lock lock(mutex_);
-    ready_.wait(lock, [&] { return closed_ || !frames_.empty(); });
+    ready_.wait(lock, [&] { return closed_ || woken_ || !frames_.empty(); });
     if (closed_) {
         return std::nullopt;
+    }
+    if (woken_) {
+        woken_ = false;
+        return Frame{};
     }
     Frame f = std::move(frames_.front());
     frames_.pop_front();
@@ -96,6 +100,14 @@ std::optional<Frame> FrameQueue::pop() {
         --audioQueued_;
     }
     return f;
+}
+
+void FrameQueue::wake() {
+    {
+        std::lock_guard lock(mutex_);
+        woken_ = true;
+    }
+    ready_.notify_one();
 }
 
 void FrameQueue::close() {
@@ -116,7 +128,17 @@ void FrameQueue::reopen() {
 
 std::uint64_t FrameQueue::dropped() const {
     std::lock_guard lock(mutex_);
+    return dropped_ + refused_;
+}
+
+std::uint64_t FrameQueue::droppedQueueFull() const {
+    std::lock_guard lock(mutex_);
     return dropped_;
+}
+
+std::uint64_t FrameQueue::droppedToKey() const {
+    std::lock_guard lock(mutex_);
+    return refused_;
 }
 
 } // namespace ombrell

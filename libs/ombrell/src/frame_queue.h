@@ -1,7 +1,8 @@
 // The bounded queue between the caller's thread and a player's decoding thread. A live player
 // never builds up delay: when video falls behind, the queue drops to the newest key frame (or,
 // when none is queued, drops what waits and every later frame up to the next key frame), and
-// counts the frames it dropped.
+// counts the frames it dropped by cause. A player's own request wakes the waiting thread with an
+// empty frame (no bytes).
 #pragma once
 
 #include "frame.h"
@@ -21,11 +22,16 @@ public:
     static constexpr std::size_t kMaxAudio = 64;
 
     void push(Frame frame);
-    // Waits for a frame; nothing when the queue was closed.
+    // Waits for a frame; nothing when the queue was closed, a frame without bytes after wake().
     std::optional<Frame> pop();
+    void wake();
     void close();
     void reopen();
     std::uint64_t dropped() const;
+    // Video frames dropped from the queue when the picture fell behind, and those refused after
+    // such a drop until the next key frame.
+    std::uint64_t droppedQueueFull() const;
+    std::uint64_t droppedToKey() const;
 
 private:
     void dropToKeyFrame(); // under mutex_
@@ -37,7 +43,9 @@ private:
     std::size_t audioQueued_ = 0;
     bool skipToKey_ = false;
     bool closed_ = false;
-    std::uint64_t dropped_ = 0;
+    bool woken_ = false;
+    std::uint64_t dropped_ = 0; // queue full
+    std::uint64_t refused_ = 0; // waiting for a key frame
 };
 
 } // namespace ombrell

@@ -40,6 +40,22 @@ void Player::setSurface(const x_player_surface* surface) {
 
 void Player::startPlay() {
     playing_ = !shutDown_;
+    queue_.wake(); // what was held while not playing is shown at once
+}
+
+void Player::setVisible(bool visible) {
+    if (visible_.exchange(visible) != visible && visible) {
+        queue_.wake();
+    }
+}
+
+x_player_stats Player::stats() const {
+    x_player_stats s = stats_.snapshot(PlayerStats::Clock::now());
+    s.visible = shown() ? 1 : 0;
+    s.decodeThreads = threads_;
+    s.droppedQueueFull = queue_.droppedQueueFull();
+    s.droppedToKey = queue_.droppedToKey();
+    return s;
 }
 
 void Player::stopPlay() {
@@ -63,6 +79,7 @@ bool Player::input(const std::uint8_t* data, int length) {
     if (recorder) {
         recorder->push(frame);
     }
+    stats_.received(frame.bytes->size(), frame.video(), frame.header.codec, frame.arrived);
     queue_.push(std::move(frame));
     return true;
 }
@@ -125,6 +142,10 @@ bool Player::recording() {
 
 void Player::run() {
     while (auto frame = queue_.pop()) {
+        if (!frame->bytes) {
+            showHeld(); // woken: shown again, perhaps
+            continue;
+        }
         if (frame->audio()) {
             if (soundOn_) {
                 std::int16_t samples[8192];
@@ -135,40 +156,103 @@ void Player::run() {
             }
             continue;
         }
-        if (!playing_) {
-            continue; // nothing is shown: no decoding either
-        }
-        const std::uint8_t codec = frame->header.codec;
-        const bool mjpeg = codec == FRAME_CODEC_MJPEG || (codec != FRAME_CODEC_H264 && mode_ == 1);
-        const AVFrame* picture = decoder_.decode(frame->payload(), frame->payloadLength(), mjpeg);
-        if (picture == nullptr) {
+        if (!shown()) {
+            hold(std::move(*frame)); // nothing is shown: no decoding either
             continue;
         }
-        {
-            std::lock_guard lock(pictureMutex_);
-            av_frame_unref(lastPicture_);
-            av_frame_ref(lastPicture_, picture);
+        showHeld();
+        if (needKey_ && !frame->key()) {
+            ++stats_.hiddenSkipped;
+            continue;
         }
-        present(picture);
+        const AVFrame* picture = decode(*frame);
+        if (picture != nullptr && present(picture)) {
+            stats_.presented(std::chrono::steady_clock::now() - frame->arrived);
+        }
     }
 }
 
-void Player::present(const AVFrame* picture) {
+void Player::hold(Frame frame) {
+    const std::size_t bytes = frame.payloadLength();
+    if (frame.key()) {
+        stats_.hiddenSkipped += held_.size();
+        held_.clear();
+        heldBytes_ = 0;
+    } else if (held_.empty() || held_.size() >= kMaxHeldFrames || heldBytes_ + bytes > kMaxHeldBytes) {
+        // Nothing to build on, or too much since the key frame: the next key frame is awaited.
+        stats_.hiddenSkipped += held_.size() + 1;
+        held_.clear();
+        heldBytes_ = 0;
+        needKey_ = true;
+        return;
+    }
+    heldBytes_ += bytes;
+    held_.push_back(std::move(frame));
+    needKey_ = true; // until the held frames have been decoded
+}
+
+void Player::showHeld() {
+    if (held_.empty() || !shown()) {
+        return;
+    }
+    // The frames from the newest key frame on, decoded in a row; the last picture is shown.
+    const AVFrame* picture = nullptr;
+    for (const Frame& f : held_) {
+        if (const AVFrame* p = decode(f)) {
+            picture = p;
+        }
+    }
+    held_.clear();
+    heldBytes_ = 0;
+    needKey_ = false;
+    if (picture != nullptr && present(picture)) {
+        ++stats_.presentedCount; // (its wait is the time hidden, not the live path's latency)
+    }
+}
+
+const AVFrame* Player::decode(const Frame& frame) {
+    const std::uint8_t codec = frame.header.codec;
+    const bool mjpeg = codec == FRAME_CODEC_MJPEG || (codec != FRAME_CODEC_H264 && mode_ == 1);
+    if (frame.key()) {
+        decoder_.setThreads(wantedThreads_); // a new decoder only when the count changed
+        threads_ = decoder_.threads();
+        needKey_ = false;
+    }
+    const AVFrame* picture = decoder_.decode(frame.payload(), frame.payloadLength(), mjpeg);
+    if (decoder_.failed()) {
+        ++stats_.decodeErrors;
+    }
+    if (picture == nullptr) {
+        return nullptr;
+    }
+    ++stats_.decoded;
+    stats_.picture(picture->width, picture->height);
+    keepPicture(picture);
+    return picture;
+}
+
+void Player::keepPicture(const AVFrame* picture) {
+    std::lock_guard lock(pictureMutex_);
+    av_frame_unref(lastPicture_);
+    av_frame_ref(lastPicture_, picture);
+}
+
+bool Player::present(const AVFrame* picture) {
     std::lock_guard lock(surfaceMutex_);
     if (!hasSurface_ || !playing_) {
-        return;
+        return false;
     }
     int width = 0;
     int height = 0;
     surface_.target_size(surface_.ctx, &width, &height);
     if (width <= 0 || height <= 0 || width > 16384 || height > 16384 ||
         !renderer_.render(picture, width, height, keep_)) {
-        return;
+        return false;
     }
     osd_.draw(renderer_.data(), renderer_.width(), renderer_.height(), renderer_.stride());
     surface_.present(surface_.ctx, renderer_.data(), renderer_.width(), renderer_.height(),
                      renderer_.stride());
-    ++presented_;
+    return true;
 }
 
 } // namespace ombrell

@@ -1,6 +1,7 @@
 // One player: frames in from any thread, a decoding thread that presents pictures to the caller's
 // surface (with the on-screen text) and plays the sound, the last picture for snapshots, and the
-// local recording.
+// local recording. While nobody sees its pictures (hidden, or not playing) it holds the newest key
+// frame and the frames after it instead of decoding, and decodes them when it is shown again.
 #pragma once
 
 #include "frame_queue.h"
@@ -8,6 +9,7 @@
 #include "ombrell.h"
 #include "osd_overlay.h"
 #include "picture_renderer.h"
+#include "player_stats.h"
 #include "sound_output.h"
 #include "video_decoder.h"
 
@@ -16,6 +18,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 struct AVFrame;
 
@@ -43,13 +46,22 @@ public:
     void stopRecord();
     bool recording();
     OsdOverlay& osd() { return osd_; }
+    void setVisible(bool visible);
+    void setDecodeThreads(int threads) { wantedThreads_ = threads; }
+    x_player_stats stats() const;
 
-    std::uint64_t dropped() const { return queue_.dropped(); }
-    std::uint64_t presented() const { return presented_.load(); }
+    // Frames held while hidden, at most (about 12 s at 25 fps), and their bytes.
+    static constexpr std::size_t kMaxHeldFrames = 300;
+    static constexpr std::size_t kMaxHeldBytes = 16u * 1024 * 1024;
 
 private:
     void run();
-    void present(const AVFrame* picture);
+    bool shown() const { return playing_ && visible_; }
+    void hold(Frame frame);
+    void showHeld();
+    const AVFrame* decode(const Frame& frame);
+    void keepPicture(const AVFrame* picture);
+    bool present(const AVFrame* picture);
 
     const int mode_;
     FrameQueue queue_;
@@ -57,7 +69,10 @@ private:
     std::atomic<bool> shutDown_{false};
     std::atomic<bool> keep_{false};
     std::atomic<bool> soundOn_{false};
-    std::atomic<std::uint64_t> presented_{0};
+    std::atomic<bool> visible_{true};
+    std::atomic<int> wantedThreads_{1};
+    std::atomic<int> threads_{1};
+    PlayerStats stats_;
 
     std::mutex surfaceMutex_; // held while presenting: a surface change waits for it
     x_player_surface surface_{};
@@ -73,6 +88,9 @@ private:
     std::shared_ptr<LocalRecorder> recorder_;
 
     // Decoding thread only.
+    std::vector<Frame> held_; // from a key frame on, while nobody sees the pictures
+    std::size_t heldBytes_ = 0;
+    bool needKey_ = false; // the decoder missed frames: it begins again at a key frame
     media::VideoDecoder decoder_;
     PictureRenderer renderer_;
     OsdOverlay osd_;
