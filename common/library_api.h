@@ -59,6 +59,9 @@ public:
     virtual int playRecoverRecords(const char* folder, const int* cancel) = 0;
     virtual int playSetOsd(std::uint32_t p, int line, const OsdText& text) = 0;
     virtual int playRemoveOsd(std::uint32_t p, int line) = 0;
+    virtual int playSetVisible(std::uint32_t p, int visible) = 0;
+    virtual int playSetDecodeThreads(std::uint32_t p, int threads) = 0;
+    virtual int playStats(std::uint32_t p, x_player_stats& stats) = 0;
     virtual std::uint32_t talkCreate() = 0;
     virtual int talkDestroy(std::uint32_t t) = 0;
     virtual int talkStart(std::uint32_t t, X_TALK_CB cb, void* user) = 0;
@@ -145,6 +148,14 @@ public:
         return x_player_setOsdString(p, line, text);
     }
     int playRemoveOsd(std::uint32_t p, int line) override { return x_player_removeOsdstring(p, line); }
+    int playSetVisible(std::uint32_t p, int visible) override { return x_player_setVisible(p, visible); }
+    int playSetDecodeThreads(std::uint32_t p, int threads) override {
+        return x_player_setDecodeThreads(p, threads);
+    }
+    int playStats(std::uint32_t p, x_player_stats& stats) override {
+        stats.structSize = sizeof stats;
+        return x_player_getStats(p, &stats);
+    }
     std::uint32_t talkCreate() override { return x_player_createDualtalkInstance(); }
     int talkDestroy(std::uint32_t t) override { return x_player_destroyDualtalkInstance(t); }
     int talkStart(std::uint32_t t, X_TALK_CB cb, void* user) override {

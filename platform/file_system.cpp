@@ -185,6 +185,20 @@ int (*g_syncFolder)(int) = &::fsync;
 constexpr const char* kTemporaryMark = ".tmp-";
 } // namespace
 
+bool appendToLog(const std::string& path, std::string_view text) {
+    const int fd =
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
+    if (fd < 0) {
+        return false;
+    }
+    struct stat st {};
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    const bool written =
+        regular && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ::close(fd);
+    return written;
+}
+
 bool replaceFileAtomically(const std::string& path, std::string_view bytes, mode_t mode, bool forceMode) {
     struct stat old;
     if (!forceMode && stat(path.c_str(), &old) == 0) {

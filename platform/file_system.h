@@ -54,6 +54,10 @@ bool replaceFileAtomically(const std::string& path, std::string_view bytes, mode
 // what the file holds, passwords among it). Returns how many.
 int removeStaleTemporaries(const std::string& path,
                            std::chrono::seconds olderThan = std::chrono::seconds(60));
+// Appends text to a log file (created with mode 0644 when absent), in one write, without waiting:
+// never through a link, and only to a regular file (a pipe or a device in its place is left
+// alone). False when nothing was written.
+bool appendToLog(const std::string& path, std::string_view text);
 // Tests put a failing folder sync in place (null: the system's again).
 void setFolderSyncForTests(int (*sync)(int fd));
 

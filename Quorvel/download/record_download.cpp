@@ -58,20 +58,9 @@ void RecordDownload::appendLog(const DownloadChoice& choice) const {
     if (!platform::createFolders(folder)) {
         return;
     }
-    const std::string path = platform::joinPath(folder, "download.log");
-    const int fd =
-        ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
-    if (fd < 0) {
-        return; // the download goes on without its line
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd); // a pipe or a device in its place is never written to
-        return;
-    }
-    const std::string line = downloadLogLine(std::time(nullptr), choice.recordingName, choice.totalBytes);
-    [[maybe_unused]] const ssize_t written = ::write(fd, line.data(), line.size());
-    ::close(fd);
+    // (Without its line the download goes on.)
+    platform::appendToLog(platform::joinPath(folder, "download.log"),
+                          downloadLogLine(std::time(nullptr), choice.recordingName, choice.totalBytes));
 }
 
 bool RecordDownload::progress(std::int64_t nowMs) {

@@ -62,6 +62,9 @@ void CVideoManageDlg::layOut() {
         }
     }
     windowInSlot(model_.selected())->setSelected(true);
+    if (laidOut_) {
+        laidOut_();
+    }
 }
 
 void CVideoManageDlg::resizeEvent(QResizeEvent*) {

@@ -41,6 +41,8 @@ public:
     void setMainWindow(QWidget* window) { mainWindow_ = window; }
     // Called when two windows traded places (the engine's sessions follow their windows).
     void setSwapHandler(std::function<void(int, int)> handler) { swapped_ = std::move(handler); }
+    // Called after every layout: which windows are seen, and how large, may have changed.
+    void setLayoutHandler(std::function<void()> handler) { laidOut_ = std::move(handler); }
     CFullScreenDialog* floatingWindow() const { return floating_; }
     void layOut();
 
@@ -56,6 +58,7 @@ private:
     QObject* view_;
     std::array<CVideoViewDlg*, kWindowCount> windows_{};
     std::function<void(int, int)> swapped_;
+    std::function<void()> laidOut_;
     QPointer<QWidget> mainWindow_;
     CFullScreenDialog* floating_ = nullptr;
     QWidget* savedParent_ = nullptr;

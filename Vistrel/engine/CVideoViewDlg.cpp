@@ -3,9 +3,11 @@
 #include "Vistrel/engine/CVideoManageDlg.h"
 #include "Vistrel/engine/channel_engine.h"
 #include "Vistrel/engine/grid_layout.h"
+#include "Vistrel/shell/BCMenu.h"
 #include "common/qt/art.h"
 
 #include <QBitmap>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -70,6 +72,7 @@ CVideoViewDlg::CVideoViewDlg(CVideoManageDlg* grid, int slot, QObject* view, con
     connect(record_, &QAbstractButton::clicked, this, [this] { pressRecord(); });
     connect(talk_, &QAbstractButton::clicked, this, [this] { pressTalk(); });
     connect(sound_, &QAbstractButton::clicked, this, [this] { pressSound(); });
+    infoText_ = text(language, "IDS_STREAM_INFO");
 }
 
 bool CVideoViewDlg::event(QEvent* e) {
@@ -108,7 +111,8 @@ void CVideoViewDlg::hideSession() {
     }
     picture_->clearStatusText();
     picture_->clearPicture();
-    soundOn_ = talkOn_ = recordOn_ = false;
+    picture_->setInfoText(QString());
+    soundOn_ = talkOn_ = recordOn_ = infoOn_ = false;
     showButtonStates();
     layOut();
 }
@@ -126,6 +130,11 @@ void CVideoViewDlg::showStatusText(const QString& text) {
 void CVideoViewDlg::flipRecordButton() {
     recordOn_ = !recordOn_;
     showButtonStates();
+}
+
+void CVideoViewDlg::toggleInfo() {
+    infoOn_ = !infoOn_ && !title_->isHidden(); // only while the window shows a device
+    picture_->setInfoText(QString());
 }
 
 void CVideoViewDlg::showButtonStates() {
@@ -251,7 +260,22 @@ void CVideoViewDlg::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         return;
     }
+    if (event->key() == Qt::Key_I && event->modifiers() == Qt::NoModifier) {
+        toggleInfo();
+        return;
+    }
     QWidget::keyPressEvent(event);
+}
+
+void CVideoViewDlg::contextMenuEvent(QContextMenuEvent* event) {
+    if (title_->isHidden()) {
+        return; // no device: nothing to tell
+    }
+    BCMenu menu(this);
+    menu.setEntries({{kIdStreamInfo, infoText_}}, infoOn_ ? kIdStreamInfo : 0);
+    if (menu.choose(event->globalPos()) == kIdStreamInfo) {
+        toggleInfo();
+    }
 }
 
 } // namespace vistrel

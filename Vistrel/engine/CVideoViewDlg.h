@@ -24,6 +24,7 @@ enum VideoWindowControl : int {
     kIdTalk = 15003,
     kIdSound = 15005,
     kIdTitle = 15025,
+    kIdStreamInfo = 15030, // the context menu's entry that shows or hides the information line
 };
 
 class CVideoViewDlg : public QWidget, public platform::MessageHandler {
@@ -46,6 +47,10 @@ public:
     void clearStatusText();
     bool showsStatusText() const { return picture_->showsStatusText(); }
     void flipRecordButton();
+    // The stream's information line over the picture (off by default; the I key or the context
+    // menu); the engine gives its text every second while it is on.
+    void toggleInfo();
+    bool infoOn() const { return infoOn_; }
     bool soundOn() const { return soundOn_; }
     bool talkOn() const { return talkOn_; }
     bool recordOn() const { return recordOn_; }
@@ -68,6 +73,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     void showButtonStates();
@@ -88,6 +94,8 @@ private:
     bool soundOn_ = false;
     bool talkOn_ = false;
     bool recordOn_ = false;
+    bool infoOn_ = false;
+    QString infoText_; // the menu entry's text
     bool dragArmed_ = false;
     bool dragging_ = false;
     QPointer<QLabel> dragImage_;

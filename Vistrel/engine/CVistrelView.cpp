@@ -23,6 +23,7 @@ CVistrelView::CVistrelView(QWidget* parent, vs::LibraryApi& libs, const vs::Syst
     engine_->setPtzPanel(leftPanel()->controls()->ptzPage());
     leftPanel()->connectView(engine_.get(), [this] { return grid()->model().selected(); });
     grid()->setSwapHandler([this](int a, int b) { engine_->swapWindows(a, b); });
+    grid()->setLayoutHandler([this] { engine_->updateViews(); });
     // An empty configuration: the library takes its settings from its own environment.
     libs_.netInit("");
     engine_->recoverRecordings(settings.recordFolder);
@@ -123,6 +124,26 @@ void CVistrelView::flipRecordButton(int window) {
 void CVistrelView::repaintWindow(int window) {
     grid()->windowInSlot(window)->update();
 }
+bool CVistrelView::pictureVisible(int window) {
+    const vs::PictureArea* area = grid()->windowInSlot(window)->pictureArea();
+    const QWidget* top = area->window();
+    return area->isVisible() && area->width() > 0 && area->height() > 0 && !top->isMinimized();
+}
+
+bool CVistrelView::enlarged(int window) {
+    const GridModel& model = grid()->model();
+    const bool alone = (model.singleWindow() && model.selected() == window) || model.split() == 1;
+    return alone && pictureVisible(window);
+}
+
+bool CVistrelView::infoShown(int window) {
+    return grid()->windowInSlot(window)->infoOn();
+}
+
+void CVistrelView::showInfoText(int window, const std::string& text) {
+    grid()->windowInSlot(window)->pictureArea()->setInfoText(QString::fromStdString(text));
+}
+
 void CVistrelView::addEventLine(const std::string& line) {
     output()->addLine(QString::fromStdString(line));
 }

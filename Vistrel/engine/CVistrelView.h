@@ -53,6 +53,10 @@ public:
     void pressRecord(int window) override;
     void flipRecordButton(int window) override;
     void repaintWindow(int window) override;
+    bool pictureVisible(int window) override;
+    bool enlarged(int window) override;
+    bool infoShown(int window) override;
+    void showInfoText(int window, const std::string& text) override;
     void addEventLine(const std::string& line) override;
     void treeItemClosed(void* treeItem) override;
     void selectTreeItem(void* treeItem) override;

@@ -89,6 +89,9 @@ std::uint32_t ChannelEngine::open(void* treeItem, int window, const vs::DeviceRe
     libs_.playKeepProportions(s.playerHandle, settings_.keepProportions);
     s.device = device;
     s.active = true;
+    s.playerVisible = true;
+    s.sharp = s.sharpRefused = false;
+    s.infoSample = s.fileSample = StatsSample{x_player_stats{}, platform::monotonicMs()};
     s.health.opened(platform::monotonicMs());
     s.alarms.reset();
     windows_.selectWindow(window);
@@ -96,6 +99,7 @@ std::uint32_t ChannelEngine::open(void* treeItem, int window, const vs::DeviceRe
     if (settings_.openOsdOnStart) {
         toggleOsd(session(windows_.selectedWindow()));
     }
+    updateViews(); // a window opened where nobody sees it, or alone
     return s.netHandle;
 }
 
@@ -374,9 +378,16 @@ void ChannelEngine::handleConnectionEvent(ChannelSession& s, unsigned message) {
         }
         windows_.repaintWindow(window);
         break;
+    case kMsgStreamError:
+        if (s.sharp) {
+            // The device has no main stream: the window stays with its own, and says nothing.
+            s.sharpRefused = true;
+            showSharp(s, false);
+            break;
+        }
+        [[fallthrough]];
     case kMsgLoginError:
     case kMsgMaxConnect:
-    case kMsgStreamError:
     case kMsgVideoLoss:
     case kMsgInvalidId:
     case kMsgOffline: {
@@ -496,6 +507,9 @@ void ChannelEngine::onRecord(int window, bool on) {
     if (libs_.playRecordStatus(s.playerHandle) != 0) {
         libs_.playStopRecord(s.playerHandle);
     } else {
+        if (s.sharp) {
+            showSharp(s, false); // a recording is of the device's stream of the device list
+        }
         libs_.playStartRecord(s.playerHandle, params);
     }
 }
@@ -534,7 +548,81 @@ void listenForReplies(vs::LibraryApi& libs, ChannelSession& s, PtzPanel* panel) 
 // Windows that are not live
 
 void ChannelEngine::timerEvent(QTimerEvent*) {
-    checkHealth(platform::monotonicMs(), std::time(nullptr));
+    const std::int64_t nowMs = platform::monotonicMs();
+    const std::time_t now = std::time(nullptr);
+    checkHealth(nowMs, now);
+    updateViews();
+    sampleStats(nowMs, now);
+}
+
+// ---------------------------------------------------------------------------------------------
+// What is seen of each window: visibility, the sharp single view, statistics
+
+void ChannelEngine::updateViews() {
+    if (shutDown_) {
+        return;
+    }
+    for (int window = 0; window < kWindowCount; ++window) {
+        ChannelSession& s = session(window);
+        if (!s.active || s.playerHandle == 0) {
+            continue;
+        }
+        const bool visible = windows_.pictureVisible(window);
+        if (visible != s.playerVisible) {
+            libs_.playSetVisible(s.playerHandle, visible ? 1 : 0);
+            s.playerVisible = visible;
+        }
+        // A window that records keeps the stream it records.
+        const bool sharp = visible && settings_.sharpSingleView && !s.sharpRefused &&
+                           hasSharperStream(s.device.videoType) && windows_.enlarged(window) &&
+                           (s.sharp || libs_.playRecordStatus(s.playerHandle) == 0);
+        if (sharp != s.sharp) {
+            showSharp(s, sharp);
+        }
+    }
+}
+
+void ChannelEngine::showSharp(ChannelSession& s, bool sharp) {
+    // The window keeps its last picture until the first one of the other stream (the player waits
+    // for that stream's key frame).
+    libs_.netStopStream(s.netHandle);
+    libs_.netStartStream(s.netHandle, sharp ? 0 : s.device.videoType, &ChannelEngine::onFrame, &s);
+    // The main stream's large pictures decode on two threads; the grid's small ones on one.
+    libs_.playSetDecodeThreads(s.playerHandle, sharp ? 2 : 1);
+    s.sharp = sharp;
+}
+
+void ChannelEngine::sampleStats(std::int64_t nowMs, std::time_t now) {
+    if (lastStatsFileMs_ == 0) {
+        lastStatsFileMs_ = nowMs;
+    }
+    const bool fileDue = !statsFile_.empty() && nowMs - lastStatsFileMs_ >= kStatsFileMs;
+    std::string lines;
+    for (int window = 0; window < kWindowCount; ++window) {
+        ChannelSession& s = session(window);
+        if (!s.active || s.playerHandle == 0) {
+            continue;
+        }
+        StatsSample sample{x_player_stats{}, nowMs};
+        if (libs_.playStats(s.playerHandle, sample.stats) != 0) {
+            continue;
+        }
+        if (windows_.infoShown(window)) {
+            windows_.showInfoText(window, infoLine(streamFigures(s.infoSample, sample)));
+        }
+        s.infoSample = sample;
+        if (fileDue) {
+            lines += statsRecord(now, window, platform::fieldText(s.device.name), sample,
+                                 streamFigures(s.fileSample, sample));
+            s.fileSample = sample;
+        }
+    }
+    if (fileDue) {
+        lastStatsFileMs_ = nowMs;
+        if (!lines.empty()) {
+            platform::appendToLog(statsFile_, lines);
+        }
+    }
 }
 
 void ChannelEngine::checkHealth(std::int64_t nowMs, std::time_t now) {

@@ -52,6 +52,7 @@ enum ViewMessage : unsigned {
 constexpr std::chrono::milliseconds kRelayTimeLimit{180000};
 constexpr int kMaxQueuedDeviceEvents = 64; // per session, waiting for the user-interface thread
 constexpr int kMaxEventLines = 10000;
+constexpr std::int64_t kStatsFileMs = 10000; // one line per window in the statistics file
 
 class ChannelEngine : public QObject, public platform::MessageHandler {
 public:
@@ -84,6 +85,15 @@ public:
 
     // The settings' display mode (fill the window or keep the proportions) on every open window.
     void applyDisplayMode();
+
+    // Tells each open window's player whether its pictures are seen, and gives a window shown alone
+    // its device's main stream (and back). After every change of the grid or the main window, and
+    // every second.
+    void updateViews();
+    // Every second: the information lines of the windows that show one; every 10 s, one line per
+    // open window in the statistics file when there is one (empty: none).
+    void sampleStats(std::int64_t nowMs, std::time_t now);
+    void setStatsFile(std::string path) { statsFile_ = std::move(path); }
 
     // Command 1001: the two on-screen text lines of the selected window on or off.
     void toggleOsd(ChannelSession& session);
@@ -120,6 +130,9 @@ private:
     void onTalkButton(int window, bool on);
     void onRecord(int window, bool on);
     void onSnapshot(int window);
+    // Sub and mobile H.264 streams have the device's main stream above them.
+    static bool hasSharperStream(int videoType) { return videoType == 1 || videoType == 2; }
+    void showSharp(ChannelSession& s, bool sharp);
 
     vs::LibraryApi& libs_;
     ChannelWindows& windows_;
@@ -135,6 +148,8 @@ private:
     std::string connectingText_, reconnectingText_, unreachableText_, noVideoText_;
     std::string repeatedText_; // "repeated %d times"
     bool shutDown_ = false;
+    std::string statsFile_;
+    std::int64_t lastStatsFileMs_ = 0; // 0: not sampled yet (the first lines come a period later)
     std::thread recovery_;
     int recoveryCancel_ = 0; // read by the library on the recovery's thread (atomically)
 };

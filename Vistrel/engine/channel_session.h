@@ -6,6 +6,7 @@
 #include "Vistrel/engine/alarm_throttle.h"
 #include "Vistrel/engine/link_health.h"
 #include "Vistrel/engine/param_replies.h"
+#include "Vistrel/engine/stream_stats.h"
 #include "common/device_record.h"
 
 #include <atomic>
@@ -49,6 +50,15 @@ struct ChannelSession {
     std::atomic<int> queuedDeviceEvents{0};
     AlarmThrottle alarms;            // identical alarms in a row, counted (user-interface thread)
     std::uint32_t relayWaitOpen = 0; // the open whose relay time limit runs (one per open)
+    // The window's view (user-interface thread): whether its player was told it is seen, whether
+    // the connection carries the device's main stream because the window is shown alone (and
+    // whether the device refused it in this open), and the samples of the player's statistics
+    // that the information line and the statistics file are figured from.
+    bool playerVisible = true;
+    bool sharp = false;
+    bool sharpRefused = false;
+    StatsSample infoSample;
+    StatsSample fileSample;
 };
 
 } // namespace vistrel

@@ -36,6 +36,13 @@ public:
     // The record button shows the other state (without a press).
     virtual void flipRecordButton(int window) = 0;
     virtual void repaintWindow(int window) = 0;
+    // Whether anyone can see the window's picture now (shown in the grid, the program not
+    // minimised), and whether the window is shown alone (single-window mode, or a grid of one).
+    virtual bool pictureVisible(int window) = 0;
+    virtual bool enlarged(int window) = 0;
+    // Whether the window's information line is on, and its text.
+    virtual bool infoShown(int window) = 0;
+    virtual void showInfoText(int window, const std::string& text) = 0;
 
     virtual void addEventLine(const std::string& line) = 0;
     // The device tree: an entry whose session closed (idle picture, user not confirmed), and the

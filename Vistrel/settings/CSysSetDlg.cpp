@@ -83,6 +83,8 @@ CSysSetDlg::CSysSetDlg(QWidget* parent, const std::string& programFolder, const 
     folders->addWidget(displayMode_, row++, 1);
     openOsd_ = check(1028, "IDS_125");
     folders->addWidget(openOsd_, row++, 0, 1, 4);
+    sharpSingleView_ = check(1029, "IDS_SHARP_SINGLE_VIEW");
+    folders->addWidget(sharpSingleView_, row++, 0, 1, 4);
     folders->setColumnStretch(1, 1);
 
     // The local recording limits, each with its range beside it.
@@ -163,6 +165,7 @@ CSysSetDlg::CSysSetDlg(QWidget* parent, const std::string& programFolder, const 
         vs::splitIndexOf(form_.splitCount) < split_->count() ? vs::splitIndexOf(form_.splitCount) : -1);
     autoStartVideo_->setChecked(form_.autoStartVideo);
     openOsd_->setChecked(form_.openOsdOnStart);
+    sharpSingleView_->setChecked(form_.sharpSingleView);
     autoStartRecord_->setChecked(vs::autoRecordAllowed(form_.autoStartVideo, form_.autoStartRecord));
     overwrite_->setChecked(form_.overwrite);
     timedRecording_->setChecked(form_.timedRecording);
@@ -259,6 +262,7 @@ void CSysSetDlg::accept() {
     }
     form_.autoStartVideo = autoStartVideo_->isChecked();
     form_.openOsdOnStart = openOsd_->isChecked();
+    form_.sharpSingleView = sharpSingleView_->isChecked();
     form_.autoStartRecord = vs::autoRecordAllowed(form_.autoStartVideo, autoStartRecord_->isChecked());
     form_.splitCount = vs::splitCountOf(split_->currentIndex());
     QDialog::accept();

@@ -43,6 +43,7 @@ SettingsForm SettingsForm::open(const SystemSettings& s, const std::string& prog
     f.splitCount = s.initialSplitCount;
     f.autoStartVideo = s.autoStartVideo;
     f.openOsdOnStart = s.openOsdOnStart;
+    f.sharpSingleView = s.sharpSingleView;
     f.autoStartRecord = s.autoStartRecord;
 
     const platform::IniDocument file = platform::IniDocument::load(settingsFilePath(programFolder));
@@ -70,6 +71,7 @@ void SettingsForm::applyTo(SystemSettings& s) const {
     s.initialSplitCount = splitCount;
     s.autoStartVideo = autoStartVideo;
     s.openOsdOnStart = openOsdOnStart;
+    s.sharpSingleView = sharpSingleView;
     s.autoStartRecord = autoStartRecord;
     s.overwrite = overwrite;
     s.timedRecording = timedRecording;

@@ -25,6 +25,7 @@ struct SettingsForm {
     bool overwrite = false, timedRecording = false, selectAllHours = false;
     int splitCount = 4;
     bool autoStartVideo = false, openOsdOnStart = false, autoStartRecord = false;
+    bool sharpSingleView = true;
     RecordPlan plan;
 
     // The values as the dialog opens: folders, limits, display mode, split count and start-up

@@ -53,6 +53,7 @@ void loadSystemSettings(const std::string& programFolder, SystemSettings& s) {
     s.autoStartVideo = flag("AUTO_START_VIDEO");
     s.openOsdOnStart = flag("OPEN_OSD_WHEN_START_VIDEO");
     s.autoStartRecord = flag("AUTO_START_RECORD");
+    s.sharpSingleView = flagFromText(text("SHARP_SINGLE_VIEW", "1"));
     for (int i = 0; i < kPlanHours; ++i) {
         s.plan.hours[i] = flag(RecordPlan::keyName(i));
     }
@@ -97,6 +98,7 @@ bool saveSystemSettings(const std::string& programFolder, const SystemSettings& 
         for (int i = 0; i < kPlanHours; ++i) {
             put(RecordPlan::keyName(i), flagText(s.plan.hours[i]));
         }
+        put("SHARP_SINGLE_VIEW", flagText(s.sharpSingleView)); // after the keys of the original file
         ok = doc->save(path) && ok;
     }
     ensureFolder(s.pictureFolder);

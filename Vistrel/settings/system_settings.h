@@ -25,6 +25,8 @@ struct SystemSettings {
     bool autoStartVideo = false;        // AUTO_START_VIDEO
     bool openOsdOnStart = false;        // OPEN_OSD_WHEN_START_VIDEO
     bool autoStartRecord = false;       // AUTO_START_RECORD
+    // SHARP_SINGLE_VIEW: an enlarged window shows its device's main stream (on when absent).
+    bool sharpSingleView = true;
     RecordPlan plan;
 
     // The three limits as integers (empty or non-numeric text gives 0).

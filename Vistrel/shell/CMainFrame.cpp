@@ -155,6 +155,13 @@ void CMainFrame::hideEvent(QHideEvent* event) {
     requestAutoOpen();
 }
 
+void CMainFrame::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange) {
+        view_->engine().updateViews(); // minimised: nobody sees the pictures
+    }
+}
+
 void CMainFrame::requestAutoOpen() {
     // As many devices as the grid has windows: the start-up split setting became the grid's split
     // when it was one, and a value that is no grid size left the grid at its own.

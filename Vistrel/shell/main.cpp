@@ -10,6 +10,8 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QStringList>
+#include <cstdlib>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -24,6 +26,15 @@ int main(int argc, char** argv) {
 
     vs::SystemLibraries libraries;
     vistrel::CMainFrame frame(libraries, folder);
+    // The stream statistics file: one line per open window every 10 s (--stats FILE, or
+    // VISTREL_STATS).
+    const QStringList arguments = QApplication::arguments();
+    const qsizetype stats = arguments.indexOf("--stats");
+    if (stats >= 0 && stats + 1 < arguments.size()) {
+        frame.view()->engine().setStatsFile(arguments[stats + 1].toStdString());
+    } else if (const char* file = std::getenv("VISTREL_STATS"); file != nullptr && file[0] != '\0') {
+        frame.view()->engine().setStatsFile(file);
+    }
     const int split = frame.settings().initialSplitCount;
     if (vistrel::isSplitCount(split)) {
         frame.view()->splitCommand(vistrel::commandOfSplit(split));

@@ -84,6 +84,13 @@ void PictureArea::setHealthText(const QString& text) {
     }
 }
 
+void PictureArea::setInfoText(const QString& text) {
+    if (text != info_) {
+        info_ = text;
+        update();
+    }
+}
+
 QImage PictureArea::lastPicture() {
     std::lock_guard lock(mutex_);
     return picture_.copy();
@@ -101,6 +108,17 @@ void PictureArea::paintEvent(QPaintEvent*) {
                 p.drawImage(rect(), picture_); // the window changed size since this picture came
             }
         }
+    }
+    if (!info_.isEmpty() && status_.isEmpty()) {
+        p.save();
+        QFont font = p.font();
+        font.setPixelSize(11);
+        p.setFont(font);
+        const QRect box = p.fontMetrics().boundingRect(info_).adjusted(-4, -2, 4, 2).translated(6, 4 + 11);
+        p.fillRect(box.intersected(rect()), QColor(0, 0, 0, 160));
+        p.setPen(QColor(140, 255, 140));
+        p.drawText(box, Qt::AlignCenter, info_);
+        p.restore();
     }
     if (!status_.isEmpty()) {
         p.setPen(Qt::white);

@@ -26,6 +26,9 @@ public:
     // platform::monotonicMs() of the last picture presented since the picture was cleared; 0: none.
     std::int64_t lastPictureMs() const { return lastPictureMs_.load(); }
     void setHealthText(const QString& text);
+    // A small line over the top of the picture (the stream's figures); empty: none.
+    void setInfoText(const QString& text);
+    const QString& infoText() const { return info_; }
     const QString& healthText() const { return health_; }
     QImage lastPicture();
 
@@ -46,6 +49,7 @@ private:
     std::atomic<int> presented_{0};
     std::atomic<std::int64_t> lastPictureMs_{0};
     QString health_;
+    QString info_;
     QString status_;
     bool showsStatus_ = false;
 };

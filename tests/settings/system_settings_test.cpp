@@ -30,6 +30,7 @@ TEST(SystemSettings, FirstStartWritesTheDefaultFoldersAndCreatesThem) {
     EXPECT_EQ(s.keepProportions, 0);
     EXPECT_FALSE(s.overwrite || s.timedRecording || s.selectAllHours || s.autoStartVideo ||
                  s.openOsdOnStart || s.autoStartRecord);
+    EXPECT_TRUE(s.sharpSingleView) << "on unless the file says 0";
     EXPECT_EQ(s.plan, RecordPlan{});
 }
 
@@ -59,6 +60,13 @@ TEST(SystemSettings, FlagsAndIntegersFollowTheirRules) {
         loadSystemSettings(dir.path(), s);
         EXPECT_EQ(s.initialSplitCount, c.split) << c.value;
     }
+    TempFolder dir;
+    writeBytes(dir.file("sys.ini"), "[PATH]\nSHARP_SINGLE_VIEW=0\n");
+    SystemSettings s;
+    loadSystemSettings(dir.path(), s);
+    EXPECT_FALSE(s.sharpSingleView) << "a flag that is on when absent is off only when it says so";
+    ASSERT_TRUE(saveSystemSettings(dir.path(), s));
+    EXPECT_EQ(platform::readProfileString(dir.file("sys.ini"), "PATH", "SHARP_SINGLE_VIEW", ""), "0");
 }
 
 TEST(SystemSettings, PlanKeysSpellWednesdayWes) {

@@ -156,6 +156,17 @@ public:
         return log("playSetOsd", p, line, reinterpret_cast<const unsigned char*>(&text), sizeof text);
     }
     int playRemoveOsd(std::uint32_t p, int line) override { return log("playRemoveOsd", p, line); }
+    int playSetVisible(std::uint32_t p, int visible) override { return log("playSetVisible", p, visible); }
+    int playSetDecodeThreads(std::uint32_t p, int threads) override {
+        return log("playSetDecodeThreads", p, threads);
+    }
+    // Asked every second: not logged; answers with `stats`.
+    int playStats(std::uint32_t, x_player_stats& s) override {
+        std::lock_guard lock(mutex_);
+        s = stats;
+        return 0;
+    }
+    x_player_stats stats{}; // what playStats answers (set under no other thread's feet)
     std::uint32_t talkCreate() override {
         const std::uint32_t t = ++nextTalk_;
         log("talkCreate", t);

@@ -7,14 +7,15 @@
 #include "platform/file_system.h"
 #include "platform/local_time.h"
 #include "platform/text_convert.h"
+#include "tests/support/library_double.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/temp_folder.h"
-#include "tests/support/library_double.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
 #include <regex>
+#include <set>
 
 namespace {
 
@@ -51,6 +52,10 @@ public:
     void treeItemClosed(void* item) override { closedItems.push_back(item); }
     void selectTreeItem(void*) override {}
     void resetPictureSliders() override { log.push_back("sliders 0"); }
+    bool pictureVisible(int window) override { return hidden.count(window) == 0; }
+    bool enlarged(int window) override { return window == alone; }
+    bool infoShown(int window) override { return infoOn.count(window) != 0; }
+    void showInfoText(int window, const std::string& text) override { info[window] = text; }
 
     x_player_surface surface{};
     int selected = 0;
@@ -60,6 +65,10 @@ public:
     std::map<int, std::int64_t> lastPicture;
     std::map<int, std::string> health;
     std::vector<void*> closedItems;
+    std::set<int> hidden;
+    int alone = -1; // the window shown alone
+    std::set<int> infoOn;
+    std::map<int, std::string> info;
 };
 
 class PanelDouble : public PtzPanel {
@@ -659,6 +668,132 @@ TEST(WindowBlocks, RecordParamsBytes) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(&p);
     EXPECT_EQ(bytes[768], 100);
     EXPECT_EQ(bytes[776], 200);
+}
+
+// The calls of one name, each as "name handle value".
+std::vector<std::string> callsOf(LibraryDouble& libs, std::initializer_list<std::string_view> names) {
+    std::vector<std::string> out;
+    for (const auto& c : libs.calls()) {
+        for (const auto n : names) {
+            if (c.name == n) {
+                out.push_back(c.name + " " + std::to_string(c.handle) + " " + std::to_string(c.value));
+            }
+        }
+    }
+    return out;
+}
+
+TEST_F(Engine, HiddenWindowsStopTheirPicturesAndAWindowShownAloneGetsTheMainStream) {
+    engine->open(&treeItem, 0, device("Gate", "h")); // the sub stream
+    libs.clear();
+    windows.hidden = {0};
+    engine->updateViews();
+    windows.hidden.clear();
+    engine->updateViews();
+    engine->updateViews();
+    EXPECT_EQ(callsOf(libs, {"playSetVisible"}),
+              (std::vector<std::string>{"playSetVisible 201 0", "playSetVisible 201 1"}))
+        << "told once per change";
+
+    // Alone: the main stream on two decoder threads, and back when the grid returns.
+    libs.clear();
+    windows.alone = 0;
+    engine->updateViews();
+    windows.alone = -1;
+    engine->updateViews();
+    const auto streams = [&] {
+        return callsOf(libs, {"netStopStream", "netStartStream", "playSetDecodeThreads"});
+    };
+    EXPECT_EQ(streams(), (std::vector<std::string>{"netStopStream 101 0", "netStartStream 101 0",
+                                                   "playSetDecodeThreads 201 2", "netStopStream 101 0",
+                                                   "netStartStream 101 1", "playSetDecodeThreads 201 1"}));
+
+    // A recording keeps its stream: none while it records, and back before it begins.
+    libs.clear();
+    libs.recording = 1;
+    windows.alone = 0;
+    engine->updateViews();
+    EXPECT_TRUE(streams().empty());
+    libs.recording = 0;
+    engine->updateViews();
+    libs.clear();
+    platform::sendMessage(engine.get(), kMsgRecord, 0, 1);
+    EXPECT_EQ(libs.names().back(), "playStartRecord");
+    EXPECT_EQ(streams(), (std::vector<std::string>{"netStopStream 101 0", "netStartStream 101 1",
+                                                   "playSetDecodeThreads 201 1"}));
+
+    // A device without a main stream: back to its own without a word, and not asked again.
+    libs.recording = 0;
+    engine->updateViews();
+    ASSERT_TRUE(engine->session(0).sharp);
+    libs.clear();
+    event(0, 3);
+    pump();
+    engine->updateViews();
+    EXPECT_EQ(streams(), (std::vector<std::string>{"netStopStream 101 0", "netStartStream 101 1",
+                                                   "playSetDecodeThreads 201 1"}));
+    EXPECT_TRUE(windows.status.empty());
+    EXPECT_EQ(windows.lines.size(), 0u);
+    event(0, 3);
+    pump();
+    EXPECT_EQ(windows.status[0], "Error stream type") << "the device's own stream failing is told";
+}
+
+TEST_F(Engine, OnlySubStreamsOfDevicesThatWantItBecomeSharp) {
+    const struct {
+        int videoType;
+        bool setting;
+        bool switched;
+    } cases[] = {{1, true, true}, {2, true, true}, {0, true, false}, {3, true, false}, {1, false, false}};
+    for (const auto& c : cases) {
+        settings.sharpSingleView = c.setting;
+        engine->open(&treeItem, 5, device("Gate", "h", 0, "", c.videoType));
+        windows.alone = 5;
+        libs.clear();
+        engine->updateViews();
+        EXPECT_EQ(engine->session(5).sharp, c.switched) << c.videoType << " " << c.setting;
+        EXPECT_EQ(callsOf(libs, {"netStartStream"}).size(), c.switched ? 1u : 0u);
+        windows.alone = -1;
+        engine->closeWindow(5);
+    }
+}
+
+TEST_F(Engine, StatisticsFillTheInformationLineAndTheStatisticsFile) {
+    engine->open(&treeItem, 0, device("Gate \"north\"", "h"));
+    engine->open(&treeItem, 1, device("Yard", "h"));
+    const std::string file = folder.file("stats.jsonl");
+    engine->setStatsFile(file);
+    windows.infoOn = {0};
+    const std::int64_t t0 = platform::monotonicMs();
+    engine->sampleStats(t0, 1700000000);
+    EXPECT_EQ(windows.info[0], "waiting for video");
+    EXPECT_EQ(windows.info.count(1), 0u) << "only the windows that show the line";
+
+    libs.stats.width = 352;
+    libs.stats.height = 288;
+    libs.stats.codec = FRAME_CODEC_H264;
+    libs.stats.bitRateKbps = 498;
+    libs.stats.presented = 250;
+    libs.stats.droppedQueueFull = 2;
+    libs.stats.droppedToKey = 3;
+    libs.stats.decodeErrors = 1;
+    engine->sampleStats(t0 + 10000, 1700000010);
+    EXPECT_EQ(windows.info[0], "352\u00d7288 H.264 25 fps 498 kb/s drops 6");
+    const auto text = platform::readWholeFile(file);
+    ASSERT_TRUE(text.has_value());
+    const std::regex line(
+        R"(\{"time":"[-0-9: ]+","window":(\d),"device":("[^\n]*"),"width":352,"height":288,)"
+        R"("codec":"H.264","visible":0,"decodeThreads":0,"fps":25.00,"kbps":498,"received":0,)"
+        R"("decoded":0,"presented":250,"droppedQueueFull":2,"droppedToKey":3,"decodeErrors":1,)"
+        R"("hiddenSkipped":0,"latencyP50Ms":0.0,"latencyP99Ms":0.0\}\n)");
+    std::smatch m;
+    const std::string first = text->substr(0, text->find('\n') + 1);
+    ASSERT_TRUE(std::regex_match(first, m, line)) << *text;
+    EXPECT_EQ(m[1], "1");
+    EXPECT_EQ(m[2], R"("Gate \"north\"")") << "the name as a JSON string";
+    EXPECT_EQ(std::count(text->begin(), text->end(), '\n'), 2) << "one line per open window";
+    engine->sampleStats(t0 + 15000, 1700000015);
+    EXPECT_EQ(platform::readWholeFile(file)->size(), text->size()) << "every 10 s";
 }
 
 } // namespace

@@ -12,9 +12,9 @@
 #include "server.h"
 #include "tessaly.h"
 #include "tests/support/devsim_fixture.h"
+#include "tests/support/program_folder.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/temp_folder.h"
-#include "tests/support/program_folder.h"
 
 #include <QApplication>
 #include <QDateTimeEdit>
@@ -125,7 +125,9 @@ protected:
     vs::test::ProgramFolder folder;
 };
 
-TEST_F(Live, FourCamerasStreamAndEveryActionReachesItsFile) {
+// The four cameras in the device list on their mobile streams (cheap for a test machine), opened
+// at start in a grid of four.
+void writeFourCameras(const vs::test::ProgramFolder& folder, const devsim::ServerOptions& options) {
     std::vector<vs::DeviceRecord> records;
     for (std::size_t i = 0; i < 4; ++i) {
         vs::DeviceRecord r = vs::zeroRecord();
@@ -135,12 +137,31 @@ TEST_F(Live, FourCamerasStreamAndEveryActionReachesItsFile) {
         r.port = options.devices[i].port;
         platform::copyUtf8ToField(r.user, "admin");
         platform::copyUtf8ToField(r.password, "admin");
-        r.videoType = 2; // the mobile stream: cheap for a test machine
+        r.videoType = 2;
         records.push_back(r);
     }
     ASSERT_TRUE(vs::saveDeviceListFile(folder.file("list.dat"), records));
     vs::test::writeBytes(folder.file("sys.ini"), "[PATH]\nAUTO_START_VIDEO=1\nINIT_SPLIT_SCRN=4\n");
+}
 
+bool windowsPresent(CVideoManageDlg* grid, std::initializer_list<int> windows, int pictures) {
+    for (int slot : windows) {
+        if (grid->windowInSlot(slot)->pictureArea()->presentedPictures() < pictures) {
+            return false;
+        }
+    }
+    return true;
+}
+
+x_player_stats playerStats(CMainFrame& frame, int window) {
+    x_player_stats s{};
+    s.structSize = sizeof s;
+    x_player_getStats(frame.view()->engine().session(window).playerHandle, &s);
+    return s;
+}
+
+TEST_F(Live, FourCamerasStreamAndEveryActionReachesItsFile) {
+    writeFourCameras(folder, options);
     vs::SystemLibraries libs;
     {
         CMainFrame frame(libs, folder.path());
@@ -149,12 +170,7 @@ TEST_F(Live, FourCamerasStreamAndEveryActionReachesItsFile) {
         CVideoManageDlg* grid = frame.view()->grid();
         ASSERT_TRUE(vs::test::pumpUntil(
             [&] {
-                for (int slot = 0; slot < 4; ++slot) {
-                    if (grid->windowInSlot(slot)->pictureArea()->presentedPictures() < 5) {
-                        return false;
-                    }
-                }
-                return true;
+                return windowsPresent(grid, {0, 1, 2, 3}, 5);
             },
             30s))
             << "four live pictures";
@@ -222,6 +238,63 @@ TEST_F(Live, FourCamerasStreamAndEveryActionReachesItsFile) {
         EXPECT_GT(server.device(0).pictureState(2, 0).view.pan, pan + 40);
 
         frame.grab().save(QString(VS_BIN_DIR) + "/../tests/live-window.png");
+    }
+}
+
+// Double-clicked, a window shows its camera's main stream while the others rest; the grid comes
+// back with their pictures at once, and the window on its own stream again. The information line
+// says what each window gets.
+TEST_F(Live, AWindowShownAloneIsSharpWhileTheOthersRest) {
+    writeFourCameras(folder, options);
+    vs::SystemLibraries libs;
+    CMainFrame frame(libs, folder.path());
+    frame.resize(1200, 900);
+    frame.show();
+    CVideoManageDlg* grid = frame.view()->grid();
+    ASSERT_TRUE(vs::test::pumpUntil([&] { return windowsPresent(grid, {0, 1, 2, 3}, 5); }, 30s));
+    CVideoViewDlg* window = grid->windowInSlot(0);
+    QTest::keyClick(window, Qt::Key_I);
+    ASSERT_TRUE(window->infoOn());
+    ASSERT_TRUE(vs::test::pumpUntil(
+        [&] { return window->pictureArea()->infoText().startsWith(QString::fromUtf8("352\u00d7288 H.264")); },
+        5s))
+        << window->pictureArea()->infoText().toStdString();
+
+    QTest::mouseDClick(window, Qt::LeftButton, {}, QPoint(40, 60));
+    ASSERT_TRUE(grid->model().singleWindow());
+    ASSERT_TRUE(vs::test::pumpUntil([&] { return playerStats(frame, 0).width == 1280; }, 10s))
+        << "the main stream";
+    EXPECT_EQ(playerStats(frame, 0).decodeThreads, 2);
+    for (int slot = 1; slot < 4; ++slot) {
+        EXPECT_EQ(playerStats(frame, slot).visible, 0);
+    }
+    const std::uint64_t decodedHidden = playerStats(frame, 1).decoded;
+    vs::test::pumpFor(1500ms);
+    EXPECT_EQ(playerStats(frame, 1).decoded, decodedHidden) << "nothing decoded for a hidden window";
+    EXPECT_GT(playerStats(frame, 1).received, playerStats(frame, 1).decoded) << "its stream goes on";
+    ASSERT_TRUE(vs::test::pumpUntil(
+        [&] {
+            return window->pictureArea()->infoText().startsWith(QString::fromUtf8("1280\u00d7720 H.264"));
+        },
+        5s));
+    screenshot(frame, "stream-info.png");
+
+    const int shown[] = {grid->windowInSlot(1)->pictureArea()->presentedPictures(),
+                         grid->windowInSlot(2)->pictureArea()->presentedPictures()};
+    QTest::mouseDClick(window, Qt::LeftButton, {}, QPoint(40, 60));
+    ASSERT_FALSE(grid->model().singleWindow());
+    // Within a key-frame interval (2 s), the held frames decoded at once.
+    EXPECT_TRUE(vs::test::pumpUntil(
+        [&] {
+            return grid->windowInSlot(1)->pictureArea()->presentedPictures() > shown[0] &&
+                   grid->windowInSlot(2)->pictureArea()->presentedPictures() > shown[1];
+        },
+        2s));
+    EXPECT_TRUE(vs::test::pumpUntil([&] { return playerStats(frame, 0).width == 352; }, 10s))
+        << "the window's own stream again";
+    EXPECT_EQ(playerStats(frame, 0).decodeThreads, 1);
+    for (int slot = 0; slot < 4; ++slot) {
+        EXPECT_EQ(playerStats(frame, slot).decodeErrors, 0u) << slot;
     }
 }
 

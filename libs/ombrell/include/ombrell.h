@@ -85,7 +85,9 @@ typedef struct x_player_stats {
     uint64_t droppedQueueFull; /* waiting frames dropped because the picture fell behind */
     uint64_t droppedToKey;     /* frames refused after such a drop until the next key frame */
     uint64_t decodeErrors;     /* frames the decoder refused */
-    uint64_t hiddenSkipped;    /* frames not decoded while hidden (not drops: nobody saw them) */
+    uint64_t hiddenSkipped;    /* frames not decoded while hidden (not drops: nobody saw them),
+                                  and until the key frame that a hidden time or a change of the
+                                  stream's picture size needs */
     uint32_t latencyP50Us;     /* from handing in to presenting, over the last 128 pictures */
     uint32_t latencyP99Us;
 } x_player_stats;

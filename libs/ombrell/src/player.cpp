@@ -156,6 +156,13 @@ void Player::run() {
             }
             continue;
         }
+        if (otherStream(*frame)) {
+            // Frames of another stream (another size) build on its own key frame, not on ours.
+            stats_.hiddenSkipped += held_.size();
+            held_.clear();
+            heldBytes_ = 0;
+            needKey_ = true;
+        }
         if (!shown()) {
             hold(std::move(*frame)); // nothing is shown: no decoding either
             continue;
@@ -170,6 +177,18 @@ void Player::run() {
             stats_.presented(std::chrono::steady_clock::now() - frame->arrived);
         }
     }
+}
+
+bool Player::otherStream(const Frame& frame) {
+    const std::uint16_t w = frame.header.width;
+    const std::uint16_t h = frame.header.height;
+    if (w == 0 || h == 0 || (w == streamWidth_ && h == streamHeight_)) {
+        return false;
+    }
+    const bool changed = streamWidth_ != 0 && !frame.key();
+    streamWidth_ = w;
+    streamHeight_ = h;
+    return changed;
 }
 
 void Player::hold(Frame frame) {

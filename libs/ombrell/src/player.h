@@ -57,6 +57,8 @@ public:
 private:
     void run();
     bool shown() const { return playing_ && visible_; }
+    // Whether a frame that is no key frame comes with another picture size than the frames before.
+    bool otherStream(const Frame& frame);
     void hold(Frame frame);
     void showHeld();
     const AVFrame* decode(const Frame& frame);
@@ -90,7 +92,9 @@ private:
     // Decoding thread only.
     std::vector<Frame> held_; // from a key frame on, while nobody sees the pictures
     std::size_t heldBytes_ = 0;
-    bool needKey_ = false; // the decoder missed frames: it begins again at a key frame
+    bool needKey_ = false;          // the decoder missed frames: it begins again at a key frame
+    std::uint16_t streamWidth_ = 0; // the picture size the frames' headers announce
+    std::uint16_t streamHeight_ = 0;
     media::VideoDecoder decoder_;
     PictureRenderer renderer_;
     OsdOverlay osd_;

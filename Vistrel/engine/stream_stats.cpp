@@ -1,0 +1,87 @@
+#include "Vistrel/engine/stream_stats.h"
+
+#include "frame_header.h"
+#include "platform/local_time.h"
+
+#include <cinttypes>
+#include <cstdio>
+
+namespace vistrel {
+namespace {
+
+const char* codecName(int codec) {
+    switch (codec) {
+    case FRAME_CODEC_H264:
+        return "H.264";
+    case FRAME_CODEC_MJPEG:
+        return "MJPEG";
+    default:
+        return "?";
+    }
+}
+
+// A JSON string of UTF-8 text: quotes, backslashes and control characters escaped; bytes that
+// are not UTF-8 pass as they are (a device name is checked where it is made, not here).
+std::string jsonString(std::string_view text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (u < 0x20 || u == 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", u);
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+} // namespace
+
+StreamFigures streamFigures(const StatsSample& before, const StatsSample& now) {
+    StreamFigures f;
+    f.width = now.stats.width;
+    f.height = now.stats.height;
+    f.codec = now.stats.codec;
+    f.kbps = now.stats.bitRateKbps;
+    f.drops = now.stats.droppedQueueFull + now.stats.droppedToKey + now.stats.decodeErrors;
+    const std::int64_t ms = now.atMs - before.atMs;
+    if (ms > 0 && now.stats.presented >= before.stats.presented) {
+        f.framesPerSecond = static_cast<double>(now.stats.presented - before.stats.presented) * 1000.0 /
+                            static_cast<double>(ms);
+    }
+    return f;
+}
+
+std::string infoLine(const StreamFigures& f) {
+    if (f.width <= 0 || f.height <= 0) {
+        return "waiting for video";
+    }
+    char line[160];
+    std::snprintf(line, sizeof line, "%d\u00d7%d %s %.0f fps %u kb/s drops %" PRIu64, f.width, f.height,
+                  codecName(f.codec), f.framesPerSecond, f.kbps, f.drops);
+    return line;
+}
+
+std::string statsRecord(std::time_t now, int window, std::string_view deviceName, const StatsSample& sample,
+                        const StreamFigures& f) {
+    const x_player_stats& s = sample.stats;
+    char figures[640];
+    std::snprintf(figures, sizeof figures,
+                  ",\"width\":%d,\"height\":%d,\"codec\":\"%s\",\"visible\":%d,\"decodeThreads\":%d,"
+                  "\"fps\":%.2f,\"kbps\":%u,\"received\":%" PRIu64 ",\"decoded\":%" PRIu64
+                  ",\"presented\":%" PRIu64 ",\"droppedQueueFull\":%" PRIu64 ",\"droppedToKey\":%" PRIu64
+                  ",\"decodeErrors\":%" PRIu64 ",\"hiddenSkipped\":%" PRIu64
+                  ",\"latencyP50Ms\":%.1f,\"latencyP99Ms\":%.1f}\n",
+                  f.width, f.height, codecName(f.codec), s.visible, s.decodeThreads, f.framesPerSecond,
+                  f.kbps, s.received, s.decoded, s.presented, s.droppedQueueFull, s.droppedToKey,
+                  s.decodeErrors, s.hiddenSkipped, s.latencyP50Us / 1000.0, s.latencyP99Us / 1000.0);
+    return "{\"time\":" + jsonString(platform::timeStamp(platform::localTimeOf(now))) +
+           ",\"window\":" + std::to_string(window + 1) + ",\"device\":" + jsonString(deviceName) + figures;
+}
+
+} // namespace vistrel
