@@ -2,6 +2,7 @@
 // CPU time per delivered megabyte beside a plain epoll read of the same bytes at the same pace
 // (measured in the same run), and the time from the device's send to the callback.
 #include "haldenlink.h"
+#include "tests/bench/process_cpu.h"
 #include "tests/support/devsim_process.h"
 
 #include <algorithm>
@@ -31,12 +32,6 @@ using Clock = std::chrono::steady_clock;
 constexpr int kStreams = 64;
 constexpr int kWarmupSeconds = 3;
 constexpr int kMeasureSeconds = 10;
-
-double cpuSeconds(int who) {
-    rusage u{};
-    getrusage(who, &u);
-    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
 
 double wallMs() {
     timespec ts{};
@@ -114,7 +109,7 @@ double plainReadCpuPerMb(double framesPerSecond, double bytesPerFrame, int secon
             epoll_ctl(ep, EPOLL_CTL_ADD, r, &e);
         }
         std::vector<char> buffer(65536);
-        const double cpu0 = cpuSeconds(RUSAGE_THREAD);
+        const double cpu0 = vs::test::cpuSeconds(RUSAGE_THREAD);
         long long bytes = 0;
         const auto end = Clock::now() + std::chrono::seconds(seconds);
         epoll_event events[kStreams];
@@ -125,7 +120,7 @@ double plainReadCpuPerMb(double framesPerSecond, double bytesPerFrame, int secon
                 bytes += got > 0 ? got : 0;
             }
         }
-        cpuPerMb = (cpuSeconds(RUSAGE_THREAD) - cpu0) / (bytes / 1e6);
+        cpuPerMb = (vs::test::cpuSeconds(RUSAGE_THREAD) - cpu0) / (bytes / 1e6);
         close(ep);
     });
     reader.join();
@@ -138,26 +133,6 @@ double plainReadCpuPerMb(double framesPerSecond, double bytesPerFrame, int secon
         close(r);
     }
     return cpuPerMb;
-}
-
-// CPU seconds a child process used so far (utime + stime of /proc/PID/stat).
-double processCpuSeconds(pid_t pid) {
-    const std::string path = "/proc/" + std::to_string(pid) + "/stat";
-    std::FILE* f = std::fopen(path.c_str(), "r");
-    if (f == nullptr) {
-        return 0;
-    }
-    char buffer[1024] = {};
-    const std::size_t n = std::fread(buffer, 1, sizeof buffer - 1, f);
-    std::fclose(f);
-    const char* p = std::strrchr(buffer, ')');
-    if (p == nullptr || n == 0) {
-        return 0;
-    }
-    unsigned long utime = 0;
-    unsigned long stime = 0;
-    std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime);
-    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 double percentile(std::vector<double> v, double p) {
@@ -197,13 +172,13 @@ int main() {
         handles.push_back(h);
     }
     std::this_thread::sleep_for(std::chrono::seconds(kWarmupSeconds));
-    const double cpu0 = cpuSeconds(RUSAGE_SELF);
-    const double devsimCpu0 = processCpuSeconds(child);
+    const double cpu0 = vs::test::cpuSeconds(RUSAGE_SELF);
+    const double devsimCpu0 = vs::test::processCpuSeconds(child);
     delivery.measuring = true;
     std::this_thread::sleep_for(std::chrono::seconds(kMeasureSeconds));
     delivery.measuring = false;
-    const double cpu = cpuSeconds(RUSAGE_SELF) - cpu0;
-    const double devsimCpu = processCpuSeconds(child) - devsimCpu0;
+    const double cpu = vs::test::cpuSeconds(RUSAGE_SELF) - cpu0;
+    const double devsimCpu = vs::test::processCpuSeconds(child) - devsimCpu0;
     for (auto h : handles) {
         device_net_work_destroyInstance(h);
     }

@@ -3,6 +3,7 @@
 #include "message.h"
 #include "ombrell.h"
 #include "scene.h"
+#include "tests/bench/decode_baseline.h"
 #include "video_encoder.h"
 
 #include <algorithm>
@@ -27,12 +28,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using Bytes = std::vector<unsigned char>;
 constexpr int kMeasureSeconds = 8;
-
-double cpuSeconds(int who) {
-    rusage u{};
-    getrusage(who, &u);
-    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
 
 // Ten seconds of camera-like H.264 (no B-frames, a key frame every 2 s) with FrameHeaders.
 std::vector<Bytes> encodeClip(int width, int height, int kbps) {
@@ -59,34 +54,6 @@ std::vector<Bytes> encodeClip(int width, int height, int kbps) {
         frames.push_back(std::move(frame));
     }
     return frames;
-}
-
-// CPU seconds per frame of a plain single-thread libavcodec decode of the frames.
-double decodeOnlyCpuPerFrame(const std::vector<Bytes>& frames, int rounds) {
-    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
-    AVCodecContext* c = avcodec_alloc_context3(codec);
-    c->thread_count = 1;
-    c->flags |= AV_CODEC_FLAG_LOW_DELAY;
-    avcodec_open2(c, codec, nullptr);
-    AVPacket* packet = av_packet_alloc();
-    AVFrame* picture = av_frame_alloc();
-    int decoded = 0;
-    const double cpu0 = cpuSeconds(RUSAGE_THREAD);
-    for (int r = 0; r < rounds; ++r) {
-        for (const auto& f : frames) {
-            packet->data = const_cast<unsigned char*>(f.data()) + sizeof(FrameHeader);
-            packet->size = static_cast<int>(f.size() - sizeof(FrameHeader));
-            avcodec_send_packet(c, packet);
-            while (avcodec_receive_frame(c, picture) == 0) {
-                ++decoded;
-            }
-        }
-    }
-    const double cpu = cpuSeconds(RUSAGE_THREAD) - cpu0;
-    av_frame_free(&picture);
-    av_packet_free(&packet);
-    avcodec_free_context(&c);
-    return cpu / decoded;
 }
 
 struct Screen {
@@ -172,10 +139,10 @@ Result runPlayers(int players, const std::vector<Bytes>& frames) {
         presented0 += s->presented;
     }
     measuring = true;
-    const double cpu0 = cpuSeconds(RUSAGE_SELF);
+    const double cpu0 = vs::test::cpuSeconds(RUSAGE_SELF);
     std::this_thread::sleep_for(std::chrono::seconds(kMeasureSeconds));
     measuring = false;
-    const double cpu = cpuSeconds(RUSAGE_SELF) - cpu0;
+    const double cpu = vs::test::cpuSeconds(RUSAGE_SELF) - cpu0;
     long presented1 = 0;
     std::vector<double> latency;
     for (auto& s : screens) {
@@ -206,8 +173,8 @@ int main(int argc, char** argv) {
     x_player_initPlayLib();
     const auto cif = encodeClip(352, 288, 500);
     const auto hd = encodeClip(1280, 720, 4000);
-    const double cifDecode = decodeOnlyCpuPerFrame(cif, 4);
-    const double hdDecode = decodeOnlyCpuPerFrame(hd, 1);
+    const double cifDecode = vs::test::decodeOnlyCpuPerFrame(cif, 4);
+    const double hdDecode = vs::test::decodeOnlyCpuPerFrame(hd, 1);
     std::printf("Ombrell: whole live path (queue, decode, scale to 320x240 BGRA, present) per player "
                 "at 25 fps, %d s measured\n",
                 kMeasureSeconds);

@@ -319,17 +319,13 @@ TEST_F(Players, AHiddenPlayerDecodesNothingAndShowsTheCurrentPictureWhenShown) {
 
     TestSurface surface(176, 144);
     const auto p = playing(0, surface);
-    feed(p, clip, 0, 10);
-    ASSERT_TRUE(surface.waitForPictures(1));
-    for (int i = 0; i < 300 && statsOf(p).decoded < 10; ++i) {
-        std::this_thread::sleep_for(10ms);
+    for (std::size_t i = 0; i < 10; ++i) {
+        feed(p, clip, i, i + 1);
+        ASSERT_TRUE(surface.waitForPictures(static_cast<int>(i) + 1));
     }
     ASSERT_EQ(x_player_setVisible(p, 0), 0);
     const int shownBefore = surface.presented();
-    for (std::size_t i = 10; i < 80; ++i) {
-        feed(p, clip, i, i + 1);
-        std::this_thread::sleep_for(2ms); // (a burst would be cut by the live queue instead)
-    }
+    feed(p, clip, 10, 80); // (held by the input: a burst is no burst for a hidden player)
     std::this_thread::sleep_for(300ms);
     x_player_stats s = statsOf(p);
     EXPECT_EQ(s.visible, 0);
@@ -354,7 +350,6 @@ TEST_F(Players, AHiddenPlayerDecodesNothingAndShowsTheCurrentPictureWhenShown) {
     ASSERT_EQ(x_player_setVisible(p, 0), 0);
     for (std::size_t i = 0; i < 320; ++i) {
         ASSERT_EQ(x_player_inputNetFrame(p, group[i].data(), static_cast<int>(group[i].size())), 0);
-        std::this_thread::sleep_for(2ms);
     }
     std::this_thread::sleep_for(300ms);
     ASSERT_EQ(statsOf(p).droppedQueueFull + statsOf(p).droppedToKey, 0u);

@@ -1,6 +1,7 @@
 #include "picture_renderer.h"
 
 #include <algorithm>
+#include <cstring>
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -15,7 +16,7 @@ namespace {
 // aligned and have at least 64 bytes to spare after their end, whatever the width (an odd one, or
 // a multiple of 64, too).
 constexpr std::size_t kScalerSlack = 256;
-constexpr int kScalerBlock = 16; // pixels a line's conversion may run past its end
+constexpr int kScalerBlock = 16; // pixels a line's conversion may run past its end (7 at most)
 int alignedStride(int bytes) {
     return (bytes + 63) / 64 * 64 + 64;
 }
@@ -98,15 +99,27 @@ bool PictureRenderer::render(const AVFrame* picture, int targetWidth, int target
         yuv = scaled;
         yuvStride = scaledStride;
     }
-    converter_ = sws_getCachedContext(converter_, w, h, AV_PIX_FMT_YUV420P, w, h, AV_PIX_FMT_BGRA,
-                                      SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
+    // The colour conversion's fast path works on blocks of 8 pixels and pairs of lines; on any
+    // other size the scaler falls back to code up to fifteen times slower. So the width converted
+    // is rounded up to a block (the source planes' lines and the buffer's have room for it beyond
+    // the picture, and what lands in a bar is made black below), and an odd last line is a copy
+    // of the one above it.
+    const int convertWidth = (w + 7) / 8 * 8;
+    const int convertHeight = h >= 2 ? h / 2 * 2 : h;
+    converter_ =
+        sws_getCachedContext(converter_, convertWidth, convertHeight, AV_PIX_FMT_YUV420P, convertWidth,
+                             convertHeight, AV_PIX_FMT_BGRA, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
     if (converter_ == nullptr) {
         return false;
     }
-    std::uint8_t* dst[4] = {buffer_.data() + static_cast<std::size_t>(place.y) * stride_ + place.x * 4,
-                            nullptr, nullptr, nullptr};
+    std::uint8_t* const top = buffer_.data() + static_cast<std::size_t>(place.y) * stride_ + place.x * 4;
+    std::uint8_t* dst[4] = {top, nullptr, nullptr, nullptr};
     const int dstStride[4] = {stride_, 0, 0, 0};
-    sws_scale(converter_, yuv, yuvStride, 0, h, dst, dstStride);
+    sws_scale(converter_, yuv, yuvStride, 0, convertHeight, dst, dstStride);
+    if (convertHeight < h) {
+        std::memcpy(top + static_cast<std::size_t>(h - 1) * stride_,
+                    top + static_cast<std::size_t>(h - 2) * stride_, static_cast<std::size_t>(w) * 4);
+    }
     // The scaler rounds each line up to a block of pixels: what it wrote into a bar on the right
     // is made black again (the line's padding takes the rest).
     const int barFrom = place.x + w;

@@ -39,12 +39,23 @@ void Player::setSurface(const x_player_surface* surface) {
 }
 
 void Player::startPlay() {
-    playing_ = !shutDown_;
+    {
+        std::lock_guard lock(viewMutex_);
+        playing_ = !shutDown_;
+    }
     queue_.wake(); // what was held while not playing is shown at once
 }
 
 void Player::setVisible(bool visible) {
-    if (visible_.exchange(visible) != visible && visible) {
+    {
+        std::lock_guard lock(viewMutex_);
+        if (visible_ == visible) {
+            return;
+        }
+        visible_ = visible;
+        missed_ = missed_ || !visible;
+    }
+    if (visible) {
         queue_.wake();
     }
 }
@@ -59,7 +70,11 @@ x_player_stats Player::stats() const {
 }
 
 void Player::stopPlay() {
-    playing_ = false;
+    {
+        std::lock_guard lock(viewMutex_);
+        playing_ = false;
+        missed_ = true;
+    }
     std::lock_guard lock(surfaceMutex_); // a picture being presented is finished when this returns
 }
 
@@ -80,6 +95,14 @@ bool Player::input(const std::uint8_t* data, int length) {
         recorder->push(frame);
     }
     stats_.received(frame.bytes->size(), frame.video(), frame.header.codec, frame.arrived);
+    if (frame.video()) {
+        // Nobody sees the pictures: the frame is held here, and the decoding thread sleeps on.
+        std::lock_guard lock(viewMutex_);
+        if (!shown()) {
+            hold(std::move(frame));
+            return true;
+        }
+    }
     queue_.push(std::move(frame));
     return true;
 }
@@ -156,18 +179,15 @@ void Player::run() {
             }
             continue;
         }
-        if (otherStream(*frame)) {
-            // Frames of another stream (another size) build on its own key frame, not on ours.
-            stats_.hiddenSkipped += held_.size();
-            held_.clear();
-            heldBytes_ = 0;
-            needKey_ = true;
-        }
         if (!shown()) {
-            hold(std::move(*frame)); // nothing is shown: no decoding either
+            // Queued before the pictures were hidden: held frames come in order from the input.
+            ++stats_.hiddenSkipped;
             continue;
         }
         showHeld();
+        if (otherStream(*frame)) {
+            needKey_ = true; // frames of another stream build on its own key frame, not on ours
+        }
         if (needKey_ && !frame->key()) {
             ++stats_.hiddenSkipped;
             continue;
@@ -193,37 +213,48 @@ bool Player::otherStream(const Frame& frame) {
 
 void Player::hold(Frame frame) {
     const std::size_t bytes = frame.payloadLength();
+    const bool sameStream = held_.empty() || (frame.header.width == held_.front().header.width &&
+                                              frame.header.height == held_.front().header.height);
     if (frame.key()) {
         stats_.hiddenSkipped += held_.size();
         held_.clear();
         heldBytes_ = 0;
-    } else if (held_.empty() || held_.size() >= kMaxHeldFrames || heldBytes_ + bytes > kMaxHeldBytes) {
+    } else if (held_.empty() || !sameStream || held_.size() >= kMaxHeldFrames ||
+               heldBytes_ + bytes > kMaxHeldBytes) {
         // Nothing to build on, or too much since the key frame: the next key frame is awaited.
         stats_.hiddenSkipped += held_.size() + 1;
         held_.clear();
         heldBytes_ = 0;
-        needKey_ = true;
         return;
     }
     heldBytes_ += bytes;
     held_.push_back(std::move(frame));
-    needKey_ = true; // until the held frames have been decoded
 }
 
 void Player::showHeld() {
-    if (held_.empty() || !shown()) {
+    std::vector<Frame> held;
+    {
+        std::lock_guard lock(viewMutex_);
+        if (!shown()) {
+            return;
+        }
+        held.swap(held_);
+        heldBytes_ = 0;
+        // Frames were missed while hidden: the decoder begins again at a key frame.
+        needKey_ = std::exchange(missed_, false) || needKey_;
+    }
+    if (held.empty()) {
         return;
     }
-    // The frames from the newest key frame on, decoded in a row; the last picture is shown.
+    // The frames from the newest key frame on (the first is one), decoded in a row; the last
+    // picture is shown.
     const AVFrame* picture = nullptr;
-    for (const Frame& f : held_) {
+    for (const Frame& f : held) {
+        otherStream(f);
         if (const AVFrame* p = decode(f)) {
             picture = p;
         }
     }
-    held_.clear();
-    heldBytes_ = 0;
-    needKey_ = false;
     if (picture != nullptr && present(picture)) {
         ++stats_.presentedCount; // (its wait is the time hidden, not the live path's latency)
     }

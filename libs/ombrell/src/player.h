@@ -1,7 +1,8 @@
 // One player: frames in from any thread, a decoding thread that presents pictures to the caller's
 // surface (with the on-screen text) and plays the sound, the last picture for snapshots, and the
-// local recording. While nobody sees its pictures (hidden, or not playing) it holds the newest key
-// frame and the frames after it instead of decoding, and decodes them when it is shown again.
+// local recording. While nobody sees its pictures (hidden, or not playing) the input holds the
+// newest key frame and the frames after it instead of queueing them, so the decoding thread
+// sleeps; it decodes them when the pictures are shown again.
 #pragma once
 
 #include "frame_queue.h"
@@ -59,8 +60,8 @@ private:
     bool shown() const { return playing_ && visible_; }
     // Whether a frame that is no key frame comes with another picture size than the frames before.
     bool otherStream(const Frame& frame);
-    void hold(Frame frame);
-    void showHeld();
+    void hold(Frame frame); // under viewMutex_
+    void showHeld();        // decoding thread
     const AVFrame* decode(const Frame& frame);
     void keepPicture(const AVFrame* picture);
     bool present(const AVFrame* picture);
@@ -89,9 +90,14 @@ private:
     std::mutex recorderMutex_;
     std::shared_ptr<LocalRecorder> recorder_;
 
-    // Decoding thread only.
-    std::vector<Frame> held_; // from a key frame on, while nobody sees the pictures
+    // Whether the pictures are seen (playing_ and visible_ change under it), and the video frames
+    // held meanwhile by the input: from the newest key frame on.
+    std::mutex viewMutex_;
+    std::vector<Frame> held_;
     std::size_t heldBytes_ = 0;
+    bool missed_ = false; // frames went by unseen since the pictures were last shown
+
+    // Decoding thread only.
     bool needKey_ = false;          // the decoder missed frames: it begins again at a key frame
     std::uint16_t streamWidth_ = 0; // the picture size the frames' headers announce
     std::uint16_t streamHeight_ = 0;

@@ -1,0 +1,41 @@
+// CPU clocks of benchmarks: this process's or thread's, and another process's, so that a child's
+// work (devsim, the client, the X server) counts apart from the benchmark's own.
+#pragma once
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <sys/resource.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace vs::test {
+
+// CPU seconds of RUSAGE_SELF or RUSAGE_THREAD.
+inline double cpuSeconds(int who) {
+    rusage u{};
+    getrusage(who, &u);
+    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// CPU seconds a process used so far (utime + stime of /proc/PID/stat); 0 when it is gone.
+inline double processCpuSeconds(pid_t pid) {
+    const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+    std::FILE* f = std::fopen(path.c_str(), "r");
+    if (f == nullptr) {
+        return 0;
+    }
+    char buffer[1024] = {};
+    const std::size_t n = std::fread(buffer, 1, sizeof buffer - 1, f);
+    std::fclose(f);
+    const char* p = std::strrchr(buffer, ')');
+    if (p == nullptr || n == 0) {
+        return 0;
+    }
+    unsigned long utime = 0;
+    unsigned long stime = 0;
+    std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime);
+    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+} // namespace vs::test
