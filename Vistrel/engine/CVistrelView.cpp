@@ -30,6 +30,7 @@ CVistrelView::CVistrelView(QWidget* parent, vs::LibraryApi& libs, const vs::Syst
 }
 
 CVistrelView::~CVistrelView() {
+    grid()->setLayoutHandler(nullptr); // the grid outlives the engine
     engine_->shutdown();
     libs_.playUninit();
     libs_.netDeInit();

@@ -46,6 +46,12 @@ bool VideoDecoder::openFor(bool mjpeg) {
     return true;
 }
 
+void VideoDecoder::flush() {
+    if (context_ != nullptr) {
+        avcodec_flush_buffers(context_);
+    }
+}
+
 void VideoDecoder::setThreads(int threads) {
     if (threads != threads_) {
         threads_ = threads;

@@ -25,6 +25,9 @@ public:
     bool failed() const { return failed_; }
     // The threads of the next decoder: the decoder begins anew (give it a key frame next).
     void setThreads(int threads);
+    // Drops what the decoder holds (with threads, a picture of an earlier frame); the next frame
+    // should be a key frame.
+    void flush();
     int threads() const { return threads_; }
 
 private:

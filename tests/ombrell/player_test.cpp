@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -276,7 +277,7 @@ TEST_F(Players, StatisticsCountEveryStageAndTheDropCauses) {
     EXPECT_EQ(statsOf(p).decodeErrors, 1u);
 
     // A caller of a smaller version gets its part only; a size below the first two fields is refused.
-    unsigned char small[24];
+    alignas(x_player_stats) unsigned char small[24];
     std::memset(small, 0xAB, sizeof small);
     const std::uint32_t sixteen = 16;
     std::memcpy(small, &sixteen, 4);
@@ -366,31 +367,140 @@ TEST_F(Players, AHiddenPlayerDecodesNothingAndShowsTheCurrentPictureWhenShown) {
     x_player_destroyPlayInstance(r);
 }
 
+// Frames with their headers changed as a peer could: the same payloads, told as another stream.
+std::vector<vs::test::Bytes> withHeaders(const MediaClip& clip, std::size_t from, std::size_t to,
+                                         const std::function<void(FrameHeader&)>& change) {
+    std::vector<vs::test::Bytes> frames = clip.video;
+    for (std::size_t i = from; i < to; ++i) {
+        FrameHeader h;
+        std::memcpy(&h, frames[i].data(), sizeof h);
+        change(h);
+        std::memcpy(frames[i].data(), &h, sizeof h);
+    }
+    return frames;
+}
+
+TEST_F(Players, FramesOfAnotherStreamWaitForItsKeyFrame) {
+    const MediaClip clip = vs::test::makeClip(2, 60); // key frames at 0 and 50
+    const struct {
+        const char* change;
+        std::function<void(FrameHeader&)> apply;
+    } cases[] = {
+        {"picture size", [](FrameHeader& h) { h.width = 640; }},
+        {"stream type", [](FrameHeader& h) { h.streamType = 1; }},
+        {"codec", [](FrameHeader& h) { h.codec = FRAME_CODEC_MJPEG; }},
+    };
+    for (const auto& c : cases) {
+        const auto frames = withHeaders(clip, 20, 50, c.apply); // the key frame at 50 is the stream's own
+        TestSurface surface(176, 144);
+        const auto p = playing(0, surface);
+        for (std::size_t i = 0; i < 20; ++i) {
+            ASSERT_EQ(x_player_inputNetFrame(p, frames[i].data(), static_cast<int>(frames[i].size())), 0);
+            ASSERT_TRUE(surface.waitForPictures(static_cast<int>(i) + 1));
+        }
+        for (std::size_t i = 20; i < 50; ++i) {
+            ASSERT_EQ(x_player_inputNetFrame(p, frames[i].data(), static_cast<int>(frames[i].size())), 0);
+        }
+        std::this_thread::sleep_for(300ms);
+        EXPECT_EQ(surface.presented(), 20)
+            << c.change << ": nothing of the other stream before its key frame";
+        const x_player_stats s = statsOf(p);
+        EXPECT_EQ(s.droppedToKey + s.droppedQueueFull, 30u) << c.change;
+        EXPECT_EQ(s.decodeErrors, 0u) << c.change;
+        ASSERT_EQ(x_player_inputNetFrame(p, frames[50].data(), static_cast<int>(frames[50].size())), 0);
+        EXPECT_TRUE(surface.waitForPictures(21)) << c.change;
+        x_player_destroyPlayInstance(p);
+    }
+}
+
+TEST_F(Players, FramesQueuedBeforeAHideAreNotDecodedAfterTheHeldOnes) {
+    const MediaClip clip = vs::test::makeClip(2, 75); // key frames at 0 and 50
+    TestSurface reference(176, 144);
+    const auto r = playing(0, reference);
+    for (std::size_t i = 0; i < clip.video.size(); ++i) {
+        feed(r, clip, i, i + 1);
+        ASSERT_TRUE(reference.waitForPictures(static_cast<int>(i) + 1));
+    }
+    int w = 0;
+    int h = 0;
+    const auto expected = reference.last(w, h);
+
+    TestSurface surface(176, 144);
+    const auto p = playing(0, surface);
+    feed(p, clip, 0, 1);
+    ASSERT_TRUE(surface.waitForPictures(1));
+    surface.onPresent = [] { std::this_thread::sleep_for(100ms); }; // a busy decoding thread
+    feed(p, clip, 1, 8);                                            // waiting in the queue
+    ASSERT_EQ(x_player_setVisible(p, 0), 0);
+    feed(p, clip, 8, 60); // held from the key frame at 50
+    ASSERT_EQ(x_player_setVisible(p, 1), 0);
+    surface.onPresent = nullptr;
+    for (std::size_t i = 60; i < clip.video.size(); ++i) {
+        feed(p, clip, i, i + 1);
+        std::this_thread::sleep_for(20ms);
+    }
+    for (int i = 0; i < 300 && statsOf(p).received - statsOf(p).decoded - statsOf(p).hiddenSkipped > 0; ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(surface.last(w, h), expected) << "the live picture, built on the held key frame";
+    EXPECT_EQ(statsOf(p).decodeErrors, 0u);
+    x_player_destroyPlayInstance(p);
+    x_player_destroyPlayInstance(r);
+}
+
+TEST_F(Players, HeldFramesAreBoundedInBytes) {
+    const MediaClip clip = vs::test::makeClip(2, 1);
+    TestSurface surface(176, 144);
+    const auto p = playing(0, surface);
+    ASSERT_EQ(x_player_setVisible(p, 0), 0);
+    feed(p, clip); // a key frame to hold on to
+    // Frames of 3 MB each that say they follow it: the sixth goes beyond 16 MB.
+    FrameHeader h;
+    std::memcpy(&h, clip.video[0].data(), sizeof h);
+    h.frameType = FRAME_TYPE_VIDEO;
+    h.keyFrame = 0;
+    h.payloadLength = 3u * 1024 * 1024;
+    vs::test::Bytes big(sizeof h + h.payloadLength, 0);
+    std::memcpy(big.data(), &h, sizeof h);
+    for (int i = 0; i < 6; ++i) {
+        ASSERT_EQ(x_player_inputNetFrame(p, big.data(), static_cast<int>(big.size())), 0);
+    }
+    EXPECT_EQ(statsOf(p).hiddenSkipped, 7u) << "the key frame and the five held before, and the sixth";
+    x_player_destroyPlayInstance(p);
+}
+
 TEST_F(Players, MoreDecoderThreadsBeginAtAKeyFrame) {
     const MediaClip clip = vs::test::makeClip(0, 60); // 1280 × 720, key frames at 0 and 50
     TestSurface surface(320, 180);
     const auto p = playing(0, surface);
     EXPECT_EQ(x_player_setDecodeThreads(p, 0), -1);
     EXPECT_EQ(x_player_setDecodeThreads(p, 5), -1);
+    // At the decoder's pace (a picture may come a frame late with two threads), so that the live
+    // queue drops nothing on a slow machine.
+    const auto feedPaced = [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) {
+            const std::uint64_t decoded = statsOf(p).decoded;
+            feed(p, clip, i, i + 1);
+            for (int wait = 0; wait < 500 && i > from && statsOf(p).decoded == decoded; ++wait) {
+                std::this_thread::sleep_for(10ms);
+            }
+        }
+    };
+    // Asked for in the middle of a group of pictures: the frames up to the next key frame
+    // go on through the decoder they began with.
+    feedPaced(0, 25);
     ASSERT_EQ(x_player_setDecodeThreads(p, 2), 0);
-    for (std::size_t i = 0; i < clip.video.size(); ++i) {
-        feed(p, clip, i, i + 1);
-        std::this_thread::sleep_for(10ms);
-    }
-    ASSERT_TRUE(surface.waitForPictures(40));
-    x_player_stats s = statsOf(p);
-    EXPECT_EQ(s.decodeThreads, 2);
-    EXPECT_EQ(s.decodeErrors, 0u);
-    EXPECT_EQ(s.width, 1280);
-    // Back to one thread at the next key frame: the pictures go on.
-    ASSERT_EQ(x_player_setDecodeThreads(p, 1), 0);
-    const int before = surface.presented();
-    for (std::size_t i = 50; i < 60; ++i) {
-        feed(p, clip, i, i + 1);
-        std::this_thread::sleep_for(10ms);
-    }
-    EXPECT_TRUE(surface.waitForPictures(before + 5));
+    feedPaced(25, 50);
+    ASSERT_TRUE(surface.waitForPictures(45));
     EXPECT_EQ(statsOf(p).decodeThreads, 1);
+    const int before = surface.presented();
+    feedPaced(50, 60);
+    EXPECT_TRUE(surface.waitForPictures(before + 8));
+    const x_player_stats s = statsOf(p);
+    EXPECT_EQ(s.decodeThreads, 2);
+    EXPECT_EQ(s.width, 1280);
+    EXPECT_EQ(s.decodeErrors, 0u);
     x_player_destroyPlayInstance(p);
 }
 

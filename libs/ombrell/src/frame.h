@@ -16,6 +16,7 @@ struct Frame {
     FrameHeader header{};
     std::shared_ptr<const std::vector<std::uint8_t>> bytes;
     std::chrono::steady_clock::time_point arrived;
+    std::uint32_t view = 0; // the player's view (counted at every hide) it was queued in
 
     const std::uint8_t* payload() const { return bytes->data() + sizeof(FrameHeader); }
     std::size_t payloadLength() const { return header.payloadLength; }

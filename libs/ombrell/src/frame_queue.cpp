@@ -126,9 +126,9 @@ void FrameQueue::reopen() {
     skipToKey_ = false;
 }
 
-std::uint64_t FrameQueue::dropped() const {
+void FrameQueue::keyFrameTaken() {
     std::lock_guard lock(mutex_);
-    return dropped_ + refused_;
+    skipToKey_ = false;
 }
 
 std::uint64_t FrameQueue::droppedQueueFull() const {

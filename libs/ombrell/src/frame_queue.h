@@ -27,7 +27,8 @@ public:
     void wake();
     void close();
     void reopen();
-    std::uint64_t dropped() const;
+    // The player took a key frame from elsewhere (frames it held): no longer wait for one.
+    void keyFrameTaken();
     // Video frames dropped from the queue when the picture fell behind, and those refused after
     // such a drop until the next key frame.
     std::uint64_t droppedQueueFull() const;

@@ -52,8 +52,10 @@ void Player::setVisible(bool visible) {
         if (visible_ == visible) {
             return;
         }
+        if (!visible) {
+            ++view_; // what waits in the queue now belongs to a view nobody will see
+        }
         visible_ = visible;
-        missed_ = missed_ || !visible;
     }
     if (visible) {
         queue_.wake();
@@ -65,15 +67,17 @@ x_player_stats Player::stats() const {
     s.visible = shown() ? 1 : 0;
     s.decodeThreads = threads_;
     s.droppedQueueFull = queue_.droppedQueueFull();
-    s.droppedToKey = queue_.droppedToKey();
+    s.droppedToKey += queue_.droppedToKey();
     return s;
 }
 
 void Player::stopPlay() {
     {
         std::lock_guard lock(viewMutex_);
+        if (playing_) {
+            ++view_;
+        }
         playing_ = false;
-        missed_ = true;
     }
     std::lock_guard lock(surfaceMutex_); // a picture being presented is finished when this returns
 }
@@ -102,6 +106,7 @@ bool Player::input(const std::uint8_t* data, int length) {
             hold(std::move(frame));
             return true;
         }
+        frame.view = view_;
     }
     queue_.push(std::move(frame));
     return true;
@@ -179,9 +184,11 @@ void Player::run() {
             }
             continue;
         }
-        if (!shown()) {
-            // Queued before the pictures were hidden: held frames come in order from the input.
+        if (!shown() || frame->view != view_) {
+            // Queued before the pictures were hidden: what came since was held in order by the
+            // input. The decoder misses this frame unless it began anew on a later key frame.
             ++stats_.hiddenSkipped;
+            needKey_ = needKey_ || decodedView_ != view_;
             continue;
         }
         showHeld();
@@ -189,9 +196,10 @@ void Player::run() {
             needKey_ = true; // frames of another stream build on its own key frame, not on ours
         }
         if (needKey_ && !frame->key()) {
-            ++stats_.hiddenSkipped;
+            stats_.refusedToKey();
             continue;
         }
+        decodedView_ = frame->view;
         const AVFrame* picture = decode(*frame);
         if (picture != nullptr && present(picture)) {
             stats_.presented(std::chrono::steady_clock::now() - frame->arrived);
@@ -200,21 +208,19 @@ void Player::run() {
 }
 
 bool Player::otherStream(const Frame& frame) {
-    const std::uint16_t w = frame.header.width;
-    const std::uint16_t h = frame.header.height;
-    if (w == 0 || h == 0 || (w == streamWidth_ && h == streamHeight_)) {
-        return false;
+    const StreamIdentity identity = StreamIdentity::of(frame.header);
+    if (!identity.known() || identity == stream_) {
+        return false; // (a header without the picture size says nothing of its stream)
     }
-    const bool changed = streamWidth_ != 0 && !frame.key();
-    streamWidth_ = w;
-    streamHeight_ = h;
+    const bool changed = stream_.known() && !frame.key();
+    stream_ = identity;
     return changed;
 }
 
 void Player::hold(Frame frame) {
     const std::size_t bytes = frame.payloadLength();
-    const bool sameStream = held_.empty() || (frame.header.width == held_.front().header.width &&
-                                              frame.header.height == held_.front().header.height);
+    const bool sameStream =
+        held_.empty() || StreamIdentity::of(frame.header) == StreamIdentity::of(held_.front().header);
     if (frame.key()) {
         stats_.hiddenSkipped += held_.size();
         held_.clear();
@@ -225,6 +231,7 @@ void Player::hold(Frame frame) {
         stats_.hiddenSkipped += held_.size() + 1;
         held_.clear();
         heldBytes_ = 0;
+        missed_ = true;
         return;
     }
     heldBytes_ += bytes;
@@ -240,14 +247,17 @@ void Player::showHeld() {
         }
         held.swap(held_);
         heldBytes_ = 0;
-        // Frames were missed while hidden: the decoder begins again at a key frame.
+        // Frames went by unheld while hidden: the decoder begins again at a key frame.
         needKey_ = std::exchange(missed_, false) || needKey_;
     }
     if (held.empty()) {
         return;
     }
     // The frames from the newest key frame on (the first is one), decoded in a row; the last
-    // picture is shown.
+    // picture is shown. A decoder with threads still holds a picture from before: it goes.
+    decoder_.flush();
+    queue_.keyFrameTaken(); // the live frames after them follow on without waiting for a key
+    decodedView_ = view_;
     const AVFrame* picture = nullptr;
     for (const Frame& f : held) {
         otherStream(f);
@@ -256,7 +266,7 @@ void Player::showHeld() {
         }
     }
     if (picture != nullptr && present(picture)) {
-        ++stats_.presentedCount; // (its wait is the time hidden, not the live path's latency)
+        stats_.presented(std::nullopt); // (its wait is the time hidden, not the live path's latency)
     }
 }
 

@@ -25,6 +25,18 @@ struct AVFrame;
 
 namespace ombrell {
 
+// The stream a frame says it belongs to: a switch of stream needs that stream's key frame.
+struct StreamIdentity {
+    std::uint8_t streamType = 0;
+    std::uint8_t codec = 0;
+    std::uint16_t width = 0;
+    std::uint16_t height = 0;
+
+    static StreamIdentity of(const FrameHeader& h) { return {h.streamType, h.codec, h.width, h.height}; }
+    bool known() const { return width != 0 && height != 0; }
+    bool operator==(const StreamIdentity&) const = default;
+};
+
 class Player {
 public:
     explicit Player(int mode);
@@ -58,7 +70,8 @@ public:
 private:
     void run();
     bool shown() const { return playing_ && visible_; }
-    // Whether a frame that is no key frame comes with another picture size than the frames before.
+    // Whether a frame that is no key frame belongs to another stream (type, codec or picture size)
+    // than the frames before.
     bool otherStream(const Frame& frame);
     void hold(Frame frame); // under viewMutex_
     void showHeld();        // decoding thread
@@ -95,12 +108,13 @@ private:
     std::mutex viewMutex_;
     std::vector<Frame> held_;
     std::size_t heldBytes_ = 0;
-    bool missed_ = false; // frames went by unseen since the pictures were last shown
+    bool missed_ = false;                // frames went by unheld since the pictures were last shown
+    std::atomic<std::uint32_t> view_{0}; // counts the hides: queued frames carry their view
 
     // Decoding thread only.
     bool needKey_ = false;          // the decoder missed frames: it begins again at a key frame
-    std::uint16_t streamWidth_ = 0; // the picture size the frames' headers announce
-    std::uint16_t streamHeight_ = 0;
+    std::uint32_t decodedView_ = 0; // the view of the frames the decoder last went on from
+    StreamIdentity stream_;         // what the frames' headers say of their stream
     media::VideoDecoder decoder_;
     PictureRenderer renderer_;
     OsdOverlay osd_;

@@ -28,9 +28,12 @@ void PlayerStats::received(std::size_t bytes, bool video, int codec, Clock::time
     bytes_[slot] += bytes;
 }
 
-void PlayerStats::presented(Clock::duration latency) {
-    ++presentedCount;
-    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(latency).count();
+void PlayerStats::presented(std::optional<Clock::duration> latency) {
+    ++presented_;
+    if (!latency) {
+        return;
+    }
+    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(*latency).count();
     std::lock_guard lock(mutex_);
     latencyUs_[latencies_++ % kLatencies] =
         static_cast<std::uint32_t>(std::clamp<std::int64_t>(us, 0, UINT32_MAX));
@@ -50,7 +53,8 @@ x_player_stats PlayerStats::snapshot(Clock::time_point now) const {
     s.codec = codec_;
     s.received = received_;
     s.decoded = decoded;
-    s.presented = presentedCount;
+    s.presented = presented_;
+    s.droppedToKey = refusedToKey_;
     s.decodeErrors = decodeErrors;
     s.hiddenSkipped = hiddenSkipped;
     const std::int64_t second = secondOf(now);

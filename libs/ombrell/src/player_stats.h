@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 
 namespace ombrell {
 
@@ -20,19 +21,23 @@ public:
     static constexpr std::size_t kLatencies = 128; // pictures the percentiles are taken over
 
     void received(std::size_t bytes, bool video, int codec, Clock::time_point now);
-    void presented(Clock::duration latency); // a live picture
-    void picture(int width, int height);     // a decoded picture's size
+    // A picture given to the surface, with its time from arrival when it was a live one.
+    void presented(std::optional<Clock::duration> latency);
+    void picture(int width, int height); // a decoded picture's size
+    void refusedToKey() { ++refusedToKey_; }
 
     std::atomic<std::uint64_t> decoded{0};
-    std::atomic<std::uint64_t> presentedCount{0};
     std::atomic<std::uint64_t> decodeErrors{0};
     std::atomic<std::uint64_t> hiddenSkipped{0};
 
-    // Everything but the fields the player knows itself (drops of its queue, visibility, threads).
+    // Everything but the fields the player knows itself (visibility, threads); the drops of its
+    // queue are added to those of the player.
     x_player_stats snapshot(Clock::time_point now) const;
 
 private:
     std::atomic<std::uint64_t> received_{0};
+    std::atomic<std::uint64_t> presented_{0};
+    std::atomic<std::uint64_t> refusedToKey_{0};
     std::atomic<int> codec_{0};
     std::atomic<int> width_{0};
     std::atomic<int> height_{0};
