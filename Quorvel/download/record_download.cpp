@@ -5,10 +5,7 @@
 #include "platform/qt/window_messages.h"
 
 #include <ctime>
-#include <fcntl.h>
 #include <filesystem>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace quorvel {
 

@@ -132,9 +132,7 @@ bool CVistrelView::pictureVisible(int window) {
 }
 
 bool CVistrelView::enlarged(int window) {
-    const GridModel& model = grid()->model();
-    const bool alone = (model.singleWindow() && model.selected() == window) || model.split() == 1;
-    return alone && pictureVisible(window);
+    return grid()->model().showsAlone(window) && pictureVisible(window);
 }
 
 bool CVistrelView::infoShown(int window) {

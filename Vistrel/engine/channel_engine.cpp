@@ -91,6 +91,8 @@ std::uint32_t ChannelEngine::open(void* treeItem, int window, const vs::DeviceRe
     s.active = true;
     s.playerVisible = true;
     s.sharp = s.sharpRefused = false;
+    s.sharpAskedMs = 0;
+    s.decodeThreads = 1;
     s.infoSample = s.fileSample = StatsSample{x_player_stats{}, platform::monotonicMs()};
     s.health.opened(platform::monotonicMs());
     s.alarms.reset();
@@ -284,11 +286,7 @@ void ChannelEngine::addLine(const ChannelSession& s, const std::string& text, bo
 void ChannelEngine::writeAlarm(const ChannelSession& s, const std::string& text) {
     const std::string line = eventLine(platform::timeStampNow(), s.device, text);
     windows_.addEventLine(line);
-    if (std::FILE* log = std::fopen(alarmLogPath_.c_str(), "ab")) {
-        std::fputs(line.c_str(), log);
-        std::fputs("\r\n", log);
-        std::fclose(log);
-    }
+    platform::appendToLog(alarmLogPath_, line + "\r\n");
 }
 
 std::string ChannelEngine::repeatedAlarmText(const RepeatedAlarm& repeated) const {
@@ -379,10 +377,10 @@ void ChannelEngine::handleConnectionEvent(ChannelSession& s, unsigned message) {
         windows_.repaintWindow(window);
         break;
     case kMsgStreamError:
-        if (s.sharp) {
-            // The device has no main stream: the window stays with its own, and says nothing.
-            s.sharpRefused = true;
-            showSharp(s, false);
+        if (s.sharpAskedMs != 0) {
+            // The answer to the main stream (also when the window went back to its own since): the
+            // device has none; the window stays with its own and says nothing.
+            refuseSharp(s);
             break;
         }
         [[fallthrough]];
@@ -571,13 +569,23 @@ void ChannelEngine::updateViews() {
         if (visible != s.playerVisible) {
             libs_.playSetVisible(s.playerHandle, visible ? 1 : 0);
             s.playerVisible = visible;
+            if (visible) {
+                s.health.shown(platform::monotonicMs()); // no "no video" for the time it was hidden
+            }
         }
+        const bool alone = visible && windows_.enlarged(window);
         // A window that records keeps the stream it records.
-        const bool sharp = visible && settings_.sharpSingleView && !s.sharpRefused &&
-                           hasSharperStream(s.device.videoType) && windows_.enlarged(window) &&
+        const bool sharp = alone && settings_.sharpSingleView && !s.sharpRefused &&
+                           hasSharperStream(s.device.videoType) &&
                            (s.sharp || libs_.playRecordStatus(s.playerHandle) == 0);
         if (sharp != s.sharp) {
             showSharp(s, sharp);
+        }
+        // The main stream's large pictures decode on two threads when shown alone; grid tiles on one.
+        const int threads = alone && (s.sharp || s.device.videoType == 0) ? 2 : 1;
+        if (threads != s.decodeThreads) {
+            libs_.playSetDecodeThreads(s.playerHandle, threads);
+            s.decodeThreads = threads;
         }
     }
 }
@@ -587,9 +595,38 @@ void ChannelEngine::showSharp(ChannelSession& s, bool sharp) {
     // for that stream's key frame).
     libs_.netStopStream(s.netHandle);
     libs_.netStartStream(s.netHandle, sharp ? 0 : s.device.videoType, &ChannelEngine::onFrame, &s);
-    // The main stream's large pictures decode on two threads; the grid's small ones on one.
-    libs_.playSetDecodeThreads(s.playerHandle, sharp ? 2 : 1);
     s.sharp = sharp;
+    if (sharp) {
+        // The device answers a stream it does not offer with an error, and may say nothing: the
+        // main stream is watched until its first frame (sampleStats).
+        s.sharpAskedMs = platform::monotonicMs();
+        x_player_stats stats{};
+        s.receivedAtAsk = libs_.playStats(s.playerHandle, stats) == 0 ? stats.received : 0;
+        s.health.shown(s.sharpAskedMs);
+    }
+}
+
+void ChannelEngine::refuseSharp(ChannelSession& s) {
+    s.sharpRefused = true;
+    s.sharpAskedMs = 0;
+    if (s.sharp) {
+        showSharp(s, false);
+    }
+}
+
+void ChannelEngine::watchSharp(ChannelSession& s, const x_player_stats& stats, std::int64_t nowMs) {
+    if (s.sharpAskedMs == 0) {
+        return;
+    }
+    if (s.sharp && stats.received > s.receivedAtAsk) {
+        s.sharpAskedMs = 0; // the main stream came
+    } else if (nowMs - s.sharpAskedMs >= kSharpAnswerMs) {
+        if (s.sharp) {
+            refuseSharp(s); // nothing came on the main stream
+        } else {
+            s.sharpAskedMs = 0; // back on its own stream: any answer has come by now
+        }
+    }
 }
 
 void ChannelEngine::sampleStats(std::int64_t nowMs, std::time_t now) {
@@ -607,6 +644,7 @@ void ChannelEngine::sampleStats(std::int64_t nowMs, std::time_t now) {
         if (libs_.playStats(s.playerHandle, sample.stats) != 0) {
             continue;
         }
+        watchSharp(s, sample.stats, nowMs);
         if (windows_.infoShown(window)) {
             windows_.showInfoText(window, infoLine(streamFigures(s.infoSample, sample)));
         }
@@ -629,6 +667,10 @@ void ChannelEngine::checkHealth(std::int64_t nowMs, std::time_t now) {
     for (auto& s : sessions_) {
         if (!s.active) {
             continue;
+        }
+        if (!s.playerVisible) {
+            writeRepeats(s, s.alarms.expire(nowMs));
+            continue; // a hidden window presents nothing: its text is judged when it is seen again
         }
         writeRepeats(s, s.alarms.expire(nowMs));
         const int window = s.windowIndex;

@@ -52,7 +52,8 @@ enum ViewMessage : unsigned {
 constexpr std::chrono::milliseconds kRelayTimeLimit{180000};
 constexpr int kMaxQueuedDeviceEvents = 64; // per session, waiting for the user-interface thread
 constexpr int kMaxEventLines = 10000;
-constexpr std::int64_t kStatsFileMs = 10000; // one line per window in the statistics file
+constexpr std::int64_t kStatsFileMs = 10000;  // one line per window in the statistics file
+constexpr std::int64_t kSharpAnswerMs = 5000; // for the main stream's first frame, or its refusal
 
 class ChannelEngine : public QObject, public platform::MessageHandler {
 public:
@@ -133,6 +134,10 @@ private:
     // Sub and mobile H.264 streams have the device's main stream above them.
     static bool hasSharperStream(int videoType) { return videoType == 1 || videoType == 2; }
     void showSharp(ChannelSession& s, bool sharp);
+    // The device does not give the main stream: the window stays with its own in this open.
+    void refuseSharp(ChannelSession& s);
+    // Until the main stream's first frame: refused when nothing came within kSharpAnswerMs.
+    void watchSharp(ChannelSession& s, const x_player_stats& stats, std::int64_t nowMs);
 
     vs::LibraryApi& libs_;
     ChannelWindows& windows_;

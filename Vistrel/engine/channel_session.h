@@ -57,6 +57,9 @@ struct ChannelSession {
     bool playerVisible = true;
     bool sharp = false;
     bool sharpRefused = false;
+    std::int64_t sharpAskedMs = 0;   // when the main stream was asked for; 0: it came, or no answer is due
+    std::uint64_t receivedAtAsk = 0; // the player's frames received then
+    int decodeThreads = 1;
     StatsSample infoSample;
     StatsSample fileSample;
 };

@@ -25,6 +25,10 @@ public:
     // grid shows that one window while the toggle is on. Returns whether single-window mode is on.
     bool toggleSingleWindow(int slot);
     bool fullScreen() const { return fullScreen_; }
+    // Whether the slot's window is shown alone: single-window mode on it, or a grid of one.
+    bool showsAlone(int slot) const {
+        return (single_ && selected_ == slot) || (!single_ && split_ == 1 && slot == 0);
+    }
     void setFullScreen(bool on) { fullScreen_ = on; }
 
     // The window (0 to 63, by creation) in a slot, and the slot of a window.

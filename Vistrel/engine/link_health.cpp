@@ -1,5 +1,7 @@
 #include "Vistrel/engine/link_health.h"
 
+#include <algorithm>
+
 namespace vistrel {
 
 void LinkHealth::opened(std::int64_t nowMs) {
@@ -26,7 +28,7 @@ void LinkHealth::unreachable() {
 
 LinkReport LinkHealth::report(std::int64_t nowMs, std::int64_t lastPictureMs) const {
     // A picture gets its few seconds from the open, from the last picture and from a connection.
-    std::int64_t reference = lastPictureMs > openedMs_ ? lastPictureMs : openedMs_;
+    std::int64_t reference = std::max({lastPictureMs, openedMs_, shownMs_});
     if (state_ == State::Connected && connectedMs_ > reference) {
         reference = connectedMs_;
     }

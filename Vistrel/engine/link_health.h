@@ -33,6 +33,8 @@ public:
     void connecting();                  // event 0
     void connected(std::int64_t nowMs); // event 100
     void unreachable();                 // event 101
+    // The window is seen again, or shows another stream: its picture gets its few seconds anew.
+    void shown(std::int64_t nowMs) { shownMs_ = nowMs; }
     // lastPictureMs: when the window's last picture came in this open; 0 when none did.
     LinkReport report(std::int64_t nowMs, std::int64_t lastPictureMs) const;
 
@@ -42,6 +44,7 @@ private:
     bool everConnected_ = false;
     std::int64_t openedMs_ = 0;
     std::int64_t connectedMs_ = 0;
+    std::int64_t shownMs_ = 0;
 };
 
 } // namespace vistrel

@@ -2,6 +2,7 @@
 
 #include "frame_header.h"
 #include "platform/local_time.h"
+#include "platform/text_convert.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -20,11 +21,11 @@ const char* codecName(int codec) {
     }
 }
 
-// A JSON string of UTF-8 text: quotes, backslashes and control characters escaped; bytes that
-// are not UTF-8 pass as they are (a device name is checked where it is made, not here).
+// A JSON string of text: bytes that are not UTF-8 become U+FFFD (a device name may come from a
+// damaged file or a device), quotes, backslashes and control characters are escaped.
 std::string jsonString(std::string_view text) {
     std::string out = "\"";
-    for (const char c : text) {
+    for (const char c : platform::utf16ToUtf8(platform::utf8ToUtf16(text))) {
         const auto u = static_cast<unsigned char>(c);
         if (c == '"' || c == '\\') {
             out += '\\';
@@ -80,7 +81,8 @@ std::string statsRecord(std::time_t now, int window, std::string_view deviceName
                   f.width, f.height, codecName(f.codec), s.visible, s.decodeThreads, f.framesPerSecond,
                   f.kbps, s.received, s.decoded, s.presented, s.droppedQueueFull, s.droppedToKey,
                   s.decodeErrors, s.hiddenSkipped, s.latencyP50Us / 1000.0, s.latencyP99Us / 1000.0);
-    return "{\"time\":" + jsonString(platform::timeStamp(platform::localTimeOf(now))) +
+    return "{\"epoch\":" + std::to_string(static_cast<long long>(now)) +
+           ",\"time\":" + jsonString(platform::timeStamp(platform::localTimeOf(now))) +
            ",\"window\":" + std::to_string(window + 1) + ",\"device\":" + jsonString(deviceName) + figures;
 }
 

@@ -30,8 +30,8 @@ struct StreamFigures {
 StreamFigures streamFigures(const StatsSample& before, const StatsSample& now);
 // "352×288 H.264 25 fps 498 kb/s drops 0"; before the first picture, "waiting for video".
 std::string infoLine(const StreamFigures& figures);
-// One JSON object on one line (with its newline): the time, the window (1 to 64), the device's
-// name, the figures and every counter of the sample.
+// One JSON object on one line (with its newline): the time (seconds since 1970, and local), the
+// window (1 to 64), the device's name, the figures and every counter of the sample.
 std::string statsRecord(std::time_t now, int window, std::string_view deviceName, const StatsSample& sample,
                         const StreamFigures& figures);
 

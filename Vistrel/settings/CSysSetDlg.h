@@ -60,7 +60,7 @@ private:
     QComboBox* split_;
     QCheckBox* autoStartVideo_;
     QCheckBox* openOsd_;
-    QCheckBox* sharpSingleView_; // not in the original dialog: large pictures in single view
+    QCheckBox* sharpSingleView_; // an enlarged window in its device's main stream
     QCheckBox* autoStartRecord_;
     QComboBox* languages_;
     Message message_;

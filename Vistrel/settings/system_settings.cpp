@@ -98,7 +98,8 @@ bool saveSystemSettings(const std::string& programFolder, const SystemSettings& 
         for (int i = 0; i < kPlanHours; ++i) {
             put(RecordPlan::keyName(i), flagText(s.plan.hours[i]));
         }
-        put("SHARP_SINGLE_VIEW", flagText(s.sharpSingleView)); // after the keys of the original file
+        put("SHARP_SINGLE_VIEW",
+            flagText(s.sharpSingleView)); // after the plan: the keys before keep their places
         ok = doc->save(path) && ok;
     }
     ensureFolder(s.pictureFolder);

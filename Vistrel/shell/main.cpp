@@ -9,6 +9,7 @@
 #include "platform/qt/termination_signals.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QIcon>
 #include <QStringList>
 #include <cstdlib>
@@ -31,7 +32,7 @@ int main(int argc, char** argv) {
     const QStringList arguments = QApplication::arguments();
     const qsizetype stats = arguments.indexOf("--stats");
     if (stats >= 0 && stats + 1 < arguments.size()) {
-        frame.view()->engine().setStatsFile(arguments[stats + 1].toStdString());
+        frame.view()->engine().setStatsFile(QFile::encodeName(arguments[stats + 1]).toStdString());
     } else if (const char* file = std::getenv("VISTREL_STATS"); file != nullptr && file[0] != '\0') {
         frame.view()->engine().setStatsFile(file);
     }

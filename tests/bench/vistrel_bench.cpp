@@ -149,6 +149,41 @@ std::vector<Bytes> dumpStream(std::uint16_t port, int streamType, std::size_t fr
     return dump.frames;
 }
 
+// The FFmpeg program's single-thread decode-only of the same frames (its payloads written 20 times
+// over into a raw H.264 file), CPU seconds per frame: a second baseline, which counts what a
+// decoding program costs beside libavcodec's decode alone.
+double ffmpegProgramCpuPerFrame(const std::vector<Bytes>& frames, const std::string& file) {
+    constexpr int kRounds = 20;
+    {
+        std::ofstream out(file, std::ios::binary);
+        for (int r = 0; r < kRounds; ++r) {
+            for (const auto& f : frames) {
+                out.write(reinterpret_cast<const char*>(f.data()) + sizeof(FrameHeader),
+                          static_cast<std::streamsize>(f.size() - sizeof(FrameHeader)));
+            }
+        }
+    }
+    const std::vector<std::string> args = {"ffmpeg", "-loglevel", "error", "-threads", "1",    "-f",
+                                           "h264",   "-i",        file,    "-f",       "null", "-"};
+    std::vector<char*> argv;
+    for (const auto& a : args) {
+        argv.push_back(const_cast<char*>(a.c_str()));
+    }
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, "ffmpeg", nullptr, nullptr, argv.data(), environ) != 0) {
+        return 0;
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    const double cpu = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+                       (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0
+               ? cpu / (kRounds * static_cast<double>(frames.size()))
+               : 0;
+}
+
 // One line of the client's statistics file, as far as the benchmark reads it.
 struct WindowLine {
     int window = 0;
@@ -240,7 +275,7 @@ Figures between(const Mark& a, const Mark& b, int windows) {
 
 // A program folder of its own: the client's binary, its files, the devices and the settings.
 std::string prepareFolder(const vs::test::TempFolder& dir, const vs::test::DevsimProcess& devsim, int devices,
-                          int streamType, int split) {
+                          int streamType, int split, bool sharp) {
     const std::string bin = VS_BIN_DIR;
     fs::copy_file(bin + "/Vistrel", dir.file("Vistrel"));
     fs::copy(std::string(VS_SOURCE_DIR) + "/i18n", dir.file("i18n"));
@@ -259,8 +294,8 @@ std::string prepareFolder(const vs::test::TempFolder& dir, const vs::test::Devsi
         records.push_back(r);
     }
     vs::saveDeviceListFile(dir.file("list.dat"), records);
-    std::ofstream(dir.file("sys.ini"))
-        << "[PATH]\nAUTO_START_VIDEO=1\nINIT_SPLIT_SCRN=" << split << "\nSHARP_SINGLE_VIEW=0\n";
+    std::ofstream(dir.file("sys.ini")) << "[PATH]\nAUTO_START_VIDEO=1\nINIT_SPLIT_SCRN=" << split
+                                       << "\nSHARP_SINGLE_VIEW=" << (sharp ? 1 : 0) << "\n";
     return dir.path();
 }
 
@@ -285,17 +320,23 @@ struct Grid {
     int devices;
     int streamType;
     int split;
-    int width, height;
     bool single; // then also single-window mode with the same sessions open
+    bool sharp;  // a window shown alone on its device's main stream
 };
 
-void printRow(const Grid& g, const char* view, const Figures& f, double decodeOnly) {
-    std::printf("| %s | %s | %d | %.1f %% (X server %.0f %% of it) | %.3f ms | %.3f ms | %.2f | %.2f | %llu "
-                "| %llu |\n",
-                g.name, view, f.visibleWindows, 100 * f.cpuPerSecond, 100 * f.serverShare,
-                f.cpuPerPresented * 1000, decodeOnly * 1000, f.cpuPerPresented / decodeOnly,
-                f.cpuPerExpected / decodeOnly, static_cast<unsigned long long>(f.presented),
-                static_cast<unsigned long long>(f.drops));
+struct Baseline {
+    double libavcodec = 0; // CPU seconds per frame
+    double program = 0;
+};
+
+void printRow(const Grid& g, const char* view, const Figures& f, const Baseline& b) {
+    std::printf(
+        "| %s | %s | %d | %.1f %% (X server %.0f %% of it) | %.3f ms | %.3f / %.3f ms | %.2f / %.2f | "
+        "%.2f | %llu | %llu |\n",
+        g.name, view, f.visibleWindows, 100 * f.cpuPerSecond, 100 * f.serverShare, f.cpuPerPresented * 1000,
+        b.libavcodec * 1000, b.program * 1000, f.cpuPerPresented / b.libavcodec,
+        b.program > 0 ? f.cpuPerPresented / b.program : 0, f.cpuPerExpected / b.libavcodec,
+        static_cast<unsigned long long>(f.presented), static_cast<unsigned long long>(f.drops));
     std::fflush(stdout);
 }
 
@@ -326,14 +367,17 @@ int main() {
         "Vistrel under Xvfb (%dx%d) against devsim --load, %d s per grid; CPU of the client and the X "
         "server together, beside FFmpeg's single-thread decode-only of the same stream\n",
         kScreenWidth, kScreenHeight, seconds);
-    std::printf("| grid | view | windows seen | CPU (of one core) | CPU per presented frame | decode only | "
-                "ratio per presented | ratio per expected | frames presented | drops |\n"
-                "|---|---|---|---|---|---|---|---|---|---|\n");
-    const Grid grids[] = {{"64 x CIF 352x288", 64, 2, 64, 352, 288, true},
-                          {"16 x 640x360", 16, 1, 16, 640, 360, false},
-                          {"4 x 1280x720", 4, 0, 4, 1280, 720, false}};
+    std::printf(
+        "| grid | view | windows seen | CPU (of one core) | CPU per presented frame | decode only: "
+        "libavcodec / FFmpeg program | ratio per presented: libavcodec / program | ratio per expected "
+        "(libavcodec) | frames presented | drops |\n|---|---|---|---|---|---|---|---|---|---|\n");
+    const Grid grids[] = {{"64 x CIF 352x288", 64, 2, 64, true, false},
+                          {"16 x 640x360", 16, 1, 16, false, false},
+                          {"4 x 1280x720", 4, 0, 4, false, false},
+                          {"64 x CIF, alone on the main stream", 64, 2, 64, true, true}};
     std::optional<Figures> allShown;
     std::optional<Figures> single;
+    std::optional<Figures> singleSharp;
     int failures = 0;
     for (const Grid& g : grids) {
         const auto frames = dumpStream(devsim.port(0), g.streamType, 150);
@@ -341,10 +385,11 @@ int main() {
             std::fprintf(stderr, "vistrel_bench: no stream %d from devsim\n", g.streamType);
             return 1;
         }
-        const double decodeOnly = vs::test::decodeOnlyCpuPerFrame(frames, g.streamType == 0 ? 2 : 8);
+        const Baseline decodeOnly{vs::test::decodeOnlyCpuPerFrame(frames, g.streamType == 0 ? 2 : 8),
+                                  ffmpegProgramCpuPerFrame(frames, scratch.file("stream.h264"))};
         vs::test::TempFolder dir;
         Run run;
-        run.folder = prepareFolder(dir, devsim, g.devices, g.streamType, g.split);
+        run.folder = prepareFolder(dir, devsim, g.devices, g.streamType, g.split, g.sharp);
         run.statsFile = dir.file("stats.jsonl");
         run.windows = g.devices;
         Child client({run.folder + "/Vistrel"},
@@ -370,33 +415,44 @@ int main() {
         }
         const Figures shown = between(*start, *end, g.devices);
         printRow(g, "all shown", shown, decodeOnly);
-        if (g.single) {
-            allShown = shown;
-            doubleClick(display, firstWindowPoint());
-            run.nextBlock();
-            auto a = run.nextBlock();
-            std::optional<Mark> b;
-            for (int s = 10; a && s <= seconds; s += 10) {
-                b = run.nextBlock();
-            }
-            if (!a || !b) {
-                ++failures;
-                continue;
-            }
-            single = between(*a, *b, g.devices);
-            printRow(g, "single-window mode", *single, decodeOnly);
+        failures += shown.drops > 0 ? 1 : 0;
+        if (!g.single) {
+            continue;
         }
+        if (!g.sharp) {
+            allShown = shown;
+        }
+        doubleClick(display, firstWindowPoint());
+        run.nextBlock();
+        auto a = run.nextBlock();
+        std::optional<Mark> b;
+        for (int s = 10; a && s <= seconds; s += 10) {
+            b = run.nextBlock();
+        }
+        if (!a || !b) {
+            ++failures;
+            continue;
+        }
+        std::optional<Figures>& figures = g.sharp ? singleSharp : single;
+        figures = between(*a, *b, g.devices);
+        printRow(g, "single-window mode", *figures, decodeOnly);
     }
     if (allShown && single) {
         std::printf(
-            "\nSingle-window mode with 64 sessions open costs %.1f %% of the 64 shown (%d window%s seen)\n",
+            "\nSingle-window mode with 64 CIF sessions open costs %.1f %% of the 64 shown (target: at "
+            "most 15 %%); %d window%s seen\n",
             100 * single->cpuPerSecond / allShown->cpuPerSecond, single->visibleWindows,
             single->visibleWindows == 1 ? "" : "s");
+        if (singleSharp) {
+            std::printf("With the window shown alone on its camera's 1280x720 main stream: %.1f %%\n",
+                        100 * singleSharp->cpuPerSecond / allShown->cpuPerSecond);
+        }
         if (single->visibleWindows != 1) {
             std::printf("(the double click did not reach the first window: no single-window mode)\n");
             ++failures;
         }
     }
+    std::printf("Drops must be 0; the target for the ratio per presented frame is at most 1.2.\n");
     device_net_work_deInit();
     return failures == 0 ? 0 : 1;
 }

@@ -1,9 +1,11 @@
 #include "platform/file_system.h"
 #include "tests/support/temp_folder.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 namespace {
 
@@ -84,6 +86,26 @@ TEST(FileSystem, WholeFileReadsTakeOnlyBoundedRegularFiles) {
     EXPECT_FALSE(platform::readWholeFile(dir.file("pipe")));
     EXPECT_FALSE(platform::readWholeFile("/dev/zero"));
     EXPECT_FALSE(platform::readWholeFile(dir.file("missing")));
+}
+
+TEST(FileSystem, LogLinesGoOnlyToRegularFilesWithoutWaiting) {
+    vs::test::TempFolder dir;
+    EXPECT_TRUE(platform::appendToLog(dir.file("log"), "one\n"));
+    EXPECT_TRUE(platform::appendToLog(dir.file("log"), "two\n"));
+    EXPECT_EQ(platform::readWholeFile(dir.file("log")), "one\ntwo\n");
+    vs::test::writeBytes(dir.file("target"), "kept");
+    ASSERT_EQ(symlink(dir.file("target").c_str(), dir.file("link").c_str()), 0);
+    ASSERT_EQ(mkfifo(dir.file("pipe").c_str(), 0600), 0);
+    ASSERT_TRUE(platform::createFolders(dir.file("folder")));
+    for (const char* name : {"link", "pipe", "folder"}) {
+        EXPECT_FALSE(platform::appendToLog(dir.file(name), "line\n")) << name;
+    }
+    const int reader = open(dir.file("pipe").c_str(), O_RDONLY | O_NONBLOCK); // a pipe someone reads
+    EXPECT_FALSE(platform::appendToLog(dir.file("pipe"), "line\n"));
+    char byte = 0;
+    EXPECT_EQ(read(reader, &byte, 1), 0) << "nothing written into the pipe";
+    close(reader);
+    EXPECT_EQ(platform::readWholeFile(dir.file("target")), "kept") << "no link followed";
 }
 
 } // namespace

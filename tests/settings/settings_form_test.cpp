@@ -105,6 +105,11 @@ TEST(SettingsForm, OpeningReadsThePlanFlagsFromTheFileAndOkCarriesThemBack) {
     }
     EXPECT_EQ(file.read("PATH", "VIDEOMODE", ""), "1");
     EXPECT_EQ(file.read("PATH", "INIT_SPLIT_SCRN", ""), "4");
+    EXPECT_TRUE(f.sharpSingleView) << "on by default";
+    f.sharpSingleView = false;
+    f.applyTo(s);
+    ASSERT_TRUE(saveSystemSettings(dir.path(), s));
+    EXPECT_FALSE(SettingsForm::open(s, dir.path()).sharpSingleView);
     SystemSettings again;
     loadSystemSettings(dir.path(), again);
     EXPECT_EQ(again, s);

@@ -719,24 +719,102 @@ TEST_F(Engine, HiddenWindowsStopTheirPicturesAndAWindowShownAloneGetsTheMainStre
     libs.clear();
     platform::sendMessage(engine.get(), kMsgRecord, 0, 1);
     EXPECT_EQ(libs.names().back(), "playStartRecord");
+    libs.recording = 1;
+    engine->updateViews();
     EXPECT_EQ(streams(), (std::vector<std::string>{"netStopStream 101 0", "netStartStream 101 1",
                                                    "playSetDecodeThreads 201 1"}));
-
-    // A device without a main stream: back to its own without a word, and not asked again.
     libs.recording = 0;
+}
+
+TEST_F(Engine, ADeviceWithoutAMainStreamKeepsItsOwnWithoutAWord) {
+    const auto streams = [&] { // the stream types asked for
+        std::vector<int> types;
+        for (const auto& call : libs.calls()) {
+            if (call.name == "netStartStream") {
+                types.push_back(call.value);
+            }
+        }
+        return types;
+    };
+    const struct {
+        const char* how;
+        bool backFirst; // the window went back to the grid before the answer came
+        bool silent;    // the device answers nothing on the main stream
+    } cases[] = {{"refused while alone", false, false},
+                 {"refused after the grid returned", true, false},
+                 {"nothing on the main stream", false, true}};
+    for (const auto& c : cases) {
+        engine->open(&treeItem, 0, device("Gate", "h")); // the sub stream
+        windows.alone = 0;
+        const std::int64_t asked = platform::monotonicMs();
+        engine->updateViews();
+        ASSERT_TRUE(engine->session(0).sharp) << c.how;
+        if (c.backFirst) {
+            windows.alone = -1;
+            engine->updateViews();
+        }
+        libs.clear();
+        if (c.silent) {
+            engine->sampleStats(asked + kSharpAnswerMs + 1000, 1700000000); // received stays 0
+        } else {
+            event(0, 3);
+            pump();
+        }
+        EXPECT_FALSE(engine->session(0).sharp) << c.how;
+        EXPECT_EQ(streams(), c.backFirst ? std::vector<int>{} : std::vector<int>{1}) << c.how;
+        EXPECT_TRUE(windows.status.empty()) << c.how << ": nothing said";
+        windows.alone = 0;
+        libs.clear();
+        engine->updateViews();
+        EXPECT_TRUE(streams().empty()) << c.how << ": not asked again in this open";
+        event(0, 3);
+        pump();
+        EXPECT_EQ(windows.status[0], "Error stream type")
+            << c.how << ": the device's own stream failing is told";
+        windows.status.clear();
+        windows.alone = -1;
+        engine->closeWindow(0);
+    }
+}
+
+TEST_F(Engine, AMainStreamThatComesIsKeptAndAHiddenWindowIsNotCalledDead) {
+    engine->open(&treeItem, 0, device("Gate", "h"));
+    windows.alone = 0;
+    const std::int64_t asked = platform::monotonicMs();
     engine->updateViews();
-    ASSERT_TRUE(engine->session(0).sharp);
+    libs.stats.received = 5; // frames of the main stream
+    engine->sampleStats(asked + kSharpAnswerMs + 1000, 1700000000);
+    EXPECT_TRUE(engine->session(0).sharp);
+    event(0, 3); // a later failure is the stream's own
+    pump();
+    EXPECT_EQ(windows.status[0], "Error stream type");
+
+    // Hidden for a long while without a picture: no "no video" when it is seen again.
+    engine->open(&treeItem, 1, device("Yard", "h"));
+    event(1, 100);
+    pump();
+    windows.hidden = {1};
+    engine->updateViews();
+    const std::int64_t later = platform::monotonicMs() + 60000;
+    engine->checkHealth(later, std::time(nullptr) + 60);
+    EXPECT_TRUE(windows.health[1].empty()) << "not judged while hidden";
+    windows.hidden.clear();
+    engine->updateViews();
+    engine->checkHealth(platform::monotonicMs() + 1000, std::time(nullptr) + 1);
+    EXPECT_TRUE(windows.health[1].empty()) << "a few seconds for its first picture";
+    engine->checkHealth(platform::monotonicMs() + 10000, std::time(nullptr) + 10);
+    EXPECT_FALSE(windows.health[1].empty()) << "then told as any window";
+}
+
+TEST_F(Engine, TheMainStreamShownAloneDecodesOnTwoThreads) {
+    engine->open(&treeItem, 0, device("Gate", "h", 0, "", 0)); // the main stream itself
     libs.clear();
-    event(0, 3);
-    pump();
+    windows.alone = 0;
     engine->updateViews();
-    EXPECT_EQ(streams(), (std::vector<std::string>{"netStopStream 101 0", "netStartStream 101 1",
-                                                   "playSetDecodeThreads 201 1"}));
-    EXPECT_TRUE(windows.status.empty());
-    EXPECT_EQ(windows.lines.size(), 0u);
-    event(0, 3);
-    pump();
-    EXPECT_EQ(windows.status[0], "Error stream type") << "the device's own stream failing is told";
+    windows.alone = -1;
+    engine->updateViews();
+    EXPECT_EQ(callsOf(libs, {"netStartStream", "playSetDecodeThreads"}),
+              (std::vector<std::string>{"playSetDecodeThreads 201 2", "playSetDecodeThreads 201 1"}));
 }
 
 TEST_F(Engine, OnlySubStreamsOfDevicesThatWantItBecomeSharp) {
@@ -760,7 +838,7 @@ TEST_F(Engine, OnlySubStreamsOfDevicesThatWantItBecomeSharp) {
 
 TEST_F(Engine, StatisticsFillTheInformationLineAndTheStatisticsFile) {
     engine->open(&treeItem, 0, device("Gate \"north\"", "h"));
-    engine->open(&treeItem, 1, device("Yard", "h"));
+    engine->open(&treeItem, 1, device("Yard\xff", "h")); // a byte that is no UTF-8
     const std::string file = folder.file("stats.jsonl");
     engine->setStatsFile(file);
     windows.infoOn = {0};
@@ -782,7 +860,7 @@ TEST_F(Engine, StatisticsFillTheInformationLineAndTheStatisticsFile) {
     const auto text = platform::readWholeFile(file);
     ASSERT_TRUE(text.has_value());
     const std::regex line(
-        R"(\{"time":"[-0-9: ]+","window":(\d),"device":("[^\n]*"),"width":352,"height":288,)"
+        R"(\{"epoch":1700000010,"time":"[-0-9: ]+","window":(\d),"device":("[^\n]*"),"width":352,"height":288,)"
         R"("codec":"H.264","visible":0,"decodeThreads":0,"fps":25.00,"kbps":498,"received":0,)"
         R"("decoded":0,"presented":250,"droppedQueueFull":2,"droppedToKey":3,"decodeErrors":1,)"
         R"("hiddenSkipped":0,"latencyP50Ms":0.0,"latencyP99Ms":0.0\}\n)");
@@ -792,6 +870,7 @@ TEST_F(Engine, StatisticsFillTheInformationLineAndTheStatisticsFile) {
     EXPECT_EQ(m[1], "1");
     EXPECT_EQ(m[2], R"("Gate \"north\"")") << "the name as a JSON string";
     EXPECT_EQ(std::count(text->begin(), text->end(), '\n'), 2) << "one line per open window";
+    EXPECT_NE(text->find("\"device\":\"Yard\xEF\xBF\xBD\""), std::string::npos) << "made U+FFFD";
     engine->sampleStats(t0 + 15000, 1700000015);
     EXPECT_EQ(platform::readWholeFile(file)->size(), text->size()) << "every 10 s";
 }

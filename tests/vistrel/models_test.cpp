@@ -74,6 +74,18 @@ TEST(GridModel, SelectionSurvivesLayoutsAndSingleWindowShowsOne) {
     EXPECT_EQ(std::count_if(places.begin(), places.end(), [](const auto& p) { return p.has_value(); }), 9);
 }
 
+TEST(GridModel, AWindowIsShownAloneInSingleWindowModeOrInAGridOfOne) {
+    GridModel grid;
+    EXPECT_FALSE(grid.showsAlone(0));
+    grid.toggleSingleWindow(5);
+    EXPECT_TRUE(grid.showsAlone(5));
+    EXPECT_FALSE(grid.showsAlone(0));
+    grid.toggleSingleWindow(5);
+    grid.setSplit(1);
+    EXPECT_TRUE(grid.showsAlone(0));
+    EXPECT_FALSE(grid.showsAlone(5)) << "open but not in the grid";
+}
+
 TEST(GridModel, SwappingTradesSlots) {
     GridModel grid;
     EXPECT_TRUE(grid.swap(2, 5));

@@ -32,6 +32,7 @@
 #include <QToolButton>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <map>
 #include <thread>
 
 namespace {
@@ -337,6 +338,49 @@ TEST_F(Frame, AWindowsButtonsGoWithItsDevice) {
     ChannelEngine::onEvent(6, &view().engine().session(0));
     ASSERT_TRUE(vs::test::pumpUntil([&] { return !view().engine().session(0).active; }, 3s));
     EXPECT_TRUE(allOff()) << "a relay connection that expired";
+}
+
+TEST_F(Frame, PlayersLearnWhetherTheirWindowsAreSeen) {
+    for (std::uint32_t i = 0; i < 4; ++i) {
+        view().tree()->addEntry(device(i + 1, ("Camera " + std::to_string(i + 1)).c_str()));
+        view().engine().open(view().tree()->model().items().back().get(), static_cast<int>(i),
+                             view().tree()->model().items().back()->record);
+    }
+    const auto visibility = [&] {
+        std::map<std::uint32_t, int> told; // player handle: the last thing it was told
+        for (const auto& c : libs.calls()) {
+            if (c.name == "playSetVisible") {
+                told[c.handle] = c.value;
+            }
+        }
+        std::string out;
+        for (int window = 0; window < 4; ++window) {
+            const auto it = told.find(view().engine().session(window).playerHandle);
+            out += it == told.end() ? '-' : static_cast<char>('0' + it->second);
+        }
+        return out;
+    };
+    libs.clear();
+    view().splitCommand(32781); // a grid of one: the other three are open but not seen
+    EXPECT_EQ(visibility(), "-000");
+    frame->showMinimized();
+    vs::test::pumpFor(50ms);
+    EXPECT_EQ(visibility(), "0000");
+    frame->showNormal();
+    vs::test::pumpFor(50ms);
+    EXPECT_EQ(visibility(), "1000");
+    view().splitCommand(32782); // four again
+    EXPECT_EQ(visibility(), "1111");
+
+    // The I key shows the window's information line, which the engine fills every second.
+    CVideoViewDlg* window = view().grid()->windowInSlot(2);
+    QTest::keyClick(window, Qt::Key_I);
+    ASSERT_TRUE(window->infoOn());
+    view().engine().sampleStats(platform::monotonicMs(), std::time(nullptr));
+    EXPECT_EQ(window->pictureArea()->infoText(), "waiting for video");
+    QTest::keyClick(window, Qt::Key_I);
+    EXPECT_FALSE(window->infoOn());
+    EXPECT_TRUE(window->pictureArea()->infoText().isEmpty());
 }
 
 TEST_F(Frame, AWindowThatIsNotLiveDimsItsLastPictureUntilTheNextOne) {
