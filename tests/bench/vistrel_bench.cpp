@@ -6,9 +6,9 @@
 // (BENCH_SECONDS per grid, 60 by default).
 #include "common/device_list_file.h"
 #include "haldenlink.h"
-#include "platform/text_convert.h"
 #include "tests/bench/decode_baseline.h"
 #include "tests/support/devsim_process.h"
+#include "tests/support/devsim_records.h"
 #include "tests/support/temp_folder.h"
 
 #include <chrono>
@@ -281,19 +281,7 @@ std::string prepareFolder(const vs::test::TempFolder& dir, const vs::test::Devsi
     fs::copy(std::string(VS_SOURCE_DIR) + "/i18n", dir.file("i18n"));
     fs::copy(bin + "/art", dir.file("art"));
     fs::copy(std::string(VS_SOURCE_DIR) + "/resource", dir.file("resource"));
-    std::vector<vs::DeviceRecord> records;
-    for (int i = 0; i < devices; ++i) {
-        vs::DeviceRecord r = vs::zeroRecord();
-        r.id = static_cast<std::uint32_t>(i + 1);
-        platform::copyUtf8ToField(r.name, "Camera " + std::to_string(i + 1));
-        platform::copyUtf8ToField(r.host, "127.0.0.1");
-        r.port = devsim.port(i);
-        platform::copyUtf8ToField(r.user, "admin");
-        platform::copyUtf8ToField(r.password, "admin");
-        r.videoType = streamType;
-        records.push_back(r);
-    }
-    vs::saveDeviceListFile(dir.file("list.dat"), records);
+    vs::saveDeviceListFile(dir.file("list.dat"), vs::test::devsimRecords(devsim, devices, streamType));
     std::ofstream(dir.file("sys.ini")) << "[PATH]\nAUTO_START_VIDEO=1\nINIT_SPLIT_SCRN=" << split
                                        << "\nSHARP_SINGLE_VIEW=" << (sharp ? 1 : 0) << "\n";
     return dir.path();

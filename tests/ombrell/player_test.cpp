@@ -305,18 +305,31 @@ std::vector<vs::test::Bytes> oneGroup(const MediaClip& clip) {
     return frames;
 }
 
-TEST_F(Players, AHiddenPlayerDecodesNothingAndShowsTheCurrentPictureWhenShown) {
-    const MediaClip clip = vs::test::makeClip(2, 80); // key frames at 0 and 50
-    // What a player that saw every frame shows last.
+// The last picture of a 176 × 144 player that was shown every frame of the clip, at its pace.
+std::vector<unsigned char> lastPictureOfEveryFrame(const MediaClip& clip) {
     TestSurface reference(176, 144);
-    const auto r = playing(0, reference);
+    const auto r = x_player_createPlayInstance(0);
+    x_player_setPlayWnd(r, reference.surface());
+    x_player_startPlay(r);
     for (std::size_t i = 0; i < clip.video.size(); ++i) {
-        feed(r, clip, i, i + 1);
-        ASSERT_TRUE(reference.waitForPictures(static_cast<int>(i) + 1));
+        x_player_inputNetFrame(r, clip.video[i].data(), static_cast<int>(clip.video[i].size()));
+        if (!reference.waitForPictures(static_cast<int>(i) + 1)) {
+            break;
+        }
     }
     int w = 0;
     int h = 0;
-    const auto expected = reference.last(w, h);
+    auto picture = reference.presented() == static_cast<int>(clip.video.size())
+                       ? reference.last(w, h)
+                       : std::vector<unsigned char>{};
+    x_player_destroyPlayInstance(r);
+    return picture;
+}
+
+TEST_F(Players, AHiddenPlayerDecodesNothingAndShowsTheCurrentPictureWhenShown) {
+    const MediaClip clip = vs::test::makeClip(2, 80); // key frames at 0 and 50
+    const auto expected = lastPictureOfEveryFrame(clip);
+    ASSERT_FALSE(expected.empty());
 
     TestSurface surface(176, 144);
     const auto p = playing(0, surface);
@@ -364,7 +377,6 @@ TEST_F(Players, AHiddenPlayerDecodesNothingAndShowsTheCurrentPictureWhenShown) {
     feed(p, longClip, 350, 351); // a real key frame
     EXPECT_TRUE(surface.waitForPictures(shownHidden + 1));
     x_player_destroyPlayInstance(p);
-    x_player_destroyPlayInstance(r);
 }
 
 // Frames with their headers changed as a peer could: the same payloads, told as another stream.
@@ -415,15 +427,10 @@ TEST_F(Players, FramesOfAnotherStreamWaitForItsKeyFrame) {
 
 TEST_F(Players, FramesQueuedBeforeAHideAreNotDecodedAfterTheHeldOnes) {
     const MediaClip clip = vs::test::makeClip(2, 75); // key frames at 0 and 50
-    TestSurface reference(176, 144);
-    const auto r = playing(0, reference);
-    for (std::size_t i = 0; i < clip.video.size(); ++i) {
-        feed(r, clip, i, i + 1);
-        ASSERT_TRUE(reference.waitForPictures(static_cast<int>(i) + 1));
-    }
+    const auto expected = lastPictureOfEveryFrame(clip);
+    ASSERT_FALSE(expected.empty());
     int w = 0;
     int h = 0;
-    const auto expected = reference.last(w, h);
 
     TestSurface surface(176, 144);
     const auto p = playing(0, surface);
@@ -446,7 +453,6 @@ TEST_F(Players, FramesQueuedBeforeAHideAreNotDecodedAfterTheHeldOnes) {
     EXPECT_EQ(surface.last(w, h), expected) << "the live picture, built on the held key frame";
     EXPECT_EQ(statsOf(p).decodeErrors, 0u);
     x_player_destroyPlayInstance(p);
-    x_player_destroyPlayInstance(r);
 }
 
 TEST_F(Players, HeldFramesAreBoundedInBytes) {

@@ -15,6 +15,7 @@
 #include "platform/text_convert.h"
 #include "tests/support/avi_probe.h"
 #include "tests/support/devsim_process.h"
+#include "tests/support/devsim_records.h"
 #include "tests/support/temp_folder.h"
 
 #include <QApplication>
@@ -83,19 +84,7 @@ int main(int argc, char** argv) {
         fs::copy(std::string(VS_BIN_DIR) + "/" + sub, folder.file(sub), fs::copy_options::recursive);
     }
     vs::setArtFolder(QString::fromStdString(folder.path()));
-    std::vector<vs::DeviceRecord> records;
-    for (int i = 0; i < kCameras; ++i) {
-        vs::DeviceRecord r = vs::zeroRecord();
-        r.id = static_cast<std::uint32_t>(i + 1);
-        platform::copyUtf8ToField(r.name, "Camera " + std::to_string(i + 1));
-        platform::copyUtf8ToField(r.host, "127.0.0.1");
-        r.port = devsim.port(i);
-        platform::copyUtf8ToField(r.user, "admin");
-        platform::copyUtf8ToField(r.password, "admin");
-        r.videoType = 2; // CIF
-        records.push_back(r);
-    }
-    vs::saveDeviceListFile(folder.file("list.dat"), records);
+    vs::saveDeviceListFile(folder.file("list.dat"), vs::test::devsimRecords(devsim, kCameras, 2)); // CIF
     vs::test::writeBytes(folder.file("sys.ini"), "[PATH]\nAUTO_START_VIDEO=1\nINIT_SPLIT_SCRN=64\n");
 
     vs::SystemLibraries libs;
