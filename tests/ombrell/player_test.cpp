@@ -216,7 +216,7 @@ TEST_F(Players, SnapshotsAreBmpFilesOfThePicturesOwnSize) {
 TEST_F(Players, ALivePlayerThatFallsBehindDropsToAKeyFrame) {
     const MediaClip clip = vs::test::makeClip(2, 150); // key frames at 0, 50 and 100
     TestSurface surface(160, 120);
-    surface.onPresent = [] { std::this_thread::sleep_for(30ms); };
+    surface.slowPresents(30ms);
     const auto p = playing(0, surface);
     feed(p, clip); // all at once: far more than the player can show
     ASSERT_TRUE(surface.waitForPictures(1));
@@ -436,12 +436,12 @@ TEST_F(Players, FramesQueuedBeforeAHideAreNotDecodedAfterTheHeldOnes) {
     const auto p = playing(0, surface);
     feed(p, clip, 0, 1);
     ASSERT_TRUE(surface.waitForPictures(1));
-    surface.onPresent = [] { std::this_thread::sleep_for(100ms); }; // a busy decoding thread
-    feed(p, clip, 1, 8);                                            // waiting in the queue
+    surface.slowPresents(100ms); // a busy decoding thread
+    feed(p, clip, 1, 8);         // waiting in the queue
     ASSERT_EQ(x_player_setVisible(p, 0), 0);
     feed(p, clip, 8, 60); // held from the key frame at 50
     ASSERT_EQ(x_player_setVisible(p, 1), 0);
-    surface.onPresent = nullptr;
+    surface.slowPresents(0ms);
     for (std::size_t i = 60; i < clip.video.size(); ++i) {
         feed(p, clip, i, i + 1);
         std::this_thread::sleep_for(20ms);
@@ -452,6 +452,43 @@ TEST_F(Players, FramesQueuedBeforeAHideAreNotDecodedAfterTheHeldOnes) {
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(surface.last(w, h), expected) << "the live picture, built on the held key frame";
     EXPECT_EQ(statsOf(p).decodeErrors, 0u);
+    x_player_destroyPlayInstance(p);
+}
+
+// The decoding thread is still busy when the window is shown again and the queue overflows with
+// the live frames that follow the held ones: those after the hole wait for the next key frame
+// instead of being decoded on a broken chain.
+TEST_F(Players, LiveFramesLostRightAfterTheHeldOnesWaitForAKeyFrame) {
+    const MediaClip clip = vs::test::makeClip(2, 75); // key frames at 0 and 50
+    MediaClip upToHeld = clip;
+    upToHeld.video.resize(60);
+    const auto heldPicture = lastPictureOfEveryFrame(upToHeld);
+    ASSERT_FALSE(heldPicture.empty());
+
+    TestSurface surface(176, 144);
+    const auto p = playing(0, surface);
+    feed(p, clip, 0, 1);
+    ASSERT_TRUE(surface.waitForPictures(1));
+    surface.slowPresents(400ms);
+    feed(p, clip, 1, 8); // frame 1 is being presented, six wait in the queue
+    std::this_thread::sleep_for(50ms);
+    ASSERT_EQ(x_player_setVisible(p, 0), 0);
+    feed(p, clip, 8, 60); // held from the key frame at 50
+    ASSERT_EQ(x_player_setVisible(p, 1), 0);
+    feed(p, clip, 60, 63); // the queue overflows while the thread still presents frame 1
+    surface.slowPresents(0ms);
+    ASSERT_TRUE(surface.waitForPictures(3)) << "the held frames shown";
+    for (std::size_t i = 63; i < clip.video.size(); ++i) {
+        feed(p, clip, i, i + 1);
+        std::this_thread::sleep_for(10ms);
+    }
+    std::this_thread::sleep_for(300ms);
+    int w = 0;
+    int h = 0;
+    EXPECT_EQ(surface.last(w, h), heldPicture) << "no picture decoded on top of the lost frames";
+    const x_player_stats s = statsOf(p);
+    EXPECT_GT(s.droppedQueueFull, 0u);
+    EXPECT_EQ(s.decodeErrors, 0u);
     x_player_destroyPlayInstance(p);
 }
 

@@ -8,6 +8,7 @@
 #include "scene.h"
 #include "video_encoder.h"
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -15,6 +16,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vs::test {
@@ -101,7 +103,8 @@ public:
         h = lastHeight_;
         return last_;
     }
-    std::function<void()> onPresent; // runs inside present (for tests that slow it down)
+    // How long each present takes (for tests that need a busy decoding thread); 0: no wait.
+    void slowPresents(std::chrono::milliseconds wait) { presentWait_ = wait.count(); }
 
 private:
     void take(const unsigned char* bgra, int w, int h, int stride) {
@@ -110,8 +113,8 @@ private:
             std::memcpy(copy.data() + static_cast<std::size_t>(y) * w * 4,
                         bgra + static_cast<std::size_t>(y) * stride, static_cast<std::size_t>(w) * 4);
         }
-        if (onPresent) {
-            onPresent();
+        if (const long wait = presentWait_.load(); wait > 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(wait));
         }
         std::lock_guard lock(mutex_);
         last_ = std::move(copy);
@@ -129,6 +132,7 @@ private:
     int lastWidth_ = 0;
     int lastHeight_ = 0;
     int presented_ = 0;
+    std::atomic<long> presentWait_{0};
 };
 
 } // namespace vs::test

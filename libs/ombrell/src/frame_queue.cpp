@@ -11,6 +11,7 @@ void FrameQueue::push(Frame frame) {
         if (frame.video()) {
             if (skipToKey_ && !frame.key()) {
                 ++refused_;
+                countDropped(frame);
                 return;
             }
             skipToKey_ = false;
@@ -21,6 +22,7 @@ void FrameQueue::push(Frame frame) {
                     std::erase_if(frames_, [this](const Frame& f) {
                         if (f.video()) {
                             ++dropped_;
+                            countDropped(f);
                             return true;
                         }
                         return false;
@@ -30,6 +32,7 @@ void FrameQueue::push(Frame frame) {
                     dropToKeyFrame();
                     if (skipToKey_) {
                         ++refused_;
+                        countDropped(frame);
                         return;
                     }
                 }
@@ -65,13 +68,19 @@ void FrameQueue::dropToKeyFrame() {
         const auto keyIndex = static_cast<std::size_t>(newestKey - frames_.begin());
         std::erase_if(frames_, [&](const Frame& f) {
             const bool drop = index++ < keyIndex && f.video();
-            dropped_ += drop ? 1 : 0;
+            if (drop) {
+                ++dropped_;
+                countDropped(f);
+            }
             return drop;
         });
     } else {
         // No key frame waits: the waiting video and everything up to the next key frame go.
         std::erase_if(frames_, [this](const Frame& f) {
-            dropped_ += f.video() ? 1 : 0;
+            if (f.video()) {
+                ++dropped_;
+                countDropped(f);
+            }
             return f.video();
         });
         skipToKey_ = true;
@@ -126,9 +135,22 @@ void FrameQueue::reopen() {
     skipToKey_ = false;
 }
 
-void FrameQueue::keyFrameTaken() {
+void FrameQueue::countDropped(const Frame& f) {
+    // Views only grow (a player counts its hides), so the newest one tells whether any frame of
+    // the current view was lost.
+    if (!droppedAny_ || f.view > droppedView_) {
+        droppedView_ = f.view;
+    }
+    droppedAny_ = true;
+}
+
+bool FrameQueue::keyFrameTaken(std::uint32_t view) {
     std::lock_guard lock(mutex_);
+    if (droppedAny_ && droppedView_ >= view) {
+        return false; // the frames queued after the held ones have a hole: a key frame must come
+    }
     skipToKey_ = false;
+    return true;
 }
 
 std::uint64_t FrameQueue::droppedQueueFull() const {

@@ -27,15 +27,18 @@ public:
     void wake();
     void close();
     void reopen();
-    // The player took a key frame from elsewhere (frames it held): no longer wait for one.
-    void keyFrameTaken();
+    // The player took a key frame from elsewhere (frames it held) for the frames of `view`: unless
+    // the queue dropped a frame of that view (a hole right after what was held), it no longer
+    // waits for a key frame. Returns whether the view's frames follow on whole.
+    bool keyFrameTaken(std::uint32_t view);
     // Video frames dropped from the queue when the picture fell behind, and those refused after
     // such a drop until the next key frame.
     std::uint64_t droppedQueueFull() const;
     std::uint64_t droppedToKey() const;
 
 private:
-    void dropToKeyFrame(); // under mutex_
+    void dropToKeyFrame();             // under mutex_
+    void countDropped(const Frame& f); // under mutex_
 
     mutable std::mutex mutex_;
     std::condition_variable ready_;
@@ -47,6 +50,8 @@ private:
     bool woken_ = false;
     std::uint64_t dropped_ = 0; // queue full
     std::uint64_t refused_ = 0; // waiting for a key frame
+    bool droppedAny_ = false;
+    std::uint32_t droppedView_ = 0; // the newest view of a video frame dropped or refused
 };
 
 } // namespace ombrell

@@ -256,14 +256,19 @@ void Player::showHeld() {
     // The frames from the newest key frame on (the first is one), decoded in a row; the last
     // picture is shown. A decoder with threads still holds a picture from before: it goes.
     decoder_.flush();
-    queue_.keyFrameTaken(); // the live frames after them follow on without waiting for a key
-    decodedView_ = view_;
+    const std::uint32_t view = view_;
+    decodedView_ = view;
     const AVFrame* picture = nullptr;
     for (const Frame& f : held) {
         otherStream(f);
         if (const AVFrame* p = decode(f)) {
             picture = p;
         }
+    }
+    // The live frames queued since the show follow on without waiting for a key frame, unless the
+    // queue lost one of them while the decoding thread was busy: then the next key frame is.
+    if (!queue_.keyFrameTaken(view)) {
+        needKey_ = true;
     }
     if (picture != nullptr && present(picture)) {
         stats_.presented(std::nullopt); // (its wait is the time hidden, not the live path's latency)
