@@ -30,8 +30,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int kStreams = 64;
-constexpr int kWarmupSeconds = 3;
-constexpr int kMeasureSeconds = 10;
+constexpr int kWarmupSeconds = 2;
+constexpr int kMeasureSeconds = 6;
+constexpr int kRounds = 5;
 
 double wallMs() {
     timespec ts{};
@@ -64,8 +65,9 @@ int onFrame(const unsigned char* data, int length, void* user) {
 
 // The baseline: kStreams loopback TCP connections carrying frames of the same size at the same
 // rate, read by one thread with epoll and plain read() calls; returns that thread's CPU seconds
-// per megabyte.
-double plainReadCpuPerMb(double framesPerSecond, double bytesPerFrame, int seconds) {
+// per megabyte. The streams' frames come spread over the frame period like devsim's, or, with
+// `burst`, all streams' frames at once (one wake-up of the reader for every 64 frames).
+double plainReadCpuPerMb(double framesPerSecond, double bytesPerFrame, int seconds, bool burst) {
     const int listener = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -88,14 +90,18 @@ double plainReadCpuPerMb(double framesPerSecond, double bytesPerFrame, int secon
     std::atomic<bool> done{false};
     std::thread writer([&] {
         std::vector<char> frame(static_cast<std::size_t>(bytesPerFrame), 'x');
+        // Each stream keeps its own clock, as each camera (and each of devsim's sources) does:
+        // the writes are spread over the frame period, or all at once when `burst` is set.
         const auto period = std::chrono::duration<double>(kStreams / framesPerSecond);
+        const auto step = burst ? period : period / kStreams;
         auto next = Clock::now();
+        std::size_t turn = 0;
         while (!done) {
-            for (int s : senders) {
-                ssize_t ignored = write(s, frame.data(), frame.size());
+            for (std::size_t i = 0; i < (burst ? senders.size() : 1); ++i) {
+                ssize_t ignored = write(senders[turn++ % senders.size()], frame.data(), frame.size());
                 (void)ignored;
             }
-            next += std::chrono::duration_cast<Clock::duration>(period);
+            next += std::chrono::duration_cast<Clock::duration>(step);
             std::this_thread::sleep_until(next);
         }
     });
@@ -167,51 +173,87 @@ int main() {
         std::snprintf(p.password, sizeof p.password, "admin");
         std::snprintf(p.host, sizeof p.host, "127.0.0.1");
         p.port = static_cast<std::uint32_t>(port + i);
-        const auto h = device_net_work_createInstance(p, 0);
-        device_net_work_startStream(h, 1, &onFrame, &delivery, 1);
-        handles.push_back(h);
+        handles.push_back(device_net_work_createInstance(p, 0));
     }
-    std::this_thread::sleep_for(std::chrono::seconds(kWarmupSeconds));
-    const double cpu0 = vs::test::cpuSeconds(RUSAGE_SELF);
-    const double devsimCpu0 = vs::test::processCpuSeconds(child);
-    delivery.measuring = true;
-    std::this_thread::sleep_for(std::chrono::seconds(kMeasureSeconds));
-    delivery.measuring = false;
-    const double cpu = vs::test::cpuSeconds(RUSAGE_SELF) - cpu0;
-    const double devsimCpu = vs::test::processCpuSeconds(child) - devsimCpu0;
+    // Rounds of: the library delivering, then the plain reads of the same bytes at the same rate
+    // (the streams stopped meanwhile); the figures are the medians of the rounds' ratios, which a
+    // noisy machine moves much less than any single time.
+    std::vector<double> ratios;
+    std::vector<double> burstRatios;
+    std::vector<double> oursPerMb;
+    std::vector<double> plainPerMb;
+    std::vector<double> burstPerMb;
+    double devsimCpu = 0;
+    long long frames = 0;
+    long long bytes = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        for (auto h : handles) {
+            device_net_work_startStream(h, 1, &onFrame, &delivery, 1);
+        }
+        std::this_thread::sleep_for(std::chrono::seconds(kWarmupSeconds));
+        const long long frames0 = delivery.frames;
+        const long long bytes0 = delivery.bytes;
+        const double cpu0 = vs::test::cpuSeconds(RUSAGE_SELF);
+        const double devsimCpu0 = vs::test::processCpuSeconds(child);
+        delivery.measuring = true;
+        std::this_thread::sleep_for(std::chrono::seconds(kMeasureSeconds));
+        delivery.measuring = false;
+        const double cpu = vs::test::cpuSeconds(RUSAGE_SELF) - cpu0;
+        devsimCpu += vs::test::processCpuSeconds(child) - devsimCpu0;
+        for (auto h : handles) {
+            device_net_work_stopStream(h);
+        }
+        const long long roundFrames = delivery.frames - frames0;
+        const long long roundBytes = delivery.bytes - bytes0;
+        if (roundFrames == 0) {
+            std::printf("no frame was delivered\n");
+            return 1;
+        }
+        frames += roundFrames;
+        bytes += roundBytes;
+        const double fps = static_cast<double>(roundFrames) / kMeasureSeconds;
+        const double frameBytes = static_cast<double>(roundBytes) / static_cast<double>(roundFrames);
+        oursPerMb.push_back(cpu / (roundBytes / 1e6));
+        plainPerMb.push_back(plainReadCpuPerMb(fps, frameBytes, kMeasureSeconds, false));
+        burstPerMb.push_back(plainReadCpuPerMb(fps, frameBytes, kMeasureSeconds, true));
+        ratios.push_back(oursPerMb.back() / plainPerMb.back());
+        burstRatios.push_back(oursPerMb.back() / burstPerMb.back());
+    }
     for (auto h : handles) {
         device_net_work_destroyInstance(h);
     }
     device_net_work_deInit();
     devsim.stop();
 
-    const double frames = static_cast<double>(delivery.frames);
-    const double megabytes = delivery.bytes / 1e6;
-    const double fps = frames / kMeasureSeconds;
-    if (frames == 0) {
-        std::printf("no frame was delivered\n");
-        return 1;
-    }
-    const double ours = cpu / megabytes;
-    const double baseline = plainReadCpuPerMb(fps, delivery.bytes / frames, kMeasureSeconds);
     std::vector<double> latency;
     {
         std::lock_guard lock(delivery.mutex);
         latency = delivery.latencyMs;
     }
-    std::printf("Haldenlink: %d sub streams (640x360 H.264, 1 Mb/s) from devsim --load, %d s measured\n",
-                kStreams, kMeasureSeconds);
+    const double seconds = static_cast<double>(kRounds) * kMeasureSeconds;
+    const auto range = [](const std::vector<double>& v) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%.2f (rounds %.2f to %.2f)", percentile(v, 0.5),
+                      *std::min_element(v.begin(), v.end()), *std::max_element(v.begin(), v.end()));
+        return std::string(text);
+    };
+    std::printf("Haldenlink: %d sub streams (640x360 H.264, 1 Mb/s) from devsim --load, %d rounds of %d s\n",
+                kStreams, kRounds, kMeasureSeconds);
     std::printf("| figure | value |\n|---|---|\n");
-    std::printf("| frames delivered per second | %.1f (%.2f per stream, 25 sent) |\n", fps, fps / kStreams);
-    std::printf("| megabytes delivered per second | %.2f |\n", megabytes / kMeasureSeconds);
-    std::printf("| CPU per delivered MB, library (whole process) | %.2f ms |\n", ours * 1000);
+    std::printf("| frames delivered per second | %.1f (%.2f per stream, 25 sent) |\n", frames / seconds,
+                frames / seconds / kStreams);
+    std::printf("| megabytes delivered per second | %.2f |\n", bytes / 1e6 / seconds);
+    std::printf("| CPU per delivered MB, library (whole process) | %.2f ms (median of the rounds) |\n",
+                percentile(oursPerMb, 0.5) * 1000);
     std::printf("| CPU per MB, plain epoll read of the same bytes at the same pace | %.2f ms |\n",
-                baseline * 1000);
-    std::printf("| ratio library / plain read | %.2f |\n", ours / baseline);
+                percentile(plainPerMb, 0.5) * 1000);
+    std::printf("| ratio library / plain read | %s |\n", range(ratios).c_str());
+    std::printf("| the plain read with every stream's frame sent at once (%.2f ms per MB): ratio | %s |\n",
+                percentile(burstPerMb, 0.5) * 1000, range(burstRatios).c_str());
     std::printf(
         "| device send to callback, p50 / p99 (ms clock of the frame time stamps) | %.1f / %.1f ms |\n",
         percentile(latency, 0.5), percentile(latency, 0.99));
     std::printf("| devsim serving the %d streams (load mode) | %.1f %% of one core |\n", kStreams,
-                100.0 * devsimCpu / kMeasureSeconds);
+                100.0 * devsimCpu / seconds);
     return 0;
 }

@@ -43,10 +43,13 @@ constexpr bool isDeviceEvent(std::uint16_t code) {
 
 } // namespace
 
+static_assert(Runtime::kNetworkThreads == 1,
+              "an instance's handlers are kept apart only by there being one network thread");
+
 Instance::Instance(Runtime& runtime, std::uint32_t handle, const ConnectParams& params, bool p2p)
-    : runtime_(runtime), handle_(handle), params_(params), p2p_(p2p),
-      strand_(asio::make_strand(runtime_.io())), socket_(strand_), resolver_(strand_), retryTimer_(strand_),
-      deadlineTimer_(strand_), tickTimer_(strand_) {
+    : runtime_(runtime), handle_(handle), params_(params), p2p_(p2p), executor_(runtime_.io().get_executor()),
+      socket_(executor_), resolver_(executor_), retryTimer_(executor_), deadlineTimer_(executor_),
+      tickTimer_(executor_) {
     runtime_.dispatcher().open(handle_);
 }
 
@@ -66,7 +69,7 @@ std::vector<std::uint8_t> Instance::message(std::uint16_t type, std::uint32_t ta
 // Life cycle
 
 void Instance::start() {
-    asio::post(strand_, [self = shared_from_this()] { self->beginAttempt(); });
+    asio::post(executor_, [self = shared_from_this()] { self->beginAttempt(); });
 }
 
 bool Instance::shutdown() {
@@ -96,10 +99,10 @@ bool Instance::shutdown() {
         self->retryTimer_.cancel();
         self->tickTimer_.cancel();
     };
-    if (strand_.running_in_this_thread()) {
+    if (executor_.running_in_this_thread()) {
         close();
     } else {
-        asio::post(strand_, std::move(close));
+        asio::post(executor_, std::move(close));
     }
     return finished;
 }
@@ -211,7 +214,7 @@ void Instance::lookupDevice() {
     const auto targets = discoveryTargets(runtime_.config());
     const std::string did = proto::text(params_.did);
     std::error_code ec;
-    lookupSocket_.emplace(strand_);
+    lookupSocket_.emplace(executor_);
     lookupSocket_->open(asio::ip::udp::v4(), ec);
     if (!ec) {
         lookupSocket_->set_option(asio::socket_base::broadcast(true), ec);
@@ -648,7 +651,7 @@ void Instance::writeNext() {
 }
 
 void Instance::post(std::vector<std::uint8_t> m) {
-    asio::post(strand_, [self = shared_from_this(), m = std::move(m)]() mutable {
+    asio::post(executor_, [self = shared_from_this(), m = std::move(m)]() mutable {
         if (self->state_ == State::Online) {
             self->sendNow(std::move(m));
         }

@@ -2,7 +2,8 @@
 // keeps alive and opens again after every failure, and everything the caller asked of it
 // (live stream, audio, talk, parameters, record search and record streaming).
 //
-// Threads: network handlers run on the instance's strand of the runtime's io_context; live frame
+// Threads: network handlers run on the runtime's one network thread, which alone keeps an
+// instance's handlers apart (no strand is needed, nor paid for on every completion); live frame
 // callbacks are called there, straight from the receive buffer; event, parameter and search
 // callbacks go through the dispatcher; recorded frames through the record stream's own thread.
 #pragma once
@@ -67,7 +68,7 @@ private:
     using Clock = std::chrono::steady_clock;
     enum class State { Idle, Lookup, Connecting, Relaying, Handshake, Online, Waiting, Closed };
 
-    // On the strand.
+    // On the network thread.
     void beginAttempt();
     void lookupDevice();
     void connectTo(const asio::ip::tcp::endpoint& endpoint, bool viaRelay);
@@ -110,17 +111,22 @@ private:
     const std::uint32_t handle_;
     const ConnectParams params_;
     const bool p2p_;
-    asio::strand<asio::io_context::executor_type> strand_;
+    // The instance's I/O objects name their executor's type: a completion runs its handler
+    // directly, not through a type-erased executor.
+    using Executor = asio::io_context::executor_type;
+    using Timer = asio::basic_waitable_timer<std::chrono::steady_clock,
+                                             asio::wait_traits<std::chrono::steady_clock>, Executor>;
+    Executor executor_;
 
-    // Strand state.
+    // Network thread state.
     State state_ = State::Idle;
     std::uint64_t generation_ = 0;
-    asio::ip::tcp::socket socket_;
-    asio::ip::tcp::resolver resolver_;
-    std::optional<asio::ip::udp::socket> lookupSocket_;
-    asio::steady_timer retryTimer_;
-    asio::steady_timer deadlineTimer_;
-    asio::steady_timer tickTimer_;
+    asio::basic_stream_socket<asio::ip::tcp, Executor> socket_;
+    asio::ip::basic_resolver<asio::ip::tcp, Executor> resolver_;
+    std::optional<asio::basic_datagram_socket<asio::ip::udp, Executor>> lookupSocket_;
+    Timer retryTimer_;
+    Timer deadlineTimer_;
+    Timer tickTimer_;
     // Received bytes: whole messages are handled where they lie (a live frame reaches its
     // callback without a copy); a message cut by a read is completed in place, moved to the front
     // only when the buffer's end is near.

@@ -19,7 +19,8 @@ std::shared_ptr<Runtime> gRuntime;
 
 } // namespace
 
-Runtime::Runtime(Config config) : config_(std::move(config)), work_(asio::make_work_guard(io_)) {
+Runtime::Runtime(Config config)
+    : config_(std::move(config)), io_(kNetworkThreads), work_(asio::make_work_guard(io_)) {
     for (int i = 0; i < kNetworkThreads; ++i) {
         threads_.emplace_back([this] {
             io_.run();

@@ -33,6 +33,9 @@ public:
     // be kept, not destroyed.
     bool shutdownAll();
 
+    // One network thread: it runs every instance's handlers one after the other, which is what
+    // keeps each instance's state to one thread at a time.
+    static constexpr int kNetworkThreads = 1;
     asio::io_context& io() { return io_; }
     Dispatcher& dispatcher() { return dispatcher_; }
     const Config& config() const { return config_; }
@@ -52,7 +55,6 @@ private:
     // The calling thread is one of the library's (a network thread or the callback thread).
     bool onOwnThread() const;
 
-    static constexpr int kNetworkThreads = 1;
     Config config_;
     asio::io_context io_;
     asio::executor_work_guard<asio::io_context::executor_type> work_;
