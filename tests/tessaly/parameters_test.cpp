@@ -110,7 +110,8 @@ TEST_F(Dialog, PagesReadWriteAndSayWhatCameOfIt) {
     user->field(0)->setText("wrong");
     user->field(1)->setText("new");
     user->field(2)->setText("new");
-    ASSERT_TRUE(pumpUntil([&] { return d.status().isEmpty(); }, 5s)); // the user name was read
+    ASSERT_TRUE(pumpUntil([&] { return d.status().isEmpty() && d.applyButton()->isEnabled(); }, 5s))
+        << "the user name read";
     d.applyButton()->click();
     EXPECT_TRUE(says(d, "The old password is wrong."));
 

@@ -1,5 +1,7 @@
 #include "dispatcher.h"
 
+#include <pthread.h>
+
 namespace hl {
 
 Dispatcher::Dispatcher() : thread_([this] { loop(); }), threadId_(thread_.get_id()) {}
@@ -73,6 +75,7 @@ void Dispatcher::open(std::uint32_t owner) {
 }
 
 void Dispatcher::loop() {
+    pthread_setname_np(pthread_self(), "hl-callbacks");
     std::unique_lock lock(mutex_);
     for (;;) {
         wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <pthread.h>
 
 namespace hl {
 namespace {
@@ -23,11 +24,31 @@ Runtime::Runtime(Config config)
     : config_(std::move(config)), io_(kNetworkThreads), work_(asio::make_work_guard(io_)) {
     for (int i = 0; i < kNetworkThreads; ++i) {
         threads_.emplace_back([this] {
-            io_.run();
+            pthread_setname_np(pthread_self(), "hl-network"); // (what profilers and top show)
+            runNetwork();
             std::lock_guard lock(mutex_);
             ++threadsEnded_;
             threadsDone_.notify_all();
         });
+    }
+}
+
+void Runtime::runNetwork() {
+    // Under dense traffic (many live streams) frames come a fraction of a millisecond apart, and
+    // waking the thread for each costs more than reading it. A thread woken soon after it began
+    // to wait lets the next ones gather until kGather has passed since then, and handles them
+    // together; sparse traffic is handled as soon as it comes, and a thread that is busy for
+    // longer than kGather never sleeps.
+    using Clock = std::chrono::steady_clock;
+    auto cycleStart = Clock::now(); // the thread began to wait
+    while (io_.run_one() != 0) {
+        const bool dense = Clock::now() - cycleStart < kGather;
+        io_.poll();
+        const auto spent = Clock::now() - cycleStart;
+        if (dense && spent < kGather && !io_.stopped()) {
+            std::this_thread::sleep_for(kGather - spent);
+        }
+        cycleStart = Clock::now();
     }
 }
 

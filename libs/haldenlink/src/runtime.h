@@ -51,10 +51,13 @@ public:
     static bool deInitialise();
 
 private:
+    void runNetwork();
     bool waitForNetworkThreads(std::chrono::milliseconds wait);
     // The calling thread is one of the library's (a network thread or the callback thread).
     bool onOwnThread() const;
 
+    // The longest a frame waits for others to gather when they come densely (see runNetwork).
+    static constexpr std::chrono::microseconds kGather{4000};
     Config config_;
     asio::io_context io_;
     asio::executor_work_guard<asio::io_context::executor_type> work_;

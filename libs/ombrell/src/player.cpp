@@ -3,6 +3,7 @@
 #include "adpcm/ima_adpcm.h"
 #include "bmp_writer.h"
 
+#include <pthread.h>
 #include <utility>
 
 extern "C" {
@@ -169,6 +170,7 @@ bool Player::recording() {
 }
 
 void Player::run() {
+    pthread_setname_np(pthread_self(), "player");
     while (auto frame = queue_.pop()) {
         if (!frame->bytes) {
             showHeld(); // woken: shown again, perhaps
