@@ -1,19 +1,27 @@
 #include "common/qt/PictureArea.h"
 
+#include "common/qt/repaint_clock.h"
 #include "platform/local_time.h"
 
-#include <QMetaObject>
+#include <QCoreApplication>
 #include <QPainter>
 #include <cstring>
 
 namespace vs {
 
-PictureArea::PictureArea(QWidget* parent) : QWidget(parent) {
+PictureArea::PictureArea(QWidget* parent) : QWidget(parent), clock_(RepaintClock::instance()) {
+    clock_->add(this);
     setObjectName("15026");
     setAttribute(Qt::WA_OpaquePaintEvent);
     surface_.ctx = this;
     surface_.target_size = &PictureArea::targetSize;
     surface_.present = &PictureArea::present;
+}
+
+PictureArea::~PictureArea() {
+    if (QCoreApplication::instance() != nullptr) { // (the clock goes with the application object)
+        clock_->remove(this);
+    }
 }
 
 void PictureArea::targetSize(void* ctx, int* width, int* height) {
@@ -36,18 +44,18 @@ void PictureArea::present(void* ctx, const unsigned char* bgra, int width, int h
     }
     ++self->presented_;
     self->lastPictureMs_ = platform::monotonicMs();
-    // One repaint waits at a time; later pictures just replace the one it will show. A new
-    // picture means the window is live again.
-    if (!self->updateQueued_.exchange(true)) {
-        QMetaObject::invokeMethod(
-            self,
-            [self] {
-                self->updateQueued_ = false;
-                self->health_.clear();
-                self->update();
-            },
-            Qt::QueuedConnection);
+    // The clock's next tick repaints the area; later pictures just replace the one it will show.
+    self->newPicture_ = true;
+    self->clock_->wake();
+}
+
+bool PictureArea::showNewPicture() {
+    if (!newPicture_.exchange(false)) {
+        return false;
     }
+    health_.clear(); // a new picture means the window is live again
+    update();
+    return true;
 }
 
 void PictureArea::resizeEvent(QResizeEvent*) {

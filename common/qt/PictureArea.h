@@ -13,9 +13,12 @@
 
 namespace vs {
 
+class RepaintClock;
+
 class PictureArea : public QWidget {
 public:
     explicit PictureArea(QWidget* parent);
+    ~PictureArea() override;
 
     x_player_surface* surface() { return &surface_; }
     void setStatusText(const QString& text);
@@ -31,6 +34,9 @@ public:
     const QString& infoText() const { return info_; }
     const QString& healthText() const { return health_; }
     QImage lastPicture();
+    // The repaint clock's tick: repaints the area when a picture came since the last tick.
+    bool showNewPicture();
+    bool hasNewPicture() const { return newPicture_.load(); }
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -45,7 +51,8 @@ private:
     std::atomic<int> height_{0};
     std::mutex mutex_; // the picture, written on the player's thread
     QImage picture_;
-    std::atomic<bool> updateQueued_{false};
+    RepaintClock* clock_;
+    std::atomic<bool> newPicture_{false};
     std::atomic<int> presented_{0};
     std::atomic<std::int64_t> lastPictureMs_{0};
     QString health_;

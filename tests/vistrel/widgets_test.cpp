@@ -13,6 +13,7 @@
 #include "common/device_list_file.h"
 #include "common/qt/PictureArea.h"
 #include "common/qt/art.h"
+#include "common/qt/repaint_clock.h"
 #include "platform/ini_profile.h"
 #include "platform/local_time.h"
 #include "platform/text_convert.h"
@@ -30,6 +31,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <atomic>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
@@ -411,6 +413,50 @@ TEST_F(Frame, AWindowThatIsNotLiveDimsItsLastPictureUntilTheNextOne) {
     present();
     EXPECT_TRUE(area->healthText().isEmpty()) << "the next picture takes the text away";
     EXPECT_EQ(area->grab().toImage().pixelColor(corner).green(), 200);
+}
+
+// A player thread presenting far faster than the clock ticks: the area is repainted at the
+// clock's pace, not once per picture, the last picture is the one on screen, and the clock stops
+// when the pictures stop.
+TEST(RepaintClock, PicturesFromAPlayerAreRepaintedAtTheClocksPaceAndTheLastOneShows) {
+    struct PaintCounter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* e) override {
+            paints += e->type() == QEvent::Paint ? 1 : 0;
+            return false;
+        }
+    } counter;
+    vs::PictureArea area(nullptr);
+    area.resize(64, 48);
+    area.show();
+    vs::test::pumpFor(50ms);
+    area.installEventFilter(&counter);
+    constexpr int kPictures = 200;
+    std::atomic<bool> done{false};
+    const auto started = std::chrono::steady_clock::now();
+    std::thread player([&] {
+        std::vector<unsigned char> bgra(64 * 48 * 4, 0);
+        for (int i = 1; i <= kPictures; ++i) {
+            for (std::size_t p = 0; p < bgra.size(); p += 4) {
+                bgra[p + 1] = static_cast<unsigned char>(i); // green: the picture's number
+            }
+            area.surface()->present(area.surface()->ctx, bgra.data(), 64, 48, 64 * 4);
+            std::this_thread::sleep_for(1ms);
+        }
+        done = true;
+    });
+    while (!done) {
+        vs::test::pumpFor(5ms);
+    }
+    player.join();
+    const auto took = std::chrono::steady_clock::now() - started;
+    vs::test::pumpFor(100ms);
+    const int ticks = static_cast<int>(took / vs::RepaintClock::kPeriod);
+    EXPECT_GE(counter.paints, 2);
+    EXPECT_LE(counter.paints, ticks + 3) << "at most one repaint per tick, not one per picture";
+    EXPECT_LT(counter.paints, kPictures / 2);
+    EXPECT_EQ(area.grab().toImage().pixelColor(QPoint(5, 5)).green(), kPictures);
+    EXPECT_FALSE(vs::RepaintClock::instance()->running()) << "no ticks without pictures";
 }
 
 // With a start-up split that is no grid size, the grid keeps 4 windows, and 4 devices open.
