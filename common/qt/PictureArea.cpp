@@ -106,15 +106,14 @@ QImage PictureArea::lastPicture() {
 
 void PictureArea::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.fillRect(rect(), Qt::black);
     {
         std::lock_guard lock(mutex_);
-        if (!picture_.isNull()) {
-            if (picture_.size() == size()) {
-                p.drawImage(0, 0, picture_);
-            } else {
-                p.drawImage(rect(), picture_); // the window changed size since this picture came
-            }
+        if (picture_.isNull()) {
+            p.fillRect(rect(), Qt::black);
+        } else if (picture_.size() == size()) {
+            p.drawImage(0, 0, picture_); // (it covers the area: no black under it first)
+        } else {
+            p.drawImage(rect(), picture_); // the window changed size since this picture came
         }
     }
     if (!info_.isEmpty() && status_.isEmpty()) {
