@@ -32,17 +32,28 @@ void RepaintClock::remove(PictureArea* area) {
 
 void RepaintClock::wake() {
     if (!running_.exchange(true)) {
+        // The first picture after a pause is shown at once; what comes within the next period
+        // waits for the tick.
         QMetaObject::invokeMethod(
-            this, [this] { timer_.start(); }, Qt::QueuedConnection);
+            this,
+            [this] {
+                showMarked();
+                timer_.start();
+            },
+            Qt::QueuedConnection);
     }
 }
 
-void RepaintClock::tick() {
+bool RepaintClock::showMarked() {
     bool shown = false;
     for (PictureArea* area : areas_) {
         shown = area->showNewPicture() || shown;
     }
-    if (shown) {
+    return shown;
+}
+
+void RepaintClock::tick() {
+    if (showMarked()) {
         return;
     }
     timer_.stop();

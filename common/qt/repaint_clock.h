@@ -1,7 +1,8 @@
 // One clock per program that paces the repaints of the picture areas: a player thread only marks
-// its area as having a new picture, and every tick (at most every kPeriod) repaints the marked
-// areas together. 64 windows of 25 pictures a second then wake the GUI thread and flush to the
-// display about 100 times a second instead of 1600, and the clock stops when no picture comes.
+// its area as having a new picture; the first picture after a pause is shown at once, and then
+// every tick (every kPeriod) repaints the areas marked since, together. 64 windows of 25 pictures a second
+// then wake the GUI thread and flush to the display about 100 times a second instead of 1600, and the clock
+// stops when no picture comes.
 #pragma once
 
 #include <QObject>
@@ -31,6 +32,7 @@ public:
 private:
     explicit RepaintClock(QObject* parent);
     void tick();
+    bool showMarked();
 
     QTimer timer_;
     std::vector<PictureArea*> areas_;

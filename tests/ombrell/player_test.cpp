@@ -425,71 +425,73 @@ TEST_F(Players, FramesOfAnotherStreamWaitForItsKeyFrame) {
     }
 }
 
-TEST_F(Players, FramesQueuedBeforeAHideAreNotDecodedAfterTheHeldOnes) {
-    const MediaClip clip = vs::test::makeClip(2, 75); // key frames at 0 and 50
-    const auto expected = lastPictureOfEveryFrame(clip);
-    ASSERT_FALSE(expected.empty());
-    int w = 0;
-    int h = 0;
+// The decoding thread is busy (stopped inside a present) while frames wait in its queue, the
+// window is hidden, frames are held from the key frame at 50, and the window is shown again. The
+// frames queued before the hide are never decoded after the held ones; what follows the held
+// frames goes on from them unless the queue lost some of it, and then the picture stays the held
+// one until the next key frame (100), never one decoded across the hole.
+TEST_F(Players, AfterAHideThePictureGoesOnFromTheHeldFramesOrWaitsForAKeyFrame) {
+    const MediaClip clip = vs::test::makeClip(2, 110); // key frames at 0, 50 and 100
+    const auto upTo = [&](std::size_t frames) {
+        MediaClip part = clip;
+        part.video.resize(frames);
+        return lastPictureOfEveryFrame(part);
+    };
+    const auto held = upTo(60);
+    const auto continuous = upTo(100);
+    const auto whole = upTo(110);
+    ASSERT_FALSE(held.empty() || continuous.empty() || whole.empty());
 
-    TestSurface surface(176, 144);
-    const auto p = playing(0, surface);
-    feed(p, clip, 0, 1);
-    ASSERT_TRUE(surface.waitForPictures(1));
-    surface.slowPresents(100ms); // a busy decoding thread
-    feed(p, clip, 1, 8);         // waiting in the queue
-    ASSERT_EQ(x_player_setVisible(p, 0), 0);
-    feed(p, clip, 8, 60); // held from the key frame at 50
-    ASSERT_EQ(x_player_setVisible(p, 1), 0);
-    surface.slowPresents(0ms);
-    for (std::size_t i = 60; i < clip.video.size(); ++i) {
-        feed(p, clip, i, i + 1);
-        std::this_thread::sleep_for(20ms);
+    const struct {
+        const char* name;
+        std::size_t queuedBeforeHide; // frames 2.. pushed while the thread is busy (8 fill the queue)
+        std::size_t pushedAfterShow;  // frames 60.. pushed before the thread goes on
+        bool wholeAfterShow;          // the frames after the held ones are decoded
+    } cases[] = {
+        {"nothing lost", 6, 0, true},
+        {"the queue overflows right after the show", 6, 3, false},
+        {"the queue waited for a key frame since before the hide", 9, 0, true},
+    };
+    for (const auto& c : cases) {
+        TestSurface surface(176, 144);
+        const auto p = playing(0, surface);
+        feed(p, clip, 0, 1);
+        ASSERT_TRUE(surface.waitForPictures(1)) << c.name;
+        surface.holdPresents();
+        feed(p, clip, 1, 2);
+        ASSERT_TRUE(surface.waitForHeldPresent()) << c.name; // busy with frame 1
+        feed(p, clip, 2, 2 + c.queuedBeforeHide);
+        ASSERT_EQ(x_player_setVisible(p, 0), 0);
+        feed(p, clip, 2 + c.queuedBeforeHide, 60); // held from the key frame at 50
+        ASSERT_EQ(x_player_setVisible(p, 1), 0);
+        feed(p, clip, 60, 60 + c.pushedAfterShow);
+        surface.releasePresents();
+        const auto settle = [&] {
+            for (int i = 0; i < 300; ++i) {
+                const x_player_stats s = statsOf(p);
+                if (s.received == s.decoded + s.hiddenSkipped + s.droppedQueueFull + s.droppedToKey) {
+                    break;
+                }
+                std::this_thread::sleep_for(10ms);
+            }
+        };
+        for (std::size_t i = 60 + c.pushedAfterShow; i < clip.video.size(); ++i) {
+            if (i == 100) {
+                settle();
+                int w = 0;
+                int h = 0;
+                EXPECT_EQ(surface.last(w, h), c.wholeAfterShow ? continuous : held)
+                    << c.name << ": the picture before the key frame at 100";
+            }
+            feed(p, clip, i, i + 1);
+            settle();
+        }
+        int w = 0;
+        int h = 0;
+        EXPECT_EQ(surface.last(w, h), whole) << c.name << ": from the key frame at 100 on";
+        EXPECT_EQ(statsOf(p).decodeErrors, 0u) << c.name;
+        x_player_destroyPlayInstance(p);
     }
-    for (int i = 0; i < 300 && statsOf(p).received - statsOf(p).decoded - statsOf(p).hiddenSkipped > 0; ++i) {
-        std::this_thread::sleep_for(10ms);
-    }
-    std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(surface.last(w, h), expected) << "the live picture, built on the held key frame";
-    EXPECT_EQ(statsOf(p).decodeErrors, 0u);
-    x_player_destroyPlayInstance(p);
-}
-
-// The decoding thread is still busy when the window is shown again and the queue overflows with
-// the live frames that follow the held ones: those after the hole wait for the next key frame
-// instead of being decoded on a broken chain.
-TEST_F(Players, LiveFramesLostRightAfterTheHeldOnesWaitForAKeyFrame) {
-    const MediaClip clip = vs::test::makeClip(2, 75); // key frames at 0 and 50
-    MediaClip upToHeld = clip;
-    upToHeld.video.resize(60);
-    const auto heldPicture = lastPictureOfEveryFrame(upToHeld);
-    ASSERT_FALSE(heldPicture.empty());
-
-    TestSurface surface(176, 144);
-    const auto p = playing(0, surface);
-    feed(p, clip, 0, 1);
-    ASSERT_TRUE(surface.waitForPictures(1));
-    surface.slowPresents(400ms);
-    feed(p, clip, 1, 8); // frame 1 is being presented, six wait in the queue
-    std::this_thread::sleep_for(50ms);
-    ASSERT_EQ(x_player_setVisible(p, 0), 0);
-    feed(p, clip, 8, 60); // held from the key frame at 50
-    ASSERT_EQ(x_player_setVisible(p, 1), 0);
-    feed(p, clip, 60, 63); // the queue overflows while the thread still presents frame 1
-    surface.slowPresents(0ms);
-    ASSERT_TRUE(surface.waitForPictures(3)) << "the held frames shown";
-    for (std::size_t i = 63; i < clip.video.size(); ++i) {
-        feed(p, clip, i, i + 1);
-        std::this_thread::sleep_for(10ms);
-    }
-    std::this_thread::sleep_for(300ms);
-    int w = 0;
-    int h = 0;
-    EXPECT_EQ(surface.last(w, h), heldPicture) << "no picture decoded on top of the lost frames";
-    const x_player_stats s = statsOf(p);
-    EXPECT_GT(s.droppedQueueFull, 0u);
-    EXPECT_EQ(s.decodeErrors, 0u);
-    x_player_destroyPlayInstance(p);
 }
 
 TEST_F(Players, HeldFramesAreBoundedInBytes) {

@@ -103,6 +103,23 @@ public:
         h = lastHeight_;
         return last_;
     }
+    // Every present from now on waits inside the surface until released: a decoding thread that
+    // is busy, stopped at a known point.
+    void holdPresents() {
+        std::lock_guard lock(mutex_);
+        holding_ = true;
+    }
+    bool waitForHeldPresent(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, timeout, [&] { return inHeldPresent_; });
+    }
+    void releasePresents() {
+        {
+            std::lock_guard lock(mutex_);
+            holding_ = false;
+        }
+        changed_.notify_all();
+    }
     // How long each present takes (for tests that need a busy decoding thread); 0: no wait.
     void slowPresents(std::chrono::milliseconds wait) { presentWait_ = wait.count(); }
 
@@ -116,7 +133,13 @@ private:
         if (const long wait = presentWait_.load(); wait > 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(wait));
         }
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
+        if (holding_) {
+            inHeldPresent_ = true;
+            changed_.notify_all();
+            changed_.wait(lock, [&] { return !holding_; });
+            inHeldPresent_ = false;
+        }
         last_ = std::move(copy);
         lastWidth_ = w;
         lastHeight_ = h;
@@ -133,6 +156,8 @@ private:
     int lastHeight_ = 0;
     int presented_ = 0;
     std::atomic<long> presentWait_{0};
+    bool holding_ = false;
+    bool inHeldPresent_ = false;
 };
 
 } // namespace vs::test

@@ -43,6 +43,7 @@ void Player::startPlay() {
     {
         std::lock_guard lock(viewMutex_);
         playing_ = !shutDown_;
+        goOnFromHeld();
     }
     queue_.wake(); // what was held while not playing is shown at once
 }
@@ -57,9 +58,18 @@ void Player::setVisible(bool visible) {
             ++view_; // what waits in the queue now belongs to a view nobody will see
         }
         visible_ = visible;
+        goOnFromHeld();
     }
     if (visible) {
         queue_.wake();
+    }
+}
+
+void Player::goOnFromHeld() {
+    // The frames queued from now on follow the held ones, which begin at a key frame: a wait of
+    // the queue for a key frame of its own (from before the hide) would refuse them for nothing.
+    if (shown() && !held_.empty()) {
+        queue_.keyFrameTaken(view_);
     }
 }
 
@@ -242,6 +252,7 @@ void Player::hold(Frame frame) {
 
 void Player::showHeld() {
     std::vector<Frame> held;
+    std::uint32_t view = 0;
     {
         std::lock_guard lock(viewMutex_);
         if (!shown()) {
@@ -249,6 +260,7 @@ void Player::showHeld() {
         }
         held.swap(held_);
         heldBytes_ = 0;
+        view = view_;
         // Frames went by unheld while hidden: the decoder begins again at a key frame.
         needKey_ = std::exchange(missed_, false) || needKey_;
     }
@@ -257,8 +269,11 @@ void Player::showHeld() {
     }
     // The frames from the newest key frame on (the first is one), decoded in a row; the last
     // picture is shown. A decoder with threads still holds a picture from before: it goes.
+    // The live frames queued since the show follow on from them, unless the queue lost one
+    // before this thread came to take them: then the decoder waits for the next key frame. (A loss
+    // from now on makes the queue itself wait for one.)
+    const bool whole = queue_.keyFrameTaken(view);
     decoder_.flush();
-    const std::uint32_t view = view_;
     decodedView_ = view;
     const AVFrame* picture = nullptr;
     for (const Frame& f : held) {
@@ -267,11 +282,7 @@ void Player::showHeld() {
             picture = p;
         }
     }
-    // The live frames queued since the show follow on without waiting for a key frame, unless the
-    // queue lost one of them while the decoding thread was busy: then the next key frame is.
-    if (!queue_.keyFrameTaken(view)) {
-        needKey_ = true;
-    }
+    needKey_ = needKey_ || !whole;
     if (picture != nullptr && present(picture)) {
         stats_.presented(std::nullopt); // (its wait is the time hidden, not the live path's latency)
     }

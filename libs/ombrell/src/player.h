@@ -74,6 +74,7 @@ private:
     // than the frames before.
     bool otherStream(const Frame& frame);
     void hold(Frame frame); // under viewMutex_
+    void goOnFromHeld();    // under viewMutex_
     void showHeld();        // decoding thread
     const AVFrame* decode(const Frame& frame);
     void keepPicture(const AVFrame* picture);
