@@ -3,7 +3,6 @@
 #include "common/qt/repaint_clock.h"
 #include "platform/local_time.h"
 
-#include <QCoreApplication>
 #include <QPainter>
 #include <cstring>
 
@@ -19,7 +18,7 @@ PictureArea::PictureArea(QWidget* parent) : QWidget(parent), clock_(RepaintClock
 }
 
 PictureArea::~PictureArea() {
-    if (QCoreApplication::instance() != nullptr) { // (the clock goes with the application object)
+    if (!clock_.isNull()) {
         clock_->remove(this);
     }
 }

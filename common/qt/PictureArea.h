@@ -6,6 +6,7 @@
 #include "ombrell.h"
 
 #include <QImage>
+#include <QPointer>
 #include <QWidget>
 #include <atomic>
 #include <cstdint>
@@ -51,7 +52,7 @@ private:
     std::atomic<int> height_{0};
     std::mutex mutex_; // the picture, written on the player's thread
     QImage picture_;
-    RepaintClock* clock_;
+    QPointer<RepaintClock> clock_; // (it goes with the application object)
     std::atomic<bool> newPicture_{false};
     std::atomic<int> presented_{0};
     std::atomic<std::int64_t> lastPictureMs_{0};

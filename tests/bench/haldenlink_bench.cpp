@@ -187,8 +187,11 @@ int main() {
     long long frames = 0;
     long long bytes = 0;
     for (int round = 0; round < kRounds; ++round) {
+        // devsim's sources keep the clock of their start: started a 64th of the frame period
+        // apart, the streams' frames come spread over the period as independent cameras' do.
         for (auto h : handles) {
             device_net_work_startStream(h, 1, &onFrame, &delivery, 1);
+            std::this_thread::sleep_for(std::chrono::microseconds(40000 / kStreams));
         }
         std::this_thread::sleep_for(std::chrono::seconds(kWarmupSeconds));
         const long long frames0 = delivery.frames;

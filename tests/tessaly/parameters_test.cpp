@@ -102,7 +102,11 @@ TEST_F(Dialog, PagesReadWriteAndSayWhatCameOfIt) {
     d.applyButton()->click();
     EXPECT_TRUE(says(d, "Done."));
     video->read();
-    ASSERT_TRUE(pumpUntil([&] { return video->rows() == 4 && video->bitrate(1)->value() == 1500; }, 5s))
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            return d.applyButton()->isEnabled() && video->rows() == 4 && video->bitrate(1)->value() == 1500;
+        },
+        5s))
         << "read back from the device";
 
     d.pages()->setCurrentIndex(2);

@@ -398,7 +398,7 @@ TEST_F(Frame, AWindowThatIsNotLiveDimsItsLastPictureUntilTheNextOne) {
             bgra[i + 1] = 200; // green
         }
         area->surface()->present(area->surface()->ctx, bgra.data(), w, h, w * 4);
-        vs::test::pumpFor(30ms);
+        EXPECT_TRUE(vs::test::pumpUntil([&] { return !area->hasNewPicture(); }, 2s)) << "shown";
     };
     present();
     const QPoint corner(3, 3);
@@ -457,6 +457,7 @@ TEST(RepaintClock, PicturesFromAPlayerAreRepaintedAtTheClocksPaceAndTheLastOneSh
     EXPECT_LT(counter.paints, kPictures / 2);
     EXPECT_EQ(area.grab().toImage().pixelColor(QPoint(5, 5)).green(), kPictures);
     EXPECT_FALSE(vs::RepaintClock::instance()->running()) << "no ticks without pictures";
+    EXPECT_FALSE(area.hasNewPicture()) << "and no picture left unshown";
 }
 
 // With a start-up split that is no grid size, the grid keeps 4 windows, and 4 devices open.
