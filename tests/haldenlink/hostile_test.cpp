@@ -251,4 +251,49 @@ TEST_F(Hostile, TheLibraryEndsFromInsideItsOwnCallback) {
     EXPECT_EQ(device_net_work_init(nullptr), 0) << "and the library starts again";
 }
 
+// A live frame's callback runs on the network thread: from there a caller may close another
+// instance, whose frames then stop at once, and end the library, which starts again afterwards.
+TEST_F(Hostile, AFrameCallbackMayCloseAnotherInstanceAndEndTheLibrary) {
+    struct Ending {
+        std::atomic<std::uint32_t> other{0};
+        std::atomic<int> closed{99};
+        std::atomic<int> ended{99};
+        std::atomic<bool> done{false};
+        std::atomic<int> otherFrames{0};
+        static int frame(const unsigned char*, int, void* user) {
+            auto* self = static_cast<Ending*>(user);
+            if (!self->done) {
+                self->closed = device_net_work_destroyInstance(self->other);
+                self->ended = device_net_work_deInit();
+                self->done = true;
+            }
+            return 0;
+        }
+        static int otherFrame(const unsigned char*, int, void* user) {
+            ++static_cast<Ending*>(user)->otherFrames;
+            return 0;
+        }
+    };
+    static Ending ending; // its callbacks may outlive the test's frame by a moment
+    ending.other = device_net_work_createInstance(params(1), 0);
+    device_net_work_startStream(ending.other, 2, &Ending::otherFrame, &ending, 2);
+    const auto until = Clock::now() + 10s;
+    while (ending.otherFrames == 0 && Clock::now() < until) {
+        std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_GT(ending.otherFrames, 0);
+    const auto h = device_net_work_createInstance(params(0), 0);
+    device_net_work_startStream(h, 2, &Ending::frame, &ending, 2);
+    while (!ending.done && Clock::now() < until) {
+        std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_TRUE(ending.done) << "both calls returned inside the frame callback";
+    EXPECT_EQ(ending.closed, 0);
+    EXPECT_EQ(ending.ended, 0);
+    const int after = ending.otherFrames;
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(ending.otherFrames, after) << "no frame of the closed instance follows";
+    EXPECT_EQ(device_net_work_init(nullptr), 0) << "and the library starts again";
+}
+
 } // namespace
