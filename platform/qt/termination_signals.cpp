@@ -14,17 +14,22 @@ namespace {
 
 int g_wakeFd = -1;                  // write end: the signal handler's way to the user-interface thread
 std::atomic<bool> g_closing{false}; // the first signal has asked for the close
+std::atomic<int> g_stops{0};        // SIGTERM and SIGINT received
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
+              "the signal handler's state must be lock-free");
 
 constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
 extern "C" void onTerminationSignal(int sig) {
+    // A second SIGTERM or SIGINT is someone who does not want to wait. The hang-up that comes
+    // with SIGTERM at logout and shutdown never cuts the close short, whichever of the two is
+    // handled first (signals pending together are delivered lowest number first: SIGHUP).
+    if (sig != SIGHUP && g_stops.fetch_add(1) >= 1) {
+        std::signal(sig, SIG_DFL);
+        std::raise(sig);
+        return;
+    }
     if (g_closing.exchange(true)) {
-        // The hang-up that follows SIGTERM at logout and shutdown must not cut the close short;
-        // a repeated SIGTERM or SIGINT is someone who does not want to wait.
-        if (sig != SIGHUP) {
-            std::signal(sig, SIG_DFL);
-            std::raise(sig);
-        }
         return;
     }
     const int saved = errno;

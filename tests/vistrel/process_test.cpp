@@ -145,9 +145,10 @@ protected:
     pid_t pid_ = -1;
 };
 
-// kill, Ctrl+C, and the SIGTERM followed at once by SIGHUP of a logout or shutdown.
+// kill, Ctrl+C, and the SIGTERM followed at once by SIGHUP of a logout or shutdown, which the
+// program may be handed in either order.
 TEST_F(ClientProcess, ATerminationSignalClosesTheRecordingCompleteUnderItsFinalName) {
-    const std::vector<std::vector<int>> cases{{SIGTERM}, {SIGINT}, {SIGTERM, SIGHUP}};
+    const std::vector<std::vector<int>> cases{{SIGTERM}, {SIGINT}, {SIGTERM, SIGHUP}, {SIGHUP, SIGTERM}};
     for (const auto& signals : cases) {
         SCOPED_TRACE("first signal " + std::to_string(signals[0]) + ", signals " +
                      std::to_string(signals.size()));

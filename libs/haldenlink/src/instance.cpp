@@ -69,7 +69,7 @@ std::vector<std::uint8_t> Instance::message(std::uint16_t type, std::uint32_t ta
 // Life cycle
 
 void Instance::start() {
-    asio::post(executor_, [self = shared_from_this()] { self->beginAttempt(); });
+    runtime_.postNow([self = shared_from_this()] { self->beginAttempt(); });
 }
 
 bool Instance::shutdown() {
@@ -102,7 +102,7 @@ bool Instance::shutdown() {
     if (executor_.running_in_this_thread()) {
         close();
     } else {
-        asio::post(executor_, std::move(close));
+        runtime_.postNow(std::move(close));
     }
     return finished;
 }
@@ -651,7 +651,7 @@ void Instance::writeNext() {
 }
 
 void Instance::post(std::vector<std::uint8_t> m) {
-    asio::post(executor_, [self = shared_from_this(), m = std::move(m)]() mutable {
+    runtime_.postNow([self = shared_from_this(), m = std::move(m)]() mutable {
         if (self->state_ == State::Online) {
             self->sendNow(std::move(m));
         }

@@ -37,8 +37,9 @@ void Runtime::runNetwork() {
     // Under dense traffic (many live streams) frames come a fraction of a millisecond apart, and
     // waking the thread for each costs more than reading it. A thread woken soon after it began
     // to wait lets the next ones gather until kGather has passed since then, and handles them
-    // together; sparse traffic is handled as soon as it comes, and a thread that is busy for
-    // longer than kGather never sleeps.
+    // together; sparse traffic is handled as soon as it comes, a thread that is busy for longer
+    // than kGather never sleeps, and work from a caller (postNow) ends the gathering at once, so
+    // that only incoming frames wait, never a command, talk data or a record credit.
     using Clock = std::chrono::steady_clock;
     auto cycleStart = Clock::now(); // the thread began to wait
     while (io_.run_one() != 0) {
@@ -46,10 +47,20 @@ void Runtime::runNetwork() {
         io_.poll();
         const auto spent = Clock::now() - cycleStart;
         if (dense && spent < kGather && !io_.stopped()) {
-            std::this_thread::sleep_for(kGather - spent);
+            std::unique_lock lock(gatherMutex_);
+            gatherWake_.wait_for(lock, kGather - spent, [&] { return gatherWoken_; });
+            gatherWoken_ = false;
         }
         cycleStart = Clock::now();
     }
+}
+
+void Runtime::wakeGathering() {
+    {
+        std::lock_guard lock(gatherMutex_);
+        gatherWoken_ = true;
+    }
+    gatherWake_.notify_one();
 }
 
 Runtime::~Runtime() {
@@ -80,6 +91,7 @@ bool Runtime::shutdownAll() {
     bool drained = waitForNetworkThreads(kDrainTime);
     if (!drained) {
         io_.stop();
+        wakeGathering();
         drained = waitForNetworkThreads(kStopTime);
     }
     ended = dispatcher_.stop(kStopTime) && drained && ended;

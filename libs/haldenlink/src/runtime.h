@@ -37,6 +37,13 @@ public:
     // keeps each instance's state to one thread at a time.
     static constexpr int kNetworkThreads = 1;
     asio::io_context& io() { return io_; }
+    // Work from a caller's thread (a command, talk data, a record credit, a close) for the network
+    // thread: it runs as soon as the thread is free, also when the thread lets frames gather.
+    template <typename Work>
+    void postNow(Work&& work) {
+        asio::post(io_, std::forward<Work>(work));
+        wakeGathering();
+    }
     Dispatcher& dispatcher() { return dispatcher_; }
     const Config& config() const { return config_; }
 
@@ -52,12 +59,16 @@ public:
 
 private:
     void runNetwork();
+    void wakeGathering();
     bool waitForNetworkThreads(std::chrono::milliseconds wait);
     // The calling thread is one of the library's (a network thread or the callback thread).
     bool onOwnThread() const;
 
     // The longest a frame waits for others to gather when they come densely (see runNetwork).
     static constexpr std::chrono::microseconds kGather{4000};
+    std::mutex gatherMutex_;
+    std::condition_variable gatherWake_;
+    bool gatherWoken_ = false; // work was posted since the thread last let frames gather
     Config config_;
     asio::io_context io_;
     asio::executor_work_guard<asio::io_context::executor_type> work_;
