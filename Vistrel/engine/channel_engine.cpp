@@ -668,11 +668,10 @@ void ChannelEngine::checkHealth(std::int64_t nowMs, std::time_t now) {
         if (!s.active) {
             continue;
         }
+        writeRepeats(s, s.alarms.expire(nowMs));
         if (!s.playerVisible) {
-            writeRepeats(s, s.alarms.expire(nowMs));
             continue; // a hidden window presents nothing: its text is judged when it is seen again
         }
-        writeRepeats(s, s.alarms.expire(nowMs));
         const int window = s.windowIndex;
         const LinkReport report = s.health.report(nowMs, windows_.lastPictureMs(window));
         // A status text of the event table says it already.

@@ -30,6 +30,7 @@
 #include <cmath>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <memory>
 #include <regex>
 
 namespace {
@@ -153,6 +154,20 @@ bool windowsPresent(CVideoManageDlg* grid, std::initializer_list<int> windows, i
     return true;
 }
 
+// The main window on the four cameras, once every window shows pictures; null when they do not.
+std::unique_ptr<CMainFrame> showFourCameras(vs::SystemLibraries& libs, const vs::test::ProgramFolder& folder,
+                                            const devsim::ServerOptions& options) {
+    writeFourCameras(folder, options);
+    auto frame = std::make_unique<CMainFrame>(libs, folder.path());
+    frame->resize(1200, 900);
+    frame->show();
+    CVideoManageDlg* grid = frame->view()->grid();
+    if (!vs::test::pumpUntil([&] { return windowsPresent(grid, {0, 1, 2, 3}, 5); }, 30s)) {
+        return nullptr;
+    }
+    return frame;
+}
+
 x_player_stats playerStats(CMainFrame& frame, int window) {
     x_player_stats s{};
     s.structSize = sizeof s;
@@ -161,19 +176,12 @@ x_player_stats playerStats(CMainFrame& frame, int window) {
 }
 
 TEST_F(Live, FourCamerasStreamAndEveryActionReachesItsFile) {
-    writeFourCameras(folder, options);
     vs::SystemLibraries libs;
     {
-        CMainFrame frame(libs, folder.path());
-        frame.resize(1200, 900);
-        frame.show();
+        const auto live = showFourCameras(libs, folder, options);
+        ASSERT_TRUE(live) << "four live pictures";
+        CMainFrame& frame = *live;
         CVideoManageDlg* grid = frame.view()->grid();
-        ASSERT_TRUE(vs::test::pumpUntil(
-            [&] {
-                return windowsPresent(grid, {0, 1, 2, 3}, 5);
-            },
-            30s))
-            << "four live pictures";
         for (int slot = 0; slot < 4; ++slot) {
             EXPECT_EQ(frame.view()->engine().session(slot).windowIndex, slot);
             EXPECT_TRUE(frame.view()->engine().session(slot).active);
@@ -245,13 +253,11 @@ TEST_F(Live, FourCamerasStreamAndEveryActionReachesItsFile) {
 // back with their pictures at once, and the window on its own stream again. The information line
 // says what each window gets.
 TEST_F(Live, AWindowShownAloneIsSharpWhileTheOthersRest) {
-    writeFourCameras(folder, options);
     vs::SystemLibraries libs;
-    CMainFrame frame(libs, folder.path());
-    frame.resize(1200, 900);
-    frame.show();
+    const auto live = showFourCameras(libs, folder, options);
+    ASSERT_TRUE(live);
+    CMainFrame& frame = *live;
     CVideoManageDlg* grid = frame.view()->grid();
-    ASSERT_TRUE(vs::test::pumpUntil([&] { return windowsPresent(grid, {0, 1, 2, 3}, 5); }, 30s));
     CVideoViewDlg* window = grid->windowInSlot(0);
     QTest::keyClick(window, Qt::Key_I);
     ASSERT_TRUE(window->infoOn());

@@ -1,5 +1,7 @@
 #include "frame_queue.h"
 
+#include <algorithm>
+
 namespace ombrell {
 
 void FrameQueue::push(Frame frame) {
@@ -10,8 +12,7 @@ void FrameQueue::push(Frame frame) {
         }
         if (frame.video()) {
             if (skipToKey_ && !frame.key()) {
-                ++refused_;
-                countDropped(frame);
+                refuse(frame);
                 return;
             }
             skipToKey_ = false;
@@ -21,8 +22,7 @@ void FrameQueue::push(Frame frame) {
                     // frame before it.
                     std::erase_if(frames_, [this](const Frame& f) {
                         if (f.video()) {
-                            ++dropped_;
-                            countDropped(f);
+                            drop(f);
                             return true;
                         }
                         return false;
@@ -31,8 +31,7 @@ void FrameQueue::push(Frame frame) {
                 } else {
                     dropToKeyFrame();
                     if (skipToKey_) {
-                        ++refused_;
-                        countDropped(frame);
+                        refuse(frame);
                         return;
                     }
                 }
@@ -67,19 +66,17 @@ void FrameQueue::dropToKeyFrame() {
         std::size_t index = 0;
         const auto keyIndex = static_cast<std::size_t>(newestKey - frames_.begin());
         std::erase_if(frames_, [&](const Frame& f) {
-            const bool drop = index++ < keyIndex && f.video();
-            if (drop) {
-                ++dropped_;
-                countDropped(f);
+            const bool lost = index++ < keyIndex && f.video();
+            if (lost) {
+                drop(f);
             }
-            return drop;
+            return lost;
         });
     } else {
         // No key frame waits: the waiting video and everything up to the next key frame go.
         std::erase_if(frames_, [this](const Frame& f) {
             if (f.video()) {
-                ++dropped_;
-                countDropped(f);
+                drop(f);
             }
             return f.video();
         });
@@ -135,18 +132,25 @@ void FrameQueue::reopen() {
     skipToKey_ = false;
 }
 
-void FrameQueue::countDropped(const Frame& f) {
+void FrameQueue::drop(const Frame& f) {
+    ++dropped_;
+    lostInView(f.view);
+}
+
+void FrameQueue::refuse(const Frame& f) {
+    ++refused_;
+    lostInView(f.view);
+}
+
+void FrameQueue::lostInView(std::uint32_t view) {
     // Views only grow (a player counts its hides), so the newest one tells whether any frame of
     // the current view was lost.
-    if (!droppedAny_ || f.view > droppedView_) {
-        droppedView_ = f.view;
-    }
-    droppedAny_ = true;
+    newestLostView_ = std::max(newestLostView_.value_or(view), view);
 }
 
 bool FrameQueue::keyFrameTaken(std::uint32_t view) {
     std::lock_guard lock(mutex_);
-    if (droppedAny_ && droppedView_ >= view) {
+    if (newestLostView_ && *newestLostView_ >= view) {
         return false; // the frames queued after the held ones have a hole: a key frame must come
     }
     skipToKey_ = false;

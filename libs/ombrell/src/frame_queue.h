@@ -37,8 +37,11 @@ public:
     std::uint64_t droppedToKey() const;
 
 private:
-    void dropToKeyFrame();             // under mutex_
-    void countDropped(const Frame& f); // under mutex_
+    // Under mutex_.
+    void dropToKeyFrame();
+    void drop(const Frame& f);   // a queued frame dropped (queue full)
+    void refuse(const Frame& f); // a frame refused until a key frame
+    void lostInView(std::uint32_t view);
 
     mutable std::mutex mutex_;
     std::condition_variable ready_;
@@ -48,10 +51,9 @@ private:
     bool skipToKey_ = false;
     bool closed_ = false;
     bool woken_ = false;
-    std::uint64_t dropped_ = 0; // queue full
-    std::uint64_t refused_ = 0; // waiting for a key frame
-    bool droppedAny_ = false;
-    std::uint32_t droppedView_ = 0; // the newest view of a video frame dropped or refused
+    std::uint64_t dropped_ = 0;                   // queue full
+    std::uint64_t refused_ = 0;                   // waiting for a key frame
+    std::optional<std::uint32_t> newestLostView_; // of a video frame dropped or refused
 };
 
 } // namespace ombrell
