@@ -477,18 +477,14 @@ TEST_F(Players, AfterAHideThePictureGoesOnFromTheHeldFramesOrWaitsForAKeyFrame) 
         };
         for (std::size_t i = 60 + c.pushedAfterShow; i < clip.video.size(); ++i) {
             if (i == 100) {
-                settle();
-                int w = 0;
-                int h = 0;
-                EXPECT_EQ(surface.last(w, h), c.wholeAfterShow ? continuous : held)
+                // (The statistics count a picture decoded before it is presented.)
+                EXPECT_TRUE(surface.waitForLast(c.wholeAfterShow ? continuous : held))
                     << c.name << ": the picture before the key frame at 100";
             }
             feed(p, clip, i, i + 1);
             settle();
         }
-        int w = 0;
-        int h = 0;
-        EXPECT_EQ(surface.last(w, h), whole) << c.name << ": from the key frame at 100 on";
+        EXPECT_TRUE(surface.waitForLast(whole)) << c.name << ": from the key frame at 100 on";
         EXPECT_EQ(statsOf(p).decodeErrors, 0u) << c.name;
         x_player_destroyPlayInstance(p);
     }

@@ -96,6 +96,12 @@ public:
         std::lock_guard lock(mutex_);
         return presented_;
     }
+    // Waits until the last picture presented is `expected` (BGRA, as last() gives it).
+    bool waitForLast(const std::vector<unsigned char>& expected,
+                     std::chrono::milliseconds timeout = std::chrono::seconds(3)) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, timeout, [&] { return last_ == expected; });
+    }
     // BGRA of the last picture and its size.
     std::vector<unsigned char> last(int& w, int& h) {
         std::lock_guard lock(mutex_);
