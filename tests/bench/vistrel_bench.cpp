@@ -3,7 +3,7 @@
 // single-thread decode-only of the same devsim stream (received through Haldenlink in this run);
 // the frames the client dropped, from its own statistics file; and what 64 open windows cost when
 // single-window mode shows one of them (the double click comes from xdotool). Run by './dev bench'
-// (BENCH_SECONDS per grid, 60 by default).
+// (BENCH_SECONDS per grid, 60 by default; BENCH_GRID=text runs only the grids named with it).
 #include "common/device_list_file.h"
 #include "haldenlink.h"
 #include "tests/bench/decode_baseline.h"
@@ -367,7 +367,12 @@ int main() {
     std::optional<Figures> single;
     std::optional<Figures> singleSharp;
     int failures = 0;
+    // BENCH_GRID: only the grids whose name holds this text (for profiling one of them).
+    const char* only = std::getenv("BENCH_GRID");
     for (const Grid& g : grids) {
+        if (only != nullptr && std::strstr(g.name, only) == nullptr) {
+            continue;
+        }
         const auto frames = dumpStream(devsim.port(0), g.streamType, 150);
         if (frames.size() < 50) {
             std::fprintf(stderr, "vistrel_bench: no stream %d from devsim\n", g.streamType);
