@@ -1,0 +1,241 @@
+#include "media_service.h"
+
+#include "platform/text_convert.h"
+
+#include <algorithm>
+#include <ctime>
+#include <functional>
+
+namespace onvif {
+
+namespace {
+
+constexpr std::size_t kMaxUrlBytes = 512;
+
+bool fail(std::string* error, std::string reason) {
+    if (error != nullptr) {
+        *error = std::move(reason);
+    }
+    return false;
+}
+
+std::string bounded(std::string text) {
+    text.resize(platform::utf8BoundaryPrefix(text, kMaxTextBytes));
+    return text;
+}
+
+// A fault, or a body without the reply's element: false with the reason.
+pugi::xml_node replyElement(const Message& reply, std::string_view name, std::string* error) {
+    if (reply.fault) {
+        fail(error, "the device answered with a fault: " + bounded(reply.fault->code) + " " +
+                        bounded(reply.fault->reason));
+        return {};
+    }
+    const pugi::xml_node element = child(reply.body, name);
+    if (!element) {
+        fail(error, "the reply has no " + std::string(name));
+    }
+    return element;
+}
+
+std::optional<long> numberAt(pugi::xml_node node, std::initializer_list<std::string_view> path, long min,
+                             long max) {
+    std::string text = textAt(node, path);
+    // (a number may come with white space around it)
+    text.erase(0, text.find_first_not_of(" \t\r\n"));
+    text.erase(text.find_last_not_of(" \t\r\n") + 1);
+    return platform::wholeNumber(text, min, max);
+}
+
+bool startsWithNoCase(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && platform::equalsIgnoreCase(text.substr(0, prefix.size()), prefix);
+}
+
+// An address the client may use: the scheme it expects, printable ASCII, bounded.
+std::string checkedUrl(std::string url, std::string_view scheme) {
+    const auto first = url.find_first_not_of(" \t\r\n");
+    url.erase(0, first == std::string::npos ? url.size() : first);
+    url.erase(url.find_last_not_of(" \t\r\n") + 1);
+    const bool printable = std::all_of(url.begin(), url.end(), [](char c) { return c > 0x20 && c < 0x7f; });
+    if (!printable || url.size() > kMaxUrlBytes || !startsWithNoCase(url, scheme)) {
+        return {};
+    }
+    return url;
+}
+
+std::string request(const char* operation, const UsernameToken* token,
+                    const std::function<void(pugi::xml_node)>& fill = {}) {
+    Envelope e;
+    e.declare("tds", kDeviceNs);
+    e.declare("trt", kMediaNs);
+    e.declare("tt", kSchemaNs);
+    if (token != nullptr) {
+        e.addSecurity(*token);
+    }
+    pugi::xml_node op = e.body().append_child(operation);
+    if (fill) {
+        fill(op);
+    }
+    return e.text();
+}
+
+} // namespace
+
+std::string getSystemDateAndTimeRequest() {
+    return request("tds:GetSystemDateAndTime", nullptr);
+}
+
+std::string getCapabilitiesRequest(const UsernameToken* token) {
+    return request("tds:GetCapabilities", token,
+                   [](pugi::xml_node op) { op.append_child("tds:Category").text() = "All"; });
+}
+
+std::string getDeviceInformationRequest(const UsernameToken* token) {
+    return request("tds:GetDeviceInformation", token);
+}
+
+std::string getProfilesRequest(const UsernameToken* token) {
+    return request("trt:GetProfiles", token);
+}
+
+std::string getStreamUriRequest(const std::string& profileToken, const UsernameToken* token) {
+    return request("trt:GetStreamUri", token, [&](pugi::xml_node op) {
+        pugi::xml_node setup = op.append_child("trt:StreamSetup");
+        setup.append_child("tt:Stream").text() = "RTP-Unicast";
+        setup.append_child("tt:Transport").append_child("tt:Protocol").text() = "RTSP";
+        op.append_child("trt:ProfileToken").text() = profileToken.c_str();
+    });
+}
+
+std::optional<std::chrono::system_clock::time_point> readSystemDateAndTime(const Message& reply,
+                                                                           std::string* error) {
+    const pugi::xml_node element = replyElement(reply, "GetSystemDateAndTimeResponse", error);
+    const pugi::xml_node utc = child(child(element, "SystemDateAndTime"), "UTCDateTime");
+    if (!utc) {
+        if (element) {
+            fail(error, "the device did not tell its UTC time");
+        }
+        return std::nullopt;
+    }
+    const auto year = numberAt(utc, {"Date", "Year"}, 1970, 9999);
+    const auto month = numberAt(utc, {"Date", "Month"}, 1, 12);
+    const auto day = numberAt(utc, {"Date", "Day"}, 1, 31);
+    const auto hour = numberAt(utc, {"Time", "Hour"}, 0, 23);
+    const auto minute = numberAt(utc, {"Time", "Minute"}, 0, 59);
+    const auto second = numberAt(utc, {"Time", "Second"}, 0, 60);
+    if (!year || !month || !day || !hour || !minute || !second) {
+        fail(error, "the device's UTC time is not a valid time");
+        return std::nullopt;
+    }
+    std::tm tm{};
+    tm.tm_year = static_cast<int>(*year - 1900);
+    tm.tm_mon = static_cast<int>(*month - 1);
+    tm.tm_mday = static_cast<int>(*day);
+    tm.tm_hour = static_cast<int>(*hour);
+    tm.tm_min = static_cast<int>(*minute);
+    tm.tm_sec = static_cast<int>(*second);
+    return std::chrono::system_clock::from_time_t(timegm(&tm));
+}
+
+std::optional<Capabilities> readCapabilities(const Message& reply, std::string* error) {
+    const pugi::xml_node capabilities =
+        child(replyElement(reply, "GetCapabilitiesResponse", error), "Capabilities");
+    if (!capabilities) {
+        if (!reply.fault) {
+            fail(error, "the reply has no Capabilities");
+        }
+        return std::nullopt;
+    }
+    Capabilities c;
+    c.device = checkedUrl(textAt(capabilities, {"Device", "XAddr"}), "http://");
+    c.media = checkedUrl(textAt(capabilities, {"Media", "XAddr"}), "http://");
+    c.ptz = checkedUrl(textAt(capabilities, {"PTZ", "XAddr"}), "http://");
+    c.imaging = checkedUrl(textAt(capabilities, {"Imaging", "XAddr"}), "http://");
+    c.events = checkedUrl(textAt(capabilities, {"Events", "XAddr"}), "http://");
+    if (c.media.empty()) {
+        fail(error, "the device has no media service");
+        return std::nullopt;
+    }
+    return c;
+}
+
+std::optional<DeviceInformation> readDeviceInformation(const Message& reply, std::string* error) {
+    const pugi::xml_node element = replyElement(reply, "GetDeviceInformationResponse", error);
+    if (!element) {
+        return std::nullopt;
+    }
+    DeviceInformation d;
+    d.manufacturer = bounded(textAt(element, {"Manufacturer"}));
+    d.model = bounded(textAt(element, {"Model"}));
+    d.firmwareVersion = bounded(textAt(element, {"FirmwareVersion"}));
+    d.serialNumber = bounded(textAt(element, {"SerialNumber"}));
+    d.hardwareId = bounded(textAt(element, {"HardwareId"}));
+    return d;
+}
+
+std::optional<std::vector<MediaProfile>> readProfiles(const Message& reply, std::string* error) {
+    const pugi::xml_node element = replyElement(reply, "GetProfilesResponse", error);
+    if (!element) {
+        return std::nullopt;
+    }
+    std::vector<MediaProfile> profiles;
+    for (pugi::xml_node p = element.first_child(); p && profiles.size() < kMaxProfiles;
+         p = p.next_sibling()) {
+        if (localName(p.name()) != "Profiles") {
+            continue;
+        }
+        MediaProfile profile;
+        profile.token = bounded(attribute(p, "token").value());
+        if (profile.token.empty()) {
+            continue; // a profile nobody can ask a stream of
+        }
+        profile.name = bounded(textAt(p, {"Name"}));
+        const pugi::xml_node video = child(p, "VideoEncoderConfiguration");
+        profile.encoding = bounded(textAt(video, {"Encoding"}));
+        profile.width = static_cast<int>(numberAt(video, {"Resolution", "Width"}, 1, 16384).value_or(0));
+        profile.height = static_cast<int>(numberAt(video, {"Resolution", "Height"}, 1, 16384).value_or(0));
+        profile.ptz = static_cast<bool>(child(p, "PTZConfiguration"));
+        profile.audio = static_cast<bool>(child(p, "AudioEncoderConfiguration"));
+        profiles.push_back(std::move(profile));
+    }
+    return profiles;
+}
+
+std::optional<std::string> readStreamUri(const Message& reply, std::string* error) {
+    const pugi::xml_node element = replyElement(reply, "GetStreamUriResponse", error);
+    if (!element) {
+        return std::nullopt;
+    }
+    std::string uri = checkedUrl(textAt(element, {"MediaUri", "Uri"}), "rtsp://");
+    if (uri.empty()) {
+        fail(error, "the device gave no usable RTSP address");
+        return std::nullopt;
+    }
+    return uri;
+}
+
+std::optional<StreamProfiles> chooseStreamProfiles(const std::vector<MediaProfile>& profiles) {
+    std::vector<const MediaProfile*> video;
+    for (const MediaProfile& p : profiles) {
+        if (!p.encoding.empty() && p.width > 0 && p.height > 0) {
+            video.push_back(&p);
+        }
+    }
+    if (video.empty()) {
+        return std::nullopt;
+    }
+    const auto area = [](const MediaProfile* p) { return static_cast<long long>(p->width) * p->height; };
+    // The largest first; among equals, the camera's own order.
+    std::stable_sort(video.begin(), video.end(),
+                     [&](const MediaProfile* a, const MediaProfile* b) { return area(a) > area(b); });
+    StreamProfiles chosen{*video.front(), *video.front()};
+    for (const MediaProfile* p : video) {
+        if (area(p) < area(video.front())) {
+            chosen.sub = *p; // the largest smaller one, as a camera's second stream is
+            break;
+        }
+    }
+    return chosen;
+}
+
+} // namespace onvif

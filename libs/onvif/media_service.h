@@ -1,0 +1,72 @@
+// The requests a client makes of a camera's device and media services, and what it reads from
+// their replies: the device's clock (for the UsernameToken), its services' addresses, its
+// identity, its media profiles and their stream URIs. Every reader takes a parsed message and
+// gives nothing (with the reason) for a fault or a reply without what it must hold; texts are
+// bounded, and so is the number of profiles.
+#pragma once
+
+#include "soap.h"
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace onvif {
+
+// Texts read from a reply are cut to this many bytes (at a character boundary).
+constexpr std::size_t kMaxTextBytes = 256;
+// Profiles read from one reply.
+constexpr std::size_t kMaxProfiles = 32;
+
+struct Capabilities {
+    std::string device; // service addresses (HTTP URLs); empty when the camera has none
+    std::string media;
+    std::string ptz;
+    std::string imaging;
+    std::string events;
+};
+
+struct DeviceInformation {
+    std::string manufacturer;
+    std::string model;
+    std::string firmwareVersion;
+    std::string serialNumber;
+    std::string hardwareId;
+};
+
+struct MediaProfile {
+    std::string token;
+    std::string name;
+    std::string encoding; // "H264", "H265", "JPEG" (as the camera wrote it)
+    int width = 0;
+    int height = 0;
+    bool ptz = false;   // the profile has a PTZ configuration
+    bool audio = false; // and an audio encoder
+};
+
+// Requests (the operation's element in the body; the caller adds the security header).
+std::string getSystemDateAndTimeRequest();
+std::string getCapabilitiesRequest(const UsernameToken* token);
+std::string getDeviceInformationRequest(const UsernameToken* token);
+std::string getProfilesRequest(const UsernameToken* token);
+std::string getStreamUriRequest(const std::string& profileToken, const UsernameToken* token);
+
+// Replies.
+std::optional<std::chrono::system_clock::time_point> readSystemDateAndTime(const Message& reply,
+                                                                           std::string* error = nullptr);
+std::optional<Capabilities> readCapabilities(const Message& reply, std::string* error = nullptr);
+std::optional<DeviceInformation> readDeviceInformation(const Message& reply, std::string* error = nullptr);
+std::optional<std::vector<MediaProfile>> readProfiles(const Message& reply, std::string* error = nullptr);
+std::optional<std::string> readStreamUri(const Message& reply, std::string* error = nullptr);
+
+// The profiles for our stream types: 0 (main) is the largest picture, 1 (sub) the largest
+// smaller one (the main one again when all are as large). Nothing when no profile has video.
+struct StreamProfiles {
+    MediaProfile main;
+    MediaProfile sub;
+};
+std::optional<StreamProfiles> chooseStreamProfiles(const std::vector<MediaProfile>& profiles);
+
+} // namespace onvif

@@ -1,0 +1,38 @@
+// Replies and datagrams from a camera: any bytes parse or are refused; what is read stays bounded.
+#include "device_address.h"
+#include "media_service.h"
+#include "ws_discovery.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    if (const auto message = onvif::parseMessage(bytes)) {
+        if (const auto profiles = onvif::readProfiles(*message)) {
+            if (profiles->size() > onvif::kMaxProfiles) {
+                std::abort();
+            }
+            for (const auto& p : *profiles) {
+                if (p.name.size() > onvif::kMaxTextBytes || p.token.size() > onvif::kMaxTextBytes) {
+                    std::abort();
+                }
+            }
+            onvif::chooseStreamProfiles(*profiles);
+        }
+        onvif::readCapabilities(*message);
+        onvif::readDeviceInformation(*message);
+        onvif::readStreamUri(*message);
+        onvif::readSystemDateAndTime(*message);
+        onvif::securityToken(*message);
+    }
+    for (const auto& camera : onvif::readProbeMatches(bytes, "urn:uuid:fuzz")) {
+        if (camera.name.size() > 128 || camera.host.empty()) {
+            std::abort();
+        }
+    }
+    onvif::readProbe(bytes);
+    onvif::parseDeviceAddress(bytes.substr(0, 80), 0);
+    return 0;
+}
