@@ -144,13 +144,27 @@ std::optional<DeviceAddress> parseDeviceAddress(std::string_view hostText, std::
     return parseAddress(hostText, recordPort, error);
 }
 
-std::optional<DeviceAddress> parseServiceUrl(std::string_view url) {
+std::optional<DeviceAddress> parseCameraUrl(std::string_view url) {
     constexpr std::string_view http = "http://";
-    if (url.size() > 512 || url.size() < http.size() ||
-        !platform::equalsIgnoreCase(url.substr(0, http.size()), http)) {
+    constexpr std::string_view rtsp = "rtsp://";
+    if (url.size() > 512) {
         return std::nullopt;
     }
-    return parseAddress("onvif://" + std::string(url.substr(http.size())), 0, nullptr);
+    if (url.size() >= http.size() && platform::equalsIgnoreCase(url.substr(0, http.size()), http)) {
+        return parseAddress("onvif://" + std::string(url.substr(http.size())), 0, nullptr);
+    }
+    if (url.size() >= rtsp.size() && platform::equalsIgnoreCase(url.substr(0, rtsp.size()), rtsp)) {
+        return parseAddress(url, 0, nullptr);
+    }
+    return std::nullopt;
+}
+
+std::optional<DeviceAddress> parseServiceUrl(std::string_view url) {
+    auto address = parseCameraUrl(url);
+    if (address && address->transport != Transport::Onvif) {
+        return std::nullopt;
+    }
+    return address;
 }
 
 std::string DeviceAddress::serviceUrl() const {

@@ -40,6 +40,8 @@ std::optional<DeviceAddress> parseDeviceAddress(std::string_view hostText, std::
 // An ONVIF service's HTTP URL ("http://host[:port]/path", as a camera gives them) as an ONVIF
 // address; nothing for another scheme or a malformed URL.
 std::optional<DeviceAddress> parseServiceUrl(std::string_view url);
+// The same for an http:// (ONVIF) or rtsp:// (RTSP) URL that a camera gives.
+std::optional<DeviceAddress> parseCameraUrl(std::string_view url);
 
 // The host text that names an address (what the add dialog writes into the record).
 std::string hostText(const DeviceAddress& address);

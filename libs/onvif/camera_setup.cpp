@@ -1,0 +1,149 @@
+#include "camera_setup.h"
+
+namespace onvif {
+
+namespace {
+
+struct Exchange {
+    std::optional<Message> reply;
+    SetupFailure failure = SetupFailure::None;
+    std::string reason;
+};
+
+// One request and its reply as a SOAP message (a fault included).
+Exchange exchange(const std::string& url, const std::string& request, const HttpOptions& options) {
+    Exchange e;
+    const HttpResult http = postSoap(url, request, options);
+    if (!http.ok()) {
+        e.failure = SetupFailure::Unreachable;
+        e.reason = url + ": " + http.error;
+        return e;
+    }
+    if (http.status == 401) {
+        e.failure = SetupFailure::NotAuthorized; // HTTP digest refused
+        e.reason = url + ": HTTP 401";
+        return e;
+    }
+    std::string error;
+    e.reply = parseMessage(http.body, &error);
+    if (!e.reply) {
+        e.failure = SetupFailure::NotOnvif;
+        e.reason = url + ": HTTP " + std::to_string(http.status) + ", " + error;
+        return e;
+    }
+    if (e.reply->fault) {
+        const std::string_view code = localName(e.reply->fault->code);
+        e.failure = code == "NotAuthorized" || code == "FailedAuthentication" ? SetupFailure::NotAuthorized
+                                                                              : SetupFailure::NotOnvif;
+        e.reason = url + ": fault " + e.reply->fault->code;
+    }
+    return e;
+}
+
+SetupResult failed(SetupFailure failure, std::string reason) {
+    SetupResult r;
+    r.failure = failure;
+    r.reason = std::move(reason);
+    return r;
+}
+
+} // namespace
+
+std::string atUserHost(const std::string& url, const DeviceAddress& address) {
+    auto parsed = parseCameraUrl(url); // (which checks its host, port and path)
+    if (!parsed) {
+        return {};
+    }
+    parsed->host = address.host;
+    return parsed->serviceUrl();
+}
+
+SetupResult setUpCamera(const DeviceAddress& address, const HttpOptions& options) {
+    const std::string deviceUrl = address.serviceUrl();
+    CameraSetup setup;
+
+    // The clock first, without a token: ONVIF devices answer it to anyone.
+    Exchange e = exchange(deviceUrl, getSystemDateAndTimeRequest(), options);
+    if (e.failure == SetupFailure::Unreachable) {
+        return failed(e.failure, e.reason);
+    }
+    if (e.reply && !e.reply->fault) {
+        if (const auto deviceTime = readSystemDateAndTime(*e.reply)) {
+            setup.clockOffset = std::chrono::duration_cast<std::chrono::seconds>(
+                *deviceTime - std::chrono::system_clock::now());
+        }
+    }
+    // (A camera that does not tell its time is asked with ours.)
+    const auto token = [&] { return makeUsernameToken(options.user, options.password, setup.clockOffset); };
+
+    UsernameToken t = token();
+    e = exchange(deviceUrl, getCapabilitiesRequest(&t), options);
+    if (e.failure != SetupFailure::None) {
+        return failed(e.failure, e.reason);
+    }
+    std::string error;
+    const auto capabilities = readCapabilities(*e.reply, &error);
+    if (!capabilities) {
+        return failed(SetupFailure::NotOnvif, deviceUrl + ": " + error);
+    }
+    setup.services.device = deviceUrl;
+    setup.services.media = atUserHost(capabilities->media, address);
+    setup.services.ptz = atUserHost(capabilities->ptz, address);
+    setup.services.imaging = atUserHost(capabilities->imaging, address);
+    setup.services.events = atUserHost(capabilities->events, address);
+    if (setup.services.media.empty()) {
+        return failed(SetupFailure::NotOnvif, deviceUrl + ": no usable media service address");
+    }
+
+    t = token();
+    e = exchange(deviceUrl, getDeviceInformationRequest(&t), options);
+    if (e.failure == SetupFailure::Unreachable || e.failure == SetupFailure::NotAuthorized) {
+        return failed(e.failure, e.reason);
+    }
+    if (e.reply && !e.reply->fault) {
+        setup.information = readDeviceInformation(*e.reply).value_or(DeviceInformation{});
+    }
+
+    t = token();
+    e = exchange(setup.services.media, getProfilesRequest(&t), options);
+    if (e.failure != SetupFailure::None) {
+        return failed(e.failure, e.reason);
+    }
+    const auto profiles = readProfiles(*e.reply, &error);
+    if (!profiles) {
+        return failed(SetupFailure::NotOnvif, setup.services.media + ": " + error);
+    }
+    const auto chosen = chooseStreamProfiles(*profiles);
+    if (!chosen) {
+        return failed(SetupFailure::NoVideo, setup.services.media + ": no profile with a picture");
+    }
+    setup.profiles = *chosen;
+
+    const auto streamUri = [&](const MediaProfile& profile, std::string& uri) -> std::optional<SetupResult> {
+        UsernameToken ut = token();
+        Exchange x = exchange(setup.services.media, getStreamUriRequest(profile.token, &ut), options);
+        if (x.failure != SetupFailure::None) {
+            return failed(x.failure, x.reason);
+        }
+        const auto read = readStreamUri(*x.reply, &error);
+        uri = read ? atUserHost(*read, address) : std::string();
+        if (uri.empty()) {
+            return failed(SetupFailure::NoVideo, setup.services.media + ": " + profile.token + ": " +
+                                                     (read ? "a stream address we cannot use" : error));
+        }
+        return std::nullopt;
+    };
+    if (auto f = streamUri(setup.profiles.main, setup.mainUri)) {
+        return std::move(*f);
+    }
+    if (setup.profiles.sub.token == setup.profiles.main.token) {
+        setup.subUri = setup.mainUri;
+    } else if (auto f = streamUri(setup.profiles.sub, setup.subUri)) {
+        return std::move(*f);
+    }
+    SetupResult result;
+    result.setup = std::move(setup);
+    return result;
+}
+
+} // namespace onvif

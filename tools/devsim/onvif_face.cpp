@@ -1,0 +1,300 @@
+#include "onvif_face.h"
+
+#include "media_service.h"
+#include "soap.h"
+#include "video_encoder.h"
+
+#include <arpa/inet.h>
+#include <cstring>
+#include <ctime>
+#include <functional>
+#include <microhttpd.h>
+#include <netinet/in.h>
+#include <openssl/rand.h>
+
+namespace devsim {
+
+namespace {
+
+constexpr const char* kDevicePath = "/onvif/device_service";
+constexpr const char* kMediaPath = "/onvif/media";
+constexpr const char* kRealm = "devsim";
+constexpr auto kTokenWindow = std::chrono::minutes(5);
+
+// A SOAP reply: the envelope with the element that the fill function writes.
+std::string replyText(const std::function<void(onvif::Envelope&)>& fill) {
+    onvif::Envelope e;
+    e.declare("tds", onvif::kDeviceNs);
+    e.declare("trt", onvif::kMediaNs);
+    e.declare("tt", onvif::kSchemaNs);
+    fill(e);
+    return e.text();
+}
+
+OnvifReply fault(int status, const char* code, const char* subcode, const char* reason) {
+    OnvifReply r;
+    r.status = status;
+    r.body = replyText([&](onvif::Envelope& e) {
+        e.declare("ter", "http://www.onvif.org/ver10/error");
+        pugi::xml_node f = e.body().append_child("s:Fault");
+        pugi::xml_node c = f.append_child("s:Code");
+        c.append_child("s:Value").text() = code;
+        c.append_child("s:Subcode").append_child("s:Value").text() = subcode;
+        pugi::xml_node text = f.append_child("s:Reason").append_child("s:Text");
+        text.append_attribute("xml:lang") = "en";
+        text.text() = reason;
+    });
+    return r;
+}
+
+void dateTime(pugi::xml_node parent, const char* name, const std::tm& t) {
+    pugi::xml_node n = parent.append_child(name);
+    pugi::xml_node time = n.append_child("tt:Time");
+    time.append_child("tt:Hour").text() = t.tm_hour;
+    time.append_child("tt:Minute").text() = t.tm_min;
+    time.append_child("tt:Second").text() = t.tm_sec;
+    pugi::xml_node date = n.append_child("tt:Date");
+    date.append_child("tt:Year").text() = t.tm_year + 1900;
+    date.append_child("tt:Month").text() = t.tm_mon + 1;
+    date.append_child("tt:Day").text() = t.tm_mday;
+}
+
+// Whether a token's creation time is a time within the window around the camera's clock.
+bool createdInWindow(const std::string& created, std::chrono::system_clock::time_point now) {
+    std::tm t{};
+    const char* end = strptime(created.c_str(), "%Y-%m-%dT%H:%M:%S", &t);
+    if (end == nullptr) {
+        return false;
+    }
+    const auto when = std::chrono::system_clock::from_time_t(timegm(&t));
+    return when > now - kTokenWindow && when < now + kTokenWindow;
+}
+
+} // namespace
+
+// The HTTP side: the body of a request is gathered (at most kMaxMessageBytes), then answered.
+struct OnvifHttp {
+    struct Request {
+        std::string body;
+        bool tooLarge = false;
+    };
+
+    static MHD_Result send(MHD_Connection* connection, const OnvifReply& reply) {
+        MHD_Response* response = MHD_create_response_from_buffer(
+            reply.body.size(), const_cast<char*>(reply.body.data()), MHD_RESPMEM_MUST_COPY);
+        MHD_add_response_header(response, "Content-Type", "application/soap+xml; charset=utf-8");
+        const MHD_Result queued =
+            MHD_queue_response(connection, static_cast<unsigned>(reply.status), response);
+        MHD_destroy_response(response);
+        return queued;
+    }
+
+    static MHD_Result onRequest(void* cls, MHD_Connection* connection, const char* url, const char* method,
+                                const char*, const char* uploadData, std::size_t* uploadSize,
+                                void** context) {
+        auto* face = static_cast<OnvifFace*>(cls);
+        if (*context == nullptr) {
+            *context = new Request;
+            return MHD_YES;
+        }
+        auto* request = static_cast<Request*>(*context);
+        if (*uploadSize != 0) {
+            if (request->body.size() + *uploadSize > onvif::kMaxMessageBytes) {
+                request->tooLarge = true;
+            } else {
+                request->body.append(uploadData, *uploadSize);
+            }
+            *uploadSize = 0;
+            return MHD_YES;
+        }
+        if (std::strcmp(method, "POST") != 0) {
+            return send(connection, fault(405, "s:Sender", "ter:ActionNotSupported", "POST a SOAP message"));
+        }
+        if (request->tooLarge) {
+            return send(connection, fault(413, "s:Sender", "ter:InvalidArgVal", "The request is too large"));
+        }
+        bool httpAuthenticated = false;
+        if (face->config_.httpDigest) {
+            char* user = MHD_digest_auth_get_username(connection);
+            const bool named = user != nullptr && face->config_.user == user;
+            MHD_free(user);
+            const int checked =
+                named ? MHD_digest_auth_check2(connection, kRealm, face->config_.user.c_str(),
+                                               face->config_.password.c_str(), 300, MHD_DIGEST_ALG_MD5)
+                      : MHD_NO;
+            if (checked != MHD_YES) {
+                const OnvifReply refused =
+                    fault(401, "s:Sender", "ter:NotAuthorized", "Sender not authorized");
+                MHD_Response* response = MHD_create_response_from_buffer(
+                    refused.body.size(), const_cast<char*>(refused.body.data()), MHD_RESPMEM_MUST_COPY);
+                const MHD_Result queued = MHD_queue_auth_fail_response2(
+                    connection, kRealm, "devsim", response, checked == MHD_INVALID_NONCE ? MHD_YES : MHD_NO,
+                    MHD_DIGEST_ALG_MD5);
+                MHD_destroy_response(response);
+                return queued;
+            }
+            httpAuthenticated = true;
+        }
+        return send(connection, face->answer(url, request->body, httpAuthenticated));
+    }
+
+    static void onCompleted(void*, MHD_Connection*, void** context, MHD_RequestTerminationCode) {
+        delete static_cast<Request*>(*context);
+        *context = nullptr;
+    }
+};
+
+OnvifFace::OnvifFace(OnvifFaceConfig config) : config_(std::move(config)) {}
+
+OnvifFace::~OnvifFace() {
+    stop();
+}
+
+bool OnvifFace::start() {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(config_.httpPort);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    digestRandom_.resize(32);
+    RAND_bytes(reinterpret_cast<unsigned char*>(digestRandom_.data()),
+               static_cast<int>(digestRandom_.size()));
+    daemon_ = MHD_start_daemon(MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_POLL, config_.httpPort, nullptr,
+                               nullptr, &OnvifHttp::onRequest, this, MHD_OPTION_SOCK_ADDR,
+                               reinterpret_cast<sockaddr*>(&address), MHD_OPTION_CONNECTION_LIMIT, 32u,
+                               MHD_OPTION_PER_IP_CONNECTION_LIMIT, 32u, MHD_OPTION_CONNECTION_TIMEOUT, 10u,
+                               MHD_OPTION_NOTIFY_COMPLETED, &OnvifHttp::onCompleted, this,
+                               MHD_OPTION_DIGEST_AUTH_RANDOM, digestRandom_.size(), digestRandom_.data(),
+                               MHD_OPTION_NONCE_NC_SIZE, 256u, MHD_OPTION_END);
+    if (daemon_ == nullptr) {
+        return false;
+    }
+    const MHD_DaemonInfo* info = MHD_get_daemon_info(daemon_, MHD_DAEMON_INFO_BIND_PORT);
+    port_ = info != nullptr ? info->port : config_.httpPort;
+    return true;
+}
+
+void OnvifFace::stop() {
+    if (daemon_ != nullptr) {
+        MHD_stop_daemon(daemon_);
+        daemon_ = nullptr;
+    }
+}
+
+std::string OnvifFace::serviceUrl(const char* path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+}
+
+std::string OnvifFace::deviceServiceUrl() const {
+    return serviceUrl(kDevicePath);
+}
+
+int OnvifFace::refusedLogins() const {
+    std::lock_guard lock(mutex_);
+    return refused_;
+}
+
+OnvifReply OnvifFace::answer(std::string_view path, std::string_view requestText, bool httpAuthenticated) {
+    const auto request = onvif::parseMessage(requestText);
+    if (!request || request->fault) {
+        return fault(400, "s:Sender", "ter:WellFormed", "Not a SOAP request");
+    }
+    const pugi::xml_node operation = request->body.first_child();
+    const std::string_view name = onvif::localName(operation.name());
+    const auto now = std::chrono::system_clock::now() + config_.clockOffset;
+    const bool device = path == kDevicePath;
+    const bool media = path == kMediaPath;
+    if (!device && !media) {
+        return fault(404, "s:Sender", "ter:ActionNotSupported", "No such service");
+    }
+    if (device && name == "GetSystemDateAndTime") {
+        return {200, replyText([&](onvif::Envelope& e) {
+                    const std::time_t t = std::chrono::system_clock::to_time_t(now);
+                    std::tm utc{};
+                    gmtime_r(&t, &utc);
+                    pugi::xml_node d = e.body()
+                                           .append_child("tds:GetSystemDateAndTimeResponse")
+                                           .append_child("tds:SystemDateAndTime");
+                    d.append_child("tt:DateTimeType").text() = "Manual";
+                    d.append_child("tt:DaylightSavings").text() = "false";
+                    d.append_child("tt:TimeZone").append_child("tt:TZ").text() = "UTC0";
+                    dateTime(d, "tt:UTCDateTime", utc);
+                })};
+    }
+    const auto token = onvif::securityToken(*request);
+    if (httpAuthenticated && !token) {
+        // (HTTP digest proved the user; a token, when one comes, is checked all the same)
+    } else if (!token || token->user != config_.user || !createdInWindow(token->created, now) ||
+               !onvif::tokenProvesPassword(*token, config_.password)) {
+        std::lock_guard lock(mutex_);
+        ++refused_;
+        return fault(400, "s:Sender", "ter:NotAuthorized", "Sender not authorized");
+    }
+    if (device && name == "GetCapabilities") {
+        return {200, replyText([&](onvif::Envelope& e) {
+                    pugi::xml_node c =
+                        e.body().append_child("tds:GetCapabilitiesResponse").append_child("tds:Capabilities");
+                    c.append_child("tt:Device").append_child("tt:XAddr").text() =
+                        serviceUrl(kDevicePath).c_str();
+                    pugi::xml_node m = c.append_child("tt:Media");
+                    m.append_child("tt:XAddr").text() = serviceUrl(kMediaPath).c_str();
+                    pugi::xml_node s = m.append_child("tt:StreamingCapabilities");
+                    s.append_child("tt:RTP_TCP").text() = "true";
+                    s.append_child("tt:RTP_RTSP_TCP").text() = "true";
+                })};
+    }
+    if (device && name == "GetDeviceInformation") {
+        return {200, replyText([&](onvif::Envelope& e) {
+                    pugi::xml_node d = e.body().append_child("tds:GetDeviceInformationResponse");
+                    d.append_child("tds:Manufacturer").text() = "devsim";
+                    d.append_child("tds:Model").text() = config_.hardware.c_str();
+                    d.append_child("tds:FirmwareVersion").text() = "1.0";
+                    d.append_child("tds:SerialNumber").text() = config_.name.c_str();
+                    d.append_child("tds:HardwareId").text() = config_.hardware.c_str();
+                })};
+    }
+    if (media && name == "GetProfiles") {
+        return {200, replyText([&](onvif::Envelope& e) {
+                    pugi::xml_node r = e.body().append_child("trt:GetProfilesResponse");
+                    for (int type = 0; type < 4; ++type) {
+                        if ((config_.streamMask & (1u << type)) == 0) {
+                            continue;
+                        }
+                        const StreamFormat format = streamFormat(type);
+                        pugi::xml_node p = r.append_child("trt:Profiles");
+                        p.append_attribute("token") = ("profile_" + std::to_string(type)).c_str();
+                        p.append_attribute("fixed") = "true";
+                        p.append_child("tt:Name").text() = ("Stream " + std::to_string(type)).c_str();
+                        pugi::xml_node v = p.append_child("tt:VideoEncoderConfiguration");
+                        v.append_attribute("token") = ("video_" + std::to_string(type)).c_str();
+                        v.append_child("tt:Name").text() = ("video_" + std::to_string(type)).c_str();
+                        v.append_child("tt:Encoding").text() = format.mjpeg ? "JPEG" : "H264";
+                        pugi::xml_node size = v.append_child("tt:Resolution");
+                        size.append_child("tt:Width").text() = format.width;
+                        size.append_child("tt:Height").text() = format.height;
+                    }
+                })};
+    }
+    if (media && name == "GetStreamUri") {
+        const std::string profile = onvif::textAt(operation, {"ProfileToken"});
+        int type = -1;
+        for (int t = 0; t < 4; ++t) {
+            if ((config_.streamMask & (1u << t)) != 0 && profile == "profile_" + std::to_string(t)) {
+                type = t;
+            }
+        }
+        if (type < 0) {
+            return fault(400, "s:Sender", "ter:NoProfile", "No such profile");
+        }
+        return {200, replyText([&](onvif::Envelope& e) {
+                    pugi::xml_node u =
+                        e.body().append_child("trt:GetStreamUriResponse").append_child("trt:MediaUri");
+                    u.append_child("tt:Uri").text() = (config_.rtspBase + "/" + std::to_string(type)).c_str();
+                    u.append_child("tt:InvalidAfterConnect").text() = "false";
+                    u.append_child("tt:InvalidAfterReboot").text() = "false";
+                    u.append_child("tt:Timeout").text() = "PT0S";
+                })};
+    }
+    return fault(400, "s:Sender", "ter:ActionNotSupported", "The operation is not supported");
+}
+
+} // namespace devsim

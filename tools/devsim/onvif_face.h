@@ -1,0 +1,71 @@
+// The ONVIF face of a virtual camera: its device and media services as SOAP over HTTP on a
+// loopback port of its own (libmicrohttpd), so that a client of the standard transport (ours or
+// another's) finds, logs into and asks a camera that nobody has to own. Every request but the
+// clock needs a WS-Security UsernameToken of the camera's user, made within five minutes of the
+// camera's clock; with httpDigest the camera asks for HTTP digest authentication first, and a
+// request that passed it needs no token.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct MHD_Daemon;
+
+namespace devsim {
+
+struct OnvifFaceConfig {
+    std::string name = "Camera 1";
+    std::string user = "admin";
+    std::string password = "admin";
+    std::string hardware = "devsim";
+    std::uint16_t httpPort = 0;          // 0: any free port
+    std::uint32_t streamMask = 0x7;      // bit n: stream type n offered as a profile (H.264 and MJPEG)
+    std::string rtspBase;                // "rtsp://127.0.0.1:8554/cam1": profile n is at <base>/<n>
+    std::chrono::seconds clockOffset{0}; // the camera's clock against the machine's
+    bool httpDigest = false;
+};
+
+struct OnvifReply {
+    int status = 200;
+    std::string body;
+};
+
+class OnvifFace {
+public:
+    explicit OnvifFace(OnvifFaceConfig config);
+    ~OnvifFace();
+    OnvifFace(const OnvifFace&) = delete;
+    OnvifFace& operator=(const OnvifFace&) = delete;
+
+    // Listens on 127.0.0.1; false when the port cannot be had.
+    bool start();
+    void stop();
+    std::uint16_t port() const { return port_; }
+    std::string deviceServiceUrl() const;
+
+    // The answer to one SOAP request to a service path (what the HTTP side sends back); a request
+    // whose HTTP digest was checked needs no token.
+    OnvifReply answer(std::string_view path, std::string_view request, bool httpAuthenticated = false);
+
+    // Requests refused for their token, since the start.
+    int refusedLogins() const;
+
+private:
+    friend struct OnvifHttp; // the HTTP side (libmicrohttpd's callbacks)
+
+    std::string serviceUrl(const char* path) const;
+
+    const OnvifFaceConfig config_;
+    MHD_Daemon* daemon_ = nullptr;
+    std::uint16_t port_ = 0;
+    std::string digestRandom_;
+    mutable std::mutex mutex_;
+    int refused_ = 0;
+};
+
+} // namespace devsim
