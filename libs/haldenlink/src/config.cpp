@@ -59,6 +59,11 @@ std::optional<Config> parseConfig(std::string_view text) {
             if (!config.discovery) {
                 return std::nullopt;
             }
+        } else if (key == "onvif_discovery") {
+            config.onvifDiscovery = endpoint(value);
+            if (!config.onvifDiscovery) {
+                return std::nullopt;
+            }
         } else if (key == "relay") {
             config.relay = endpoint(value);
             if (!config.relay) {

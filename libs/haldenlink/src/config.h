@@ -16,6 +16,9 @@ struct Endpoint {
 struct Config {
     std::optional<Endpoint> discovery; // none: every interface's broadcast address, port 9300
     std::optional<Endpoint> relay;
+    // Where WS-Discovery probes for ONVIF cameras go. None: the standard multicast group, unless
+    // `discovery` is set (a search pinned to a target of ours then sends nothing elsewhere).
+    std::optional<Endpoint> onvifDiscovery;
     int searchMs = 1500;
     int stallMs = 10000; // a connection without a whole message for this long is lost
 };

@@ -1,5 +1,8 @@
 #include "discovery.h"
 
+#include "device_address.h"
+#include "ws_discovery.h"
+
 #include <arpa/inet.h>
 #include <chrono>
 #include <cstring>
@@ -28,7 +31,43 @@ void sendProbes(int fd, const std::vector<Ipv4Target>& targets, const proto::Dis
     }
 }
 
+// An ONVIF camera of a WS-Discovery answer as a search result; nothing when its host text does
+// not fit the field.
+std::optional<SearchResult> onvifResult(const onvif::DiscoveredCamera& camera) {
+    onvif::DeviceAddress address;
+    address.transport = onvif::Transport::Onvif;
+    address.host = camera.host;
+    address.port = camera.port;
+    address.path = camera.path;
+    const std::string host = onvif::hostText(address);
+    SearchResult r{};
+    if (host.size() >= sizeof r.ip) {
+        return std::nullopt; // a cut address would name another device
+    }
+    proto::setText(r.ip, host);
+    r.port = camera.port;
+    proto::setText(r.name, camera.name.empty() ? camera.hardware : camera.name);
+    return r;
+}
+
+int openUdp() {
+    return socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+}
+
 } // namespace
+
+std::optional<Ipv4Target> onvifDiscoveryTarget(const Config& config) {
+    in_addr addr{};
+    if (config.onvifDiscovery) {
+        inet_pton(AF_INET, config.onvifDiscovery->host.c_str(), &addr);
+        return Ipv4Target{addr.s_addr, config.onvifDiscovery->port};
+    }
+    if (config.discovery) {
+        return std::nullopt;
+    }
+    inet_pton(AF_INET, onvif::kDiscoveryGroup, &addr);
+    return Ipv4Target{addr.s_addr, onvif::kDiscoveryPort};
+}
 
 std::uint32_t randomNonce32() {
     return randombytes_random();
@@ -120,63 +159,101 @@ SearchResult toSearchResult(const proto::DiscoveryAnswer& answer, const std::str
 
 int runLanSearch(const Config& config, HL_SEARCH_CB cb, void* user, const std::atomic<bool>& stop) {
     const auto targets = discoveryTargets(config);
-    if (targets.empty()) {
+    const auto onvifTarget = onvifDiscoveryTarget(config);
+    const int fd = targets.empty() ? -1 : openUdp();
+    const int wsFd = onvifTarget ? openUdp() : -1;
+    if (fd < 0 && wsFd < 0) {
         return 0;
     }
-    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        return 0;
+    if (fd >= 0) {
+        const int yes = 1;
+        setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &yes, sizeof yes);
     }
-    const int yes = 1;
-    setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &yes, sizeof yes);
+    if (wsFd >= 0) {
+        const unsigned char hops = 1; // the probe stays on the local network
+        setsockopt(wsFd, IPPROTO_IP, IP_MULTICAST_TTL, &hops, sizeof hops);
+    }
     const std::uint32_t nonce = randomNonce32();
     const auto probe = makeProbe(nonce, "");
+    const std::string messageId = onvif::newMessageId();
+    const std::string wsProbe = onvif::probeMessage(messageId);
+    const auto sendAll = [&] {
+        if (fd >= 0) {
+            sendProbes(fd, targets, probe);
+        }
+        if (wsFd >= 0) {
+            sockaddr_in to{};
+            to.sin_family = AF_INET;
+            to.sin_addr.s_addr = onvifTarget->address;
+            to.sin_port = htons(onvifTarget->port);
+            sendto(wsFd, wsProbe.data(), wsProbe.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to),
+                   sizeof to);
+        }
+    };
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
     const auto deadline = start + std::chrono::milliseconds(config.searchMs);
     auto secondProbe = start + std::chrono::milliseconds(100);
     bool secondSent = false;
-    sendProbes(fd, targets, probe);
+    sendAll();
     int answers = 0;
+    const auto report = [&](const SearchResult& result) {
+        ++answers;
+        if (cb != nullptr) {
+            cb(&result, user);
+        }
+    };
+    std::vector<char> datagram(65536); // the largest UDP datagram
     while (!stop.load() && answers < kMaxAnswersPerSearch) {
         const auto now = Clock::now();
         if (now >= deadline) {
             break;
         }
         if (!secondSent && now >= secondProbe) {
-            sendProbes(fd, targets, probe);
+            sendAll();
             secondSent = true;
         }
         auto wakeAt = secondSent ? deadline : std::min(deadline, secondProbe);
         // Wake at least every 50 ms to notice a stop request.
         wakeAt = std::min(wakeAt, now + std::chrono::milliseconds(50));
-        pollfd pfd{fd, POLLIN, 0};
+        pollfd pfds[2] = {{fd, POLLIN, 0}, {wsFd, POLLIN, 0}};
         const int waitMs =
             static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(wakeAt - now).count() + 1);
-        if (poll(&pfd, 1, waitMs) <= 0) {
+        if (poll(pfds, 2, waitMs) <= 0) {
             continue;
         }
-        std::uint8_t buffer[512];
-        sockaddr_in from{};
-        socklen_t fromLength = sizeof from;
-        const ssize_t n =
-            recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
-        if (n <= 0) {
-            continue;
+        if ((pfds[0].revents & POLLIN) != 0) {
+            std::uint8_t buffer[512];
+            sockaddr_in from{};
+            socklen_t fromLength = sizeof from;
+            const ssize_t n =
+                recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
+            const auto answer =
+                n > 0 ? parseAnswer(buffer, static_cast<std::size_t>(n), nonce) : std::nullopt;
+            if (answer) {
+                char senderIp[INET_ADDRSTRLEN] = {};
+                inet_ntop(AF_INET, &from.sin_addr, senderIp, sizeof senderIp);
+                report(toSearchResult(*answer, senderIp));
+            }
         }
-        const auto answer = parseAnswer(buffer, static_cast<std::size_t>(n), nonce);
-        if (!answer) {
-            continue;
-        }
-        char senderIp[INET_ADDRSTRLEN] = {};
-        inet_ntop(AF_INET, &from.sin_addr, senderIp, sizeof senderIp);
-        const SearchResult result = toSearchResult(*answer, senderIp);
-        ++answers;
-        if (cb != nullptr) {
-            cb(&result, user);
+        if ((pfds[1].revents & POLLIN) != 0) {
+            const ssize_t n = recv(wsFd, datagram.data(), datagram.size(), 0);
+            if (n > 0) {
+                for (const auto& camera : onvif::readProbeMatches(
+                         std::string_view(datagram.data(), static_cast<std::size_t>(n)), messageId)) {
+                    if (const auto result = onvifResult(camera); result && answers < kMaxAnswersPerSearch) {
+                        report(*result);
+                    }
+                }
+            }
         }
     }
-    close(fd);
+    if (fd >= 0) {
+        close(fd);
+    }
+    if (wsFd >= 0) {
+        close(wsFd);
+    }
     return answers;
 }
 

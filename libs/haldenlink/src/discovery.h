@@ -23,6 +23,9 @@ struct Ipv4Target {
 // The configured target, or the broadcast address of every IPv4 interface on port 9300.
 std::vector<Ipv4Target> discoveryTargets(const Config& config);
 
+// Where the WS-Discovery probe for ONVIF cameras goes, or nothing (see Config::onvifDiscovery).
+std::optional<Ipv4Target> onvifDiscoveryTarget(const Config& config);
+
 proto::DiscoveryProbe makeProbe(std::uint32_t nonce, std::string_view did);
 // A valid answer to the probe with that nonce, or nothing.
 std::optional<proto::DiscoveryAnswer> parseAnswer(const std::uint8_t* data, std::size_t size,
@@ -34,8 +37,11 @@ std::optional<proto::DiscoveryProbe> parseProbe(const std::uint8_t* data, std::s
 // The record handed to a search callback; the IP is the answer's, or the sender's when empty.
 SearchResult toSearchResult(const proto::DiscoveryAnswer& answer, const std::string& senderIp);
 
-// Sends the probe (twice, 100 ms apart) and calls cb once per valid answer for searchMs, from the
-// calling thread. Returns early when stop becomes true. Returns the number of answers.
+// Sends the probe (twice, 100 ms apart), and the WS-Discovery probe for ONVIF cameras beside it,
+// and calls cb once per valid answer for searchMs, from the calling thread. An ONVIF camera's
+// result names it by its host text ("onvif://host[:port][/path]", which chooses the standard
+// transport when the operator adds it) and has no device ID. Returns early when stop becomes
+// true. Returns the number of answers.
 int runLanSearch(const Config& config, HL_SEARCH_CB cb, void* user, const std::atomic<bool>& stop);
 
 std::uint32_t randomNonce32();
