@@ -1,0 +1,97 @@
+// devsim's cameras through GStreamer's RTSP server, read by FFmpeg's RTSP client: a peer and a
+// client that neither of them is ours.
+#include "rtsp_face.h"
+#include "tests/support/devsim_fixture.h"
+
+#include <chrono>
+#include <gtest/gtest.h>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Opened {
+    int codec = AV_CODEC_ID_NONE;
+    int width = 0;
+    int height = 0;
+    int packets = 0;
+    int keyPackets = 0;
+};
+
+// Opens the URL over TCP and reads up to 25 video packets, within a few seconds.
+Opened readStream(const std::string& url) {
+    Opened o;
+    AVFormatContext* format = nullptr;
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "rtsp_transport", "tcp", 0);
+    av_dict_set(&options, "timeout", "3000000", 0); // µs, for every read
+    const int opened = avformat_open_input(&format, url.c_str(), nullptr, &options);
+    av_dict_free(&options);
+    if (opened < 0) {
+        return o;
+    }
+    if (avformat_find_stream_info(format, nullptr) >= 0 && format->nb_streams > 0) {
+        const AVCodecParameters* p = format->streams[0]->codecpar;
+        o.codec = p->codec_id;
+        o.width = p->width;
+        o.height = p->height;
+        AVPacket* packet = av_packet_alloc();
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (o.packets < 25 && std::chrono::steady_clock::now() < deadline &&
+               av_read_frame(format, packet) >= 0) {
+            ++o.packets;
+            o.keyPackets += (packet->flags & AV_PKT_FLAG_KEY) != 0 ? 1 : 0;
+            av_packet_unref(packet);
+        }
+        av_packet_free(&packet);
+    }
+    avformat_close_input(&format);
+    return o;
+}
+
+class RtspFaceTest : public vs::test::DevsimTest {};
+
+TEST_F(RtspFaceTest, EachCamerasStreamsPlayThroughAnotherRtspClient) {
+    auto options = vs::test::devsimOptions(2);
+    options.devices[1].streamMask = 0x3;
+    startDevsim(std::move(options));
+    devsim::RtspFace face(2, [&](int camera, int type) -> devsim::Publisher* {
+        const auto mask = server().options().devices[static_cast<std::size_t>(camera)].streamMask;
+        return (mask & (1u << type)) != 0 ? &server().device(static_cast<std::size_t>(camera)).video(type)
+                                          : nullptr;
+    });
+    ASSERT_TRUE(face.start(0));
+    const struct {
+        const char* path;
+        int codec;
+        int width;
+        int height;
+    } cases[] = {
+        {"/cam1/0", AV_CODEC_ID_H264, 1280, 720},
+        {"/cam2/1", AV_CODEC_ID_H264, 640, 360},
+        {"/cam1/3", AV_CODEC_ID_MJPEG, 640, 480},
+        {"/cam2/3", AV_CODEC_ID_NONE, 0, 0}, // the camera has no such stream
+        {"/cam3/0", AV_CODEC_ID_NONE, 0, 0}, // nor such a camera
+    };
+    for (const auto& c : cases) {
+        const Opened o = readStream("rtsp://127.0.0.1:" + std::to_string(face.port()) + c.path);
+        EXPECT_EQ(o.codec, c.codec) << c.path;
+        EXPECT_EQ(o.width, c.width) << c.path;
+        EXPECT_EQ(o.height, c.height) << c.path;
+        if (c.codec != AV_CODEC_ID_NONE) {
+            EXPECT_EQ(o.packets, 25) << c.path;
+            EXPECT_GE(o.keyPackets, 1) << c.path;
+        }
+    }
+    // The pipelines end with their last client.
+    for (int i = 0; i < 100 && face.playing() > 0; ++i) {
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_EQ(face.playing(), 0);
+}
+
+} // namespace

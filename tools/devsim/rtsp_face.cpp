@@ -1,0 +1,196 @@
+#include "rtsp_face.h"
+
+#include "protocol.h"
+#include "publisher.h"
+#include "video_encoder.h"
+
+#include <cstring>
+#include <gst/app/gstappsrc.h>
+#include <gst/gst.h>
+#include <gst/rtsp-server/rtsp-server.h>
+#include <mutex>
+
+namespace devsim {
+
+namespace {
+
+// Frames a mount's pipeline may hold before the oldest go: about 2 s of the main stream.
+constexpr guint64 kMaxQueuedBytes = 1024 * 1024;
+
+const char* launchLine(bool mjpeg) {
+    return mjpeg ? "( appsrc name=src ! jpegparse ! rtpjpegpay name=pay0 pt=26 )"
+                 : "( appsrc name=src ! h264parse config-interval=-1 ! rtph264pay name=pay0 pt=96 "
+                   "config-interval=-1 )";
+}
+
+} // namespace
+
+// Carries a camera's frames into one mount's pipeline, while it runs.
+struct RtspFace::Feeder : Subscriber {
+    std::mutex mutex;
+    GstElement* appsrc = nullptr; // a reference of ours; null once the pipeline has gone
+    Publisher* source = nullptr;
+
+    void deliverLive(const Message& message, bool audio, bool) override {
+        const std::size_t start = hl::proto::kHeaderSize + sizeof(FrameHeader);
+        if (audio || message->size() <= start) {
+            return;
+        }
+        std::lock_guard lock(mutex);
+        if (appsrc != nullptr) {
+            gst_app_src_push_buffer(GST_APP_SRC(appsrc),
+                                    gst_buffer_new_memdup(message->data() + start, message->size() - start));
+        }
+    }
+    void release() {
+        std::lock_guard lock(mutex);
+        if (appsrc != nullptr) {
+            gst_object_unref(appsrc);
+            appsrc = nullptr;
+        }
+    }
+};
+
+RtspFace::RtspFace(int cameras, SourceOf sourceOf) : cameras_(cameras), sourceOf_(std::move(sourceOf)) {}
+
+RtspFace::~RtspFace() {
+    stop();
+}
+
+bool RtspFace::start(std::uint16_t port) {
+    gst_init(nullptr, nullptr);
+    context_ = g_main_context_new();
+    loop_ = g_main_loop_new(context_, FALSE);
+    server_ = gst_rtsp_server_new();
+    gst_rtsp_server_set_address(server_, "127.0.0.1");
+    gst_rtsp_server_set_service(server_, std::to_string(port).c_str());
+    GstRTSPMountPoints* points = gst_rtsp_server_get_mount_points(server_);
+    for (int camera = 0; camera < cameras_; ++camera) {
+        for (int type = 0; type < 4; ++type) {
+            if (sourceOf_(camera, type) == nullptr) {
+                continue;
+            }
+            GstRTSPMediaFactory* factory = gst_rtsp_media_factory_new();
+            gst_rtsp_media_factory_set_launch(factory, launchLine(streamFormat(type).mjpeg));
+            gst_rtsp_media_factory_set_shared(factory, TRUE);
+            mounts_.push_back(std::make_unique<Mount>(Mount{this, camera, type}));
+            g_signal_connect(factory, "media-configure", G_CALLBACK(&RtspFace::onMediaConfigure),
+                             mounts_.back().get());
+            const std::string path = "/cam" + std::to_string(camera + 1) + "/" + std::to_string(type);
+            gst_rtsp_mount_points_add_factory(points, path.c_str(), factory); // (takes the factory)
+        }
+    }
+    g_object_unref(points);
+    sourceId_ = gst_rtsp_server_attach(server_, context_);
+    if (sourceId_ == 0) {
+        stop();
+        return false;
+    }
+    port_ = static_cast<std::uint16_t>(gst_rtsp_server_get_bound_port(server_));
+    thread_ = std::thread([this] {
+        g_main_context_push_thread_default(context_);
+        g_main_loop_run(loop_);
+        g_main_context_pop_thread_default(context_);
+    });
+    return true;
+}
+
+void RtspFace::stop() {
+    if (loop_ != nullptr) {
+        g_main_loop_quit(loop_);
+    }
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+    std::map<GstRTSPMedia*, std::shared_ptr<Feeder>> feeders;
+    {
+        std::lock_guard lock(mutex_);
+        feeders.swap(feeders_);
+    }
+    for (auto& [media, feeder] : feeders) {
+        feeder->source->unsubscribe(feeder.get());
+        feeder->release();
+    }
+    if (sourceId_ != 0) {
+        GSource* source = g_main_context_find_source_by_id(context_, sourceId_);
+        if (source != nullptr) {
+            g_source_destroy(source);
+        }
+        sourceId_ = 0;
+    }
+    if (server_ != nullptr) {
+        GstRTSPSessionPool* pool = gst_rtsp_server_get_session_pool(server_);
+        gst_rtsp_session_pool_cleanup(pool);
+        g_object_unref(pool);
+        g_object_unref(server_);
+        server_ = nullptr;
+    }
+    if (loop_ != nullptr) {
+        g_main_loop_unref(loop_);
+        loop_ = nullptr;
+    }
+    if (context_ != nullptr) {
+        g_main_context_unref(context_);
+        context_ = nullptr;
+    }
+}
+
+std::string RtspFace::cameraBase(int camera) const {
+    return "rtsp://127.0.0.1:" + std::to_string(port_) + "/cam" + std::to_string(camera + 1);
+}
+
+int RtspFace::playing() const {
+    std::lock_guard lock(mutex_);
+    return static_cast<int>(feeders_.size());
+}
+
+void RtspFace::onMediaConfigure(GstRTSPMediaFactory*, GstRTSPMedia* media, void* mountPointer) {
+    const Mount& mount = *static_cast<Mount*>(mountPointer);
+    Publisher* source = mount.face->sourceOf_(mount.camera, mount.streamType);
+    GstElement* pipeline = gst_rtsp_media_get_element(media);
+    GstElement* appsrc = gst_bin_get_by_name_recurse_up(GST_BIN(pipeline), "src");
+    gst_object_unref(pipeline);
+    if (source == nullptr || appsrc == nullptr) {
+        if (appsrc != nullptr) {
+            gst_object_unref(appsrc);
+        }
+        return;
+    }
+    const StreamFormat format = streamFormat(mount.streamType);
+    GstCaps* caps =
+        format.mjpeg
+            ? gst_caps_new_simple("image/jpeg", "framerate", GST_TYPE_FRACTION, kFramesPerSecond, 1, nullptr)
+            : gst_caps_new_simple("video/x-h264", "stream-format", G_TYPE_STRING, "byte-stream", "alignment",
+                                  G_TYPE_STRING, "au", nullptr);
+    g_object_set(appsrc, "caps", caps, "is-live", TRUE, "do-timestamp", TRUE, "format", GST_FORMAT_TIME,
+                 "max-bytes", kMaxQueuedBytes, nullptr);
+    gst_caps_unref(caps);
+    gst_app_src_set_leaky_type(GST_APP_SRC(appsrc), GST_APP_LEAKY_TYPE_DOWNSTREAM);
+    auto feeder = std::make_shared<Feeder>();
+    feeder->appsrc = appsrc;
+    feeder->source = source;
+    {
+        std::lock_guard lock(mount.face->mutex_);
+        mount.face->feeders_[media] = feeder;
+    }
+    g_signal_connect(media, "unprepared", G_CALLBACK(&RtspFace::onMediaUnprepared), mount.face);
+    source->subscribe(feeder);
+}
+
+void RtspFace::onMediaUnprepared(GstRTSPMedia* media, void* facePointer) {
+    auto* face = static_cast<RtspFace*>(facePointer);
+    std::shared_ptr<Feeder> feeder;
+    {
+        std::lock_guard lock(face->mutex_);
+        const auto it = face->feeders_.find(media);
+        if (it == face->feeders_.end()) {
+            return;
+        }
+        feeder = it->second;
+        face->feeders_.erase(it);
+    }
+    feeder->source->unsubscribe(feeder.get());
+    feeder->release();
+}
+
+} // namespace devsim

@@ -1,0 +1,67 @@
+// The RTSP face of devsim's cameras: GStreamer's RTSP server (not ours) on a loopback port serves
+// each camera's live streams at rtsp://127.0.0.1:<port>/cam<N>/<stream type> (N from 1), over TCP
+// or UDP as the client asks. A mount's pipeline is shared by its clients and fed from the
+// camera's own video source while anybody plays it; its queue is bounded (old frames go first).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+typedef struct _GMainContext GMainContext;
+typedef struct _GMainLoop GMainLoop;
+typedef struct _GstRTSPServer GstRTSPServer;
+typedef struct _GstRTSPMedia GstRTSPMedia;
+typedef struct _GstRTSPMediaFactory GstRTSPMediaFactory;
+typedef struct _GstElement GstElement;
+
+namespace devsim {
+
+class Publisher;
+
+class RtspFace {
+public:
+    // The video source of a camera (0-based) and stream type, or null when it has none.
+    using SourceOf = std::function<Publisher*(int camera, int streamType)>;
+    RtspFace(int cameras, SourceOf sourceOf);
+    ~RtspFace();
+    RtspFace(const RtspFace&) = delete;
+    RtspFace& operator=(const RtspFace&) = delete;
+
+    // Listens on 127.0.0.1:port (0: any free port); false when it cannot.
+    bool start(std::uint16_t port);
+    void stop();
+    std::uint16_t port() const { return port_; }
+    // rtsp://127.0.0.1:<port>/cam<camera + 1>
+    std::string cameraBase(int camera) const;
+    // Clients' pipelines running now.
+    int playing() const;
+
+private:
+    struct Feeder;
+    struct Mount {
+        RtspFace* face;
+        int camera;
+        int streamType;
+    };
+    static void onMediaConfigure(GstRTSPMediaFactory* factory, GstRTSPMedia* media, void* mount);
+    static void onMediaUnprepared(GstRTSPMedia* media, void* face);
+
+    const int cameras_;
+    const SourceOf sourceOf_;
+    std::vector<std::unique_ptr<Mount>> mounts_;
+    GMainContext* context_ = nullptr;
+    GMainLoop* loop_ = nullptr;
+    GstRTSPServer* server_ = nullptr;
+    unsigned sourceId_ = 0;
+    std::uint16_t port_ = 0;
+    std::thread thread_;
+    mutable std::mutex mutex_;
+    std::map<GstRTSPMedia*, std::shared_ptr<Feeder>> feeders_;
+};
+
+} // namespace devsim
