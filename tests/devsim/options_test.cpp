@@ -23,16 +23,28 @@ TEST(DevsimOptions, CountAndPortNumberTheDevices) {
     EXPECT_EQ(cl.server.devices[0].user, "admin");
     EXPECT_EQ(cl.server.discoveryPort, 9400);
     EXPECT_TRUE(cl.server.load);
+    EXPECT_FALSE(cl.server.onvif.enabled);
+
+    const auto onvif = parse({"--count", "2", "--port", "9000", "--onvif", "--onvif-port", "18080",
+                              "--rtsp-port", "18554", "--ws-discovery-port", "13702"});
+    ASSERT_TRUE(onvif.error.empty()) << onvif.error;
+    EXPECT_TRUE(onvif.server.onvif.enabled);
+    EXPECT_EQ(onvif.server.onvif.httpPort, 18080);
+    EXPECT_EQ(onvif.server.onvif.rtspPort, 18554);
+    EXPECT_EQ(onvif.server.onvif.wsDiscoveryPort, 13702);
 }
 
 TEST(DevsimOptions, BadCommandLinesSayWhatIsWrong) {
-    for (const auto& words : std::vector<std::vector<std::string>>{{"--count", "0", "--port", "9000"},
-                                                                   {"--count", "2"},
-                                                                   {"--count", "2", "--port", "65535"},
-                                                                   {"--count", "2", "--port", "x"},
-                                                                   {"--frobnicate", "1"},
-                                                                   {"ctl", "9000", "event"},
-                                                                   {"ctl", "99999", "event", "32"}}) {
+    for (const auto& words : std::vector<std::vector<std::string>>{
+             {"--count", "0", "--port", "9000"},
+             {"--count", "2"},
+             {"--count", "2", "--port", "65535"},
+             {"--count", "2", "--port", "x"},
+             {"--frobnicate", "1"},
+             {"--count", "3", "--port", "9000", "--onvif", "--onvif-port", "65534"},
+             {"--count", "1", "--port", "9000", "--rtsp-port", "0"},
+             {"ctl", "9000", "event"},
+             {"ctl", "99999", "event", "32"}}) {
         EXPECT_FALSE(parse(words).error.empty()) << words[0] << " " << words[1];
     }
     const auto ctl = parse({"ctl", "9000", "fault", "stall"});

@@ -1,5 +1,6 @@
 // devsim's cameras through GStreamer's RTSP server, read by FFmpeg's RTSP client: a peer and a
 // client that neither of them is ours.
+#include "camera_setup.h"
 #include "rtsp_face.h"
 #include "tests/support/devsim_fixture.h"
 
@@ -92,6 +93,30 @@ TEST_F(RtspFaceTest, EachCamerasStreamsPlayThroughAnotherRtspClient) {
         std::this_thread::sleep_for(50ms);
     }
     EXPECT_EQ(face.playing(), 0);
+}
+
+// devsim with its standard face, as `devsim --onvif` runs: what a client learns of a camera over
+// ONVIF leads it to a stream that plays.
+TEST_F(RtspFaceTest, DevsimsOnvifFaceLeadsToItsRtspStreams) {
+    auto options = vs::test::devsimOptions(2);
+    options.onvif.enabled = true;
+    options.onvif.httpPort = 0;
+    options.onvif.rtspPort = 0;
+    options.onvif.wsDiscoveryPort = 0;
+    options.devices[1].password = "second";
+    startDevsim(std::move(options));
+    const auto& o = server().options();
+    ASSERT_NE(o.devices[1].onvifPort, 0);
+    onvif::HttpOptions login;
+    login.user = "admin";
+    login.password = "second";
+    const auto result = onvif::setUpCamera(
+        *onvif::parseDeviceAddress("onvif://127.0.0.1:" + std::to_string(o.devices[1].onvifPort), 0), login);
+    ASSERT_TRUE(result.setup.has_value()) << result.reason;
+    EXPECT_EQ(result.setup->mainUri, "rtsp://127.0.0.1:" + std::to_string(o.onvif.rtspPort) + "/cam2/0");
+    const Opened sub = readStream(result.setup->subUri);
+    EXPECT_EQ(sub.width, 640);
+    EXPECT_EQ(sub.packets, 25);
 }
 
 } // namespace

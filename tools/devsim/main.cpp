@@ -43,6 +43,11 @@ int main(int argc, char** argv) {
         "devsim: %zu device(s) on 127.0.0.1 ports %u..%u, discovery 127.0.0.1:%u, relay 127.0.0.1:%u%s\n",
         o.devices.size(), o.devices.front().port, o.devices.back().port, o.discoveryPort, o.relayPort,
         o.load ? ", load mode" : "");
+    if (o.onvif.enabled) {
+        std::printf("devsim: ONVIF on 127.0.0.1 ports %u..%u, RTSP 127.0.0.1:%u, WS-Discovery 127.0.0.1:%u\n",
+                    o.devices.front().onvifPort, o.devices.back().onvifPort, o.onvif.rtspPort,
+                    o.onvif.wsDiscoveryPort);
+    }
     std::printf("devsim: ready\n");
     std::fflush(stdout);
     server.waitForSignal();

@@ -116,6 +116,12 @@ Serve devices:
 Options:
   --discovery-port D   UDP port answering discovery probes on 127.0.0.1 (default 9300)
   --relay-port R       TCP port of the relay on 127.0.0.1 (default 9301)
+  --onvif              also serve every device as an ONVIF camera: its services over HTTP on
+                       127.0.0.1 port H+i for device i (from 0), its streams over RTSP at
+                       rtsp://127.0.0.1:R/cam<i+1>/<stream type>, and a WS-Discovery responder
+  --onvif-port H       first ONVIF HTTP port (default 8080)
+  --rtsp-port R        RTSP port (default 8554)
+  --ws-discovery-port W  UDP port answering WS-Discovery probes on 127.0.0.1 (default 3702)
   --load               serve live streams from pre-encoded loops (cheap; PTZ does not move them)
   --data DIR           folder of the recordings and talk files (default ./devsim-data)
   --clip-seconds S     length of each generated recording, 2 to 600 (default 20)
@@ -134,6 +140,7 @@ Control running devices:
                             requests never answered)
 
 Library configuration matching the defaults: HALDENLINK_CONFIG="discovery=127.0.0.1:9300;relay=127.0.0.1:9301"
+(with --onvif, add ";onvif_discovery=127.0.0.1:3702" for the LAN search to find the ONVIF cameras)
 )";
 }
 
@@ -175,6 +182,10 @@ CommandLine parseCommandLine(int argc, char** argv) {
             cl.server.load = true;
             continue;
         }
+        if (a == "--onvif") {
+            cl.server.onvif.enabled = true;
+            continue;
+        }
         const auto v = value();
         if (!v) {
             cl.error = a + " needs a value (see devsim --help)";
@@ -189,6 +200,12 @@ CommandLine parseCommandLine(int argc, char** argv) {
             cl.server.discoveryPort = static_cast<std::uint16_t>(*n);
         } else if (a == "--relay-port" && (n = wholeNumber(*v, 1, 65535))) {
             cl.server.relayPort = static_cast<std::uint16_t>(*n);
+        } else if (a == "--onvif-port" && (n = wholeNumber(*v, 1, 65535))) {
+            cl.server.onvif.httpPort = static_cast<std::uint16_t>(*n);
+        } else if (a == "--rtsp-port" && (n = wholeNumber(*v, 1, 65535))) {
+            cl.server.onvif.rtspPort = static_cast<std::uint16_t>(*n);
+        } else if (a == "--ws-discovery-port" && (n = wholeNumber(*v, 1, 65535))) {
+            cl.server.onvif.wsDiscoveryPort = static_cast<std::uint16_t>(*n);
         } else if (a == "--clip-seconds" && (n = wholeNumber(*v, 2, 600))) {
             cl.server.clipSeconds = static_cast<int>(*n);
         } else if (a == "--data" && !v->empty()) {
@@ -214,6 +231,10 @@ CommandLine parseCommandLine(int argc, char** argv) {
         cl.server.devices = numberedDevices(count, static_cast<std::uint16_t>(port));
     } else {
         cl.error = "give --count N --port P, or --config FILE (see devsim --help)";
+    }
+    if (cl.error.empty() && cl.server.onvif.enabled &&
+        cl.server.onvif.httpPort + cl.server.devices.size() - 1 > 65535) {
+        cl.error = "the ONVIF ports H ... H+N-1 must stay below 65536";
     }
     return cl;
 }

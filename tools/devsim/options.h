@@ -17,6 +17,16 @@ struct DeviceConfig {
     std::uint32_t streamMask = 0xF; // bit n: stream type n offered
     bool mjpegRecordings = false;
     int maxClients = 16;
+    std::uint16_t onvifPort = 0; // the HTTP port of the device's ONVIF face, once it listens
+};
+
+// The cameras' standard face: ONVIF services (one HTTP port per camera, from httpPort on; 0: any
+// free ports), their streams over RTSP and a WS-Discovery responder, all on 127.0.0.1.
+struct OnvifOptions {
+    bool enabled = false;
+    std::uint16_t httpPort = 8080;
+    std::uint16_t rtspPort = 8554;
+    std::uint16_t wsDiscoveryPort = 3702;
 };
 
 struct ServerOptions {
@@ -26,6 +36,7 @@ struct ServerOptions {
     bool load = false;
     std::string dataFolder = "devsim-data";
     int clipSeconds = 20;
+    OnvifOptions onvif;
 };
 
 // "Camera 1" … "Camera N" on ports port … port + count − 1, user and password admin, device IDs

@@ -95,6 +95,47 @@ bool Server::start(std::string& error) {
     for (int i = 0; i < kNetworkThreads; ++i) {
         threads_.emplace_back([this] { io_.run(); });
     }
+    return !options_.onvif.enabled || startOnvif(error);
+}
+
+bool Server::startOnvif(std::string& error) {
+    OnvifOptions& o = options_.onvif;
+    rtsp_ = std::make_unique<RtspFace>(static_cast<int>(devices_.size()), [this](int camera, int type) {
+        const auto mask = options_.devices[static_cast<std::size_t>(camera)].streamMask;
+        return (mask & (1u << type)) != 0 ? &devices_[static_cast<std::size_t>(camera)]->video(type)
+                                          : nullptr;
+    });
+    if (!rtsp_->start(o.rtspPort)) {
+        error = "cannot serve RTSP on 127.0.0.1:" + std::to_string(o.rtspPort);
+        return false;
+    }
+    o.rtspPort = rtsp_->port();
+    std::vector<DiscoverableCamera> discoverable;
+    for (std::size_t i = 0; i < devices_.size(); ++i) {
+        DeviceConfig& d = options_.devices[i];
+        OnvifFaceConfig face;
+        face.name = d.name;
+        face.user = d.user;
+        face.password = d.password;
+        face.streamMask = d.streamMask;
+        face.httpPort = o.httpPort == 0 ? 0 : static_cast<std::uint16_t>(o.httpPort + i);
+        face.rtspBase = rtsp_->cameraBase(static_cast<int>(i));
+        onvifFaces_.push_back(std::make_unique<OnvifFace>(face));
+        if (!onvifFaces_.back()->start()) {
+            error = "cannot serve ONVIF on 127.0.0.1:" + std::to_string(face.httpPort);
+            return false;
+        }
+        d.onvifPort = onvifFaces_.back()->port();
+        char endpoint[64];
+        std::snprintf(endpoint, sizeof endpoint, "urn:uuid:d5e7517a-0000-4000-8000-%012zx", i + 1);
+        discoverable.push_back({endpoint, onvifFaces_.back()->deviceServiceUrl(), d.name, "devsim"});
+    }
+    wsDiscovery_ = std::make_unique<WsDiscoveryResponder>(std::move(discoverable));
+    if (!wsDiscovery_->start(o.wsDiscoveryPort)) {
+        error = "cannot answer WS-Discovery on 127.0.0.1:" + std::to_string(o.wsDiscoveryPort);
+        return false;
+    }
+    o.wsDiscoveryPort = wsDiscovery_->port();
     return true;
 }
 
@@ -184,6 +225,10 @@ void Server::waitForSignal() {
 }
 
 void Server::stop() {
+    // The standard face takes frames from the sources: it ends first.
+    wsDiscovery_.reset();
+    onvifFaces_.clear();
+    rtsp_.reset();
     // The sources post frames to the sessions: they end before the network threads do.
     for (auto& d : devices_) {
         d->stopSources();

@@ -1,10 +1,13 @@
 // devsim's server: the devices with their listeners on 127.0.0.1, the discovery responder and
-// the relay, on a few network threads.
+// the relay, on a few network threads; with the ONVIF option, the devices' standard face too.
 #pragma once
 
+#include "onvif_face.h"
 #include "options.h"
 #include "recordings.h"
+#include "rtsp_face.h"
 #include "virtual_device.h"
+#include "ws_discovery_responder.h"
 
 #include <asio.hpp>
 #include <memory>
@@ -39,6 +42,7 @@ private:
     void accept(std::size_t index);
     void receiveProbe();
     void acceptRelay();
+    bool startOnvif(std::string& error);
 
     ServerOptions options_;
     ClipLibrary clips_;
@@ -51,6 +55,10 @@ private:
     std::uint8_t probeBuffer_[512] = {};
     asio::ip::udp::endpoint probeFrom_;
     std::vector<std::thread> threads_;
+    // The standard face (with --onvif).
+    std::unique_ptr<RtspFace> rtsp_;
+    std::vector<std::unique_ptr<OnvifFace>> onvifFaces_;
+    std::unique_ptr<WsDiscoveryResponder> wsDiscovery_;
 };
 
 } // namespace devsim
