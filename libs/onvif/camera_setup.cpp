@@ -35,7 +35,7 @@ Exchange exchange(const std::string& url, const std::string& request, const Http
         const std::string_view code = localName(e.reply->fault->code);
         e.failure = code == "NotAuthorized" || code == "FailedAuthentication" ? SetupFailure::NotAuthorized
                                                                               : SetupFailure::NotOnvif;
-        e.reason = url + ": fault " + e.reply->fault->code;
+        e.reason = url + ": fault " + e.reply->fault->code.substr(0, 128);
     }
     return e;
 }
@@ -58,7 +58,8 @@ std::string atUserHost(const std::string& url, const DeviceAddress& address) {
     return parsed->serviceUrl();
 }
 
-SetupResult setUpCamera(const DeviceAddress& address, const HttpOptions& options) {
+SetupResult setUpCamera(const DeviceAddress& address, HttpOptions options) {
+    options.deadline = std::chrono::steady_clock::now() + options.timeout;
     const std::string deviceUrl = address.serviceUrl();
     CameraSetup setup;
 

@@ -38,9 +38,9 @@ struct SetupResult {
     std::string reason; // for the log
 };
 
-// Asks the camera at `address` (an ONVIF one) in turn; options.user and password are also
-// used for the WS-Security token.
-SetupResult setUpCamera(const DeviceAddress& address, const HttpOptions& options);
+// Asks the camera at `address` (an ONVIF one) in turn, all of it within options.timeout;
+// options.user and password are also used for the WS-Security token.
+SetupResult setUpCamera(const DeviceAddress& address, HttpOptions options);
 
 // A URL of the camera's (http:// or rtsp://) at the host the user gave: its port and path kept,
 // its host replaced. Empty when the URL is not one.

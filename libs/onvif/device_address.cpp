@@ -98,8 +98,12 @@ std::optional<DeviceAddress> parseAddress(std::string_view hostText, std::uint32
             fail(error, "The device address names no host.");
             return std::nullopt;
         }
+        if (recordPort == 0 || recordPort > 65535) {
+            fail(error, "The port must be a number from 1 to 65535.");
+            return std::nullopt;
+        }
         address.host = std::string(hostText);
-        address.port = static_cast<std::uint16_t>(std::min<std::uint32_t>(recordPort, 65535));
+        address.port = static_cast<std::uint16_t>(recordPort);
         return address;
     }
     const std::string scheme = lowerCase(hostText.substr(0, separator));

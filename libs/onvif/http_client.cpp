@@ -2,6 +2,7 @@
 
 #include "soap.h"
 
+#include <algorithm>
 #include <curl/curl.h>
 #include <memory>
 #include <mutex>
@@ -39,8 +40,14 @@ void initCurl() {
 
 // One exchange; with digest, answering the camera's challenge.
 HttpResult perform(const std::string& url, const std::string& message, const HttpOptions& options,
-                   bool digest) {
+                   bool digest, std::chrono::steady_clock::time_point deadline) {
     HttpResult result;
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left <= std::chrono::milliseconds(0)) {
+        result.error = "no time left";
+        return result;
+    }
     const std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
     const std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(
         curl_slist_append(nullptr, "Content-Type: application/soap+xml; charset=utf-8"), curl_slist_free_all);
@@ -56,8 +63,9 @@ HttpResult perform(const std::string& url, const std::string& message, const Htt
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_NOPROXY, "*"); // a camera on the LAN is never behind the user's proxy
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connectTimeout.count()));
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(options.timeout.count()));
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(std::min(options.connectTimeout, left).count()));
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(c, CURLOPT_POST, 1L);
     curl_easy_setopt(c, CURLOPT_POSTFIELDS, message.data());
@@ -90,9 +98,13 @@ HttpResult postSoap(const std::string& url, const std::string& message, const Ht
     // First without HTTP authentication: most cameras take the message's own token, and libcurl
     // sends no body in a request that only opens a digest exchange. A camera that asks for
     // digest gets it in a second exchange.
-    HttpResult result = perform(url, message, options, false);
+    auto deadline = std::chrono::steady_clock::now() + options.timeout;
+    if (options.deadline != std::chrono::steady_clock::time_point{}) {
+        deadline = std::min(deadline, options.deadline);
+    }
+    HttpResult result = perform(url, message, options, false, deadline);
     if (result.ok() && result.status == 401 && !options.user.empty()) {
-        result = perform(url, message, options, true);
+        result = perform(url, message, options, true, deadline);
     }
     return result;
 }

@@ -13,8 +13,10 @@ namespace onvif {
 
 struct HttpOptions {
     std::chrono::milliseconds connectTimeout{3000};
-    std::chrono::milliseconds timeout{10000}; // the whole exchange
-    std::string user;                         // for HTTP digest; empty: none
+    std::chrono::milliseconds timeout{10000}; // the whole call (a digest exchange included)
+    // When set, no call goes on beyond it either (one limit for a series of calls).
+    std::chrono::steady_clock::time_point deadline{};
+    std::string user; // for HTTP digest; empty: none
     std::string password;
     const std::atomic<bool>* cancel = nullptr; // set: the call ends soon after, as failed
 };

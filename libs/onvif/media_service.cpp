@@ -117,7 +117,8 @@ std::optional<std::chrono::system_clock::time_point> readSystemDateAndTime(const
         }
         return std::nullopt;
     }
-    const auto year = numberAt(utc, {"Date", "Year"}, 1970, 9999);
+    // (a clock nanoseconds can hold: no year beyond 2200)
+    const auto year = numberAt(utc, {"Date", "Year"}, 1970, 2200);
     const auto month = numberAt(utc, {"Date", "Month"}, 1, 12);
     const auto day = numberAt(utc, {"Date", "Day"}, 1, 31);
     const auto hour = numberAt(utc, {"Time", "Hour"}, 0, 23);
@@ -185,9 +186,9 @@ std::optional<std::vector<MediaProfile>> readProfiles(const Message& reply, std:
             continue;
         }
         MediaProfile profile;
-        profile.token = bounded(attribute(p, "token").value());
-        if (profile.token.empty()) {
-            continue; // a profile nobody can ask a stream of
+        profile.token = attribute(p, "token").value();
+        if (profile.token.empty() || profile.token.size() > kMaxTextBytes) {
+            continue; // a profile nobody can ask a stream of (a cut token names no profile)
         }
         profile.name = bounded(textAt(p, {"Name"}));
         const pugi::xml_node video = child(p, "VideoEncoderConfiguration");

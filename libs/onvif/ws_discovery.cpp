@@ -4,8 +4,11 @@
 #include "platform/text_convert.h"
 #include "soap.h"
 
+#include <atomic>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <openssl/rand.h>
 
 namespace onvif {
@@ -95,7 +98,13 @@ std::string percentDecoded(std::string_view text) {
 
 std::string newMessageId() {
     unsigned char b[16] = {};
-    RAND_bytes(b, sizeof b);
+    if (RAND_bytes(b, sizeof b) != 1) {
+        // No randomness: the time and a counter still tell this probe from the others.
+        static std::atomic<std::uint64_t> count{0};
+        const std::uint64_t parts[2] = {
+            static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()), ++count};
+        std::memcpy(b, parts, sizeof b);
+    }
     b[6] = static_cast<unsigned char>((b[6] & 0x0f) | 0x40); // version 4
     b[8] = static_cast<unsigned char>((b[8] & 0x3f) | 0x80); // RFC 4122 variant
     char text[64];
@@ -117,10 +126,13 @@ std::string probeMessage(const std::string& messageId) {
     return e.text();
 }
 
-std::vector<DiscoveredCamera> readProbeMatches(std::string_view datagram, const std::string& messageId) {
+std::vector<DiscoveredCamera> readProbeMatches(std::string_view datagram, const std::string& messageId,
+                                               std::string_view sender) {
     std::vector<DiscoveredCamera> cameras;
     const auto message = parseMessage(datagram);
-    if (!message || message->fault || textAt(message->header, {"RelatesTo"}) != messageId) {
+    const std::string relatesTo = textAt(message ? message->header : pugi::xml_node(), {"RelatesTo"});
+    const std::vector<std::string_view> relation = words(relatesTo); // (without white space around it)
+    if (!message || message->fault || relation.size() != 1 || relation.front() != messageId) {
         return cameras;
     }
     const pugi::xml_node matches = child(message->body, "ProbeMatches");
@@ -132,8 +144,14 @@ std::vector<DiscoveredCamera> readProbeMatches(std::string_view datagram, const 
         std::optional<DeviceAddress> service;
         const std::string xaddrs = textAt(m, {"XAddrs"}); // (the words below point into it)
         for (std::string_view xaddr : words(xaddrs)) {
-            if ((service = parseServiceUrl(xaddr))) {
+            auto parsed = parseServiceUrl(xaddr);
+            if (parsed && (sender.empty() || parsed->host == sender)) {
+                service = std::move(parsed);
                 break;
+            }
+            if (parsed && !service) {
+                service = std::move(parsed);
+                service->host = std::string(sender);
             }
         }
         if (!service) {
@@ -183,7 +201,12 @@ std::string probeMatchMessage(const std::string& relatesTo, const std::string& e
                               const std::string& xaddr, const std::string& name,
                               const std::string& hardware) {
     Envelope e = discoveryEnvelope(kProbeMatchesAction, newMessageId());
-    e.header().append_child("a:RelatesTo").text() = relatesTo.c_str();
+    pugi::xml_node h = e.header();
+    h.append_child("a:RelatesTo").text() = relatesTo.c_str();
+    h.append_child("a:To").text() = "http://schemas.xmlsoap.org/ws/2004/08/addressing/role/anonymous";
+    pugi::xml_node sequence = h.append_child("d:AppSequence");
+    sequence.append_attribute("InstanceId") = 1;
+    sequence.append_attribute("MessageNumber") = 1;
     pugi::xml_node m = e.body().append_child("d:ProbeMatches").append_child("d:ProbeMatch");
     m.append_child("a:EndpointReference").append_child("a:Address").text() = endpoint.c_str();
     m.append_child("d:Types").text() = "dn:NetworkVideoTransmitter";

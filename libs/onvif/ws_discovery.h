@@ -29,8 +29,13 @@ struct DiscoveredCamera {
 std::string newMessageId();
 // The Probe for network video transmitters with that message ID.
 std::string probeMessage(const std::string& messageId);
-// The cameras of a ProbeMatches that relates to messageId.
-std::vector<DiscoveredCamera> readProbeMatches(std::string_view datagram, const std::string& messageId);
+// The cameras of a ProbeMatches that relates to messageId, sent from the IPv4 address `sender`:
+// each at the XAddr that names the sender, or else at its first http:// XAddr with the sender's
+// address in place of the host it names (an answer cannot send the client to another machine,
+// and a camera that names an IPv6 link-local address first is still reached). An empty sender
+// takes the XAddr as it is.
+std::vector<DiscoveredCamera> readProbeMatches(std::string_view datagram, const std::string& messageId,
+                                               std::string_view sender = {});
 
 // The device side (devsim): the message ID of a Probe that asks for video transmitters (or for
 // any type), and the ProbeMatch answering it.

@@ -11,6 +11,7 @@
 #include "tests/support/devsim_records.h"
 #include "tests/support/temp_folder.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -444,6 +445,12 @@ int main() {
             std::printf("(the double click did not reach the first window: no single-window mode)\n");
             ++failures;
         }
+    }
+    if (only != nullptr && std::none_of(std::begin(grids), std::end(grids), [&](const Grid& g) {
+            return std::strstr(g.name, only) != nullptr;
+        })) {
+        std::fprintf(stderr, "vistrel_bench: BENCH_GRID=%s names no grid\n", only);
+        ++failures;
     }
     std::printf("Drops must be 0; the target for the ratio per presented frame is at most 1.2.\n");
     device_net_work_deInit();

@@ -7,8 +7,8 @@
 #include "ws_discovery_responder.h"
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <gtest/gtest.h>
-#include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
 #include <set>
@@ -21,25 +21,22 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct Found {
-    std::mutex mutex;
+// A whole search, from this thread, with the configuration given.
+std::vector<SearchResult> search(const std::string& configText, const std::atomic<bool>& stop,
+                                 int* answers = nullptr) {
+    const auto config = hl::parseConfig(configText);
+    EXPECT_TRUE(config.has_value()) << configText;
     std::vector<SearchResult> results;
-    static void callback(const SearchResult* r, void* user) {
-        auto* self = static_cast<Found*>(user);
-        std::lock_guard lock(self->mutex);
-        self->results.push_back(*r);
+    const int n = hl::runLanSearch(
+        *config,
+        [](const SearchResult* r, void* user) {
+            static_cast<std::vector<SearchResult>*>(user)->push_back(*r);
+        },
+        &results, stop);
+    if (answers != nullptr) {
+        *answers = n;
     }
-};
-
-std::vector<SearchResult> search(const std::string& config) {
-    EXPECT_EQ(device_net_work_init(config.c_str()), 0);
-    Found found;
-    EXPECT_EQ(device_broadcast_search(&Found::callback, &found), 0);
-    std::this_thread::sleep_for(700ms); // search_ms=300, and time to spare
-    device_broadcast_unInitialization();
-    device_net_work_deInit();
-    std::lock_guard lock(found.mutex);
-    return found.results;
+    return results;
 }
 
 TEST(OnvifSearch, TheWsDiscoveryProbeGoesOnlyWhereTheConfigurationAllows) {
@@ -68,26 +65,36 @@ TEST(OnvifSearch, TheWsDiscoveryProbeGoesOnlyWhereTheConfigurationAllows) {
     EXPECT_FALSE(hl::parseConfig("onvif_discovery=camera:3702").has_value());
 }
 
-TEST(OnvifSearch, CamerasThatAnswerAreListedByTheirOnvifAddress) {
+TEST(OnvifSearch, CamerasThatAnswerAreListedByTheirOnvifAddressAtTheSender) {
+    const std::string longPath =
+        "/" + std::string(62 - std::string("onvif://127.0.0.1:8083").size() - 1, 'p');
     devsim::WsDiscoveryResponder responder({
         {"urn:uuid:0a", "http://127.0.0.1:8081/onvif/device_service", "Front Door", "Dome"},
-        {"urn:uuid:0b", "http://127.0.0.1/onvif/dev", "", "Bullet 2"},
-        {"urn:uuid:0c", "http://127.0.0.1/" + std::string(100, 'p'), "Too long to add", "X"},
+        {"urn:uuid:0b", "http://[fe80::1]/onvif/device_service http://127.0.0.1/onvif/dev", "", "Bullet 2"},
+        {"urn:uuid:0c", "http://192.0.2.9:8082/onvif/device_service", "Elsewhere", "X"},
+        {"urn:uuid:0d", "http://127.0.0.1:8083" + longPath + "q", "Just fits", "X"},
+        {"urn:uuid:0e", "http://127.0.0.1:8083" + longPath + "qq", "One byte too long", "X"},
     });
     ASSERT_TRUE(responder.start(0));
-    const auto results = search("discovery=127.0.0.1:9;search_ms=300;onvif_discovery=127.0.0.1:" +
-                                std::to_string(responder.port()));
+    std::atomic<bool> stop{false};
+    // Only the WS-Discovery target: no probe of ours goes anywhere.
+    const auto results =
+        search("search_ms=300;onvif_discovery=127.0.0.1:" + std::to_string(responder.port()), stop);
     EXPECT_GE(responder.probesAnswered(), 1);
     std::set<std::string> listed;
     for (const SearchResult& r : results) {
         listed.insert(std::string(r.ip) + "|" + std::to_string(r.port) + "|" + r.name + "|" + r.did);
     }
-    EXPECT_EQ(listed, (std::set<std::string>{"onvif://127.0.0.1:8081|8081|Front Door|",
-                                             "onvif://127.0.0.1/onvif/dev|80|Bullet 2|"}));
+    EXPECT_EQ(listed, (std::set<std::string>{
+                          "onvif://127.0.0.1:8081|8081|Front Door|",
+                          "onvif://127.0.0.1/onvif/dev|80|Bullet 2|",
+                          "onvif://127.0.0.1:8082|8082|Elsewhere|", // at the machine that answered
+                          "onvif://127.0.0.1:8083" + longPath + "q|8083|Just fits|",
+                      }));
 }
 
-TEST(OnvifSearch, AFloodOfAnswersIsBounded) {
-    // A peer that answers every probe with 1100 matches of its own, one datagram each.
+TEST(OnvifSearch, AFloodOfAnswersEndsTheSearchAtItsBound) {
+    // A peer that answers the probe with matches of its own, one datagram each, until the search ends.
     const int fd = socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -95,10 +102,11 @@ TEST(OnvifSearch, AFloodOfAnswersIsBounded) {
     socklen_t length = sizeof a;
     ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
     getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
-    std::thread flooder([fd] {
+    std::atomic<bool> ended{false};
+    std::thread flooder([fd, &ended] {
         char buffer[65536];
         pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 3000) <= 0) {
+        if (poll(&p, 1, 5000) <= 0) {
             return;
         }
         sockaddr_in from{};
@@ -106,22 +114,27 @@ TEST(OnvifSearch, AFloodOfAnswersIsBounded) {
         const ssize_t n =
             recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
         const auto id = onvif::readProbe(std::string_view(buffer, n > 0 ? static_cast<std::size_t>(n) : 0));
-        for (int i = 0; id && i < 1100; ++i) {
-            const std::string match =
-                onvif::probeMatchMessage(*id, "urn:uuid:" + std::to_string(i),
-                                         "http://127.0.0.1:" + std::to_string(1000 + i) + "/", "", "");
+        for (int i = 0; id && !ended && i < 1000000; ++i) {
+            const std::string match = onvif::probeMatchMessage(
+                *id, "urn:uuid:" + std::to_string(i),
+                "http://127.0.0.1:" + std::to_string(1000 + i % 60000) + "/", "", "");
             sendto(fd, match.data(), match.size(), 0, reinterpret_cast<sockaddr*>(&from), fromLength);
-            if (i % 100 == 99) {
-                std::this_thread::sleep_for(5ms); // (the receive buffer is not the bound being tested)
+            if (i % 64 == 63) {
+                std::this_thread::sleep_for(1ms);
             }
         }
     });
-    const auto results = search("discovery=127.0.0.1:9;search_ms=300;onvif_discovery=127.0.0.1:" +
-                                std::to_string(ntohs(a.sin_port)));
+    const std::atomic<bool> stop{false};
+    int answers = 0;
+    const auto began = std::chrono::steady_clock::now();
+    const auto results = search(
+        "search_ms=10000;onvif_discovery=127.0.0.1:" + std::to_string(ntohs(a.sin_port)), stop, &answers);
+    ended = true;
     flooder.join();
     close(fd);
-    EXPECT_GT(results.size(), 100u);
-    EXPECT_LE(results.size(), 1024u);
+    EXPECT_EQ(answers, 1024);
+    EXPECT_EQ(results.size(), 1024u);
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 9s) << "the bound, not the search's time, ended it";
 }
 
 } // namespace

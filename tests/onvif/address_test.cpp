@@ -17,7 +17,9 @@ TEST(DeviceAddress, AHostTextChoosesItsTransportOrIsRefusedWithAReason) {
         const char* path;
     } cases[] = {
         {"192.168.1.20", 9000, true, Transport::Native, "192.168.1.20", 9000, ""},
-        {"cam.example", 70000, true, Transport::Native, "cam.example", 65535, ""},
+        {"cam.example", 65535, true, Transport::Native, "cam.example", 65535, ""},
+        {"cam.example", 70000, false, {}, "", 0, ""},
+        {"cam.example", 0, false, {}, "", 0, ""},
         {"onvif://192.168.1.20", 9000, true, Transport::Onvif, "192.168.1.20", 80, "/onvif/device_service"},
         {"ONVIF://cam.example:8080/", 0, true, Transport::Onvif, "cam.example", 8080,
          "/onvif/device_service"},

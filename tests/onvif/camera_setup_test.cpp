@@ -148,6 +148,8 @@ private:
 
 TEST(CameraSetup, APeerThatAnswersWronglyOrNotAtAllIsLeftWithinBounds) {
     std::atomic<bool>* stop = nullptr;
+    std::atomic<bool> followed{false};
+    RawPeer elsewhere([&](int) { followed = true; }); // where a redirect points
     const struct {
         const char* what;
         std::function<void(int)> behave;
@@ -176,9 +178,10 @@ TEST(CameraSetup, APeerThatAnswersWronglyOrNotAtAllIsLeftWithinBounds) {
          },
          SetupFailure::NotOnvif},
         {"a redirect elsewhere",
-         [](int c) {
+         [&](int c) {
              const std::string moved =
-                 "HTTP/1.1 302 Found\r\nLocation: http://192.0.2.1/\r\nContent-Length: 0\r\n\r\n";
+                 "HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:" + std::to_string(elsewhere.port()) +
+                 "/\r\nContent-Length: 0\r\n\r\n";
              (void)!send(c, moved.data(), moved.size(), MSG_NOSIGNAL);
          },
          SetupFailure::NotOnvif},
@@ -195,6 +198,7 @@ TEST(CameraSetup, APeerThatAnswersWronglyOrNotAtAllIsLeftWithinBounds) {
         EXPECT_LT(std::chrono::steady_clock::now() - began, 5s) << c.what;
         ended = true;
     }
+    EXPECT_FALSE(followed) << "a redirect is not followed";
     // Nothing listens.
     std::uint16_t closedPort = 0;
     {

@@ -27,6 +27,9 @@ TEST(WsDiscovery, AProbeIsAnsweredAndTheAnswerNamesTheCamera) {
     EXPECT_EQ(cameras[0].endpoint, "urn:uuid:1b4e28ba-2fa1-11d2-883f-0016d3cca427");
 
     EXPECT_TRUE(onvif::readProbeMatches(answer, onvif::newMessageId()).empty()) << "another probe's answer";
+    std::string pretty = answer;
+    pretty.replace(pretty.find(id), id.size(), "\n    " + id + "\n  ");
+    EXPECT_EQ(onvif::readProbeMatches(pretty, id).size(), 1u) << "white space around the relation";
     EXPECT_FALSE(onvif::readProbe(answer).has_value()) << "an answer is no probe";
 }
 

@@ -2,6 +2,7 @@
 #include "soap.h"
 #include "username_token.h"
 
+#include <ctime>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
@@ -41,7 +42,10 @@ TEST(UsernameToken, TheDigestIsBase64OfSha1OfNonceCreatedAndPassword) {
 
     // A fresh token takes the device's clock: an hour ahead of ours here.
     const auto now = onvif::makeUsernameToken("admin", "secret", hours(1));
-    EXPECT_EQ(now.created.substr(0, 13), onvif::utcText(system_clock::now() + hours(1)).substr(0, 13));
+    std::tm fresh{};
+    ASSERT_NE(strptime(now.created.c_str(), "%Y-%m-%dT%H:%M:%SZ", &fresh), nullptr) << now.created;
+    const auto ahead = system_clock::from_time_t(timegm(&fresh)) - system_clock::now();
+    EXPECT_NEAR(static_cast<double>(duration_cast<seconds>(ahead).count()), 3600.0, 5.0) << now.created;
     EXPECT_TRUE(onvif::tokenProvesPassword(now, "secret"));
     EXPECT_NE(now.nonceBase64, onvif::makeUsernameToken("admin", "secret", hours(1)).nonceBase64);
 }
@@ -154,7 +158,18 @@ TEST(Soap, FaultsAndHostileRepliesGiveNothingButAReason) {
                                      "<Date><Year>2026</Year><Month>1</Month><Day>1</Day></Date>"
                                      "</UTCDateTime></SystemDateAndTime></GetSystemDateAndTimeResponse>")))
                      .has_value());
+    EXPECT_FALSE(onvif::readSystemDateAndTime(
+                     parsed(envelope("<GetSystemDateAndTimeResponse><SystemDateAndTime><UTCDateTime>"
+                                     "<Time><Hour>1</Hour><Minute>0</Minute><Second>0</Second></Time>"
+                                     "<Date><Year>9999</Year><Month>1</Month><Day>1</Day></Date>"
+                                     "</UTCDateTime></SystemDateAndTime></GetSystemDateAndTimeResponse>")))
+                     .has_value())
+        << "a year no clock of ours can hold";
     EXPECT_FALSE(onvif::readProfiles(parsed(envelope("<Other/>"))).has_value());
+    const auto longToken = onvif::readProfiles(parsed(envelope(
+        "<GetProfilesResponse><Profiles token=\"" + std::string(300, 't') + "\"/></GetProfilesResponse>")));
+    ASSERT_TRUE(longToken.has_value());
+    EXPECT_TRUE(longToken->empty()) << "a token that would be cut names no profile";
 
     // Many profiles, long names: bounded.
     std::string many = "<GetProfilesResponse>";

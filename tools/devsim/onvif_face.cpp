@@ -11,6 +11,8 @@
 #include <microhttpd.h>
 #include <netinet/in.h>
 #include <openssl/rand.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace devsim {
 
@@ -66,8 +68,11 @@ bool createdInWindow(const std::string& created, std::chrono::system_clock::time
     if (end == nullptr) {
         return false;
     }
-    const auto when = std::chrono::system_clock::from_time_t(timegm(&t));
-    return when > now - kTokenWindow && when < now + kTokenWindow;
+    // In seconds of time_t, which any year a client writes fits.
+    const std::time_t when = timegm(&t);
+    const std::time_t at = std::chrono::system_clock::to_time_t(now);
+    const auto window = std::chrono::duration_cast<std::chrono::seconds>(kTokenWindow).count();
+    return when > at - window && when < at + window;
 }
 
 } // namespace
@@ -76,7 +81,6 @@ bool createdInWindow(const std::string& created, std::chrono::system_clock::time
 struct OnvifHttp {
     struct Request {
         std::string body;
-        bool tooLarge = false;
     };
 
     static MHD_Result send(MHD_Connection* connection, const OnvifReply& reply) {
@@ -100,21 +104,21 @@ struct OnvifHttp {
         auto* request = static_cast<Request*>(*context);
         if (*uploadSize != 0) {
             if (request->body.size() + *uploadSize > onvif::kMaxMessageBytes) {
-                request->tooLarge = true;
-            } else {
-                request->body.append(uploadData, *uploadSize);
+                return MHD_NO; // too large: the connection is closed, not kept reading
             }
+            request->body.append(uploadData, *uploadSize);
             *uploadSize = 0;
             return MHD_YES;
         }
         if (std::strcmp(method, "POST") != 0) {
             return send(connection, fault(405, "s:Sender", "ter:ActionNotSupported", "POST a SOAP message"));
         }
-        if (request->tooLarge) {
-            return send(connection, fault(413, "s:Sender", "ter:InvalidArgVal", "The request is too large"));
-        }
         bool httpAuthenticated = false;
-        if (face->config_.httpDigest) {
+        // The clock is told to anyone, as ONVIF devices do: the client needs it for its token.
+        const auto parsed = onvif::parseMessage(request->body);
+        const bool clockRequest =
+            parsed && onvif::localName(parsed->body.first_child().name()) == "GetSystemDateAndTime";
+        if (face->config_.httpDigest && !clockRequest) {
             char* user = MHD_digest_auth_get_username(connection);
             const bool named = user != nullptr && face->config_.user == user;
             MHD_free(user);
@@ -151,25 +155,37 @@ OnvifFace::~OnvifFace() {
 }
 
 bool OnvifFace::start() {
+    // The socket is bound here, so that the port is known before the server's thread answers.
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(config_.httpPort);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    const int yes = 1;
+    if (listener < 0 || setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes) != 0 ||
+        bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(listener, 32) != 0 ||
+        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        if (listener >= 0) {
+            close(listener);
+        }
+        return false;
+    }
+    port_ = ntohs(address.sin_port);
     digestRandom_.resize(32);
     RAND_bytes(reinterpret_cast<unsigned char*>(digestRandom_.data()),
                static_cast<int>(digestRandom_.size()));
-    daemon_ = MHD_start_daemon(MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_POLL, config_.httpPort, nullptr,
-                               nullptr, &OnvifHttp::onRequest, this, MHD_OPTION_SOCK_ADDR,
-                               reinterpret_cast<sockaddr*>(&address), MHD_OPTION_CONNECTION_LIMIT, 32u,
-                               MHD_OPTION_PER_IP_CONNECTION_LIMIT, 32u, MHD_OPTION_CONNECTION_TIMEOUT, 10u,
-                               MHD_OPTION_NOTIFY_COMPLETED, &OnvifHttp::onCompleted, this,
-                               MHD_OPTION_DIGEST_AUTH_RANDOM, digestRandom_.size(), digestRandom_.data(),
-                               MHD_OPTION_NONCE_NC_SIZE, 256u, MHD_OPTION_END);
+    daemon_ = MHD_start_daemon(
+        MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_POLL, 0, nullptr, nullptr, &OnvifHttp::onRequest, this,
+        MHD_OPTION_LISTEN_SOCKET, listener, MHD_OPTION_CONNECTION_LIMIT, 32u,
+        MHD_OPTION_PER_IP_CONNECTION_LIMIT, 32u, MHD_OPTION_CONNECTION_TIMEOUT, 10u,
+        MHD_OPTION_NOTIFY_COMPLETED, &OnvifHttp::onCompleted, this, MHD_OPTION_DIGEST_AUTH_RANDOM,
+        digestRandom_.size(), digestRandom_.data(), MHD_OPTION_NONCE_NC_SIZE, 256u, MHD_OPTION_END);
     if (daemon_ == nullptr) {
+        close(listener);
         return false;
     }
-    const MHD_DaemonInfo* info = MHD_get_daemon_info(daemon_, MHD_DAEMON_INFO_BIND_PORT);
-    port_ = info != nullptr ? info->port : config_.httpPort;
     return true;
 }
 

@@ -74,6 +74,8 @@ typedef void (*HL_REQUEST_CB)(int status, unsigned short code, int result, const
 
 HL_API int device_net_work_init(const char* config); /* NULL or "" = defaults */
 HL_API int device_net_work_deInit(void);
+/* 0 before init, or for a host written as a URL (onvif://, rtsp://), which this version does not
+ * serve. */
 HL_API uint32_t device_net_work_createInstance(ConnectParams params, int p2p);
 HL_API int device_net_work_destroyInstance(uint32_t h);
 HL_API int device_net_work_set_event_callback(uint32_t h, HL_EVENT_CB cb, void* user);

@@ -17,7 +17,8 @@ struct Config {
     std::optional<Endpoint> discovery; // none: every interface's broadcast address, port 9300
     std::optional<Endpoint> relay;
     // Where WS-Discovery probes for ONVIF cameras go. None: the standard multicast group, unless
-    // `discovery` is set (a search pinned to a target of ours then sends nothing elsewhere).
+    // `discovery` is set. A search pinned to one of the two targets sends nothing elsewhere: with
+    // only `discovery` no WS-Discovery probe goes out, with only this no probe of ours.
     std::optional<Endpoint> onvifDiscovery;
     int searchMs = 1500;
     int stallMs = 10000; // a connection without a whole message for this long is lost

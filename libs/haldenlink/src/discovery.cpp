@@ -1,6 +1,7 @@
 #include "discovery.h"
 
 #include "device_address.h"
+#include "platform/text_convert.h"
 #include "ws_discovery.h"
 
 #include <arpa/inet.h>
@@ -41,17 +42,35 @@ std::optional<SearchResult> onvifResult(const onvif::DiscoveredCamera& camera) {
     address.path = camera.path;
     const std::string host = onvif::hostText(address);
     SearchResult r{};
-    if (host.size() >= sizeof r.ip) {
-        return std::nullopt; // a cut address would name another device
+    if (host.size() > onvif::kMaxHostText) {
+        return std::nullopt; // a device record cannot hold it (and a cut one names another device)
     }
     proto::setText(r.ip, host);
     r.port = camera.port;
-    proto::setText(r.name, camera.name.empty() ? camera.hardware : camera.name);
+    platform::copyUtf8ToField(r.name, camera.name.empty() ? camera.hardware : camera.name);
     return r;
 }
 
 int openUdp() {
     return socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+}
+
+// The IPv4 addresses of the interfaces a multicast probe leaves by (one probe each, so that
+// cameras behind a second network card are found too); empty: the system's choice.
+std::vector<in_addr> multicastInterfaces() {
+    std::vector<in_addr> list;
+    ifaddrs* all = nullptr;
+    if (getifaddrs(&all) != 0) {
+        return list;
+    }
+    for (ifaddrs* i = all; i != nullptr && list.size() < 16; i = i->ifa_next) {
+        if (i->ifa_addr != nullptr && i->ifa_addr->sa_family == AF_INET && (i->ifa_flags & IFF_UP) != 0 &&
+            (i->ifa_flags & IFF_MULTICAST) != 0 && (i->ifa_flags & IFF_LOOPBACK) == 0) {
+            list.push_back(reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr);
+        }
+    }
+    freeifaddrs(all);
+    return list;
 }
 
 } // namespace
@@ -158,8 +177,11 @@ SearchResult toSearchResult(const proto::DiscoveryAnswer& answer, const std::str
 }
 
 int runLanSearch(const Config& config, HL_SEARCH_CB cb, void* user, const std::atomic<bool>& stop) {
-    const auto targets = discoveryTargets(config);
+    // A search pinned to a WS-Discovery target alone sends no probe of ours anywhere else.
+    const auto targets =
+        config.onvifDiscovery && !config.discovery ? std::vector<Ipv4Target>{} : discoveryTargets(config);
     const auto onvifTarget = onvifDiscoveryTarget(config);
+    const auto interfaces = config.onvifDiscovery ? std::vector<in_addr>{} : multicastInterfaces();
     const int fd = targets.empty() ? -1 : openUdp();
     const int wsFd = onvifTarget ? openUdp() : -1;
     if (fd < 0 && wsFd < 0) {
@@ -186,8 +208,17 @@ int runLanSearch(const Config& config, HL_SEARCH_CB cb, void* user, const std::a
             to.sin_family = AF_INET;
             to.sin_addr.s_addr = onvifTarget->address;
             to.sin_port = htons(onvifTarget->port);
-            sendto(wsFd, wsProbe.data(), wsProbe.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to),
-                   sizeof to);
+            const auto send = [&] {
+                sendto(wsFd, wsProbe.data(), wsProbe.size(), MSG_NOSIGNAL,
+                       reinterpret_cast<const sockaddr*>(&to), sizeof to);
+            };
+            for (const in_addr& out : interfaces) {
+                setsockopt(wsFd, IPPROTO_IP, IP_MULTICAST_IF, &out, sizeof out);
+                send();
+            }
+            if (interfaces.empty()) {
+                send();
+            }
         }
     };
     using Clock = std::chrono::steady_clock;
@@ -237,10 +268,15 @@ int runLanSearch(const Config& config, HL_SEARCH_CB cb, void* user, const std::a
             }
         }
         if ((pfds[1].revents & POLLIN) != 0) {
-            const ssize_t n = recv(wsFd, datagram.data(), datagram.size(), 0);
-            if (n > 0) {
-                for (const auto& camera : onvif::readProbeMatches(
-                         std::string_view(datagram.data(), static_cast<std::size_t>(n)), messageId)) {
+            sockaddr_in from{};
+            socklen_t fromLength = sizeof from;
+            const ssize_t n = recvfrom(wsFd, datagram.data(), datagram.size(), 0,
+                                       reinterpret_cast<sockaddr*>(&from), &fromLength);
+            char senderIp[INET_ADDRSTRLEN] = {};
+            if (n > 0 && inet_ntop(AF_INET, &from.sin_addr, senderIp, sizeof senderIp) != nullptr) {
+                for (const auto& camera :
+                     onvif::readProbeMatches(std::string_view(datagram.data(), static_cast<std::size_t>(n)),
+                                             messageId, senderIp)) {
                     if (const auto result = onvifResult(camera); result && answers < kMaxAnswersPerSearch) {
                         report(*result);
                     }

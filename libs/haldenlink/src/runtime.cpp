@@ -1,7 +1,9 @@
 #include "runtime.h"
 
 #include "auth.h"
+#include "device_address.h"
 #include "instance.h"
+#include "protocol.h"
 
 #include <algorithm>
 #include <chrono>
@@ -125,6 +127,11 @@ bool Runtime::waitForNetworkThreads(std::chrono::milliseconds wait) {
 }
 
 std::uint32_t Runtime::create(const ConnectParams& params, bool p2p) {
+    // A host written as a URL names a camera of the standard transport, which this library does
+    // not serve yet: no instance, rather than our protocol sent to a name that is no host.
+    if (onvif::isUrlHost(proto::text(params.host))) {
+        return 0;
+    }
     std::shared_ptr<Instance> instance;
     {
         std::lock_guard lock(mutex_);
