@@ -230,11 +230,17 @@ std::optional<StreamProfiles> chooseStreamProfiles(const std::vector<MediaProfil
     std::stable_sort(video.begin(), video.end(),
                      [&](const MediaProfile* a, const MediaProfile* b) { return area(a) > area(b); });
     StreamProfiles chosen{*video.front(), *video.front()};
+    // The largest smaller one in the main one's codec (a camera's second stream), or else the
+    // largest smaller one in any.
+    const MediaProfile* sub = nullptr;
     for (const MediaProfile* p : video) {
-        if (area(p) < area(video.front())) {
-            chosen.sub = *p; // the largest smaller one, as a camera's second stream is
-            break;
+        if (area(p) < area(video.front()) &&
+            (sub == nullptr || (p->encoding == chosen.main.encoding && sub->encoding != chosen.main.encoding))) {
+            sub = p;
         }
+    }
+    if (sub != nullptr) {
+        chosen.sub = *sub;
     }
     return chosen;
 }

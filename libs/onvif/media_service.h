@@ -62,7 +62,8 @@ std::optional<std::vector<MediaProfile>> readProfiles(const Message& reply, std:
 std::optional<std::string> readStreamUri(const Message& reply, std::string* error = nullptr);
 
 // The profiles for our stream types: 0 (main) is the largest picture, 1 (sub) the largest
-// smaller one (the main one again when all are as large). Nothing when no profile has video.
+// smaller one in the main one's codec, or else in any (the main one again when all are as
+// large). Nothing when no profile has video.
 struct StreamProfiles {
     MediaProfile main;
     MediaProfile sub;

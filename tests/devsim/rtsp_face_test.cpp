@@ -98,11 +98,7 @@ TEST_F(RtspFaceTest, EachCamerasStreamsPlayThroughAnotherRtspClient) {
 // devsim with its standard face, as `devsim --onvif` runs: what a client learns of a camera over
 // ONVIF leads it to a stream that plays.
 TEST_F(RtspFaceTest, DevsimsOnvifFaceLeadsToItsRtspStreams) {
-    auto options = vs::test::devsimOptions(2);
-    options.onvif.enabled = true;
-    options.onvif.httpPort = 0;
-    options.onvif.rtspPort = 0;
-    options.onvif.wsDiscoveryPort = 0;
+    auto options = vs::test::devsimOptionsWithOnvif(2);
     options.devices[1].password = "second";
     startDevsim(std::move(options));
     const auto& o = server().options();

@@ -89,6 +89,18 @@ TEST(Soap, RepliesOfACameraAreReadWhateverTheirPrefixes) {
     ASSERT_TRUE(streams.has_value());
     EXPECT_EQ(streams->main.token, "main_profile");
     EXPECT_EQ(streams->sub.token, "sub_profile") << "the largest smaller one, not the smallest";
+    const auto like = [](const char* token, const char* encoding, int w, int h) {
+        onvif::MediaProfile p;
+        p.token = token;
+        p.encoding = encoding;
+        p.width = w;
+        p.height = h;
+        return p;
+    };
+    const auto sameCodec = onvif::chooseStreamProfiles(
+        {like("main", "H264", 1280, 720), like("jpeg", "JPEG", 640, 480), like("sub", "H264", 640, 360)});
+    ASSERT_TRUE(sameCodec.has_value());
+    EXPECT_EQ(sameCodec->sub.token, "sub") << "in the main profile's codec before a larger one in another";
 
     EXPECT_EQ(onvif::readStreamUri(parsed(fixture("stream_uri.xml")), &error).value_or(error),
               "rtsp://127.0.0.1:8554/cam0/main");

@@ -30,6 +30,16 @@ inline devsim::ServerOptions devsimOptions(int devices) {
     return options;
 }
 
+// The same with the cameras' standard face (ONVIF services, RTSP, WS-Discovery) on free ports.
+inline devsim::ServerOptions devsimOptionsWithOnvif(int devices) {
+    devsim::ServerOptions options = devsimOptions(devices);
+    options.onvif.enabled = true;
+    options.onvif.httpPort = 0;
+    options.onvif.rtspPort = 0;
+    options.onvif.wsDiscoveryPort = 0;
+    return options;
+}
+
 class DevsimTest : public testing::Test {
 protected:
     // Starts devsim with these options and initialises the library for it (with more configuration

@@ -74,8 +74,10 @@ typedef void (*HL_REQUEST_CB)(int status, unsigned short code, int result, const
 
 HL_API int device_net_work_init(const char* config); /* NULL or "" = defaults */
 HL_API int device_net_work_deInit(void);
-/* 0 before init, or for a host written as a URL (onvif://, rtsp://), which this version does not
- * serve. */
+/* A host written as a URL chooses the standard transport: "onvif://host[:port][/path]" for an ONVIF
+ * camera (port 80 and /onvif/device_service unless given), "rtsp://host[:port]/path" for a plain
+ * RTSP stream (both stream types); the user and password are the camera's. A plain host keeps our
+ * protocol. Returns 0 before init, or for a URL that names no camera. */
 HL_API uint32_t device_net_work_createInstance(ConnectParams params, int p2p);
 HL_API int device_net_work_destroyInstance(uint32_t h);
 HL_API int device_net_work_set_event_callback(uint32_t h, HL_EVENT_CB cb, void* user);

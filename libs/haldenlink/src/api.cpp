@@ -1,7 +1,7 @@
 // The C interface of haldenlink.h: handle checks and the hand-over to the runtime and instances.
+#include "device.h"
 #include "discovery.h"
 #include "haldenlink.h"
-#include "instance.h"
 #include "runtime.h"
 
 #include <atomic>
@@ -12,10 +12,10 @@
 
 namespace {
 
-using hl::Instance;
+using hl::Device;
 using hl::Runtime;
 
-std::shared_ptr<Instance> instanceOf(std::uint32_t h) {
+std::shared_ptr<Device> instanceOf(std::uint32_t h) {
     if (h == 0) {
         return nullptr;
     }
@@ -130,57 +130,57 @@ int device_net_work_destroyInstance(uint32_t h) {
 }
 
 int device_net_work_set_event_callback(uint32_t h, HL_EVENT_CB cb, void* user) {
-    return withInstance(h, [&](Instance& i) { return i.setEventCallback(cb, user); });
+    return withInstance(h, [&](Device& i) { return i.setEventCallback(cb, user); });
 }
 
 int device_net_work_startStream(uint32_t h, int streamType, HL_FRAME_CB cb, void* user, int /*videoType*/) {
-    return withInstance(h, [&](Instance& i) { return i.startStream(streamType, cb, user); });
+    return withInstance(h, [&](Device& i) { return i.startStream(streamType, cb, user); });
 }
 
 int device_net_work_stopStream(uint32_t h) {
-    return withInstance(h, [](Instance& i) { return i.stopStream(); });
+    return withInstance(h, [](Device& i) { return i.stopStream(); });
 }
 
 int device_net_work_startAudio(uint32_t h, int /*audioType*/, HL_FRAME_CB cb, void* user) {
-    return withInstance(h, [&](Instance& i) { return i.startAudio(cb, user); });
+    return withInstance(h, [&](Device& i) { return i.startAudio(cb, user); });
 }
 
 int device_net_work_stopAudio(uint32_t h) {
-    return withInstance(h, [](Instance& i) { return i.stopAudio(); });
+    return withInstance(h, [](Device& i) { return i.stopAudio(); });
 }
 
 int device_net_work_startTalk(uint32_t h) {
-    return withInstance(h, [](Instance& i) { return i.startTalk(); });
+    return withInstance(h, [](Device& i) { return i.startTalk(); });
 }
 
 int device_net_work_stopTalk(uint32_t h) {
-    return withInstance(h, [](Instance& i) { return i.stopTalk(); });
+    return withInstance(h, [](Device& i) { return i.stopTalk(); });
 }
 
 int device_net_work_sendTalkData(uint32_t h, const unsigned char* data, int length) {
-    return withInstance(h, [&](Instance& i) { return i.sendTalkData(data, length); });
+    return withInstance(h, [&](Device& i) { return i.sendTalkData(data, length); });
 }
 
 int device_net_work_ptz(uint32_t h, int command) {
-    return withInstance(h, [&](Instance& i) { return i.ptz(command); });
+    return withInstance(h, [&](Device& i) { return i.ptz(command); });
 }
 
 int device_net_work_param_callback(uint32_t h, HL_PARAM_CB reply, HL_SET_RESULT_CB setResult, void* user) {
-    return withInstance(h, [&](Instance& i) { return i.setParamCallbacks(reply, setResult, user); });
+    return withInstance(h, [&](Device& i) { return i.setParamCallbacks(reply, setResult, user); });
 }
 
 int device_net_work_get_param(uint32_t h, int code) {
-    return withInstance(h, [&](Instance& i) { return i.getParam(code); });
+    return withInstance(h, [&](Device& i) { return i.getParam(code); });
 }
 
 int device_net_work_set_param(uint32_t h, int code, const void* data, int length) {
-    return withInstance(h, [&](Instance& i) { return i.setParam(code, data, length); });
+    return withInstance(h, [&](Device& i) { return i.setParam(code, data, length); });
 }
 
 uint32_t device_net_work_request_param(uint32_t h, int code, const void* data, int length, int timeoutMs,
                                        HL_REQUEST_CB cb, void* user) {
     std::uint32_t id = 0;
-    withInstance(h, [&](Instance& i) {
+    withInstance(h, [&](Device& i) {
         id = i.requestParam(code, data, length, timeoutMs, cb, user);
         return 0;
     });
@@ -188,7 +188,7 @@ uint32_t device_net_work_request_param(uint32_t h, int code, const void* data, i
 }
 
 int device_net_work_cancel_request(uint32_t h, uint32_t request) {
-    return withInstance(h, [&](Instance& i) { return i.cancelRequest(request); });
+    return withInstance(h, [&](Device& i) { return i.cancelRequest(request); });
 }
 
 int device_broadcast_Initialization(void) {
@@ -205,19 +205,19 @@ int device_broadcast_search(HL_SEARCH_CB cb, void* user) {
 }
 
 int device_record_file_search_list(uint32_t h, RecordQuery query, HL_RECORD_CB cb, void* user) {
-    return withInstance(h, [&](Instance& i) { return i.searchRecords(query, cb, user); });
+    return withInstance(h, [&](Device& i) { return i.searchRecords(query, cb, user); });
 }
 
 int device_record_file_start(uint32_t h, const char* fileName, HL_FRAME_CB cb, void* user) {
-    return withInstance(h, [&](Instance& i) { return i.startRecord(fileName, cb, user); });
+    return withInstance(h, [&](Device& i) { return i.startRecord(fileName, cb, user); });
 }
 
 int device_record_file_set_pos(uint32_t h, int pos) {
-    return withInstance(h, [&](Instance& i) { return i.setRecordPosition(pos); });
+    return withInstance(h, [&](Device& i) { return i.setRecordPosition(pos); });
 }
 
 int device_record_file_stop(uint32_t h) {
-    return withInstance(h, [](Instance& i) { return i.stopRecord(); });
+    return withInstance(h, [](Device& i) { return i.stopRecord(); });
 }
 
 } // extern "C"

@@ -21,7 +21,6 @@ constexpr auto kWriteTime = 10000ms;
 constexpr auto kRefusedRetry = 30000ms;
 constexpr std::chrono::milliseconds kBackoff[] = {1000ms, 2000ms, 4000ms, 8000ms, 10000ms};
 constexpr std::size_t kMaxQueuedSend = 4 * 1024 * 1024;
-constexpr std::size_t kMaxPendingEvents = 32;
 constexpr std::uint32_t kMaxSearchItems = 100000;
 constexpr std::uint16_t kEventConnecting = 0;
 constexpr std::uint16_t kEventRefused = 1;
@@ -47,9 +46,9 @@ static_assert(Runtime::kNetworkThreads == 1,
               "an instance's handlers are kept apart only by there being one network thread");
 
 Instance::Instance(Runtime& runtime, std::uint32_t handle, const ConnectParams& params, bool p2p)
-    : runtime_(runtime), handle_(handle), params_(params), p2p_(p2p), executor_(runtime_.io().get_executor()),
-      socket_(executor_), resolver_(executor_), retryTimer_(executor_), deadlineTimer_(executor_),
-      tickTimer_(executor_) {
+    : runtime_(runtime), handle_(handle), params_(params), p2p_(p2p), events_(runtime.dispatcher(), handle),
+      executor_(runtime_.io().get_executor()), socket_(executor_), resolver_(executor_),
+      retryTimer_(executor_), deadlineTimer_(executor_), tickTimer_(executor_) {
     runtime_.dispatcher().open(handle_);
 }
 
@@ -79,17 +78,12 @@ bool Instance::shutdown() {
     // Callbacks that run are waited for, all of them within one bound (a caller's callback that
     // never returns must not hang the caller's close); none starts from now on.
     const auto deadline = Clock::now() + kCallbackWait;
-    {
-        std::lock_guard lock(mediaMutex_);
-        mediaClosed_ = true;
-        streamCb_ = nullptr;
-        audioCb_ = nullptr;
-    }
+    frames_.close();
     bool finished = runtime_.dispatcher().close(handle_, kCallbackWait);
     if (auto record = takeRecordStream()) {
         finished = record->stop(remaining(deadline)) && finished;
     }
-    finished = waitForMediaCallback(remaining(deadline)) && finished;
+    finished = frames_.waitIdle(remaining(deadline)) && finished;
     // The connection itself closes on the network thread, whenever that is free: nothing of it
     // reaches the caller any more, so the caller does not wait for it. The handler keeps the
     // instance alive.
@@ -107,14 +101,6 @@ bool Instance::shutdown() {
     return finished;
 }
 
-bool Instance::waitForMediaCallback(std::chrono::milliseconds wait) {
-    std::unique_lock lock(mediaMutex_);
-    if (mediaThread_ == std::this_thread::get_id()) {
-        return true; // called from the frame callback itself
-    }
-    return mediaIdle_.wait_for(lock, wait, [&] { return mediaRunning_ == 0; });
-}
-
 std::chrono::milliseconds Instance::remaining(Clock::time_point deadline) {
     return std::max(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()), 0ms);
 }
@@ -124,7 +110,7 @@ void Instance::beginAttempt() {
         return;
     }
     closeConnection();
-    emitEvent(kEventConnecting);
+    events_.emit(kEventConnecting);
     if (p2p_) {
         lookupDevice();
     } else {
@@ -174,7 +160,7 @@ void Instance::fail(std::uint16_t event, bool refusedLogin) {
     }
     closeConnection();
     state_ = State::Waiting;
-    emitEvent(event);
+    events_.emit(event);
     std::chrono::milliseconds delay = kBackoff[std::min<std::size_t>(backoffStep_, std::size(kBackoff) - 1)];
     ++backoffStep_;
     if (refusedLogin) {
@@ -403,7 +389,7 @@ bool Instance::handleMessage(const proto::Header& header, const std::uint8_t* pa
                     return;
                 }
                 if (m.result == proto::kRelayOk) {
-                    emitEvent(kEventRelay);
+                    events_.emit(kEventRelay);
                     state_ = State::Handshake;
                     armDeadline(kHandshakeTime, kEventConnectFailed);
                 } else {
@@ -417,11 +403,11 @@ bool Instance::handleMessage(const proto::Header& header, const std::uint8_t* pa
                 // The device's own events only: the codes of connection states are the library's,
                 // and only what the library saw itself reports them.
                 if (isDeviceEvent(m.code)) {
-                    emitEvent(m.code, Dispatcher::Origin::Device);
+                    events_.emit(m.code, Dispatcher::Origin::Device);
                 }
             } else if constexpr (std::is_same_v<T, proto::MsgStreamResult>) {
                 if (m.result == proto::kStreamNotOffered) {
-                    emitEvent(kEventStreamType);
+                    events_.emit(kEventStreamType);
                 }
             } else if constexpr (std::is_same_v<T, proto::MsgParamReply>) {
                 std::optional<ParamWaiters::Waiter> waiter;
@@ -503,30 +489,14 @@ bool Instance::handleMessage(const proto::Header& header, const std::uint8_t* pa
 
 void Instance::deliverMedia(const proto::MsgMedia& media) {
     const auto header = proto::readStruct<FrameHeader>(media.frame);
-    HL_FRAME_CB cb;
-    void* user;
-    {
-        std::lock_guard lock(mediaMutex_);
-        cb = media.audio ? audioCb_ : streamCb_;
-        user = media.audio ? audioUser_ : streamUser_;
-        if (mediaClosed_ || cb == nullptr) {
-            return;
-        }
-        if (!media.audio) {
-            std::lock_guard state(stateMutex_);
-            if (header.streamType != streamType_) {
-                return; // a frame of a stream type no longer asked for
-            }
-        }
-        // The callback runs outside the lock; a stop waits for it to return (within its bound).
-        ++mediaRunning_;
-        mediaThread_ = std::this_thread::get_id();
-    }
-    cb(media.frame, static_cast<int>(media.length), user);
-    std::lock_guard lock(mediaMutex_);
-    --mediaRunning_;
-    mediaThread_ = std::thread::id();
-    mediaIdle_.notify_all();
+    frames_.deliver(media.audio ? FrameGate::Kind::Audio : FrameGate::Kind::Video, media.frame,
+                    static_cast<int>(media.length), [&] {
+                        if (media.audio) {
+                            return true;
+                        }
+                        std::lock_guard state(stateMutex_);
+                        return header.streamType == streamType_; // (not a stream type no longer asked for)
+                    });
 }
 
 void Instance::onHello(const proto::HelloPayload& hello) {
@@ -557,7 +527,7 @@ void Instance::onLoginResult(const proto::LoginResultPayload& result) {
     state_ = State::Online;
     online_ = true;
     backoffStep_ = 0;
-    emitEvent(kEventLoggedIn);
+    events_.emit(kEventLoggedIn);
     restoreAfterLogin();
     tick();
 }
@@ -658,40 +628,11 @@ void Instance::post(std::vector<std::uint8_t> m) {
     });
 }
 
-void Instance::emitEvent(std::uint16_t code, Dispatcher::Origin origin) {
-    std::lock_guard lock(stateMutex_);
-    if (eventCb_ == nullptr) {
-        // Kept for the callback to come: a device's events never push out the library's own.
-        if (pendingEvents_.size() == kMaxPendingEvents) {
-            if (origin == Dispatcher::Origin::Device) {
-                return;
-            }
-            const auto device =
-                std::find_if(pendingEvents_.begin(), pendingEvents_.end(),
-                             [](const PendingEvent& e) { return e.origin == Dispatcher::Origin::Device; });
-            pendingEvents_.erase(device != pendingEvents_.end() ? device : pendingEvents_.begin());
-        }
-        pendingEvents_.push_back(PendingEvent{code, origin});
-        return;
-    }
-    runtime_.dispatcher().post(
-        handle_, [cb = eventCb_, user = eventUser_, code] { cb(code, user); }, origin);
-}
-
 // ---------------------------------------------------------------------------------------------
 // Operations
 
 int Instance::setEventCallback(HL_EVENT_CB cb, void* user) {
-    std::lock_guard lock(stateMutex_);
-    eventCb_ = cb;
-    eventUser_ = user;
-    if (cb != nullptr) {
-        for (const PendingEvent& e : pendingEvents_) {
-            runtime_.dispatcher().post(
-                handle_, [cb, user, code = e.code] { cb(code, user); }, e.origin);
-        }
-        pendingEvents_.clear();
-    }
+    events_.setCallback(cb, user);
     return 0;
 }
 
@@ -700,26 +641,22 @@ int Instance::startStream(int streamType, HL_FRAME_CB cb, void* user) {
         return -1;
     }
     {
-        std::lock_guard media(mediaMutex_);
         std::lock_guard lock(stateMutex_);
         streamType_ = streamType;
-        streamCb_ = cb;
-        streamUser_ = user;
     }
+    frames_.set(FrameGate::Kind::Video, cb, user);
     post(message(proto::kStreamStart, static_cast<std::uint32_t>(streamType)));
     return 0;
 }
 
 int Instance::stopStream() {
     {
-        std::lock_guard media(mediaMutex_); // no callback starts from now on
         std::lock_guard lock(stateMutex_);
         streamType_ = -1;
-        streamCb_ = nullptr;
-        streamUser_ = nullptr;
     }
+    frames_.set(FrameGate::Kind::Video, nullptr, nullptr); // no callback starts from now on
     post(message(proto::kStreamStop, 0));
-    return waitForMediaCallback(kCallbackWait) ? 0 : 1;
+    return frames_.waitIdle(kCallbackWait) ? 0 : 1;
 }
 
 int Instance::startAudio(HL_FRAME_CB cb, void* user) {
@@ -727,26 +664,22 @@ int Instance::startAudio(HL_FRAME_CB cb, void* user) {
         return -1;
     }
     {
-        std::lock_guard media(mediaMutex_);
         std::lock_guard lock(stateMutex_);
         audioOn_ = true;
-        audioCb_ = cb;
-        audioUser_ = user;
     }
+    frames_.set(FrameGate::Kind::Audio, cb, user);
     post(message(proto::kAudioStart, 1));
     return 0;
 }
 
 int Instance::stopAudio() {
     {
-        std::lock_guard media(mediaMutex_);
         std::lock_guard lock(stateMutex_);
         audioOn_ = false;
-        audioCb_ = nullptr;
-        audioUser_ = nullptr;
     }
+    frames_.set(FrameGate::Kind::Audio, nullptr, nullptr);
     post(message(proto::kAudioStop, 0));
-    return waitForMediaCallback(kCallbackWait) ? 0 : 1;
+    return frames_.waitIdle(kCallbackWait) ? 0 : 1;
 }
 
 int Instance::startTalk() {

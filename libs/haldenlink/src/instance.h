@@ -8,7 +8,10 @@
 // callbacks go through the dispatcher; recorded frames through the record stream's own thread.
 #pragma once
 
+#include "device.h"
 #include "dispatcher.h"
+#include "event_sink.h"
+#include "frame_gate.h"
 #include "haldenlink.h"
 #include "param_waiters.h"
 #include "protocol.h"
@@ -30,37 +33,37 @@ namespace hl {
 class Runtime;
 class RecordStream;
 
-class Instance : public std::enable_shared_from_this<Instance> {
+class Instance final : public Device, public std::enable_shared_from_this<Instance> {
 public:
     Instance(Runtime& runtime, std::uint32_t handle, const ConnectParams& params, bool p2p);
-    ~Instance();
+    ~Instance() override;
     Instance(const Instance&) = delete;
     Instance& operator=(const Instance&) = delete;
 
-    void start();
+    void start() override;
     // Ends everything; after it returns no callback of this instance follows.
     // Closes for good: false when a caller's callback still ran after the bound.
-    bool shutdown();
+    bool shutdown() override;
 
-    int setEventCallback(HL_EVENT_CB cb, void* user);
-    int startStream(int streamType, HL_FRAME_CB cb, void* user);
-    int stopStream();
-    int startAudio(HL_FRAME_CB cb, void* user);
-    int stopAudio();
-    int startTalk();
-    int stopTalk();
-    int sendTalkData(const unsigned char* data, int length);
-    int ptz(int command);
-    int setParamCallbacks(HL_PARAM_CB reply, HL_SET_RESULT_CB setResult, void* user);
-    int getParam(int code);
-    int setParam(int code, const void* data, int length);
+    int setEventCallback(HL_EVENT_CB cb, void* user) override;
+    int startStream(int streamType, HL_FRAME_CB cb, void* user) override;
+    int stopStream() override;
+    int startAudio(HL_FRAME_CB cb, void* user) override;
+    int stopAudio() override;
+    int startTalk() override;
+    int stopTalk() override;
+    int sendTalkData(const unsigned char* data, int length) override;
+    int ptz(int command) override;
+    int setParamCallbacks(HL_PARAM_CB reply, HL_SET_RESULT_CB setResult, void* user) override;
+    int getParam(int code) override;
+    int setParam(int code, const void* data, int length) override;
     std::uint32_t requestParam(int code, const void* data, int length, int timeoutMs, HL_REQUEST_CB cb,
-                               void* user);
-    int cancelRequest(std::uint32_t request);
-    int searchRecords(const RecordQuery& query, HL_RECORD_CB cb, void* user);
-    int startRecord(const char* fileName, HL_FRAME_CB cb, void* user);
-    int setRecordPosition(int position);
-    int stopRecord();
+                               void* user) override;
+    int cancelRequest(std::uint32_t request) override;
+    int searchRecords(const RecordQuery& query, HL_RECORD_CB cb, void* user) override;
+    int startRecord(const char* fileName, HL_FRAME_CB cb, void* user) override;
+    int setRecordPosition(int position) override;
+    int stopRecord() override;
 
     bool online() const { return online_.load(); }
 
@@ -90,7 +93,6 @@ private:
     void deliverMedia(const proto::MsgMedia& media);
 
     // Any thread.
-    void emitEvent(std::uint16_t code, Dispatcher::Origin origin = Dispatcher::Origin::Library);
     // A request for the caller's handlers (getParam, setParam); -1 when refused.
     int handlerRequest(bool set, int code, const void* data, int length);
     void sendParam(bool set, std::uint16_t code, std::uint16_t number, const void* data, int length);
@@ -98,8 +100,6 @@ private:
     static std::vector<std::uint8_t> message(std::uint16_t type, std::uint32_t tag,
                                              const void* payload = nullptr, std::size_t length = 0);
     std::shared_ptr<RecordStream> takeRecordStream();
-    // Waits, at most so long, for a frame callback that runs (false: it still runs).
-    bool waitForMediaCallback(std::chrono::milliseconds wait);
     static std::chrono::milliseconds remaining(Clock::time_point deadline);
     // An answer to a parameter request (or its failure: status -1 no answer in time, -2 the
     // connection gone) to the callback of the request, on the callback thread.
@@ -111,6 +111,8 @@ private:
     const std::uint32_t handle_;
     const ConnectParams params_;
     const bool p2p_;
+    EventSink events_;
+    FrameGate frames_;
     // The instance's I/O objects name their executor's type: a completion runs its handler
     // directly, not through a type-erased executor.
     using Executor = asio::io_context::executor_type;
@@ -153,13 +155,6 @@ private:
     int streamType_ = -1;
     bool audioOn_ = false;
     bool talkOn_ = false;
-    HL_EVENT_CB eventCb_ = nullptr;
-    void* eventUser_ = nullptr;
-    struct PendingEvent {
-        std::uint16_t code;
-        Dispatcher::Origin origin;
-    };
-    std::deque<PendingEvent> pendingEvents_; // until the caller sets its event callback
     HL_PARAM_CB replyCb_ = nullptr;
     HL_SET_RESULT_CB setResultCb_ = nullptr;
     void* paramUser_ = nullptr;
@@ -178,18 +173,6 @@ private:
     std::uint32_t nextSearchId_ = 1;
     std::shared_ptr<RecordStream> record_;
     std::uint32_t nextPlayId_ = 1;
-
-    // The live frame callbacks: taken under the lock, called outside it and counted while they
-    // run, so that a stop waits for a running one (within a bound).
-    std::mutex mediaMutex_;
-    std::condition_variable mediaIdle_;
-    int mediaRunning_ = 0;
-    std::thread::id mediaThread_; // the thread in a frame callback, while one runs
-    bool mediaClosed_ = false;    // no frame callback starts once it is set
-    HL_FRAME_CB streamCb_ = nullptr;
-    void* streamUser_ = nullptr;
-    HL_FRAME_CB audioCb_ = nullptr;
-    void* audioUser_ = nullptr;
 };
 
 } // namespace hl

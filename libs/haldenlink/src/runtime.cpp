@@ -4,6 +4,7 @@
 #include "device_address.h"
 #include "instance.h"
 #include "protocol.h"
+#include "standard_instance.h"
 
 #include <algorithm>
 #include <chrono>
@@ -70,7 +71,7 @@ Runtime::~Runtime() {
 }
 
 bool Runtime::shutdownAll() {
-    std::map<std::uint32_t, std::shared_ptr<Instance>> left;
+    std::map<std::uint32_t, std::shared_ptr<Device>> left;
     {
         std::lock_guard lock(mutex_);
         if (stopped_) {
@@ -127,32 +128,39 @@ bool Runtime::waitForNetworkThreads(std::chrono::milliseconds wait) {
 }
 
 std::uint32_t Runtime::create(const ConnectParams& params, bool p2p) {
-    // A host written as a URL names a camera of the standard transport, which this library does
-    // not serve yet: no instance, rather than our protocol sent to a name that is no host.
-    if (onvif::isUrlHost(proto::text(params.host))) {
-        return 0;
-    }
-    std::shared_ptr<Instance> instance;
-    {
-        std::lock_guard lock(mutex_);
-        if (stopped_) {
+    // A host written as a URL names a camera of the standard transport; one that is malformed
+    // gets no instance (rather than our protocol sent to a name that is no host).
+    const std::string host = proto::text(params.host);
+    std::optional<onvif::DeviceAddress> standard;
+    if (onvif::isUrlHost(host)) {
+        standard = onvif::parseDeviceAddress(host, params.port);
+        if (!standard) {
             return 0;
         }
-        const std::uint32_t handle = nextHandle_++;
-        instance = std::make_shared<Instance>(*this, handle, params, p2p);
-        instances_[handle] = instance;
-        instance->start();
-        return handle;
     }
+    std::lock_guard lock(mutex_);
+    if (stopped_) {
+        return 0;
+    }
+    const std::uint32_t handle = nextHandle_++;
+    std::shared_ptr<Device> device;
+    if (standard) {
+        device = std::make_shared<StandardInstance>(*this, handle, params, *standard);
+    } else {
+        device = std::make_shared<Instance>(*this, handle, params, p2p);
+    }
+    instances_[handle] = device;
+    device->start();
+    return handle;
 }
 
-std::shared_ptr<Instance> Runtime::find(std::uint32_t handle) {
+std::shared_ptr<Device> Runtime::find(std::uint32_t handle) {
     std::lock_guard lock(mutex_);
     const auto it = instances_.find(handle);
     return it == instances_.end() ? nullptr : it->second;
 }
 
-std::shared_ptr<Instance> Runtime::take(std::uint32_t handle) {
+std::shared_ptr<Device> Runtime::take(std::uint32_t handle) {
     std::lock_guard lock(mutex_);
     const auto it = instances_.find(handle);
     if (it == instances_.end()) {

@@ -20,7 +20,7 @@
 
 namespace hl {
 
-class Instance;
+class Device;
 
 class Runtime {
 public:
@@ -47,10 +47,11 @@ public:
     Dispatcher& dispatcher() { return dispatcher_; }
     const Config& config() const { return config_; }
 
-    // Creates, registers and starts an instance; returns its handle.
+    // Creates, registers and starts an instance of the transport its host names; returns its
+    // handle, or 0 (a host written as a URL that names no camera).
     std::uint32_t create(const ConnectParams& params, bool p2p);
-    std::shared_ptr<Instance> find(std::uint32_t handle);
-    std::shared_ptr<Instance> take(std::uint32_t handle);
+    std::shared_ptr<Device> find(std::uint32_t handle);
+    std::shared_ptr<Device> take(std::uint32_t handle);
 
     // The runtime of the initialised library, or null.
     static std::shared_ptr<Runtime> current();
@@ -75,7 +76,7 @@ private:
     Dispatcher dispatcher_;
     std::vector<std::thread> threads_;
     std::mutex mutex_;
-    std::map<std::uint32_t, std::shared_ptr<Instance>> instances_;
+    std::map<std::uint32_t, std::shared_ptr<Device>> instances_;
     std::uint32_t nextHandle_ = 1;
     bool stopped_ = false;
     int threadsEnded_ = 0;

@@ -1,0 +1,217 @@
+#include "rtsp_reader.h"
+
+#include "frame_header.h"
+#include "protocol.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+namespace hl {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto kOpenTime = std::chrono::seconds(10);
+constexpr auto kReadTime = std::chrono::seconds(10); // a read that brings nothing for so long ends it
+// Time stamps further than this from the wall clock are placed on it again (a camera's jump).
+constexpr std::int64_t kMaxDriftMs = 10000;
+
+struct Interrupt {
+    const RtspReader::Stop* stop;
+    Clock::time_point deadline;
+};
+
+int onInterrupt(void* opaque) {
+    const auto* i = static_cast<const Interrupt*>(opaque);
+    return (*i->stop)() || Clock::now() > i->deadline ? 1 : 0;
+}
+
+// The NAL unit types of an Annex B buffer that matter here.
+struct NalScan {
+    bool idr = false;
+    bool sps = false;
+};
+NalScan scanNals(const std::uint8_t* d, std::size_t n) {
+    NalScan s;
+    for (std::size_t i = 0; i + 3 < n; ++i) {
+        if (d[i] == 0 && d[i + 1] == 0 && d[i + 2] == 1) {
+            const int type = d[i + 3] & 0x1f;
+            s.idr = s.idr || type == 5;
+            s.sps = s.sps || type == 7;
+            i += 2;
+        }
+    }
+    return s;
+}
+
+bool annexB(const std::uint8_t* d, std::size_t n) {
+    return n >= 4 && d[0] == 0 && d[1] == 0 && (d[2] == 1 || (d[2] == 0 && d[3] == 1));
+}
+
+std::int64_t wallMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+std::string avError(int code) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return text;
+}
+
+std::string percentEncoded(const std::string& text) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (const unsigned char c : text) {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+            c == '_' || c == '.' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+std::string withCredentials(const std::string& rtspUrl, const std::string& user,
+                            const std::string& password) {
+    const auto separator = rtspUrl.find("://");
+    if (user.empty() || separator == std::string::npos) {
+        return rtspUrl;
+    }
+    return rtspUrl.substr(0, separator + 3) + percentEncoded(user) + ":" + percentEncoded(password) + "@" +
+           rtspUrl.substr(separator + 3);
+}
+
+RtspReader::End RtspReader::read(const std::string& url, int streamType, const Stop& stop,
+                                 const std::function<void()>& opened, const Deliver& deliver,
+                                 std::string& error) {
+    Interrupt interrupt{&stop, Clock::now() + kOpenTime};
+    AVFormatContext* format = avformat_alloc_context();
+    if (format == nullptr) {
+        error = "out of memory";
+        return End::Failed;
+    }
+    format->interrupt_callback.callback = &onInterrupt;
+    format->interrupt_callback.opaque = &interrupt;
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "rtsp_transport", "tcp", 0);
+    av_dict_set(&options, "timeout", "5000000", 0); // µs, every socket operation
+    const int openResult =
+        avformat_open_input(&format, url.c_str(), nullptr, &options); // (frees it on failure)
+    av_dict_free(&options);
+    if (openResult < 0) {
+        error = "cannot open the stream: " + avError(openResult);
+        return stop() ? End::Stopped : End::Failed;
+    }
+    format->probesize = 1 << 20;
+    format->max_analyze_duration = 2 * AV_TIME_BASE;
+    const auto close = [&] { avformat_close_input(&format); };
+    if (avformat_find_stream_info(format, nullptr) < 0) {
+        error = "the stream tells nothing of its video";
+        close();
+        return stop() ? End::Stopped : End::Failed;
+    }
+    const int index = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (index < 0) {
+        error = "the stream has no video";
+        close();
+        return End::Failed;
+    }
+    const AVStream* video = format->streams[index];
+    const AVCodecID codecId = video->codecpar->codec_id;
+    const std::uint8_t codec = codecId == AV_CODEC_ID_H264    ? FRAME_CODEC_H264
+                               : codecId == AV_CODEC_ID_MJPEG ? FRAME_CODEC_MJPEG
+                                                              : 0;
+    if (codec == 0) {
+        error = std::string("video in ") + avcodec_get_name(codecId);
+        close();
+        return End::Unsupported;
+    }
+    std::vector<std::uint8_t> parameterSets;
+    if (annexB(video->codecpar->extradata,
+               static_cast<std::size_t>(std::max(video->codecpar->extradata_size, 0)))) {
+        parameterSets.assign(video->codecpar->extradata,
+                             video->codecpar->extradata + video->codecpar->extradata_size);
+    }
+    opened();
+    AVPacket* packet = av_packet_alloc();
+    std::vector<std::uint8_t> frame;
+    std::uint32_t sequence = 0;
+    std::int64_t basePts = AV_NOPTS_VALUE;
+    std::int64_t baseMs = 0;
+    End end = End::Failed;
+    while (packet != nullptr) {
+        interrupt.deadline = Clock::now() + kReadTime;
+        const int r = av_read_frame(format, packet);
+        if (r < 0) {
+            end = stop() ? End::Stopped : End::Failed;
+            error = r == AVERROR_EOF ? "the stream ended" : avError(r);
+            break;
+        }
+        if (packet->stream_index != index || packet->size <= 0) {
+            av_packet_unref(packet);
+            continue;
+        }
+        const auto size = static_cast<std::size_t>(packet->size);
+        const NalScan nals = codec == FRAME_CODEC_H264 ? scanNals(packet->data, size) : NalScan{};
+        const bool key = codec == FRAME_CODEC_MJPEG || nals.idr;
+        const std::size_t prefix = key && codec == FRAME_CODEC_H264 && !nals.sps ? parameterSets.size() : 0;
+        if (prefix + size > proto::kMaxFramePayload) {
+            av_packet_unref(packet); // no player takes it: the next key frame starts again
+            continue;
+        }
+        // The RTP clock placed on the wall clock, placed again when it jumps.
+        const std::int64_t now = wallMs();
+        std::int64_t ms = now;
+        if (packet->pts != AV_NOPTS_VALUE) {
+            if (basePts == AV_NOPTS_VALUE) {
+                basePts = packet->pts;
+                baseMs = now;
+            }
+            ms = baseMs + av_rescale_q(packet->pts - basePts, video->time_base, AVRational{1, 1000});
+            if (ms < now - kMaxDriftMs || ms > now + kMaxDriftMs) {
+                basePts = packet->pts;
+                baseMs = now;
+                ms = now;
+            }
+        }
+        FrameHeader h{};
+        h.codec = codec;
+        h.keyFrame = key ? 1 : 0;
+        h.streamType = static_cast<std::uint8_t>(streamType);
+        h.version = 1;
+        h.frameType = key ? FRAME_TYPE_VIDEO_KEY : FRAME_TYPE_VIDEO;
+        h.frameSeconds = static_cast<std::uint32_t>(ms / 1000);
+        h.frameMillis = static_cast<std::uint16_t>(ms % 1000);
+        h.frameSequence = sequence++;
+        h.payloadLength = static_cast<std::uint32_t>(prefix + size);
+        h.width = static_cast<std::uint16_t>(std::clamp(video->codecpar->width, 0, 65535));
+        h.height = static_cast<std::uint16_t>(std::clamp(video->codecpar->height, 0, 65535));
+        frame.resize(sizeof h + prefix + size);
+        std::memcpy(frame.data(), &h, sizeof h);
+        if (prefix != 0) {
+            std::memcpy(frame.data() + sizeof h, parameterSets.data(), prefix);
+        }
+        std::memcpy(frame.data() + sizeof h + prefix, packet->data, size);
+        av_packet_unref(packet);
+        deliver(frame.data(), frame.size());
+    }
+    av_packet_free(&packet);
+    close();
+    return end;
+}
+
+} // namespace hl

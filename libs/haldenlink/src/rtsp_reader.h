@@ -1,0 +1,35 @@
+// The live video of a camera over RTSP, through FFmpeg's RTSP client (libavformat), over TCP:
+// each video frame as our frame (a FrameHeader and the payload), H.264 in Annex B with the
+// stream's parameter sets in front of every key frame that lacks them, or a JPEG picture. Time
+// stamps come from the RTP clock, placed on the wall clock at the first frame. Nothing waits
+// without bound: the connection, every read and the whole opening have their time limits, and
+// `stop` ends a read at once.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace hl {
+
+class RtspReader {
+public:
+    enum class End {
+        Stopped,    // stop() said so
+        Failed,     // could not open, or the stream ended or broke
+        Unsupported // the camera's video is in a codec our player does not take
+    };
+    using Stop = std::function<bool()>;
+    using Deliver = std::function<void(const std::uint8_t* frame, std::size_t length)>;
+
+    // Reads the stream at `url` (credentials, when any, in its user part), delivering each video
+    // frame as one of `streamType`, until stop() or the end; `opened` is called once the stream
+    // plays. `error` says why it ended.
+    static End read(const std::string& url, int streamType, const Stop& stop,
+                    const std::function<void()>& opened, const Deliver& deliver, std::string& error);
+};
+
+// rtsp://user:password@host… with both percent-encoded (a password may hold any character).
+std::string withCredentials(const std::string& rtspUrl, const std::string& user, const std::string& password);
+
+} // namespace hl

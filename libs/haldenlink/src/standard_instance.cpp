@@ -1,0 +1,212 @@
+#include "standard_instance.h"
+
+#include "camera_setup.h"
+#include "protocol.h"
+#include "rtsp_reader.h"
+#include "runtime.h"
+
+#include <algorithm>
+#include <array>
+#include <pthread.h>
+
+namespace hl {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::uint16_t kEventConnecting = 0;
+constexpr std::uint16_t kEventRefused = 1;
+constexpr std::uint16_t kEventStreamType = 3;
+constexpr std::uint16_t kEventLoggedIn = 100;
+constexpr std::uint16_t kEventConnectFailed = 101;
+constexpr auto kCallbackWait = 2000ms;
+constexpr std::array<std::chrono::milliseconds, 4> kBackoff = {1000ms, 2000ms, 5000ms, 10000ms};
+constexpr auto kSetupTime = 10000ms;
+
+} // namespace
+
+StandardInstance::StandardInstance(Runtime& runtime, std::uint32_t handle, const ConnectParams& params,
+                                   onvif::DeviceAddress address)
+    : runtime_(runtime), handle_(handle), user_(proto::text(params.user)),
+      password_(proto::text(params.password)), address_(std::move(address)),
+      events_(runtime.dispatcher(), handle) {
+    runtime_.dispatcher().open(handle_);
+}
+
+StandardInstance::~StandardInstance() {
+    if (thread_.joinable()) {
+        thread_.detach(); // (only when a caller's callback never returned: the thread holds us)
+    }
+}
+
+void StandardInstance::start() {
+    thread_ = std::thread([self = shared_from_this()] {
+        pthread_setname_np(pthread_self(), "hl-standard");
+        self->run();
+        std::lock_guard lock(self->threadMutex_);
+        self->ended_ = true;
+        self->threadEnded_.notify_all();
+    });
+}
+
+bool StandardInstance::shutdown() {
+    if (closing_.exchange(true)) {
+        return true;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + kCallbackWait;
+    frames_.close();
+    bool finished = runtime_.dispatcher().close(handle_, kCallbackWait);
+    {
+        std::lock_guard lock(mutex_);
+        changed_.notify_all();
+    }
+    if (thread_.get_id() == std::this_thread::get_id()) {
+        thread_.detach(); // closed from its own frame callback: it ends when that returns
+        return finished;
+    }
+    finished = frames_.waitIdle(std::max(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                             deadline - std::chrono::steady_clock::now()),
+                                         0ms)) &&
+               finished;
+    // The thread ends soon: every wait of it looks at closing_ (HTTP and RTSP within a second).
+    // One stuck in a caller's frame callback is let go after the bound.
+    std::unique_lock lock(threadMutex_);
+    const bool ended = threadEnded_.wait_until(lock, deadline + 1s, [&] { return ended_; });
+    lock.unlock();
+    if (thread_.joinable()) {
+        if (ended) {
+            thread_.join();
+        } else {
+            thread_.detach();
+        }
+    }
+    return finished && ended;
+}
+
+int StandardInstance::setEventCallback(HL_EVENT_CB cb, void* user) {
+    events_.setCallback(cb, user);
+    return 0;
+}
+
+int StandardInstance::startStream(int streamType, HL_FRAME_CB cb, void* user) {
+    if (streamType < 0 || cb == nullptr) {
+        return -1;
+    }
+    {
+        // The ask first: a frame of the read in progress is no longer delivered, to this callback
+        // or the one before.
+        std::lock_guard lock(mutex_);
+        streamType_ = streamType;
+        ++streamAsk_;
+        changed_.notify_all();
+    }
+    frames_.set(FrameGate::Kind::Video, cb, user);
+    return 0;
+}
+
+int StandardInstance::stopStream() {
+    {
+        std::lock_guard lock(mutex_);
+        streamType_ = -1;
+        ++streamAsk_;
+        changed_.notify_all();
+    }
+    return frames_.clear(FrameGate::Kind::Video, kCallbackWait) ? 0 : 1;
+}
+
+int StandardInstance::wantedStream() {
+    std::lock_guard lock(mutex_);
+    return streamType_;
+}
+
+void StandardInstance::pause(std::chrono::milliseconds wait, bool onChange) {
+    std::unique_lock lock(mutex_);
+    const std::uint64_t ask = streamAsk_;
+    changed_.wait_for(lock, wait, [&] { return closing_.load() || (onChange && streamAsk_ != ask); });
+}
+
+void StandardInstance::emit(std::uint16_t event) {
+    if (!closing_) { // (after a close, nothing more is reported)
+        events_.emit(event);
+    }
+}
+
+void StandardInstance::run() {
+    std::size_t failures = 0;
+    const auto failed = [&](std::uint16_t event) {
+        emit(event);
+        pause(kBackoff[std::min(failures, kBackoff.size() - 1)]);
+        ++failures;
+    };
+    while (!closing_) {
+        emit(kEventConnecting);
+        std::string mainUri;
+        std::string subUri;
+        if (address_.transport == onvif::Transport::Onvif) {
+            onvif::HttpOptions options;
+            options.user = user_;
+            options.password = password_;
+            options.timeout = kSetupTime;
+            options.cancel = &closing_;
+            const onvif::SetupResult setup = onvif::setUpCamera(address_, options);
+            if (!setup.setup) {
+                if (setup.failure == onvif::SetupFailure::NotAuthorized) {
+                    emit(kEventRefused);
+                }
+                failed(kEventConnectFailed);
+                continue;
+            }
+            mainUri = setup.setup->mainUri;
+            subUri = setup.setup->subUri;
+        } else {
+            mainUri = subUri = address_.serviceUrl();
+        }
+        emit(kEventLoggedIn);
+        bool lost = false;
+        while (!closing_ && !lost) {
+            std::uint64_t ask = 0;
+            int type = -1;
+            {
+                std::lock_guard lock(mutex_);
+                type = streamType_;
+                ask = streamAsk_;
+            }
+            if (type < 0) {
+                pause(std::chrono::hours(1), true);
+                continue;
+            }
+            const std::string& uri = type == 0 ? mainUri : type == 1 ? subUri : std::string();
+            if (uri.empty()) {
+                emit(kEventStreamType);
+                pause(std::chrono::hours(1), true);
+                continue;
+            }
+            const auto stop = [&] {
+                std::lock_guard lock(mutex_);
+                return closing_.load() || streamAsk_ != ask;
+            };
+            std::string error;
+            const RtspReader::End end = RtspReader::read(
+                withCredentials(uri, user_, password_), type, stop, [&] { failures = 0; },
+                [&](const std::uint8_t* frame, std::size_t length) {
+                    frames_.deliver(FrameGate::Kind::Video, frame, static_cast<int>(length), [&] {
+                        std::lock_guard lock(mutex_);
+                        return streamAsk_ == ask;
+                    });
+                },
+                error);
+            if (end == RtspReader::End::Unsupported) {
+                emit(kEventStreamType);
+                pause(std::chrono::hours(1), true);
+            } else if (end == RtspReader::End::Failed && !stop()) {
+                lost = true;
+            }
+        }
+        if (lost) {
+            failed(kEventConnectFailed);
+        }
+    }
+}
+
+} // namespace hl
