@@ -62,7 +62,8 @@ HttpResult perform(const std::string& url, const std::string& message, const Htt
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http");
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_NOPROXY, "*"); // a camera on the LAN is never behind the user's proxy
+    curl_easy_setopt(c, CURLOPT_QUICK_EXIT, 1L); // a cancelled call does not wait for a name server
+    curl_easy_setopt(c, CURLOPT_NOPROXY, "*");   // a camera on the LAN is never behind the user's proxy
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS,
                      static_cast<long>(std::min(options.connectTimeout, left).count()));
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));

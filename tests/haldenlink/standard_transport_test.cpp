@@ -4,8 +4,14 @@
 #include "tests/support/callback_recorder.h"
 #include "tests/support/devsim_fixture.h"
 
+#include <arpa/inet.h>
+#include <atomic>
 #include <cstdio>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -41,37 +47,100 @@ std::vector<FrameHeader> framesAfter(FrameRecorder& frames, std::size_t from, st
 
 TEST_F(StandardTransport, AnOnvifCameraIsLoggedIntoAndPlaysItsMainAndSubProfiles) {
     EventRecorder events;
-    FrameRecorder frames;
+    FrameRecorder sub;
     const auto h = device_net_work_createInstance(camera(onvifHost(0)), 0);
     ASSERT_NE(h, 0u);
     device_net_work_set_event_callback(h, &EventRecorder::callback, &events);
     ASSERT_TRUE(events.waitFor(100)) << "logged in";
-    ASSERT_EQ(device_net_work_startStream(h, 1, &FrameRecorder::callback, &frames, -1), 0);
-    const auto sub = framesAfter(frames, 0, 10);
-    ASSERT_FALSE(sub.empty());
-    EXPECT_EQ(sub.front().keyFrame, 1) << "it begins at a key frame";
-    for (const FrameHeader& f : sub) {
+    // Asked for at once after the login (the moment the device's thread begins to wait).
+    ASSERT_EQ(device_net_work_startStream(h, 1, &FrameRecorder::callback, &sub, -1), 0);
+    const auto first = framesAfter(sub, 0, 10);
+    ASSERT_GE(first.size(), 10u);
+    EXPECT_EQ(first.front().keyFrame, 1) << "it begins at a key frame";
+    for (const FrameHeader& f : first) {
         EXPECT_EQ(f.codec, FRAME_CODEC_H264);
         EXPECT_EQ(f.streamType, 1);
         EXPECT_EQ(f.width, 640);
         EXPECT_EQ(f.height, 360);
     }
-    EXPECT_EQ(sub[1].frameSequence, sub[0].frameSequence + 1);
+    EXPECT_EQ(first[1].frameSequence, first[0].frameSequence + 1);
 
-    ASSERT_EQ(device_net_work_startStream(h, 0, &FrameRecorder::callback, &frames, -1), 0);
-    const std::size_t before = frames.count();
-    const auto main = framesAfter(frames, before, 10);
-    for (const FrameHeader& f : main) {
-        EXPECT_EQ(f.streamType, 0) << "nothing of the sub stream after the switch";
+    // The switch: the old callback gets nothing after it, the new one nothing of the old stream.
+    FrameRecorder main;
+    ASSERT_EQ(device_net_work_startStream(h, 0, &FrameRecorder::callback, &main, -1), 0);
+    const std::size_t subFrames = sub.count();
+    const auto got = framesAfter(main, 0, 10);
+    EXPECT_EQ(sub.count(), subFrames);
+    for (const FrameHeader& f : got) {
+        EXPECT_EQ(f.streamType, 0);
         EXPECT_EQ(f.width, 1280);
     }
-    EXPECT_EQ(device_net_work_startStream(h, 2, &FrameRecorder::callback, &frames, -1), 0);
+
+    // A stream type the camera lacks, and right after it one it has.
+    FrameRecorder again;
+    EXPECT_EQ(device_net_work_startStream(h, 2, &FrameRecorder::callback, &again, -1), 0);
     EXPECT_TRUE(events.waitFor(3)) << "the camera has no third profile";
+    EXPECT_EQ(device_net_work_startStream(h, 1, &FrameRecorder::callback, &again, -1), 0);
+    EXPECT_TRUE(again.waitForCount(5, 15s)) << "the ask after event 3 is not lost";
+
     EXPECT_EQ(device_net_work_ptz(h, 0), -1) << "not carried yet";
     EXPECT_EQ(device_net_work_stopStream(h), 0);
     const auto began = std::chrono::steady_clock::now();
     EXPECT_EQ(device_net_work_destroyInstance(h), 0);
     EXPECT_LT(std::chrono::steady_clock::now() - began, 3s);
+}
+
+// A frame callback that destroys its own device: the destroy returns at once, no frame follows.
+TEST_F(StandardTransport, AFrameCallbackMayDestroyItsOwnDevice) {
+    struct Closer {
+        std::atomic<std::uint32_t> handle{0};
+        std::atomic<int> calls{0};
+        std::atomic<int> result{-5};
+        static int callback(const unsigned char*, int, void* user) {
+            auto* self = static_cast<Closer*>(user);
+            if (self->calls++ == 0) {
+                self->result = device_net_work_destroyInstance(self->handle);
+            }
+            return 0;
+        }
+    } closer;
+    const auto h = device_net_work_createInstance(camera(onvifHost(0)), 0);
+    ASSERT_NE(h, 0u);
+    closer.handle = h;
+    ASSERT_EQ(device_net_work_startStream(h, 1, &Closer::callback, &closer, -1), 0);
+    for (int i = 0; i < 150 && closer.result == -5; ++i) {
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_EQ(closer.result, 0);
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(closer.calls, 1);
+}
+
+// Cameras that never answer: closing the library with several of them waiting takes the bound
+// of one, not of each.
+TEST_F(StandardTransport, SilentCamerasAreClosedTogetherWithinTheBound) {
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof a;
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(listener, 16), 0); // (connections complete, nothing is ever read or answered)
+    getsockname(listener, reinterpret_cast<sockaddr*>(&a), &length);
+    EventRecorder events;
+    for (int i = 0; i < 8; ++i) {
+        const auto h = device_net_work_createInstance(
+            camera("onvif://127.0.0.1:" + std::to_string(ntohs(a.sin_port))), 0);
+        ASSERT_NE(h, 0u);
+        device_net_work_set_event_callback(h, &EventRecorder::callback, &events);
+    }
+    ASSERT_TRUE(events.waitFor(0, 5s, 8));
+    std::this_thread::sleep_for(300ms); // (every request on its way)
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_EQ(device_net_work_deInit(), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 4s);
+    EXPECT_EQ(events.countOf(100), 0);
+    close(listener);
 }
 
 TEST_F(StandardTransport, RefusedLoginsPlainRtspStreamsAndAddressesThatNameNoCamera) {
@@ -80,8 +149,9 @@ TEST_F(StandardTransport, RefusedLoginsPlainRtspStreamsAndAddressesThatNameNoCam
     ASSERT_NE(wrong, 0u);
     device_net_work_set_event_callback(wrong, &EventRecorder::callback, &refused);
     EXPECT_TRUE(refused.waitFor(1)) << "the user or password refused";
-    EXPECT_TRUE(refused.waitFor(101));
-    EXPECT_EQ(refused.countOf(100), 0);
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(refused.codes(), (std::vector<unsigned short>{0, 1}))
+        << "as our protocol's instances: no retry soon after a refusal (the camera's account is spared)";
     EXPECT_EQ(device_net_work_destroyInstance(wrong), 0);
 
     EventRecorder events;
@@ -91,8 +161,8 @@ TEST_F(StandardTransport, RefusedLoginsPlainRtspStreamsAndAddressesThatNameNoCam
     const auto plain = device_net_work_createInstance(camera(rtsp, ""), 0);
     ASSERT_NE(plain, 0u);
     device_net_work_set_event_callback(plain, &EventRecorder::callback, &events);
-    ASSERT_TRUE(events.waitFor(100));
     ASSERT_EQ(device_net_work_startStream(plain, 0, &FrameRecorder::callback, &frames, -1), 0);
+    EXPECT_TRUE(events.waitFor(100)) << "logged in when the stream opened";
     const auto got = framesAfter(frames, 0, 5);
     ASSERT_FALSE(got.empty());
     EXPECT_EQ(got.front().width, 352);

@@ -117,7 +117,11 @@ int device_net_work_deInit(void) {
 
 uint32_t device_net_work_createInstance(ConnectParams params, int p2p) {
     auto runtime = Runtime::current();
-    return runtime ? runtime->create(params, p2p == 1) : 0;
+    try {
+        return runtime ? runtime->create(params, p2p == 1) : 0;
+    } catch (...) {
+        return 0; // (no thread or memory for it)
+    }
 }
 
 int device_net_work_destroyInstance(uint32_t h) {

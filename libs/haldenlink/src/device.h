@@ -14,6 +14,9 @@ public:
     virtual ~Device() = default;
 
     virtual void start() = 0;
+    // Tells the device's own threads to end, without waiting (so that many devices closing at
+    // once end together); shutdown() follows.
+    virtual void signalClose() {}
     // Ends everything; after it returns no callback of this device follows. False when a
     // caller's callback still ran after the bound.
     virtual bool shutdown() = 0;

@@ -4,6 +4,10 @@ namespace hl {
 
 void FrameGate::set(Kind kind, HL_FRAME_CB cb, void* user) {
     std::lock_guard lock(mutex_);
+    setLocked(kind, cb, user);
+}
+
+void FrameGate::setLocked(Kind kind, HL_FRAME_CB cb, void* user) {
     (kind == Kind::Video ? video_ : audio_) = Callback{cb, user};
 }
 

@@ -19,6 +19,10 @@ public:
     enum class Kind { Video, Audio };
 
     void set(Kind kind, HL_FRAME_CB cb, void* user);
+    // The same for a caller that holds mutex() (to change what `accept` looks at together with
+    // the callback: no frame of the old stream reaches the new callback, nor one of the new
+    // stream the old one).
+    void setLocked(Kind kind, HL_FRAME_CB cb, void* user);
     // No callback of that kind starts from now on; true when none runs any more within `wait`.
     bool clear(Kind kind, std::chrono::milliseconds wait);
     // No callback starts from now on (for good).
@@ -54,7 +58,7 @@ public:
         deliver(kind, frame, length, [] { return true; });
     }
 
-    // The gate's lock, for a caller that changes what `accept` looks at together with a callback.
+    // The gate's lock, for setLocked(); taken before any lock that `accept` takes.
     std::mutex& mutex() { return mutex_; }
 
 private:

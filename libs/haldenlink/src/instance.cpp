@@ -641,10 +641,11 @@ int Instance::startStream(int streamType, HL_FRAME_CB cb, void* user) {
         return -1;
     }
     {
+        std::lock_guard gate(frames_.mutex()); // (the order in which a delivery takes them)
         std::lock_guard lock(stateMutex_);
         streamType_ = streamType;
+        frames_.setLocked(FrameGate::Kind::Video, cb, user);
     }
-    frames_.set(FrameGate::Kind::Video, cb, user);
     post(message(proto::kStreamStart, static_cast<std::uint32_t>(streamType)));
     return 0;
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 extern "C" {
@@ -22,6 +23,8 @@ constexpr auto kOpenTime = std::chrono::seconds(10);
 constexpr auto kReadTime = std::chrono::seconds(10); // a read that brings nothing for so long ends it
 // Time stamps further than this from the wall clock are placed on it again (a camera's jump).
 constexpr std::int64_t kMaxDriftMs = 10000;
+constexpr std::int64_t kMaxPixels = 8192 * 4320;
+constexpr std::size_t kMaxAllocation = 64 * 1024 * 1024;
 
 struct Interrupt {
     const RtspReader::Stop* stop;
@@ -67,12 +70,12 @@ std::string avError(int code) {
     return text;
 }
 
+// Characters that would end or split the URL's user part, and any that is not printable ASCII.
 std::string percentEncoded(const std::string& text) {
     static const char* hex = "0123456789ABCDEF";
     std::string out;
     for (const unsigned char c : text) {
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-            c == '_' || c == '.' || c == '~') {
+        if (c > 0x20 && c < 0x7f && std::strchr(":@/%?#[]", c) == nullptr) {
             out += static_cast<char>(c);
         } else {
             out += '%';
@@ -91,13 +94,22 @@ std::string withCredentials(const std::string& rtspUrl, const std::string& user,
     if (user.empty() || separator == std::string::npos) {
         return rtspUrl;
     }
-    return rtspUrl.substr(0, separator + 3) + percentEncoded(user) + ":" + percentEncoded(password) + "@" +
-           rtspUrl.substr(separator + 3);
+    const std::string credentials = percentEncoded(user) + ":" + percentEncoded(password);
+    if (credentials.size() > 127) {
+        return {};
+    }
+    return rtspUrl.substr(0, separator + 3) + credentials + "@" + rtspUrl.substr(separator + 3);
 }
 
 RtspReader::End RtspReader::read(const std::string& url, int streamType, const Stop& stop,
                                  const std::function<void()>& opened, const Deliver& deliver,
                                  std::string& error) {
+    static std::once_flag bounded;
+    std::call_once(bounded, [] { av_max_alloc(kMaxAllocation); });
+    if (url.empty()) {
+        error = "the user name and password are too long for RTSP";
+        return End::Refused;
+    }
     Interrupt interrupt{&stop, Clock::now() + kOpenTime};
     AVFormatContext* format = avformat_alloc_context();
     if (format == nullptr) {
@@ -109,17 +121,31 @@ RtspReader::End RtspReader::read(const std::string& url, int streamType, const S
     AVDictionary* options = nullptr;
     av_dict_set(&options, "rtsp_transport", "tcp", 0);
     av_dict_set(&options, "timeout", "5000000", 0); // µs, every socket operation
-    const int openResult =
-        avformat_open_input(&format, url.c_str(), nullptr, &options); // (frees it on failure)
+    av_dict_set(&options, "allowed_media_types", "video", 0);
+    av_dict_set(&options, "codec_whitelist", "h264,mjpeg", 0);
+    const int openResult = avformat_open_input(&format, url.c_str(), av_find_input_format("rtsp"),
+                                               &options); // (frees it on failure)
     av_dict_free(&options);
     if (openResult < 0) {
         error = "cannot open the stream: " + avError(openResult);
+        if (openResult == AVERROR_HTTP_UNAUTHORIZED || openResult == AVERROR_HTTP_FORBIDDEN) {
+            return End::Refused;
+        }
         return stop() ? End::Stopped : End::Failed;
     }
     format->probesize = 1 << 20;
     format->max_analyze_duration = 2 * AV_TIME_BASE;
     const auto close = [&] { avformat_close_input(&format); };
-    if (avformat_find_stream_info(format, nullptr) < 0) {
+    // The decoders that probe the streams take no picture larger than a player shows.
+    std::vector<AVDictionary*> probeOptions(format->nb_streams, nullptr);
+    for (AVDictionary*& o : probeOptions) {
+        av_dict_set_int(&o, "max_pixels", kMaxPixels, 0);
+    }
+    const int probed = avformat_find_stream_info(format, probeOptions.data());
+    for (AVDictionary*& o : probeOptions) {
+        av_dict_free(&o);
+    }
+    if (probed < 0) {
         error = "the stream tells nothing of its video";
         close();
         return stop() ? End::Stopped : End::Failed;
@@ -152,9 +178,10 @@ RtspReader::End RtspReader::read(const std::string& url, int streamType, const S
     std::uint32_t sequence = 0;
     std::int64_t basePts = AV_NOPTS_VALUE;
     std::int64_t baseMs = 0;
+    bool waitKey = true; // a decoder starts at a key frame, and starts again there after a gap
     End end = End::Failed;
+    interrupt.deadline = Clock::now() + kReadTime;
     while (packet != nullptr) {
-        interrupt.deadline = Clock::now() + kReadTime;
         const int r = av_read_frame(format, packet);
         if (r < 0) {
             end = stop() ? End::Stopped : End::Failed;
@@ -171,8 +198,14 @@ RtspReader::End RtspReader::read(const std::string& url, int streamType, const S
         const std::size_t prefix = key && codec == FRAME_CODEC_H264 && !nals.sps ? parameterSets.size() : 0;
         if (prefix + size > proto::kMaxFramePayload) {
             av_packet_unref(packet); // no player takes it: the next key frame starts again
+            waitKey = true;
             continue;
         }
+        if (waitKey && !key) {
+            av_packet_unref(packet);
+            continue;
+        }
+        waitKey = false;
         // The RTP clock placed on the wall clock, placed again when it jumps.
         const std::int64_t now = wallMs();
         std::int64_t ms = now;
@@ -181,8 +214,10 @@ RtspReader::End RtspReader::read(const std::string& url, int streamType, const S
                 basePts = packet->pts;
                 baseMs = now;
             }
-            ms = baseMs + av_rescale_q(packet->pts - basePts, video->time_base, AVRational{1, 1000});
-            if (ms < now - kMaxDriftMs || ms > now + kMaxDriftMs) {
+            std::int64_t since = 0;
+            const bool overflow = __builtin_sub_overflow(packet->pts, basePts, &since);
+            ms = overflow ? now : baseMs + av_rescale_q(since, video->time_base, AVRational{1, 1000});
+            if (overflow || ms < now - kMaxDriftMs || ms > now + kMaxDriftMs) {
                 basePts = packet->pts;
                 baseMs = now;
                 ms = now;
@@ -208,6 +243,7 @@ RtspReader::End RtspReader::read(const std::string& url, int streamType, const S
         std::memcpy(frame.data() + sizeof h + prefix, packet->data, size);
         av_packet_unref(packet);
         deliver(frame.data(), frame.size());
+        interrupt.deadline = Clock::now() + kReadTime; // (only a picture keeps the stream alive)
     }
     av_packet_free(&packet);
     close();

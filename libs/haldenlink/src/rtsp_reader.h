@@ -1,9 +1,11 @@
 // The live video of a camera over RTSP, through FFmpeg's RTSP client (libavformat), over TCP:
 // each video frame as our frame (a FrameHeader and the payload), H.264 in Annex B with the
-// stream's parameter sets in front of every key frame that lacks them, or a JPEG picture. Time
-// stamps come from the RTP clock, placed on the wall clock at the first frame. Nothing waits
-// without bound: the connection, every read and the whole opening have their time limits, and
-// `stop` ends a read at once.
+// stream's parameter sets in front of every key frame that lacks them, or a JPEG picture, from a
+// key frame on. Time stamps come from the RTP clock, placed on the wall clock at the first frame.
+// Nothing waits without bound: the opening has its time limit, and so has every stretch without a
+// picture (other packets do not keep a stream alive); `stop` ends a read at once. A server's
+// bytes are bounded too: only video is set up, only H.264 and Motion JPEG are probed, pictures at
+// most 8192 × 4320, frames at most 2 MiB, and no single allocation of FFmpeg's beyond 64 MiB.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +18,8 @@ class RtspReader {
 public:
     enum class End {
         Stopped,    // stop() said so
-        Failed,     // could not open, or the stream ended or broke
+        Failed,     // could not open, or the stream ended, broke or brought no picture in time
+        Refused,    // the server refused the user or password
         Unsupported // the camera's video is in a codec our player does not take
     };
     using Stop = std::function<bool()>;
@@ -29,7 +32,8 @@ public:
                     const std::function<void()>& opened, const Deliver& deliver, std::string& error);
 };
 
-// rtsp://user:password@host… with both percent-encoded (a password may hold any character).
+// rtsp://user:password@host… with both percent-encoded where the URL needs it; empty when they
+// are longer than FFmpeg's RTSP client keeps (127 bytes), which would fail the login unseen.
 std::string withCredentials(const std::string& rtspUrl, const std::string& user, const std::string& password);
 
 } // namespace hl

@@ -84,6 +84,9 @@ bool Runtime::shutdownAll() {
     // callback only within a bound), so 64 of them close in no time whatever the devices do.
     bool ended = true;
     for (auto& [handle, instance] : left) {
+        instance->signalClose(); // (devices with threads of their own end them together)
+    }
+    for (auto& [handle, instance] : left) {
         ended = instance->shutdown() && ended;
     }
     left.clear();
@@ -149,8 +152,8 @@ std::uint32_t Runtime::create(const ConnectParams& params, bool p2p) {
     } else {
         device = std::make_shared<Instance>(*this, handle, params, p2p);
     }
+    device->start(); // (before the handle is given: a device that cannot start is not listed)
     instances_[handle] = device;
-    device->start();
     return handle;
 }
 

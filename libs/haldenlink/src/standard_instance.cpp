@@ -23,6 +23,9 @@ constexpr std::uint16_t kEventConnectFailed = 101;
 constexpr auto kCallbackWait = 2000ms;
 constexpr std::array<std::chrono::milliseconds, 4> kBackoff = {1000ms, 2000ms, 5000ms, 10000ms};
 constexpr auto kSetupTime = 10000ms;
+constexpr auto kRefusedRetry = 30000ms; // as our protocol's instances wait after a refused login
+constexpr auto kAliveEvery = 10000ms;   // an idle ONVIF camera is asked for its clock this often
+constexpr auto kAliveTime = 5000ms;
 
 } // namespace
 
@@ -50,38 +53,41 @@ void StandardInstance::start() {
     });
 }
 
+void StandardInstance::signalClose() {
+    closing_ = true;
+    std::lock_guard lock(mutex_);
+    changed_.notify_all();
+}
+
 bool StandardInstance::shutdown() {
-    if (closing_.exchange(true)) {
-        return true;
-    }
     const auto deadline = std::chrono::steady_clock::now() + kCallbackWait;
+    signalClose();
     frames_.close();
     bool finished = runtime_.dispatcher().close(handle_, kCallbackWait);
-    {
-        std::lock_guard lock(mutex_);
-        changed_.notify_all();
+    if (!thread_.joinable()) {
+        return finished; // (closed before)
     }
     if (thread_.get_id() == std::this_thread::get_id()) {
         thread_.detach(); // closed from its own frame callback: it ends when that returns
         return finished;
     }
-    finished = frames_.waitIdle(std::max(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                             deadline - std::chrono::steady_clock::now()),
-                                         0ms)) &&
-               finished;
-    // The thread ends soon: every wait of it looks at closing_ (HTTP and RTSP within a second).
-    // One stuck in a caller's frame callback is let go after the bound.
+    const auto left = [&] {
+        return std::max(std::chrono::duration_cast<std::chrono::milliseconds>(
+                            deadline - std::chrono::steady_clock::now()),
+                        0ms);
+    };
+    finished = frames_.waitIdle(left()) && finished;
+    // The thread ends soon: every wait of it looks at closing_. One that still waits (for a name
+    // server, or in a caller's frame callback) is let go; it reports nothing more.
     std::unique_lock lock(threadMutex_);
-    const bool ended = threadEnded_.wait_until(lock, deadline + 1s, [&] { return ended_; });
+    const bool ended = threadEnded_.wait_for(lock, left() + 1000ms, [&] { return ended_; });
     lock.unlock();
-    if (thread_.joinable()) {
-        if (ended) {
-            thread_.join();
-        } else {
-            thread_.detach();
-        }
+    if (ended) {
+        thread_.join();
+    } else {
+        thread_.detach();
     }
-    return finished && ended;
+    return finished;
 }
 
 int StandardInstance::setEventCallback(HL_EVENT_CB cb, void* user) {
@@ -93,15 +99,14 @@ int StandardInstance::startStream(int streamType, HL_FRAME_CB cb, void* user) {
     if (streamType < 0 || cb == nullptr) {
         return -1;
     }
-    {
-        // The ask first: a frame of the read in progress is no longer delivered, to this callback
-        // or the one before.
-        std::lock_guard lock(mutex_);
-        streamType_ = streamType;
-        ++streamAsk_;
-        changed_.notify_all();
-    }
-    frames_.set(FrameGate::Kind::Video, cb, user);
+    // The ask and the callback together (in the order a delivery takes the locks): a frame of the
+    // read in progress reaches neither this callback nor the one before.
+    std::lock_guard gate(frames_.mutex());
+    std::lock_guard lock(mutex_);
+    streamType_ = streamType;
+    ++streamAsk_;
+    frames_.setLocked(FrameGate::Kind::Video, cb, user);
+    changed_.notify_all();
     return 0;
 }
 
@@ -115,15 +120,9 @@ int StandardInstance::stopStream() {
     return frames_.clear(FrameGate::Kind::Video, kCallbackWait) ? 0 : 1;
 }
 
-int StandardInstance::wantedStream() {
-    std::lock_guard lock(mutex_);
-    return streamType_;
-}
-
-void StandardInstance::pause(std::chrono::milliseconds wait, bool onChange) {
+void StandardInstance::pause(std::chrono::milliseconds wait, std::optional<std::uint64_t> since) {
     std::unique_lock lock(mutex_);
-    const std::uint64_t ask = streamAsk_;
-    changed_.wait_for(lock, wait, [&] { return closing_.load() || (onChange && streamAsk_ != ask); });
+    changed_.wait_for(lock, wait, [&] { return closing_.load() || (since && streamAsk_ != *since); });
 }
 
 void StandardInstance::emit(std::uint16_t event) {
@@ -132,13 +131,17 @@ void StandardInstance::emit(std::uint16_t event) {
     }
 }
 
+bool StandardInstance::answers() {
+    onvif::HttpOptions options;
+    options.timeout = kAliveTime;
+    options.cancel = &closing_;
+    const onvif::HttpResult reply =
+        onvif::postSoap(address_.serviceUrl(), onvif::getSystemDateAndTimeRequest(), options);
+    return closing_ || reply.ok();
+}
+
 void StandardInstance::run() {
     std::size_t failures = 0;
-    const auto failed = [&](std::uint16_t event) {
-        emit(event);
-        pause(kBackoff[std::min(failures, kBackoff.size() - 1)]);
-        ++failures;
-    };
     while (!closing_) {
         emit(kEventConnecting);
         std::string mainUri;
@@ -150,63 +153,91 @@ void StandardInstance::run() {
             options.timeout = kSetupTime;
             options.cancel = &closing_;
             const onvif::SetupResult setup = onvif::setUpCamera(address_, options);
+            if (setup.failure == onvif::SetupFailure::NotAuthorized) {
+                emit(kEventRefused); // (and the camera's account is not hammered)
+                pause(kRefusedRetry);
+                continue;
+            }
             if (!setup.setup) {
-                if (setup.failure == onvif::SetupFailure::NotAuthorized) {
-                    emit(kEventRefused);
-                }
-                failed(kEventConnectFailed);
+                emit(kEventConnectFailed);
+                pause(kBackoff[std::min(failures++, kBackoff.size() - 1)]);
                 continue;
             }
             mainUri = setup.setup->mainUri;
             subUri = setup.setup->subUri;
+            emit(kEventLoggedIn);
         } else {
-            mainUri = subUri = address_.serviceUrl();
+            mainUri = subUri = address_.serviceUrl(); // (logged in when the stream opens)
         }
-        emit(kEventLoggedIn);
-        bool lost = false;
-        while (!closing_ && !lost) {
-            std::uint64_t ask = 0;
-            int type = -1;
-            {
-                std::lock_guard lock(mutex_);
-                type = streamType_;
-                ask = streamAsk_;
-            }
-            if (type < 0) {
-                pause(std::chrono::hours(1), true);
-                continue;
-            }
-            const std::string& uri = type == 0 ? mainUri : type == 1 ? subUri : std::string();
-            if (uri.empty()) {
-                emit(kEventStreamType);
-                pause(std::chrono::hours(1), true);
-                continue;
-            }
-            const auto stop = [&] {
-                std::lock_guard lock(mutex_);
-                return closing_.load() || streamAsk_ != ask;
-            };
-            std::string error;
-            const RtspReader::End end = RtspReader::read(
-                withCredentials(uri, user_, password_), type, stop, [&] { failures = 0; },
-                [&](const std::uint8_t* frame, std::size_t length) {
-                    frames_.deliver(FrameGate::Kind::Video, frame, static_cast<int>(length), [&] {
-                        std::lock_guard lock(mutex_);
-                        return streamAsk_ == ask;
-                    });
-                },
-                error);
-            if (end == RtspReader::End::Unsupported) {
-                emit(kEventStreamType);
-                pause(std::chrono::hours(1), true);
-            } else if (end == RtspReader::End::Failed && !stop()) {
-                lost = true;
-            }
-        }
-        if (lost) {
-            failed(kEventConnectFailed);
+        if (!play(mainUri, subUri, failures) && !closing_) {
+            pause(kBackoff[std::min(failures++, kBackoff.size() - 1)]);
         }
     }
+}
+
+bool StandardInstance::play(const std::string& mainUri, const std::string& subUri, std::size_t& failures) {
+    bool loggedIn = address_.transport == onvif::Transport::Onvif;
+    while (!closing_) {
+        std::uint64_t ask = 0;
+        int type = -1;
+        {
+            std::lock_guard lock(mutex_);
+            type = streamType_;
+            ask = streamAsk_;
+        }
+        if (type < 0) {
+            pause(kAliveEvery, ask);
+            if (loggedIn && address_.transport == onvif::Transport::Onvif && !answers()) {
+                emit(kEventConnectFailed);
+                return false;
+            }
+            continue;
+        }
+        const std::string& uri = type == 0 ? mainUri : type == 1 ? subUri : std::string();
+        if (uri.empty()) {
+            emit(kEventStreamType);
+            pause(std::chrono::hours(1), ask);
+            continue;
+        }
+        const auto stop = [&] {
+            std::lock_guard lock(mutex_);
+            return closing_.load() || streamAsk_ != ask;
+        };
+        std::string error;
+        const RtspReader::End end = RtspReader::read(
+            withCredentials(uri, user_, password_), type, stop,
+            [&] {
+                failures = 0;
+                if (!loggedIn) {
+                    loggedIn = true;
+                    emit(kEventLoggedIn);
+                }
+            },
+            [&](const std::uint8_t* frame, std::size_t length) {
+                frames_.deliver(FrameGate::Kind::Video, frame, static_cast<int>(length), [&] {
+                    std::lock_guard lock(mutex_);
+                    return streamAsk_ == ask;
+                });
+            },
+            error);
+        if (stop()) {
+            continue; // asked for another stream, or closing
+        }
+        switch (end) {
+        case RtspReader::End::Unsupported:
+            emit(kEventStreamType);
+            pause(std::chrono::hours(1), ask);
+            break;
+        case RtspReader::End::Refused:
+            emit(kEventRefused);
+            pause(kRefusedRetry, ask);
+            break;
+        default:
+            emit(kEventConnectFailed);
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace hl

@@ -1,10 +1,12 @@
 // A device of the standard transport: an ONVIF camera (its services asked over HTTP, its video
 // over RTSP) or a plain RTSP stream. One thread of its own does the blocking work: it asks the
 // camera what it needs, reports the connection's events as our protocol's instances do (0 an
-// attempt begins, 100 logged in, 101 failed or lost, 1 the user or password refused, 3 no such
-// stream type), plays the stream type asked for (0 the main profile, 1 the sub profile) and
-// starts again after a failure, with growing pauses. What the standard transport does not carry
-// yet (sound, talk, PTZ, parameters, recordings) answers with the interface's failure results.
+// attempt begins, 100 logged in, 101 failed or lost, 1 the user or password refused (then it
+// tries again after 30 s), 3 no such stream type), plays the stream type asked for (0 the main
+// profile, 1 the sub profile), asks an idle ONVIF camera for its clock every 10 s to notice its
+// loss, and starts again after a failure, with growing pauses. A plain RTSP device is logged in
+// when its stream first opens. What the standard transport does not carry yet (sound, talk, PTZ,
+// parameters, recordings) answers -1 (0 for a request: none sent).
 #pragma once
 
 #include "device.h"
@@ -16,6 +18,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -30,6 +33,7 @@ public:
     ~StandardInstance() override;
 
     void start() override;
+    void signalClose() override;
     bool shutdown() override;
 
     int setEventCallback(HL_EVENT_CB cb, void* user) override;
@@ -53,10 +57,13 @@ public:
 
 private:
     void run();
+    // Plays what is asked until closing or a loss; false for a loss.
+    bool play(const std::string& mainUri, const std::string& subUri, std::size_t& failures);
+    // Whether an ONVIF camera still answers (while no stream is asked for).
+    bool answers();
     void emit(std::uint16_t event);
-    // Waits so long, or until closing or (when `onChange`) the stream asked for changes.
-    void pause(std::chrono::milliseconds wait, bool onChange = false);
-    int wantedStream();
+    // Waits so long, or until closing or (with `since`) the asks counted since differ from it.
+    void pause(std::chrono::milliseconds wait, std::optional<std::uint64_t> since = std::nullopt);
 
     Runtime& runtime_;
     const std::uint32_t handle_;
