@@ -3,6 +3,7 @@
 #include "config.h"
 #include "discovery.h"
 #include "haldenlink.h"
+#include "tests/support/loopback_socket.h"
 #include "ws_discovery.h"
 #include "ws_discovery_responder.h"
 
@@ -95,13 +96,9 @@ TEST(OnvifSearch, CamerasThatAnswerAreListedByTheirOnvifAddressAtTheSender) {
 
 TEST(OnvifSearch, AFloodOfAnswersEndsTheSearchAtItsBound) {
     // A peer that answers the probe with matches of its own, one datagram each, until the search ends.
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof a;
-    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
+    vs::test::LoopbackSocket peer(SOCK_DGRAM);
+    ASSERT_NE(peer.port(), 0);
+    const int fd = peer.fd();
     std::atomic<bool> ended{false};
     std::thread flooder([fd, &ended] {
         char buffer[65536];
@@ -127,11 +124,10 @@ TEST(OnvifSearch, AFloodOfAnswersEndsTheSearchAtItsBound) {
     const std::atomic<bool> stop{false};
     int answers = 0;
     const auto began = std::chrono::steady_clock::now();
-    const auto results = search(
-        "search_ms=10000;onvif_discovery=127.0.0.1:" + std::to_string(ntohs(a.sin_port)), stop, &answers);
+    const auto results =
+        search("search_ms=10000;onvif_discovery=127.0.0.1:" + std::to_string(peer.port()), stop, &answers);
     ended = true;
     flooder.join();
-    close(fd);
     EXPECT_EQ(answers, 1024);
     EXPECT_EQ(results.size(), 1024u);
     EXPECT_LT(std::chrono::steady_clock::now() - began, 9s) << "the bound, not the search's time, ended it";

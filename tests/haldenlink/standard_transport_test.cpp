@@ -3,6 +3,7 @@
 #include "haldenlink.h"
 #include "tests/support/callback_recorder.h"
 #include "tests/support/devsim_fixture.h"
+#include "tests/support/loopback_socket.h"
 
 #include <arpa/inet.h>
 #include <atomic>
@@ -119,18 +120,12 @@ TEST_F(StandardTransport, AFrameCallbackMayDestroyItsOwnDevice) {
 // Cameras that never answer: closing the library with several of them waiting takes the bound
 // of one, not of each.
 TEST_F(StandardTransport, SilentCamerasAreClosedTogetherWithinTheBound) {
-    const int listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof a;
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(listen(listener, 16), 0); // (connections complete, nothing is ever read or answered)
-    getsockname(listener, reinterpret_cast<sockaddr*>(&a), &length);
+    const vs::test::LoopbackSocket silent(SOCK_STREAM); // (nothing is ever read or answered)
+    ASSERT_NE(silent.port(), 0);
     EventRecorder events;
     for (int i = 0; i < 8; ++i) {
-        const auto h = device_net_work_createInstance(
-            camera("onvif://127.0.0.1:" + std::to_string(ntohs(a.sin_port))), 0);
+        const auto h =
+            device_net_work_createInstance(camera("onvif://127.0.0.1:" + std::to_string(silent.port())), 0);
         ASSERT_NE(h, 0u);
         device_net_work_set_event_callback(h, &EventRecorder::callback, &events);
     }
@@ -140,7 +135,6 @@ TEST_F(StandardTransport, SilentCamerasAreClosedTogetherWithinTheBound) {
     EXPECT_EQ(device_net_work_deInit(), 0);
     EXPECT_LT(std::chrono::steady_clock::now() - began, 4s);
     EXPECT_EQ(events.countOf(100), 0);
-    close(listener);
 }
 
 TEST_F(StandardTransport, RefusedLoginsPlainRtspStreamsAndAddressesThatNameNoCamera) {

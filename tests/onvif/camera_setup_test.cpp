@@ -2,6 +2,7 @@
 // face, and against peers that answer wrongly or not at all.
 #include "camera_setup.h"
 #include "onvif_face.h"
+#include "tests/support/loopback_socket.h"
 
 #include <arpa/inet.h>
 #include <atomic>
@@ -102,19 +103,10 @@ TEST(CameraSetup, TheFaceRefusesRequestsWithoutAFreshTokenOfItsUser) {
 // connection, for each connection, until the test ends.
 class RawPeer {
 public:
-    explicit RawPeer(std::function<void(int)> behave) : behave_(std::move(behave)) {
-        listener_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        listen(listener_, 4);
-        socklen_t length = sizeof a;
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &length);
-        port_ = ntohs(a.sin_port);
+    explicit RawPeer(std::function<void(int)> behave) : behave_(std::move(behave)), listener_(SOCK_STREAM) {
         thread_ = std::thread([this] {
             while (!done_) {
-                const int connection = accept(listener_, nullptr, nullptr);
+                const int connection = accept(listener_.fd(), nullptr, nullptr);
                 if (connection < 0) {
                     break;
                 }
@@ -131,17 +123,15 @@ public:
     }
     ~RawPeer() {
         done_ = true;
-        shutdown(listener_, SHUT_RDWR);
-        close(listener_);
+        listener_.wake();
         thread_.join();
     }
-    std::uint16_t port() const { return port_; }
+    std::uint16_t port() const { return listener_.port(); }
     const std::atomic<bool>& done() const { return done_; }
 
 private:
     std::function<void(int)> behave_;
-    int listener_ = -1;
-    std::uint16_t port_ = 0;
+    vs::test::LoopbackSocket listener_;
     std::atomic<bool> done_{false};
     std::thread thread_;
 };
