@@ -104,7 +104,7 @@ void Session::handle() {
         break;
     case proto::kControl: {
         const std::string command(rxPayload_.begin(), rxPayload_.end());
-        const std::string result = device_.control(command);
+        const std::string result = device_.control(command, this);
         std::vector<std::uint8_t> reply(4 + result.size());
         const std::uint32_t code = result.rfind("error:", 0) == 0 ? 1 : 0;
         std::memcpy(reply.data(), &code, 4);

@@ -500,7 +500,7 @@ void VirtualDevice::raiseEvent(std::uint16_t code) {
     }
 }
 
-std::string VirtualDevice::control(const std::string& command) {
+std::string VirtualDevice::control(const std::string& command, const Session* from) {
     const auto space = command.find(' ');
     const std::string verb = command.substr(0, space);
     const std::string argument = space == std::string::npos ? std::string() : command.substr(space + 1);
@@ -547,7 +547,9 @@ std::string VirtualDevice::control(const std::string& command) {
     }
     for (const auto& s : sessions()) {
         if (argument == "drop") {
-            s->closeSoon();
+            if (s.get() != from) {
+                s->closeSoon();
+            }
         } else if (argument == "garbage" && s->loggedIn()) {
             s->sendGarbage();
         } else if (argument == "flood" && s->loggedIn()) {

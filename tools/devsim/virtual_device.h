@@ -77,8 +77,9 @@ public:
     std::int32_t setParam(std::uint16_t code, const std::uint8_t* data, std::size_t length);
 
     // devsim ctl: "event CODE" or "fault NAME"; returns a text saying what was done, or an error
-    // text starting with "error:".
-    std::string control(const std::string& command);
+    // text starting with "error:". `from` is the connection that asks: "fault drop" leaves it
+    // open, so that its answer reaches it.
+    std::string control(const std::string& command, const Session* from = nullptr);
     void raiseEvent(std::uint16_t code);
 
 private:
