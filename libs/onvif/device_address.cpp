@@ -1,5 +1,6 @@
 #include "device_address.h"
 
+#include "onvif_text.h"
 #include "platform/text_convert.h"
 
 #include <algorithm>
@@ -10,13 +11,6 @@ namespace onvif {
 namespace {
 
 constexpr std::string_view kSeparator = "://";
-
-bool fail(std::string* error, const char* reason) {
-    if (error != nullptr) {
-        *error = reason;
-    }
-    return false;
-}
 
 bool hostNameCharacter(char c) {
     return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '.' || c == '-' || c == '_';

@@ -1,5 +1,6 @@
 #include "media_service.h"
 
+#include "onvif_text.h"
 #include "platform/text_convert.h"
 
 #include <algorithm>
@@ -12,16 +13,8 @@ namespace {
 
 constexpr std::size_t kMaxUrlBytes = 512;
 
-bool fail(std::string* error, std::string reason) {
-    if (error != nullptr) {
-        *error = std::move(reason);
-    }
-    return false;
-}
-
 std::string bounded(std::string text) {
-    text.resize(platform::utf8BoundaryPrefix(text, kMaxTextBytes));
-    return text;
+    return onvif::bounded(std::move(text), kMaxTextBytes);
 }
 
 // A fault, or a body without the reply's element: false with the reason.
@@ -234,8 +227,8 @@ std::optional<StreamProfiles> chooseStreamProfiles(const std::vector<MediaProfil
     // largest smaller one in any.
     const MediaProfile* sub = nullptr;
     for (const MediaProfile* p : video) {
-        if (area(p) < area(video.front()) &&
-            (sub == nullptr || (p->encoding == chosen.main.encoding && sub->encoding != chosen.main.encoding))) {
+        if (area(p) < area(video.front()) && (sub == nullptr || (p->encoding == chosen.main.encoding &&
+                                                                 sub->encoding != chosen.main.encoding))) {
             sub = p;
         }
     }

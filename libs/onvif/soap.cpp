@@ -1,5 +1,7 @@
 #include "soap.h"
 
+#include "onvif_text.h"
+
 #include <sstream>
 
 namespace onvif {
@@ -10,13 +12,6 @@ constexpr const char* kDigestType =
     "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-username-token-profile-1.0#PasswordDigest";
 constexpr const char* kBase64Type =
     "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-soap-message-security-1.0#Base64Binary";
-
-bool fail(std::string* error, std::string reason) {
-    if (error != nullptr) {
-        *error = std::move(reason);
-    }
-    return false;
-}
 
 } // namespace
 

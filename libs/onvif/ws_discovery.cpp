@@ -1,6 +1,7 @@
 #include "ws_discovery.h"
 
 #include "device_address.h"
+#include "onvif_text.h"
 #include "platform/text_convert.h"
 #include "soap.h"
 
@@ -25,9 +26,8 @@ constexpr std::string_view kHardwareScope = "onvif://www.onvif.org/hardware/";
 constexpr std::size_t kMaxText = 128;
 constexpr std::size_t kMaxWords = 64; // scopes or addresses read from one match
 
-std::string bounded(std::string text, std::size_t max = kMaxText) {
-    text.resize(platform::utf8BoundaryPrefix(text, max));
-    return text;
+std::string bounded(std::string text) {
+    return onvif::bounded(std::move(text), kMaxText);
 }
 
 // The white-space separated words of a list (scopes, addresses, types), at most kMaxWords.
@@ -46,18 +46,11 @@ std::vector<std::string_view> words(std::string_view text) {
     return list;
 }
 
-std::string percentEncoded(std::string_view text) {
-    std::string out;
-    for (const unsigned char c : text) {
-        if (std::isalnum(c) != 0 || c == '-' || c == '_' || c == '.' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            char escape[4];
-            std::snprintf(escape, sizeof escape, "%%%02X", c);
-            out += escape;
-        }
-    }
-    return out;
+// A scope's text: only URL's unreserved characters stay as they are.
+std::string scopeText(std::string_view text) {
+    return percentEncoded(text, [](unsigned char c) {
+        return std::isalnum(c) != 0 || c == '-' || c == '_' || c == '.' || c == '~';
+    });
 }
 
 Envelope discoveryEnvelope(const char* action, const std::string& messageId) {
@@ -211,8 +204,7 @@ std::string probeMatchMessage(const std::string& relatesTo, const std::string& e
     m.append_child("a:EndpointReference").append_child("a:Address").text() = endpoint.c_str();
     m.append_child("d:Types").text() = "dn:NetworkVideoTransmitter";
     const std::string scopes = "onvif://www.onvif.org/type/video_encoder " + std::string(kNameScope) +
-                               percentEncoded(name) + " " + std::string(kHardwareScope) +
-                               percentEncoded(hardware);
+                               scopeText(name) + " " + std::string(kHardwareScope) + scopeText(hardware);
     m.append_child("d:Scopes").text() = scopes.c_str();
     m.append_child("d:XAddrs").text() = xaddr.c_str();
     m.append_child("d:MetadataVersion").text() = "1";

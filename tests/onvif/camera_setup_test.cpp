@@ -127,7 +127,6 @@ public:
         thread_.join();
     }
     std::uint16_t port() const { return listener_.port(); }
-    const std::atomic<bool>& done() const { return done_; }
 
 private:
     std::function<void(int)> behave_;

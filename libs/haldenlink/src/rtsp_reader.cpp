@@ -1,6 +1,7 @@
 #include "rtsp_reader.h"
 
 #include "frame_header.h"
+#include "onvif_text.h"
 #include "protocol.h"
 
 #include <algorithm>
@@ -70,20 +71,10 @@ std::string avError(int code) {
     return text;
 }
 
-// Characters that would end or split the URL's user part, and any that is not printable ASCII.
-std::string percentEncoded(const std::string& text) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (const unsigned char c : text) {
-        if (c > 0x20 && c < 0x7f && std::strchr(":@/%?#[]", c) == nullptr) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
+// The URL's user part: what would end or split it, and what is not printable ASCII, is encoded.
+std::string userPart(const std::string& text) {
+    return onvif::percentEncoded(
+        text, [](unsigned char c) { return c > 0x20 && c < 0x7f && std::strchr(":@/%?#[]", c) == nullptr; });
 }
 
 } // namespace
@@ -94,7 +85,7 @@ std::string withCredentials(const std::string& rtspUrl, const std::string& user,
     if (user.empty() || separator == std::string::npos) {
         return rtspUrl;
     }
-    const std::string credentials = percentEncoded(user) + ":" + percentEncoded(password);
+    const std::string credentials = userPart(user) + ":" + userPart(password);
     if (credentials.size() > 127) {
         return {};
     }
