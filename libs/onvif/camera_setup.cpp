@@ -1,16 +1,20 @@
 #include "camera_setup.h"
 
+#include <algorithm>
+
 namespace onvif {
 
 namespace {
 
-struct Exchange {
-    std::optional<Message> reply;
-    SetupFailure failure = SetupFailure::None;
-    std::string reason;
-};
+SetupResult failed(SetupFailure failure, std::string reason) {
+    SetupResult r;
+    r.failure = failure;
+    r.reason = std::move(reason);
+    return r;
+}
 
-// One request and its reply as a SOAP message (a fault included).
+} // namespace
+
 Exchange exchange(const std::string& url, const std::string& request, const HttpOptions& options) {
     Exchange e;
     const HttpResult http = postSoap(url, request, options);
@@ -39,15 +43,6 @@ Exchange exchange(const std::string& url, const std::string& request, const Http
     }
     return e;
 }
-
-SetupResult failed(SetupFailure failure, std::string reason) {
-    SetupResult r;
-    r.failure = failure;
-    r.reason = std::move(reason);
-    return r;
-}
-
-} // namespace
 
 std::string atUserHost(const std::string& url, const DeviceAddress& address) {
     auto parsed = parseCameraUrl(url); // (which checks its host, port and path)
@@ -119,6 +114,15 @@ SetupResult setUpCamera(const DeviceAddress& address, HttpOptions options) {
         return failed(SetupFailure::NoVideo, setup.services.media + ": no profile with a picture");
     }
     setup.profiles = *chosen;
+    if (!setup.services.ptz.empty()) {
+        if (chosen->main.ptz) {
+            setup.ptzProfile = chosen->main.token;
+        } else if (const auto p = std::find_if(profiles->begin(), profiles->end(),
+                                               [](const MediaProfile& m) { return m.ptz; });
+                   p != profiles->end()) {
+            setup.ptzProfile = p->token;
+        }
+    }
 
     const auto streamUri = [&](const MediaProfile& profile, std::string& uri) -> std::optional<SetupResult> {
         UsernameToken ut = token();

@@ -20,7 +20,8 @@ struct CameraSetup {
     Capabilities services;               // as the user's host reaches them
     DeviceInformation information;
     StreamProfiles profiles;
-    std::string mainUri; // RTSP, at the user's host
+    std::string ptzProfile; // a profile with a PTZ configuration (the main one first); empty: no PTZ
+    std::string mainUri;    // RTSP, at the user's host
     std::string subUri;
 };
 
@@ -37,6 +38,15 @@ struct SetupResult {
     SetupFailure failure = SetupFailure::None;
     std::string reason; // for the log
 };
+
+// One request to a camera's service and its reply: failure None with the reply, or the failure
+// with the reason (a fault's reply is kept: NotAuthorized for a refusal, NotOnvif for another).
+struct Exchange {
+    std::optional<Message> reply;
+    SetupFailure failure = SetupFailure::None;
+    std::string reason;
+};
+Exchange exchange(const std::string& url, const std::string& request, const HttpOptions& options);
 
 // Asks the camera at `address` (an ONVIF one) in turn, all of it within options.timeout;
 // options.user and password are also used for the WS-Security token.

@@ -17,20 +17,6 @@ std::string bounded(std::string text) {
     return onvif::bounded(std::move(text), kMaxTextBytes);
 }
 
-// A fault, or a body without the reply's element: false with the reason.
-pugi::xml_node replyElement(const Message& reply, std::string_view name, std::string* error) {
-    if (reply.fault) {
-        fail(error, "the device answered with a fault: " + bounded(reply.fault->code) + " " +
-                        bounded(reply.fault->reason));
-        return {};
-    }
-    const pugi::xml_node element = child(reply.body, name);
-    if (!element) {
-        fail(error, "the reply has no " + std::string(name));
-    }
-    return element;
-}
-
 std::optional<long> numberAt(pugi::xml_node node, std::initializer_list<std::string_view> path, long min,
                              long max) {
     std::string text = textAt(node, path);
@@ -54,22 +40,6 @@ std::string checkedUrl(std::string url, std::string_view scheme) {
         return {};
     }
     return url;
-}
-
-std::string request(const char* operation, const UsernameToken* token,
-                    const std::function<void(pugi::xml_node)>& fill = {}) {
-    Envelope e;
-    e.declare("tds", kDeviceNs);
-    e.declare("trt", kMediaNs);
-    e.declare("tt", kSchemaNs);
-    if (token != nullptr) {
-        e.addSecurity(*token);
-    }
-    pugi::xml_node op = e.body().append_child(operation);
-    if (fill) {
-        fill(op);
-    }
-    return e.text();
 }
 
 } // namespace

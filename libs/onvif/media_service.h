@@ -15,8 +15,6 @@
 
 namespace onvif {
 
-// Texts read from a reply are cut to this many bytes (at a character boundary).
-constexpr std::size_t kMaxTextBytes = 256;
 // Profiles read from one reply.
 constexpr std::size_t kMaxProfiles = 32;
 

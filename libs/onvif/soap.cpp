@@ -54,6 +54,40 @@ std::string Envelope::text() const {
     return R"(<?xml version="1.0" encoding="UTF-8"?>)" + out.str();
 }
 
+std::string request(const char* operation, const UsernameToken* token,
+                    const std::function<void(pugi::xml_node)>& fill) {
+    Envelope e;
+    e.declare("tds", kDeviceNs);
+    e.declare("trt", kMediaNs);
+    e.declare("tt", kSchemaNs);
+    e.declare("tptz", kPtzNs);
+    e.declare("timg", kImagingNs);
+    e.declare("tev", kEventsNs);
+    e.declare("wsnt", kWsnNs);
+    e.declare("wsa", kWsaNs);
+    if (token != nullptr) {
+        e.addSecurity(*token);
+    }
+    pugi::xml_node op = e.body().append_child(operation);
+    if (fill) {
+        fill(op);
+    }
+    return e.text();
+}
+
+pugi::xml_node replyElement(const Message& reply, std::string_view name, std::string* error) {
+    if (reply.fault) {
+        fail(error, "the device answered with a fault: " + bounded(reply.fault->code, kMaxTextBytes) + " " +
+                        bounded(reply.fault->reason, kMaxTextBytes));
+        return {};
+    }
+    const pugi::xml_node element = child(reply.body, name);
+    if (!element) {
+        fail(error, "the reply has no " + std::string(name));
+    }
+    return element;
+}
+
 std::string_view localName(std::string_view qualifiedName) {
     const auto colon = qualifiedName.rfind(':');
     return colon == std::string_view::npos ? qualifiedName : qualifiedName.substr(colon + 1);

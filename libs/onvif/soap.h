@@ -6,6 +6,7 @@
 
 #include "username_token.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <pugixml.hpp>
@@ -26,6 +27,12 @@ inline constexpr const char* kWsseNs =
     "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-secext-1.0.xsd";
 inline constexpr const char* kWsuNs =
     "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-utility-1.0.xsd";
+
+inline constexpr const char* kWsnNs = "http://docs.oasis-open.org/wsn/b-2";
+inline constexpr const char* kWsaNs = "http://www.w3.org/2005/08/addressing";
+
+// Texts read from a message are cut to this many bytes (at a character boundary).
+constexpr std::size_t kMaxTextBytes = 256;
 
 // The largest reply or request read (a camera's profiles take a few tens of kilobytes).
 constexpr std::size_t kMaxMessageBytes = 1u << 20;
@@ -55,6 +62,11 @@ struct Fault {
     std::string reason;
 };
 
+// A request of the client's: the operation's element (a prefixed name: tds, trt, tt, tptz, timg,
+// tev, wsnt and wsa are declared) filled by `fill`, with the token's security header when given.
+std::string request(const char* operation, const UsernameToken* token,
+                    const std::function<void(pugi::xml_node)>& fill = {});
+
 // A message read: its header and body, and the fault when the body holds one.
 struct Message {
     std::unique_ptr<pugi::xml_document> doc;
@@ -65,6 +77,10 @@ struct Message {
 
 // The message in a text, or nothing with the reason in *error.
 std::optional<Message> parseMessage(std::string_view text, std::string* error = nullptr);
+
+// The reply's element of that local name in the body; empty, with the reason, for a fault or a
+// body without it.
+pugi::xml_node replyElement(const Message& reply, std::string_view name, std::string* error);
 
 // The local part of an element's or a value's name ("tt:Profiles" -> "Profiles").
 std::string_view localName(std::string_view qualifiedName);

@@ -1,6 +1,8 @@
 // Replies and datagrams from a camera: any bytes parse or are refused; what is read stays bounded.
 #include "device_address.h"
+#include "event_service.h"
 #include "media_service.h"
+#include "ptz_service.h"
 #include "ws_discovery.h"
 
 #include <cstdint>
@@ -26,7 +28,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         onvif::readStreamUri(*message);
         onvif::readSystemDateAndTime(*message);
         onvif::securityToken(*message);
+        if (const auto presets = onvif::readPresets(*message)) {
+            if (presets->size() > onvif::kMaxPresets) {
+                std::abort();
+            }
+            onvif::presetTable(*presets);
+        }
+        if (const auto codes = onvif::readAlarmCodes(*message)) {
+            if (codes->size() > onvif::kMaxNotifications) {
+                std::abort();
+            }
+        }
+        onvif::readSubscriptionAddress(*message);
     }
+    onvif::readDuration(bytes, std::chrono::seconds(3600));
     for (const auto& camera : onvif::readProbeMatches(bytes, "urn:uuid:fuzz")) {
         if (camera.name.size() > 128 || camera.host.empty()) {
             std::abort();

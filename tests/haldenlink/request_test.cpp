@@ -17,29 +17,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using vs::test::EventRecorder;
-
-struct Answers {
-    struct Answer {
-        int status;
-        unsigned short code;
-        int result;
-        std::vector<unsigned char> data;
-    };
-    static void callback(int status, unsigned short code, int result, const unsigned char* data,
-                         unsigned short length, void* user) {
-        auto* self = static_cast<Answers*>(user);
-        std::lock_guard lock(self->mutex);
-        self->answers.push_back({status, code, result, std::vector<unsigned char>(data, data + length)});
-        self->changed.notify_all();
-    }
-    bool waitFor(std::size_t n, std::chrono::milliseconds limit = 10s) {
-        std::unique_lock lock(mutex);
-        return changed.wait_for(lock, limit, [&] { return answers.size() >= n; });
-    }
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::vector<Answer> answers;
-};
+using Answers = vs::test::AnswerRecorder;
 
 struct Replies {
     std::atomic<int> count{0};

@@ -17,6 +17,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using vs::test::AnswerRecorder;
 using vs::test::EventRecorder;
 using vs::test::FrameRecorder;
 
@@ -38,6 +39,19 @@ protected:
         return "onvif://127.0.0.1:" + std::to_string(server().options().devices[device].onvifPort);
     }
 };
+
+// Whether the condition holds within the time (asked every 50 ms).
+template <typename Condition>
+bool within(std::chrono::milliseconds limit, Condition&& condition) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= end) {
+            return false;
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    return true;
+}
 
 // Frames from `from` on, once `count` more came.
 std::vector<FrameHeader> framesAfter(FrameRecorder& frames, std::size_t from, std::size_t count) {
@@ -84,7 +98,7 @@ TEST_F(StandardTransport, AnOnvifCameraIsLoggedIntoAndPlaysItsMainAndSubProfiles
     EXPECT_EQ(device_net_work_startStream(h, 1, &FrameRecorder::callback, &again, -1), 0);
     EXPECT_TRUE(again.waitForCount(5, 15s)) << "the ask after event 3 is not lost";
 
-    EXPECT_EQ(device_net_work_ptz(h, 0), -1) << "not carried yet";
+    EXPECT_EQ(device_net_work_startAudio(h, 0, &FrameRecorder::callback, &again), -1) << "not carried yet";
     EXPECT_EQ(device_net_work_stopStream(h), 0);
     const auto began = std::chrono::steady_clock::now();
     EXPECT_EQ(device_net_work_destroyInstance(h), 0);
@@ -165,6 +179,90 @@ TEST_F(StandardTransport, RefusedLoginsPlainRtspStreamsAndAddressesThatNameNoCam
     for (const char* host : {"onvif://", "rtsp://user:pw@127.0.0.1/x", "ftp://127.0.0.1/"}) {
         EXPECT_EQ(device_net_work_createInstance(camera(host), 0), 0u) << host;
     }
+}
+
+TEST_F(StandardTransport, PtzMovesTheCameraAndOurPresetsAndZoomAreTheCameras) {
+    EventRecorder events;
+    const auto h = device_net_work_createInstance(camera(onvifHost(0)), 0);
+    ASSERT_NE(h, 0u);
+    device_net_work_set_event_callback(h, &EventRecorder::callback, &events);
+    ASSERT_TRUE(events.waitFor(100));
+    devsim::VirtualDevice& device = server().device(0);
+    const auto view = [&] { return device.pictureState(0, 0).view; };
+    const auto moveRightAWhile = [&] {
+        const double from = view().pan;
+        ASSERT_EQ(device_net_work_ptz(h, 6), 0);
+        ASSERT_TRUE(within(5s, [&] { return view().pan > from + 20; })) << "the camera turns right";
+        ASSERT_EQ(device_net_work_ptz(h, 7), 0);
+        double last = -1;
+        ASSERT_TRUE(within(5s, [&] {
+            const double now = view().pan;
+            return std::exchange(last, now) == now;
+        })) << "and stops";
+    };
+    moveRightAWhile();
+
+    // Preset 3 stored here: the preset table says so; away and back.
+    const double stored = view().pan;
+    ASSERT_EQ(device_net_work_ptz(h, 34), 0);
+    AnswerRecorder answers;
+    ASSERT_NE(device_net_work_request_param(h, 0x2011, nullptr, -1, 5000, &AnswerRecorder::callback, &answers), 0u);
+    moveRightAWhile();
+    ASSERT_NE(view().pan, stored);
+    ASSERT_EQ(device_net_work_ptz(h, 35), 0);
+    EXPECT_TRUE(within(5s, [&] { return view().pan == stored; })) << "back at preset 3";
+
+    // The zoom of the picture setting, a picture setting the camera does not carry over ONVIF here,
+    // and the device information.
+    const std::int32_t zoomIn[2] = {20, 1};
+    const std::int32_t brighter[2] = {1, 200};
+    ASSERT_NE(device_net_work_request_param(h, 0x2026, zoomIn, 8, 5000, &AnswerRecorder::callback, &answers), 0u);
+    EXPECT_TRUE(within(5s, [&] { return view().zoom > 1.2; })) << "zooms in";
+    const std::int32_t zoomStop[2] = {20, 0};
+    ASSERT_NE(device_net_work_request_param(h, 0x2026, zoomStop, 8, 5000, &AnswerRecorder::callback, &answers), 0u);
+    ASSERT_NE(device_net_work_request_param(h, 0x2026, brighter, 8, 5000, &AnswerRecorder::callback, &answers), 0u);
+    ASSERT_NE(device_net_work_request_param(h, 0x2001, nullptr, -1, 5000, &AnswerRecorder::callback, &answers), 0u);
+    ASSERT_TRUE(answers.waitFor(5));
+    std::lock_guard lock(answers.mutex);
+    const auto& table = answers.answers[0];
+    EXPECT_EQ(table.status, 0);
+    ASSERT_EQ(table.data.size(), 56u);
+    for (std::size_t i = 0; i < table.data.size(); ++i) {
+        EXPECT_EQ(table.data[i], i == 42 ? 1 : 0) << i;
+    }
+    EXPECT_EQ(answers.answers[1].result, 0) << "zoom in";
+    EXPECT_EQ(answers.answers[2].result, 0) << "zoom stop";
+    EXPECT_EQ(answers.answers[3].result, 1) << "brightness: not carried, not faked";
+    ASSERT_EQ(answers.answers[4].data.size(), 192u);
+    EXPECT_STREQ(reinterpret_cast<const char*>(answers.answers[4].data.data() + 96), "devsim devsim")
+        << "the model: the camera's manufacturer and model";
+
+    // What the PTZ service has no operation for is refused at once.
+    EXPECT_EQ(device_net_work_ptz(h, 26), -1) << "cruise";
+    EXPECT_EQ(device_net_work_ptz(h, 94), -1) << "auxiliary switch";
+    EXPECT_EQ(device_net_work_destroyInstance(h), 0);
+}
+
+TEST_F(StandardTransport, TheCamerasMotionAndInputAlarmsBecomeOurEvents) {
+    EventRecorder events;
+    const auto h = device_net_work_createInstance(camera(onvifHost(0)), 0);
+    ASSERT_NE(h, 0u);
+    device_net_work_set_event_callback(h, &EventRecorder::callback, &events);
+    ASSERT_TRUE(events.waitFor(100));
+    devsim::VirtualDevice& device = server().device(0);
+    // The subscription follows the login: a motion raised until one arrives.
+    ASSERT_TRUE(within(10s, [&] {
+        device.raiseEvent(32);
+        return events.waitFor(32, 200ms);
+    }));
+    for (const unsigned short code : {34, 33, 35}) {
+        device.raiseEvent(code);
+    }
+    ASSERT_TRUE(events.waitFor(35));
+    const auto codes = events.codes();
+    const std::vector<unsigned short> tail(codes.end() - 3, codes.end());
+    EXPECT_EQ(tail, (std::vector<unsigned short>{34, 33, 35}));
+    EXPECT_EQ(device_net_work_destroyInstance(h), 0);
 }
 
 } // namespace

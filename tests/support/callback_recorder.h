@@ -105,4 +105,28 @@ private:
     bool keepPayloads_ = false;
 };
 
+// The answers of parameter requests (device_net_work_request_param).
+struct AnswerRecorder {
+    struct Answer {
+        int status;
+        unsigned short code;
+        int result;
+        std::vector<unsigned char> data;
+    };
+    static void callback(int status, unsigned short code, int result, const unsigned char* data,
+                         unsigned short length, void* user) {
+        auto* self = static_cast<AnswerRecorder*>(user);
+        std::lock_guard lock(self->mutex);
+        self->answers.push_back({status, code, result, std::vector<unsigned char>(data, data + length)});
+        self->changed.notify_all();
+    }
+    bool waitFor(std::size_t n, std::chrono::milliseconds limit = 10s) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, limit, [&] { return answers.size() >= n; });
+    }
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<Answer> answers;
+};
+
 } // namespace vs::test

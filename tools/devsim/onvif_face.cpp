@@ -1,6 +1,9 @@
 #include "onvif_face.h"
 
+#include "event_service.h"
 #include "media_service.h"
+#include "onvif_text.h"
+#include "platform/text_convert.h"
 #include "soap.h"
 #include "video_encoder.h"
 
@@ -20,6 +23,12 @@ namespace {
 
 constexpr const char* kDevicePath = "/onvif/device_service";
 constexpr const char* kMediaPath = "/onvif/media";
+constexpr const char* kPtzPath = "/onvif/ptz";
+constexpr const char* kEventsPath = "/onvif/events";
+constexpr std::string_view kSubscriptionPrefix = "/onvif/events/";
+constexpr auto kMaxPullWait = std::chrono::seconds(10);
+constexpr auto kMaxTermination = std::chrono::seconds(3600);
+constexpr auto kDefaultTermination = std::chrono::seconds(60);
 constexpr const char* kRealm = "devsim";
 constexpr auto kTokenWindow = std::chrono::minutes(5);
 
@@ -29,8 +38,43 @@ std::string replyText(const std::function<void(onvif::Envelope&)>& fill) {
     e.declare("tds", onvif::kDeviceNs);
     e.declare("trt", onvif::kMediaNs);
     e.declare("tt", onvif::kSchemaNs);
+    e.declare("tptz", onvif::kPtzNs);
+    e.declare("tev", onvif::kEventsNs);
+    e.declare("wsnt", onvif::kWsnNs);
+    e.declare("wsa", onvif::kWsaNs);
+    e.declare("tns1", "http://www.onvif.org/ver10/topics");
     fill(e);
     return e.text();
+}
+
+OnvifReply empty(const char* element) {
+    return {200, replyText([&](onvif::Envelope& e) { e.body().append_child(element); })};
+}
+
+// Our PTZ command for a pan and tilt velocity (signs only: right and up positive); 1 (stop) for none.
+int moveCommand(double pan, double tilt) {
+    const int x = pan > 0 ? 1 : pan < 0 ? -1 : 0;
+    const int y = tilt > 0 ? 1 : tilt < 0 ? -1 : 0;
+    static constexpr int kCommands[3][3] = {
+        // x -1, 0, 1
+        {92, 2, 93}, // y -1 (down)
+        {4, 1, 6},   // y 0
+        {90, 0, 91}, // y 1 (up)
+    };
+    return kCommands[y + 1][x + 1];
+}
+
+// A velocity component: a number from -1 to 1, or 0 when absent or not one.
+double velocity(pugi::xml_node node, const char* name) {
+    const pugi::xml_attribute a = onvif::attribute(node, name);
+    const double v = a ? a.as_double() : 0.0;
+    return v >= -1.0 && v <= 1.0 ? v : 0.0; // (NaN too)
+}
+
+// "true" unless the element says "false" (an absent one is true).
+bool flag(pugi::xml_node operation, std::string_view name) {
+    const pugi::xml_node n = onvif::child(operation, name);
+    return !n || std::string_view(n.text().get()) != "false";
 }
 
 OnvifReply fault(int status, const char* code, const char* subcode, const char* reason) {
@@ -177,7 +221,8 @@ bool OnvifFace::start() {
     RAND_bytes(reinterpret_cast<unsigned char*>(digestRandom_.data()),
                static_cast<int>(digestRandom_.size()));
     daemon_ = MHD_start_daemon(
-        MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_POLL, 0, nullptr, nullptr, &OnvifHttp::onRequest, this,
+        // A thread per connection: a PullMessages waits for the camera's alarms.
+        MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_POLL, 0, nullptr, nullptr, &OnvifHttp::onRequest, this,
         MHD_OPTION_LISTEN_SOCKET, listener, MHD_OPTION_CONNECTION_LIMIT, 32u,
         MHD_OPTION_PER_IP_CONNECTION_LIMIT, 32u, MHD_OPTION_CONNECTION_TIMEOUT, 10u,
         MHD_OPTION_NOTIFY_COMPLETED, &OnvifHttp::onCompleted, this, MHD_OPTION_DIGEST_AUTH_RANDOM,
@@ -190,6 +235,7 @@ bool OnvifFace::start() {
 }
 
 void OnvifFace::stop() {
+    pullPoints_.close(); // (a pull that waits ends)
     if (daemon_ != nullptr) {
         MHD_stop_daemon(daemon_);
         daemon_ = nullptr;
@@ -202,6 +248,12 @@ std::string OnvifFace::serviceUrl(const char* path) const {
 
 std::string OnvifFace::deviceServiceUrl() const {
     return serviceUrl(kDevicePath);
+}
+
+void OnvifFace::notify(std::uint16_t code) {
+    if (code >= onvif::kMotionStart && code <= onvif::kInputEnd) {
+        pullPoints_.notify(code);
+    }
 }
 
 int OnvifFace::refusedLogins() const {
@@ -219,7 +271,9 @@ OnvifReply OnvifFace::answer(std::string_view path, std::string_view requestText
     const auto now = std::chrono::system_clock::now() + config_.clockOffset;
     const bool device = path == kDevicePath;
     const bool media = path == kMediaPath;
-    if (!device && !media) {
+    const bool ptz = path == kPtzPath && config_.camera.ptz;
+    const bool events = path == kEventsPath || path.starts_with(kSubscriptionPrefix);
+    if (!device && !media && !ptz && !events) {
         return fault(404, "s:Sender", "ter:ActionNotSupported", "No such service");
     }
     if (device && name == "GetSystemDateAndTime") {
@@ -256,6 +310,12 @@ OnvifReply OnvifFace::answer(std::string_view path, std::string_view requestText
                     pugi::xml_node s = m.append_child("tt:StreamingCapabilities");
                     s.append_child("tt:RTP_TCP").text() = "true";
                     s.append_child("tt:RTP_RTSP_TCP").text() = "true";
+                    if (config_.camera.ptz) {
+                        c.append_child("tt:PTZ").append_child("tt:XAddr").text() = serviceUrl(kPtzPath).c_str();
+                    }
+                    pugi::xml_node ev = c.append_child("tt:Events");
+                    ev.append_child("tt:XAddr").text() = serviceUrl(kEventsPath).c_str();
+                    ev.append_child("tt:WSPullPointSupport").text() = "true";
                 })};
     }
     if (device && name == "GetDeviceInformation") {
@@ -287,6 +347,12 @@ OnvifReply OnvifFace::answer(std::string_view path, std::string_view requestText
                         pugi::xml_node size = v.append_child("tt:Resolution");
                         size.append_child("tt:Width").text() = format.width;
                         size.append_child("tt:Height").text() = format.height;
+                        if (config_.camera.ptz) {
+                            pugi::xml_node z = p.append_child("tt:PTZConfiguration");
+                            z.append_attribute("token") = "ptz_0";
+                            z.append_child("tt:Name").text() = "ptz_0";
+                            z.append_child("tt:NodeToken").text() = "ptz_node";
+                        }
                     }
                 })};
     }
@@ -309,6 +375,176 @@ OnvifReply OnvifFace::answer(std::string_view path, std::string_view requestText
                     u.append_child("tt:InvalidAfterReboot").text() = "false";
                     u.append_child("tt:Timeout").text() = "PT0S";
                 })};
+    }
+    if (ptz) {
+        return answerPtz(name, operation);
+    }
+    if (events) {
+        return answerEvents(path, name, operation);
+    }
+    return fault(400, "s:Sender", "ter:ActionNotSupported", "The operation is not supported");
+}
+
+OnvifReply OnvifFace::answerPtz(std::string_view name, pugi::xml_node operation) {
+    const OnvifCameraHooks& camera = config_.camera;
+    if (name == "ContinuousMove") {
+        const pugi::xml_node v = onvif::child(operation, "Velocity");
+        const pugi::xml_node panTilt = onvif::child(v, "PanTilt");
+        const pugi::xml_node zoom = onvif::child(v, "Zoom");
+        if (panTilt || !zoom) {
+            camera.ptz(moveCommand(velocity(panTilt, "x"), velocity(panTilt, "y")));
+        }
+        if (zoom && camera.zoom) {
+            const double z = velocity(zoom, "x");
+            camera.zoom(z > 0 ? 1 : z < 0 ? -1 : 0);
+        }
+        return empty("tptz:ContinuousMoveResponse");
+    }
+    if (name == "Stop") {
+        if (flag(operation, "PanTilt")) {
+            camera.ptz(1);
+        }
+        if (flag(operation, "Zoom") && camera.zoom) {
+            camera.zoom(0);
+        }
+        return empty("tptz:StopResponse");
+    }
+    if (name == "GotoHomePosition") {
+        camera.ptz(25);
+        return empty("tptz:GotoHomePositionResponse");
+    }
+    const auto stored = camera.storedPresets ? camera.storedPresets() : std::array<bool, 16>{};
+    // A preset token is its number, 1 to 16.
+    const auto presetOf = [](const std::string& text) {
+        return platform::wholeNumber(text, 1, 16).value_or(0);
+    };
+    if (name == "GetPresets") {
+        std::lock_guard lock(mutex_);
+        return {200, replyText([&](onvif::Envelope& e) {
+                    pugi::xml_node r = e.body().append_child("tptz:GetPresetsResponse");
+                    for (int p = 1; p <= 16; ++p) {
+                        if (stored[static_cast<std::size_t>(p - 1)]) {
+                            pugi::xml_node preset = r.append_child("tptz:Preset");
+                            preset.append_attribute("token") = std::to_string(p).c_str();
+                            const std::string& given = presetNames_[static_cast<std::size_t>(p - 1)];
+                            preset.append_child("tt:Name").text() =
+                                given.empty() ? std::to_string(p).c_str() : given.c_str();
+                        }
+                    }
+                })};
+    }
+    if (name == "SetPreset") {
+        const std::string token = onvif::textAt(operation, {"PresetToken"});
+        const std::string presetName = onvif::bounded(onvif::textAt(operation, {"PresetName"}), 64);
+        int p = token.empty() ? presetOf(presetName) : presetOf(token);
+        if (!token.empty() && p == 0) {
+            return fault(400, "s:Sender", "ter:NoToken", "No such preset");
+        }
+        for (int free = 1; p == 0 && free <= 16; ++free) {
+            if (!stored[static_cast<std::size_t>(free - 1)]) {
+                p = free;
+            }
+        }
+        if (p == 0) {
+            return fault(400, "s:Receiver", "ter:TooManyPresets", "Every preset is stored");
+        }
+        camera.ptz(28 + 2 * p);
+        {
+            std::lock_guard lock(mutex_);
+            presetNames_[static_cast<std::size_t>(p - 1)] = presetName;
+        }
+        return {200, replyText([&](onvif::Envelope& e) {
+                    e.body().append_child("tptz:SetPresetResponse").append_child("tptz:PresetToken").text() =
+                        std::to_string(p).c_str();
+                })};
+    }
+    if (name == "GotoPreset") {
+        const int p = presetOf(onvif::textAt(operation, {"PresetToken"}));
+        if (p == 0 || !stored[static_cast<std::size_t>(p - 1)]) {
+            return fault(400, "s:Sender", "ter:NoToken", "No such preset");
+        }
+        camera.ptz(29 + 2 * p);
+        return empty("tptz:GotoPresetResponse");
+    }
+    return fault(400, "s:Sender", "ter:ActionNotSupported", "The operation is not supported");
+}
+
+OnvifReply OnvifFace::answerEvents(std::string_view path, std::string_view name, pugi::xml_node operation) {
+    const auto times = [](pugi::xml_node r, std::chrono::seconds termination) {
+        const auto now = std::chrono::system_clock::now();
+        const auto text = [](std::chrono::system_clock::time_point t) {
+            const std::time_t tt = std::chrono::system_clock::to_time_t(t);
+            std::tm utc{};
+            gmtime_r(&tt, &utc);
+            char out[32];
+            std::strftime(out, sizeof out, "%Y-%m-%dT%H:%M:%SZ", &utc);
+            return std::string(out);
+        };
+        r.append_child("wsnt:CurrentTime").text() = text(now).c_str();
+        r.append_child("wsnt:TerminationTime").text() = text(now + termination).c_str();
+    };
+    const auto termination = [&](const char* element) {
+        return onvif::readDuration(onvif::textAt(operation, {element}), kMaxTermination)
+            .value_or(kDefaultTermination);
+    };
+    if (path == kEventsPath) {
+        if (name != "CreatePullPointSubscription") {
+            return fault(400, "s:Sender", "ter:ActionNotSupported", "The operation is not supported");
+        }
+        const auto until = termination("InitialTerminationTime");
+        const int id = pullPoints_.create(until);
+        return {200, replyText([&](onvif::Envelope& e) {
+                    pugi::xml_node r = e.body().append_child("tev:CreatePullPointSubscriptionResponse");
+                    r.append_child("tev:SubscriptionReference").append_child("wsa:Address").text() =
+                        serviceUrl((std::string(kSubscriptionPrefix) + std::to_string(id)).c_str()).c_str();
+                    times(r, until);
+                })};
+    }
+    const int id = static_cast<int>(
+        platform::wholeNumber(path.substr(kSubscriptionPrefix.size()), 1, 1 << 30).value_or(0));
+    const auto noSubscription = [] {
+        return fault(400, "s:Sender", "ter:InvalidArgVal", "No such subscription");
+    };
+    if (name == "PullMessages") {
+        const auto wait = onvif::readDuration(onvif::textAt(operation, {"Timeout"}), kMaxTermination)
+                              .value_or(std::chrono::seconds(0));
+        const auto limit = platform::wholeNumber(onvif::textAt(operation, {"MessageLimit"}), 1, 1000).value_or(1);
+        const auto alarms = pullPoints_.pull(id, std::min<std::chrono::milliseconds>(wait, kMaxPullWait),
+                                             static_cast<std::size_t>(limit));
+        if (!alarms) {
+            return noSubscription();
+        }
+        return {200, replyText([&](onvif::Envelope& e) {
+                    pugi::xml_node r = e.body().append_child("tev:PullMessagesResponse");
+                    times(r, kDefaultTermination);
+                    for (const std::uint16_t code : *alarms) {
+                        const bool motion = code == onvif::kMotionStart || code == onvif::kMotionEnd;
+                        const bool on = code == onvif::kMotionStart || code == onvif::kInputStart;
+                        pugi::xml_node n = r.append_child("wsnt:NotificationMessage");
+                        pugi::xml_node topic = n.append_child("wsnt:Topic");
+                        topic.append_attribute("Dialect") = "http://www.onvif.org/ver10/tev/topicExpression/ConcreteSet";
+                        topic.text() = motion ? "tns1:VideoSource/MotionAlarm" : "tns1:Device/Trigger/DigitalInput";
+                        pugi::xml_node m = n.append_child("wsnt:Message").append_child("tt:Message");
+                        m.append_attribute("UtcTime") = r.child("wsnt:CurrentTime").text().get();
+                        m.append_attribute("PropertyOperation") = "Changed";
+                        pugi::xml_node source = m.append_child("tt:Source").append_child("tt:SimpleItem");
+                        source.append_attribute("Name") = motion ? "Source" : "InputToken";
+                        source.append_attribute("Value") = motion ? "video_source" : "input_0";
+                        pugi::xml_node data = m.append_child("tt:Data").append_child("tt:SimpleItem");
+                        data.append_attribute("Name") = motion ? "State" : "LogicalState";
+                        data.append_attribute("Value") = on ? "true" : "false";
+                    }
+                })};
+    }
+    if (name == "Renew") {
+        const auto until = termination("TerminationTime");
+        if (!pullPoints_.renew(id, until)) {
+            return noSubscription();
+        }
+        return {200, replyText([&](onvif::Envelope& e) { times(e.body().append_child("wsnt:RenewResponse"), until); })};
+    }
+    if (name == "Unsubscribe") {
+        return pullPoints_.remove(id) ? empty("wsnt:UnsubscribeResponse") : noSubscription();
     }
     return fault(400, "s:Sender", "ter:ActionNotSupported", "The operation is not supported");
 }

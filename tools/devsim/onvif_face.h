@@ -1,12 +1,16 @@
-// The ONVIF face of a virtual camera: its device and media services as SOAP over HTTP on a
-// loopback port of its own (libmicrohttpd), so that a client of the standard transport (ours or
+// The ONVIF face of a virtual camera: its device, media, PTZ and event services as SOAP over
+// HTTP on a loopback port of its own (libmicrohttpd), so that a client of the standard transport (ours or
 // another's) finds, logs into and asks a camera that nobody has to own. Every request but the
 // clock needs a WS-Security UsernameToken of the camera's user, made within five minutes of the
 // camera's clock; with httpDigest the camera asks for HTTP digest authentication first, and a
 // request that passed it needs no token.
 #pragma once
 
+#include "onvif_pull_points.h"
+
+#include <array>
 #include <chrono>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -14,9 +18,18 @@
 #include <string_view>
 #include <vector>
 
+#include <pugixml.hpp>
+
 struct MHD_Daemon;
 
 namespace devsim {
+
+// What the PTZ service does to the camera behind the face (no PTZ service when ptz is unset).
+struct OnvifCameraHooks {
+    std::function<void(int)> ptz;                        // one of our PTZ command numbers
+    std::function<void(int)> zoom;                       // 1 in, -1 out, 0 stop
+    std::function<std::array<bool, 16>()> storedPresets; // presets 1 to 16
+};
 
 struct OnvifFaceConfig {
     std::string name = "Camera 1";
@@ -28,6 +41,7 @@ struct OnvifFaceConfig {
     std::string rtspBase;                // "rtsp://127.0.0.1:8554/cam1": profile n is at <base>/<n>
     std::chrono::seconds clockOffset{0}; // the camera's clock against the machine's
     bool httpDigest = false;
+    OnvifCameraHooks camera;
 };
 
 struct OnvifReply {
@@ -55,10 +69,15 @@ public:
     // Requests refused for their token, since the start.
     int refusedLogins() const;
 
+    // An alarm of the camera (32 to 35) for the event service's subscribers.
+    void notify(std::uint16_t code);
+
 private:
     friend struct OnvifHttp; // the HTTP side (libmicrohttpd's callbacks)
 
     std::string serviceUrl(const char* path) const;
+    OnvifReply answerPtz(std::string_view name, pugi::xml_node operation);
+    OnvifReply answerEvents(std::string_view path, std::string_view name, pugi::xml_node operation);
 
     const OnvifFaceConfig config_;
     MHD_Daemon* daemon_ = nullptr;
@@ -66,6 +85,8 @@ private:
     std::string digestRandom_;
     mutable std::mutex mutex_;
     int refused_ = 0;
+    std::array<std::string, 16> presetNames_; // as a client named them
+    OnvifPullPoints pullPoints_;
 };
 
 } // namespace devsim

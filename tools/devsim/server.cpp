@@ -9,6 +9,7 @@ extern "C" {
 
 #include "auth.h"
 #include "discovery.h"
+#include "protocol.h"
 #include "relay.h"
 #include "session.h"
 
@@ -120,12 +121,28 @@ bool Server::startOnvif(std::string& error) {
         face.streamMask = d.streamMask;
         face.httpPort = o.httpPort == 0 ? 0 : static_cast<std::uint16_t>(o.httpPort + i);
         face.rtspBase = rtsp_->cameraBase(static_cast<int>(i));
+        VirtualDevice* device = devices_[i].get();
+        face.camera.ptz = [device](int command) { device->ptz(command); };
+        face.camera.zoom = [device](int direction) {
+            const std::int32_t setting[2] = {hl::proto::kSetZoom, direction};
+            device->setParam(hl::proto::kParamPictureSet, reinterpret_cast<const std::uint8_t*>(setting),
+                             sizeof setting);
+        };
+        face.camera.storedPresets = [device] {
+            const std::vector<std::uint8_t> table = device->getParam(hl::proto::kParamPresets, {});
+            std::array<bool, 16> stored{};
+            for (std::size_t p = 0; p < stored.size() && 40 + p < table.size(); ++p) {
+                stored[p] = table[40 + p] != 0;
+            }
+            return stored;
+        };
         onvifFaces_.push_back(std::make_unique<OnvifFace>(face));
         if (!onvifFaces_.back()->start()) {
             error = "cannot serve ONVIF on 127.0.0.1:" + std::to_string(face.httpPort);
             return false;
         }
         d.onvifPort = onvifFaces_.back()->port();
+        device->setEventListener([face = onvifFaces_.back().get()](std::uint16_t code) { face->notify(code); });
         char endpoint[64];
         std::snprintf(endpoint, sizeof endpoint, "urn:uuid:d5e7517a-0000-4000-8000-%012zx", i + 1);
         discoverable.push_back({endpoint, onvifFaces_.back()->deviceServiceUrl(), d.name, "devsim"});
@@ -227,6 +244,9 @@ void Server::waitForSignal() {
 void Server::stop() {
     // The standard face takes frames from the sources: it ends first.
     wsDiscovery_.reset();
+    for (auto& d : devices_) {
+        d->setEventListener({});
+    }
     onvifFaces_.clear();
     rtsp_.reset();
     // The sources post frames to the sessions: they end before the network threads do.

@@ -484,9 +484,17 @@ std::int32_t VirtualDevice::setParam(std::uint16_t code, const std::uint8_t* dat
     }
 }
 
+void VirtualDevice::setEventListener(std::function<void(std::uint16_t)> listener) {
+    std::lock_guard lock(mutex_);
+    eventListener_ = std::move(listener);
+}
+
 void VirtualDevice::raiseEvent(std::uint16_t code) {
     {
         std::lock_guard lock(mutex_);
+        if (eventListener_) {
+            eventListener_(code); // (a listener that only queues: under the lock, so a clear waits)
+        }
         if (const char* text = alarmText(code)) {
             alarm_ = text;
         } else if (code == 25 || code == 34 || code == 35 || code == 37) {

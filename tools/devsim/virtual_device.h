@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -81,6 +82,9 @@ public:
     // open, so that its answer reaches it.
     std::string control(const std::string& command, const Session* from = nullptr);
     void raiseEvent(std::uint16_t code);
+    // Also told every event raised (the standard face's subscribers); set before the device runs
+    // and cleared before what it calls goes.
+    void setEventListener(std::function<void(std::uint16_t)> listener);
 
 private:
     struct Preset {
@@ -117,6 +121,7 @@ private:
     std::array<int, 4> bitrateKbps_{};
     std::array<int, 4> keyInterval_{};
     std::vector<std::weak_ptr<Session>> sessions_;
+    std::function<void(std::uint16_t)> eventListener_; // under mutex_
 
     std::array<std::unique_ptr<VideoSource>, 4> video_;
     AudioSource audio_;

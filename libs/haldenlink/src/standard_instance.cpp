@@ -38,23 +38,37 @@ StandardInstance::StandardInstance(Runtime& runtime, std::uint32_t handle, const
 }
 
 StandardInstance::~StandardInstance() {
-    if (thread_.joinable()) {
-        thread_.detach(); // (only when a caller's callback never returned: the thread holds us)
+    for (std::thread& t : threads_) {
+        if (t.joinable()) {
+            t.detach(); // (only when a caller's callback never returned: the thread holds us)
+        }
     }
 }
 
 void StandardInstance::start() {
-    thread_ = std::thread([self = shared_from_this()] {
-        pthread_setname_np(pthread_self(), "hl-standard");
-        self->run();
-        std::lock_guard lock(self->threadMutex_);
-        self->ended_ = true;
-        self->threadEnded_.notify_all();
-    });
+    const auto launch = [this](const char* name, void (StandardInstance::*body)()) {
+        {
+            std::lock_guard lock(threadMutex_);
+            ++running_;
+        }
+        threads_.emplace_back([self = shared_from_this(), name, body] {
+            pthread_setname_np(pthread_self(), name);
+            ((*self).*body)();
+            std::lock_guard lock(self->threadMutex_);
+            --self->running_;
+            self->threadEnded_.notify_all();
+        });
+    };
+    launch("hl-standard", &StandardInstance::run);
+    if (address_.transport == onvif::Transport::Onvif) {
+        launch("hl-commands", &StandardInstance::runCommands);
+        launch("hl-alarms", &StandardInstance::runAlarms);
+    }
 }
 
 void StandardInstance::signalClose() {
     closing_ = true;
+    jobs_.close();
     std::lock_guard lock(mutex_);
     changed_.notify_all();
 }
@@ -64,11 +78,16 @@ bool StandardInstance::shutdown() {
     signalClose();
     frames_.close();
     bool finished = runtime_.dispatcher().close(handle_, kCallbackWait);
-    if (!thread_.joinable()) {
-        return finished; // (closed before)
-    }
-    if (thread_.get_id() == std::this_thread::get_id()) {
-        thread_.detach(); // closed from its own frame callback: it ends when that returns
+    const auto detachAll = [&] {
+        for (std::thread& t : threads_) {
+            if (t.joinable()) {
+                t.detach();
+            }
+        }
+    };
+    if (std::any_of(threads_.begin(), threads_.end(),
+                    [](const std::thread& t) { return t.get_id() == std::this_thread::get_id(); })) {
+        detachAll(); // closed from its own frame callback: they end when that returns
         return finished;
     }
     const auto left = [&] {
@@ -77,15 +96,19 @@ bool StandardInstance::shutdown() {
                         0ms);
     };
     finished = frames_.waitIdle(left()) && finished;
-    // The thread ends soon: every wait of it looks at closing_. One that still waits (for a name
-    // server, or in a caller's frame callback) is let go; it reports nothing more.
+    // The threads end soon: every wait of theirs looks at closing_. One that still waits (for a
+    // name server, or in a caller's frame callback) is let go; it reports nothing more.
     std::unique_lock lock(threadMutex_);
-    const bool ended = threadEnded_.wait_for(lock, left() + 1000ms, [&] { return ended_; });
+    const bool ended = threadEnded_.wait_for(lock, left() + 1000ms, [&] { return running_ == 0; });
     lock.unlock();
     if (ended) {
-        thread_.join();
+        for (std::thread& t : threads_) {
+            if (t.joinable()) {
+                t.join();
+            }
+        }
     } else {
-        thread_.detach();
+        detachAll();
     }
     return finished;
 }
@@ -165,6 +188,12 @@ void StandardInstance::run() {
             }
             mainUri = setup.setup->mainUri;
             subUri = setup.setup->subUri;
+            {
+                std::lock_guard lock(mutex_);
+                camera_ = std::make_shared<const onvif::CameraSetup>(std::move(*setup.setup));
+                ++cameraGeneration_;
+                changed_.notify_all();
+            }
             emit(kEventLoggedIn);
         } else {
             mainUri = subUri = address_.serviceUrl(); // (logged in when the stream opens)

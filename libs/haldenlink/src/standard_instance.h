@@ -5,17 +5,29 @@
 // tries again after 30 s), 3 no such stream type), plays the stream type asked for (0 the main
 // profile, 1 the sub profile), asks an idle ONVIF camera for its clock every 10 s to notice its
 // loss, and starts again after a failure, with growing pauses. A plain RTSP device is logged in
-// when its stream first opens. What the standard transport does not carry yet (sound, talk, PTZ,
-// parameters, recordings) answers -1 (0 for a request: none sent).
+// when its stream first opens.
+//
+// For an ONVIF camera, a second thread carries out the caller's PTZ commands and parameter
+// requests in order (a bounded queue: a command beyond it is refused), and a third follows the
+// camera's alarms through a pull-point subscription (our event codes 32 to 35). Parameters: the
+// preset table and the device information are read; the zoom of the picture setting is set;
+// every other code is answered as an unknown one (an empty reply, result 1). What the standard
+// transport does not carry yet (sound, talk, recordings) answers -1.
 #pragma once
 
+#include "camera_setup.h"
 #include "device.h"
 #include "device_address.h"
 #include "event_sink.h"
 #include "frame_gate.h"
+#include "job_queue.h"
+#include "ptz_service.h"
 
 #include <atomic>
+#include <map>
+#include <vector>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -44,19 +56,49 @@ public:
     int startTalk() override { return -1; }
     int stopTalk() override { return -1; }
     int sendTalkData(const unsigned char*, int) override { return -1; }
-    int ptz(int) override { return -1; }
-    int setParamCallbacks(HL_PARAM_CB, HL_SET_RESULT_CB, void*) override { return 0; }
-    int getParam(int) override { return -1; }
-    int setParam(int, const void*, int) override { return -1; }
-    std::uint32_t requestParam(int, const void*, int, int, HL_REQUEST_CB, void*) override { return 0; }
-    int cancelRequest(std::uint32_t) override { return -1; }
+    int ptz(int command) override;
+    int setParamCallbacks(HL_PARAM_CB reply, HL_SET_RESULT_CB setResult, void* user) override;
+    int getParam(int code) override;
+    int setParam(int code, const void* data, int length) override;
+    std::uint32_t requestParam(int code, const void* data, int length, int timeoutMs, HL_REQUEST_CB cb,
+                               void* user) override;
+    int cancelRequest(std::uint32_t request) override;
     int searchRecords(const RecordQuery&, HL_RECORD_CB, void*) override { return -1; }
     int startRecord(const char*, HL_FRAME_CB, void*) override { return -1; }
     int setRecordPosition(int) override { return -1; }
     int stopRecord() override { return -1; }
 
 private:
+    // What a parameter request is answered with: a get's reply (set false) or a set's result.
+    struct ParamAnswer {
+        int status = 0; // as HL_REQUEST_CB's: 0 answered, -1 no answer in time, -2 the camera was lost
+        int result = 0;
+        std::vector<std::uint8_t> data;
+    };
+    struct Request {
+        HL_REQUEST_CB cb;
+        void* user;
+        std::uint16_t code;
+    };
+
     void run();
+    void runCommands();
+    void runAlarms();
+    // Follows the camera's alarms until closing, a failure or a new setup of the camera.
+    void followAlarms(const onvif::CameraSetup& camera, std::uint64_t generation);
+    // The camera as last set up; null before (or for a plain RTSP device).
+    std::shared_ptr<const onvif::CameraSetup> camera() const;
+    // One signed request to a service of the camera, within `timeout`.
+    onvif::Exchange call(const onvif::CameraSetup& camera, const std::string& url,
+                         const std::function<std::string(const onvif::UsernameToken*)>& request,
+                         std::chrono::steady_clock::time_point deadline);
+    // Waits so long, or until closing or a new setup of the camera than `generation`.
+    void pauseAlarms(std::chrono::milliseconds wait, std::uint64_t generation);
+    void runPtz(const onvif::CameraSetup& camera, const onvif::PtzOperation& operation);
+    ParamAnswer answerParam(bool set, std::uint16_t code, const std::vector<std::uint8_t>& value,
+                            std::chrono::steady_clock::time_point deadline);
+    void deliverRequest(std::uint32_t request, ParamAnswer answer);
+
     // Plays what is asked until closing or a loss; false for a loss.
     bool play(const std::string& mainUri, const std::string& subUri, std::size_t& failures);
     // Whether an ONVIF camera still answers (while no stream is asked for).
@@ -73,14 +115,27 @@ private:
     EventSink events_;
     FrameGate frames_;
     std::atomic<bool> closing_{false};
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::condition_variable changed_;
     int streamType_ = -1;         // asked for; -1 none
     std::uint64_t streamAsk_ = 0; // counts the asks, so that a read in progress sees a new one
-    std::thread thread_;
+    std::shared_ptr<const onvif::CameraSetup> camera_; // under mutex_
+    std::uint64_t cameraGeneration_ = 0;               // counts the setups, under mutex_
+
+    JobQueue jobs_{64};
+    std::mutex paramMutex_;
+    HL_PARAM_CB replyCb_ = nullptr;
+    HL_SET_RESULT_CB setResultCb_ = nullptr;
+    void* paramUser_ = nullptr;
+    std::map<std::uint32_t, Request> requests_; // waiting for their answer
+    std::uint32_t nextRequest_ = 1;
+    std::uint32_t runningRequest_ = 0; // whose callback runs
+    std::condition_variable requestIdle_;
+
+    std::vector<std::thread> threads_; // media, commands, alarms
     std::mutex threadMutex_;
     std::condition_variable threadEnded_;
-    bool ended_ = false;
+    std::size_t running_ = 0;
 };
 
 } // namespace hl

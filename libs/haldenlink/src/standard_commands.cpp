@@ -1,0 +1,383 @@
+// The ONVIF camera's commands, parameters and alarms of a StandardInstance (its second and third
+// threads).
+#include "event_service.h"
+#include "protocol.h"
+#include "runtime.h"
+#include "standard_instance.h"
+
+#include <cstring>
+
+namespace hl {
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kCommandTime = 5000ms;  // one PTZ command, its calls together
+constexpr auto kParamTime = 5000ms;    // a parameter asked without a time of its own
+constexpr auto kCallbackWait = 2000ms; // a cancelled request's running callback
+constexpr std::size_t kMaxRequests = 64;
+constexpr auto kSubscription = std::chrono::seconds(60); // renewed after half of it
+constexpr auto kPullWait = std::chrono::seconds(5);
+constexpr auto kAlarmRetry = 5000ms;
+constexpr auto kQuickPull = 1000ms; // an empty answer sooner than this is followed by a pause
+
+constexpr std::int32_t kSettingZoom = 20;
+
+template <typename T>
+std::vector<std::uint8_t> bytesOf(const T& value) {
+    const auto* p = reinterpret_cast<const std::uint8_t*>(&value);
+    return {p, p + sizeof value};
+}
+
+} // namespace
+
+std::shared_ptr<const onvif::CameraSetup> StandardInstance::camera() const {
+    std::lock_guard lock(mutex_);
+    return camera_;
+}
+
+onvif::Exchange StandardInstance::call(const onvif::CameraSetup& camera, const std::string& url,
+                                       const std::function<std::string(const onvif::UsernameToken*)>& request,
+                                       Clock::time_point deadline) {
+    onvif::HttpOptions options;
+    options.user = user_;
+    options.password = password_;
+    options.timeout = std::max(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()), 0ms);
+    options.deadline = deadline;
+    options.cancel = &closing_;
+    const onvif::UsernameToken token = onvif::makeUsernameToken(user_, password_, camera.clockOffset);
+    return onvif::exchange(url, request(&token), options);
+}
+
+// --- PTZ
+
+int StandardInstance::ptz(int command) {
+    const onvif::PtzOperation operation = onvif::ptzOperation(command);
+    const auto cam = camera();
+    if (operation.action == onvif::PtzAction::Unsupported || !cam || cam->ptzProfile.empty()) {
+        return -1;
+    }
+    return jobs_.post([this, cam, operation] { runPtz(*cam, operation); }) ? 0 : -1;
+}
+
+void StandardInstance::runCommands() {
+    while (auto job = jobs_.next()) {
+        (*job)();
+    }
+}
+
+void StandardInstance::runPtz(const onvif::CameraSetup& camera, const onvif::PtzOperation& operation) {
+    using onvif::PtzAction;
+    const std::string& profile = camera.ptzProfile;
+    const std::string& url = camera.services.ptz;
+    const auto deadline = Clock::now() + kCommandTime;
+    switch (operation.action) {
+    case PtzAction::Move:
+        call(camera, url, [&](auto* t) { return onvif::continuousMoveRequest(profile, operation, t); }, deadline);
+        return;
+    case PtzAction::Stop:
+        call(camera, url, [&](auto* t) { return onvif::stopRequest(profile, t); }, deadline);
+        return;
+    case PtzAction::Home:
+        call(camera, url, [&](auto* t) { return onvif::gotoHomePositionRequest(profile, t); }, deadline);
+        return;
+    case PtzAction::SetPreset:
+    case PtzAction::GotoPreset: {
+        const onvif::Exchange e =
+            call(camera, url, [&](auto* t) { return onvif::getPresetsRequest(profile, t); }, deadline);
+        const auto presets = e.reply ? onvif::readPresets(*e.reply) : std::nullopt;
+        if (!presets) {
+            return;
+        }
+        const onvif::PtzPreset* existing = onvif::presetFor(*presets, operation.preset);
+        if (operation.action == PtzAction::SetPreset) {
+            call(camera, url,
+                 [&](auto* t) { return onvif::setPresetRequest(profile, operation.preset, existing, t); },
+                 deadline);
+        } else if (existing != nullptr) { // (a preset never stored: nothing, as our devices do)
+            call(camera, url, [&](auto* t) { return onvif::gotoPresetRequest(profile, existing->token, t); },
+                 deadline);
+        }
+        return;
+    }
+    case PtzAction::Unsupported:
+        return;
+    }
+}
+
+// --- Parameters
+
+StandardInstance::ParamAnswer StandardInstance::answerParam(bool set, std::uint16_t code,
+                                                            const std::vector<std::uint8_t>& value,
+                                                            Clock::time_point deadline) {
+    ParamAnswer answer;
+    const auto cam = camera();
+    if (!cam) {
+        answer.status = -2;
+        return answer;
+    }
+    const auto lost = [&](const onvif::Exchange& e) {
+        if (e.failure == onvif::SetupFailure::Unreachable) {
+            answer.status = Clock::now() >= deadline ? -1 : -2;
+            return true;
+        }
+        return false;
+    };
+    if (!set && code == proto::kParamPresets && !cam->ptzProfile.empty()) {
+        const onvif::Exchange e = call(
+            *cam, cam->services.ptz, [&](auto* t) { return onvif::getPresetsRequest(cam->ptzProfile, t); },
+            deadline);
+        if (lost(e)) {
+            return answer;
+        }
+        if (const auto presets = e.reply ? onvif::readPresets(*e.reply) : std::nullopt) {
+            const auto table = onvif::presetTable(*presets);
+            answer.data.assign(table.begin(), table.end());
+        }
+        return answer;
+    }
+    if (!set && code == proto::kParamDeviceInfo) {
+        const onvif::DeviceInformation& d = cam->information;
+        proto::DeviceInfoPayload info{};
+        proto::setText(info.name, d.model);
+        proto::setText(info.did, d.serialNumber);
+        proto::setText(info.model, d.manufacturer.empty() ? d.model : d.manufacturer + " " + d.model);
+        proto::setText(info.firmware, d.firmwareVersion);
+        proto::setText(info.serial, d.serialNumber);
+        answer.data = bytesOf(info);
+        return answer;
+    }
+    if (set && code == proto::kParamPictureSet && value.size() == 8) {
+        std::int32_t setting[2];
+        std::memcpy(setting, value.data(), sizeof setting);
+        const onvif::PtzOperation zoom = onvif::zoomOperation(setting[1]);
+        if (setting[0] != kSettingZoom || cam->ptzProfile.empty()) {
+            answer.result = proto::kParamUnknown; // (what the camera lacks is not pretended)
+            return answer;
+        }
+        if (zoom.action == onvif::PtzAction::Unsupported) {
+            answer.result = proto::kParamBadValue;
+            return answer;
+        }
+        const onvif::Exchange e = call(
+            *cam, cam->services.ptz,
+            [&](auto* t) {
+                return zoom.action == onvif::PtzAction::Stop ? onvif::stopRequest(cam->ptzProfile, t)
+                                                             : onvif::continuousMoveRequest(cam->ptzProfile, zoom, t);
+            },
+            deadline);
+        if (!lost(e)) {
+            answer.result = e.failure == onvif::SetupFailure::None ? proto::kParamDone : proto::kParamBadValue;
+        }
+        return answer;
+    }
+    // Anything else is answered as an unknown code: an empty reply, or result 1.
+    answer.result = set ? proto::kParamUnknown : 0;
+    return answer;
+}
+
+int StandardInstance::setParamCallbacks(HL_PARAM_CB reply, HL_SET_RESULT_CB setResult, void* user) {
+    std::lock_guard lock(paramMutex_);
+    replyCb_ = reply;
+    setResultCb_ = setResult;
+    paramUser_ = user;
+    return 0;
+}
+
+int StandardInstance::getParam(int code) {
+    return setParam(code, nullptr, -1);
+}
+
+int StandardInstance::setParam(int code, const void* data, int length) {
+    const bool set = length >= 0;
+    if (code < 0 || code > 0xFFFF || (set && (length > static_cast<int>(proto::kMaxParamValue) ||
+                                              (length > 0 && data == nullptr))) ||
+        !camera()) {
+        return -1;
+    }
+    std::vector<std::uint8_t> value;
+    if (set && length > 0) {
+        value.assign(static_cast<const std::uint8_t*>(data), static_cast<const std::uint8_t*>(data) + length);
+    }
+    const auto c = static_cast<std::uint16_t>(code);
+    const bool posted = jobs_.post([this, set, c, value = std::move(value)] {
+        ParamAnswer answer = answerParam(set, c, value, Clock::now() + kParamTime);
+        if (answer.status != 0) {
+            return; // (as our protocol's: a lost answer is no answer)
+        }
+        runtime_.dispatcher().post(
+            handle_,
+            [self = shared_from_this(), set, c, answer = std::move(answer)] {
+                HL_PARAM_CB reply;
+                HL_SET_RESULT_CB setResult;
+                void* user;
+                {
+                    std::lock_guard lock(self->paramMutex_);
+                    reply = self->replyCb_;
+                    setResult = self->setResultCb_;
+                    user = self->paramUser_;
+                }
+                if (set && setResult != nullptr) {
+                    setResult(c, answer.result, user);
+                } else if (!set && reply != nullptr) {
+                    reply(c, answer.data.data(), static_cast<unsigned short>(answer.data.size()), user);
+                }
+            },
+            Dispatcher::Origin::Library);
+    });
+    return posted ? 0 : -1;
+}
+
+std::uint32_t StandardInstance::requestParam(int code, const void* data, int length, int timeoutMs,
+                                             HL_REQUEST_CB cb, void* user) {
+    const bool set = length >= 0;
+    if (cb == nullptr || code < 0 || code > 0xFFFF || timeoutMs < 100 || timeoutMs > 60000 ||
+        (set && (length > static_cast<int>(proto::kMaxParamValue) || (length > 0 && data == nullptr))) ||
+        !camera()) {
+        return 0;
+    }
+    std::vector<std::uint8_t> value;
+    if (set && length > 0) {
+        value.assign(static_cast<const std::uint8_t*>(data), static_cast<const std::uint8_t*>(data) + length);
+    }
+    const auto c = static_cast<std::uint16_t>(code);
+    std::uint32_t id = 0;
+    {
+        std::lock_guard lock(paramMutex_);
+        if (requests_.size() >= kMaxRequests) {
+            return 0;
+        }
+        id = nextRequest_++;
+        if (nextRequest_ == 0) {
+            nextRequest_ = 1;
+        }
+        requests_[id] = Request{cb, user, c};
+    }
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    const bool posted = jobs_.post([this, id, set, c, value = std::move(value), deadline] {
+        ParamAnswer answer;
+        answer.status = -1;
+        if (Clock::now() < deadline) {
+            answer = answerParam(set, c, value, deadline);
+        }
+        deliverRequest(id, std::move(answer));
+    });
+    if (!posted) {
+        std::lock_guard lock(paramMutex_);
+        requests_.erase(id);
+        return 0;
+    }
+    return id;
+}
+
+void StandardInstance::deliverRequest(std::uint32_t request, ParamAnswer answer) {
+    runtime_.dispatcher().post(
+        handle_,
+        [self = shared_from_this(), request, answer = std::move(answer)] {
+            Request r{};
+            {
+                std::lock_guard lock(self->paramMutex_);
+                const auto found = self->requests_.find(request);
+                if (found == self->requests_.end()) {
+                    return; // cancelled meanwhile
+                }
+                r = found->second;
+                self->requests_.erase(found);
+                self->runningRequest_ = request;
+            }
+            r.cb(answer.status, r.code, answer.result, answer.data.data(),
+                 static_cast<unsigned short>(answer.data.size()), r.user);
+            std::lock_guard lock(self->paramMutex_);
+            self->runningRequest_ = 0;
+            self->requestIdle_.notify_all();
+        },
+        Dispatcher::Origin::Library);
+}
+
+int StandardInstance::cancelRequest(std::uint32_t request) {
+    std::unique_lock lock(paramMutex_);
+    requests_.erase(request);
+    if (runtime_.dispatcher().onDispatcherThread()) {
+        return 0; // from an answer callback: nothing else runs
+    }
+    return requestIdle_.wait_for(lock, kCallbackWait, [&] { return runningRequest_ != request; }) ? 0 : 1;
+}
+
+// --- Alarms
+
+void StandardInstance::pauseAlarms(std::chrono::milliseconds wait, std::uint64_t generation) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, wait, [&] { return closing_.load() || cameraGeneration_ != generation; });
+}
+
+void StandardInstance::runAlarms() {
+    while (!closing_) {
+        std::shared_ptr<const onvif::CameraSetup> cam;
+        std::uint64_t generation = 0;
+        {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [&] { return closing_.load() || camera_ != nullptr; });
+            if (closing_) {
+                return;
+            }
+            cam = camera_;
+            generation = cameraGeneration_;
+        }
+        if (cam->services.events.empty()) {
+            pauseAlarms(std::chrono::hours(1), generation); // (until the camera is set up again)
+            continue;
+        }
+        followAlarms(*cam, generation);
+        pauseAlarms(kAlarmRetry, generation);
+    }
+}
+
+void StandardInstance::followAlarms(const onvif::CameraSetup& cam, std::uint64_t generation) {
+    const auto over = [&] {
+        std::lock_guard lock(mutex_);
+        return closing_.load() || cameraGeneration_ != generation;
+    };
+    onvif::Exchange e =
+        call(cam, cam.services.events,
+             [&](auto* t) { return onvif::createPullPointSubscriptionRequest(kSubscription, t); },
+             Clock::now() + kCommandTime);
+    const auto address = e.reply ? onvif::readSubscriptionAddress(*e.reply) : std::nullopt;
+    const std::string url = address ? onvif::atUserHost(*address, address_) : std::string();
+    if (url.empty()) {
+        return;
+    }
+    auto renewed = Clock::now();
+    while (!over()) {
+        if (Clock::now() - renewed >= kSubscription / 2) {
+            e = call(cam, url, [&](auto* t) { return onvif::renewRequest(kSubscription, t); },
+                     Clock::now() + kCommandTime);
+            if (e.failure != onvif::SetupFailure::None) {
+                return;
+            }
+            renewed = Clock::now();
+        }
+        const auto asked = Clock::now();
+        e = call(cam, url, [&](auto* t) { return onvif::pullMessagesRequest(kPullWait, t); },
+                 asked + kPullWait + kCommandTime);
+        const auto codes = e.reply ? onvif::readAlarmCodes(*e.reply) : std::nullopt;
+        if (!codes) {
+            return;
+        }
+        if (over()) {
+            break;
+        }
+        for (const std::uint16_t code : *codes) {
+            events_.emit(code, Dispatcher::Origin::Device);
+        }
+        if (codes->empty() && Clock::now() - asked < kQuickPull) {
+            pauseAlarms(kQuickPull, generation); // (a camera that does not wait is not hammered)
+        }
+    }
+    if (!closing_) {
+        call(cam, url, [&](auto* t) { return onvif::unsubscribeRequest(t); }, Clock::now() + kCommandTime);
+    }
+}
+
+} // namespace hl

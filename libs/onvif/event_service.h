@@ -1,0 +1,42 @@
+// Alarms of an ONVIF camera through a pull-point subscription of its event service: the
+// requests (subscribe, pull, renew, unsubscribe) and what is read from the replies. Motion
+// (VideoSource/MotionAlarm, RuleEngine/CellMotionDetector/Motion) becomes our alarm codes 32
+// (start) and 34 (end); a digital input (Device/Trigger/DigitalInput) 33 and 35. Other topics
+// are passed over.
+#pragma once
+
+#include "soap.h"
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace onvif {
+
+// Notifications read from one reply, and asked for in one pull.
+constexpr std::size_t kMaxNotifications = 64;
+
+constexpr std::uint16_t kMotionStart = 32;
+constexpr std::uint16_t kInputStart = 33;
+constexpr std::uint16_t kMotionEnd = 34;
+constexpr std::uint16_t kInputEnd = 35;
+
+// Requests. A subscription ends at its termination time unless renewed.
+std::string createPullPointSubscriptionRequest(std::chrono::seconds termination, const UsernameToken* token);
+std::string pullMessagesRequest(std::chrono::seconds wait, const UsernameToken* token);
+std::string renewRequest(std::chrono::seconds termination, const UsernameToken* token);
+std::string unsubscribeRequest(const UsernameToken* token);
+
+// The subscription's address (an HTTP URL), from a CreatePullPointSubscription reply.
+std::optional<std::string> readSubscriptionAddress(const Message& reply, std::string* error = nullptr);
+// Our alarm codes for the notifications of a PullMessages reply, in their order.
+std::optional<std::vector<std::uint16_t>> readAlarmCodes(const Message& reply, std::string* error = nullptr);
+
+// A duration as ONVIF writes it ("PT5S"); the seconds in an xs:duration of days, hours,
+// minutes and seconds, within `max`, or nothing.
+std::optional<std::chrono::seconds> readDuration(std::string_view text, std::chrono::seconds max);
+std::string durationText(std::chrono::seconds seconds);
+
+} // namespace onvif

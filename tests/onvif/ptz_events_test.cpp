@@ -1,0 +1,147 @@
+// The PTZ and event services' side of the client: our PTZ commands as operations, the presets
+// read from a camera, and a camera's notifications as our alarm codes.
+#include "event_service.h"
+#include "ptz_service.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+
+namespace {
+
+using onvif::PtzAction;
+
+std::string fixture(const char* name) {
+    std::ifstream in(std::string(VS_SOURCE_DIR) + "/tests/onvif/fixtures/" + name, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+onvif::Message parsed(const std::string& text) {
+    std::string error;
+    auto m = onvif::parseMessage(text, &error);
+    EXPECT_TRUE(m.has_value()) << error;
+    return m ? std::move(*m) : onvif::Message{};
+}
+
+TEST(PtzMapping, OurCommandsBecomeTheServicesOperations) {
+    struct Case {
+        int command;
+        PtzAction action;
+        float pan, tilt;
+        int preset;
+    };
+    const Case cases[] = {
+        {0, PtzAction::Move, 0, 0.5f, 0},       {2, PtzAction::Move, 0, -0.5f, 0},
+        {4, PtzAction::Move, -0.5f, 0, 0},      {6, PtzAction::Move, 0.5f, 0, 0},
+        {90, PtzAction::Move, -0.5f, 0.5f, 0},  {91, PtzAction::Move, 0.5f, 0.5f, 0},
+        {92, PtzAction::Move, -0.5f, -0.5f, 0}, {93, PtzAction::Move, 0.5f, -0.5f, 0},
+        {1, PtzAction::Stop, 0, 0, 0},          {3, PtzAction::Stop, 0, 0, 0},
+        {5, PtzAction::Stop, 0, 0, 0},          {7, PtzAction::Stop, 0, 0, 0},
+        {25, PtzAction::Home, 0, 0, 0},         {30, PtzAction::SetPreset, 0, 0, 1},
+        {31, PtzAction::GotoPreset, 0, 0, 1},   {60, PtzAction::SetPreset, 0, 0, 16},
+        {61, PtzAction::GotoPreset, 0, 0, 16},  {26, PtzAction::Unsupported, 0, 0, 0},
+        {29, PtzAction::Unsupported, 0, 0, 0},  {62, PtzAction::Unsupported, 0, 0, 0},
+        {94, PtzAction::Unsupported, 0, 0, 0},  {-1, PtzAction::Unsupported, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const onvif::PtzOperation op = onvif::ptzOperation(c.command);
+        EXPECT_EQ(op.action, c.action) << c.command;
+        EXPECT_EQ(op.pan, c.pan) << c.command;
+        EXPECT_EQ(op.tilt, c.tilt) << c.command;
+        EXPECT_EQ(op.preset, c.preset) << c.command;
+    }
+    EXPECT_EQ(onvif::zoomOperation(1).zoom, 0.5f);
+    EXPECT_EQ(onvif::zoomOperation(-1).zoom, -0.5f);
+    EXPECT_EQ(onvif::zoomOperation(0).action, PtzAction::Stop);
+    EXPECT_EQ(onvif::zoomOperation(7).action, PtzAction::Unsupported);
+
+    // What goes to the camera: a velocity in the generic space, and only what moves.
+    const onvif::Message move = parsed(onvif::continuousMoveRequest("main", onvif::ptzOperation(91), nullptr));
+    const pugi::xml_node op = onvif::child(move.body, "ContinuousMove");
+    EXPECT_EQ(onvif::textAt(op, {"ProfileToken"}), "main");
+    const pugi::xml_node panTilt = onvif::child(onvif::child(op, "Velocity"), "PanTilt");
+    EXPECT_STREQ(panTilt.attribute("x").value(), "0.50");
+    EXPECT_STREQ(panTilt.attribute("y").value(), "0.50");
+    EXPECT_FALSE(onvif::child(onvif::child(op, "Velocity"), "Zoom"));
+}
+
+TEST(PtzPresets, OurPresetsAreTheCamerasOfThatTokenOrName) {
+    const auto presets = onvif::readPresets(parsed(fixture("presets.xml")));
+    ASSERT_TRUE(presets.has_value());
+    ASSERT_EQ(presets->size(), 4u) << "a preset without a token names nothing; other elements are not presets";
+    // Preset 1 by its token (its own name kept), 3 by its name, 16 by both; 17 is beyond ours.
+    ASSERT_NE(onvif::presetFor(*presets, 1), nullptr);
+    EXPECT_EQ(onvif::presetFor(*presets, 1)->name, "Gate");
+    ASSERT_NE(onvif::presetFor(*presets, 3), nullptr);
+    EXPECT_EQ(onvif::presetFor(*presets, 3)->token, "p-17");
+    EXPECT_EQ(onvif::presetFor(*presets, 4), nullptr);
+    EXPECT_EQ(onvif::presetFor(*presets, 17), nullptr);
+    const auto table = onvif::presetTable(*presets);
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        const bool stored = i == 40 || i == 42 || i == 55;
+        EXPECT_EQ(table[i], stored ? 1 : 0) << i;
+    }
+
+    // Storing over the camera's preset keeps its token and name; a new one is named by its number.
+    const onvif::Message over =
+        parsed(onvif::setPresetRequest("main", 1, onvif::presetFor(*presets, 1), nullptr));
+    EXPECT_EQ(onvif::textAt(onvif::child(over.body, "SetPreset"), {"PresetToken"}), "1");
+    EXPECT_EQ(onvif::textAt(onvif::child(over.body, "SetPreset"), {"PresetName"}), "Gate");
+    const onvif::Message fresh = parsed(onvif::setPresetRequest("main", 7, nullptr, nullptr));
+    EXPECT_FALSE(onvif::child(onvif::child(fresh.body, "SetPreset"), "PresetToken"));
+    EXPECT_EQ(onvif::textAt(onvif::child(fresh.body, "SetPreset"), {"PresetName"}), "7");
+}
+
+TEST(PullPoint, NotificationsBecomeOurAlarmCodesAndOthersArePassedOver) {
+    const auto codes = onvif::readAlarmCodes(parsed(fixture("pull_messages.xml")));
+    ASSERT_TRUE(codes.has_value());
+    EXPECT_EQ(*codes, (std::vector<std::uint16_t>{32, 33, 35, 34}));
+
+    // A camera that floods one reply gets a bounded number read.
+    std::string flood = R"(<Envelope><Body><PullMessagesResponse>)";
+    for (int i = 0; i < 5000; ++i) {
+        flood += R"(<NotificationMessage><Topic>tns1:VideoSource/MotionAlarm</Topic><Message><Message>)"
+                 R"(<Data><SimpleItem Name="State" Value="true"/></Data></Message></Message></NotificationMessage>)";
+    }
+    flood += "</PullMessagesResponse></Body></Envelope>";
+    const auto many = onvif::readAlarmCodes(parsed(flood));
+    ASSERT_TRUE(many.has_value());
+    EXPECT_EQ(many->size(), onvif::kMaxNotifications);
+
+    const auto fault = onvif::readAlarmCodes(parsed(fixture("fault_not_authorized.xml")));
+    EXPECT_FALSE(fault.has_value());
+}
+
+TEST(PullPoint, TheSubscriptionsAddressMustBeAnHttpUrl) {
+    const auto reply = [](const std::string& address) {
+        return "<Envelope><Body><CreatePullPointSubscriptionResponse><SubscriptionReference><Address>" +
+               address + "</Address></SubscriptionReference></CreatePullPointSubscriptionResponse></Body></Envelope>";
+    };
+    EXPECT_EQ(onvif::readSubscriptionAddress(parsed(reply(" http://10.0.0.5/onvif/sub?id=3 "))),
+              "http://10.0.0.5/onvif/sub?id=3");
+    for (const std::string& bad : std::vector<std::string>{"", "file:///etc/passwd", "https://10.0.0.5/x", "http://a b/c",
+                                  "http://" + std::string(600, 'a')}) {
+        EXPECT_FALSE(onvif::readSubscriptionAddress(parsed(reply(bad))).has_value()) << bad;
+    }
+}
+
+TEST(PullPoint, DurationsAreReadWithinTheirBound) {
+    using std::chrono::seconds;
+    const struct {
+        const char* text;
+        std::optional<seconds> read;
+    } cases[] = {
+        {"PT5S", seconds(5)},      {" PT1M30S ", seconds(90)}, {"PT1H", seconds(3600)}, {"P1DT1S", seconds(86401)},
+        {"PT0.5S", seconds(0)},    {"PT", std::nullopt},       {"P1H", std::nullopt},   {"PT5", std::nullopt},
+        {"5S", std::nullopt},      {"PT-5S", std::nullopt},    {"PT1.5M", std::nullopt},
+        {"PT9999999999S", std::nullopt}, {"P99999999D", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(onvif::readDuration(c.text, seconds(10 * 86400)), c.read) << c.text;
+    }
+    EXPECT_EQ(onvif::durationText(seconds(60)), "PT60S");
+}
+
+} // namespace
