@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
+#include <algorithm>
 
 namespace vistrel {
 namespace {
@@ -52,6 +53,12 @@ CDeviceAddModifyDlg::CDeviceAddModifyDlg(QWidget* parent, const vs::CLanguage& l
     connect(showPassword_, &QToolButton::toggled, this,
             [this](bool shown) { password_->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password); });
     did_ = lineEdit(this, 1007, 128);
+    protocol_ = new QComboBox(this);
+    protocol_->setObjectName("protocol");
+    for (const auto& entry : language_.list("IDS_PROTOCOL_TYPE")) {
+        protocol_->addItem(QString::fromStdString(entry));
+    }
+    connect(protocol_, &QComboBox::activated, this, [this](int index) { protocolChosen(index); });
     p2p_ = new QCheckBox(text("IDS_104"), this);
     p2p_->setObjectName("1006");
     connect(p2p_, &QCheckBox::clicked, this, [this] { applyEnableRule(); });
@@ -78,6 +85,7 @@ CDeviceAddModifyDlg::CDeviceAddModifyDlg(QWidget* parent, const vs::CLanguage& l
         ++row;
     };
     add(1225, "IDS_100", name_);
+    add(1233, "IDS_PROTOCOL", protocol_);
     grid->addWidget(p2p_, row++, 1);
     add(1229, "IDS_105", did_);
     add(1226, "IDS_101", host_);
@@ -122,6 +130,9 @@ void CDeviceAddModifyDlg::setForm(const DeviceForm& form) {
 }
 
 void CDeviceAddModifyDlg::showForm(const DeviceForm& f) {
+    protocol_->setCurrentIndex(static_cast<int>(f.protocol));
+    shownProtocol_ = static_cast<int>(f.protocol);
+    path_ = f.path;
     name_->setText(QString::fromStdString(f.name));
     host_->setText(QString::fromStdString(f.host));
     port_->setText(QString::fromStdString(f.port));
@@ -135,6 +146,8 @@ void CDeviceAddModifyDlg::showForm(const DeviceForm& f) {
 
 DeviceForm CDeviceAddModifyDlg::form() const {
     DeviceForm f;
+    f.protocol = static_cast<DeviceProtocol>(std::max(protocol_->currentIndex(), 0));
+    f.path = path_;
     f.name = name_->text().toStdString();
     f.host = host_->text().toStdString();
     f.port = port_->text().toStdString();
@@ -147,10 +160,30 @@ DeviceForm CDeviceAddModifyDlg::form() const {
 }
 
 void CDeviceAddModifyDlg::applyEnableRule() {
-    // Disabled fields keep their values, and those are saved too.
-    did_->setEnabled(p2p_->isChecked());
-    host_->setEnabled(!p2p_->isChecked());
-    port_->setEnabled(!p2p_->isChecked());
+    // Disabled fields keep their values, and those are saved too. A camera of the standard
+    // transport is reached at its address: no P2P, no device ID.
+    const bool ours = protocol_->currentIndex() <= 0;
+    if (!ours) {
+        p2p_->setChecked(false);
+    }
+    const bool p2p = p2p_->isChecked();
+    p2p_->setEnabled(ours);
+    did_->setEnabled(p2p);
+    host_->setEnabled(!p2p);
+    port_->setEnabled(!p2p);
+    host_->setPlaceholderText(protocol_->currentIndex() == static_cast<int>(DeviceProtocol::Rtsp)
+                                  ? QStringLiteral("192.168.1.20/stream1")
+                                  : QString());
+}
+
+void CDeviceAddModifyDlg::protocolChosen(int index) {
+    // The port follows the protocol while it is the previous one's usual port.
+    const auto previous = static_cast<DeviceProtocol>(shownProtocol_);
+    if (port_->text().toStdString() == defaultPort(previous)) {
+        port_->setText(QString::fromStdString(defaultPort(static_cast<DeviceProtocol>(index))));
+    }
+    shownProtocol_ = index;
+    applyEnableRule();
 }
 
 QLineEdit* CDeviceAddModifyDlg::edit(FormField field) const {
@@ -195,6 +228,13 @@ void CDeviceAddModifyDlg::accept() {
             break;
         case FormCheck::PortRange:
             body = text("IDS_PORT_RANGE");
+            break;
+        case FormCheck::AddressTooLong:
+            body = QString::fromStdString(
+                withValue(language_.lookup("IDS_ADDRESS_TOO_LONG"), "%d", std::to_string(check.limit)));
+            break;
+        case FormCheck::BadAddress:
+            body = QString::fromStdString(withValue(language_.lookup("IDS_BAD_ADDRESS"), "%s", check.reason));
             break;
         default:
             body = text("IDS_STRING17007");

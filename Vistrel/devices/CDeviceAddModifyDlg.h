@@ -36,6 +36,7 @@ public:
 private:
     void showForm(const DeviceForm& form);
     void applyEnableRule();
+    void protocolChosen(int index);
     QLineEdit* edit(FormField field) const;
     QString text(const char* key) const;
 
@@ -48,10 +49,13 @@ private:
     QLineEdit* password_;
     QToolButton* showPassword_;
     QLineEdit* did_;
+    QComboBox* protocol_;
     QCheckBox* p2p_;
     QComboBox* video_;
     QComboBox* audio_;
     Message message_;
+    std::string path_;      // an ONVIF camera's unusual service path, kept (not shown)
+    int shownProtocol_ = 0; // the protocol whose usual port the port field may show
 };
 
 } // namespace vistrel

@@ -153,6 +153,76 @@ TEST(DeviceForm, ChecksEveryFieldAgainstItsPlace) {
     EXPECT_EQ(DeviceForm{}.port, "81") << "a new device starts at port 81";
 }
 
+TEST(DeviceForm, ACameraOfTheStandardTransportIsStoredAsAUrl) {
+    const auto form = [](DeviceProtocol protocol, const std::string& host, const std::string& port) {
+        DeviceForm f;
+        f.protocol = protocol;
+        f.name = "Gate";
+        f.host = host;
+        f.port = port;
+        f.user = "admin";
+        f.did = "left over";
+        return f;
+    };
+    const struct {
+        DeviceForm form;
+        const char* stored; // the record's host; nullptr: refused
+        FormCheck::Problem problem;
+    } cases[] = {
+        {form(DeviceProtocol::Onvif, "10.0.0.5", "80"), "onvif://10.0.0.5", FormCheck::Good},
+        {form(DeviceProtocol::Onvif, " cam.example ", "8080"), "onvif://cam.example:8080", FormCheck::Good},
+        {form(DeviceProtocol::Onvif, "fe80::1", "80"), "onvif://[fe80::1]", FormCheck::Good},
+        {form(DeviceProtocol::Rtsp, "10.0.0.6/live/main", "554"), "rtsp://10.0.0.6/live/main", FormCheck::Good},
+        {form(DeviceProtocol::Rtsp, "10.0.0.6", "8554"), "rtsp://10.0.0.6:8554", FormCheck::Good},
+        // A URL typed or pasted is taken as it is, whatever the drop-down says.
+        {form(DeviceProtocol::Ours, "rtsp://10.0.0.7:1554/s1", "81"), "rtsp://10.0.0.7:1554/s1", FormCheck::Good},
+        {form(DeviceProtocol::Onvif, "onvif://10.0.0.8:81/dev", "80"), "onvif://10.0.0.8:81/dev", FormCheck::Good},
+        {form(DeviceProtocol::Onvif, "", "80"), nullptr, FormCheck::Missing},
+        {form(DeviceProtocol::Onvif, "10.0.0.5 /x", "80"), nullptr, FormCheck::BadAddress},
+        {form(DeviceProtocol::Rtsp, "user:pw@10.0.0.6/live", "554"), nullptr, FormCheck::BadAddress},
+        {form(DeviceProtocol::Ours, "http://10.0.0.9/", "81"), nullptr, FormCheck::BadAddress},
+        {form(DeviceProtocol::Rtsp, "10.0.0.6/" + std::string(48, 'p'), "554"), nullptr,
+         FormCheck::AddressTooLong},
+        {form(DeviceProtocol::Rtsp, "10.0.0.6/" + std::string(47, 'p'), "554"),
+         nullptr, FormCheck::Good}, // 63 bytes as a URL: fits
+    };
+    for (const auto& c : cases) {
+        const FormCheck check = checkForm(c.form);
+        EXPECT_EQ(check.problem, c.problem) << c.form.host;
+        if (check.problem != FormCheck::Good) {
+            EXPECT_EQ(check.field, FormField::Host) << c.form.host;
+            EXPECT_EQ(check.problem == FormCheck::BadAddress, !check.reason.empty()) << c.form.host;
+            continue;
+        }
+        const vs::DeviceRecord r = recordOf(c.form);
+        const std::string host = platform::fieldText(r.host);
+        if (c.stored != nullptr) {
+            EXPECT_EQ(host, c.stored);
+        }
+        EXPECT_LE(host.size(), 63u);
+        EXPECT_EQ(r.p2p, 0) << "reached at its address";
+        EXPECT_EQ(platform::fieldText(r.did), "");
+        // Read back into the form, and stored again, it is the same camera.
+        const DeviceForm back = DeviceForm::ofRecord(r);
+        EXPECT_NE(back.protocol, DeviceProtocol::Ours) << host;
+        EXPECT_EQ(platform::fieldText(recordOf(back).host), host);
+    }
+    // A plain RTSP stream needs no user; an ONVIF camera does.
+    DeviceForm open = form(DeviceProtocol::Rtsp, "10.0.0.6/live", "554");
+    open.user.clear();
+    EXPECT_EQ(checkForm(open).problem, FormCheck::Good);
+    open.protocol = DeviceProtocol::Onvif;
+    EXPECT_EQ(checkForm(open).problem, FormCheck::Missing);
+
+    // An ONVIF camera the LAN search found.
+    const DeviceForm found = DeviceForm::ofSearchResult("Yard", "onvif://10.0.0.9:8080", "8080", "");
+    EXPECT_EQ(found.protocol, DeviceProtocol::Onvif);
+    EXPECT_EQ(found.host, "10.0.0.9");
+    EXPECT_EQ(found.port, "8080");
+    EXPECT_FALSE(found.p2p);
+    EXPECT_EQ(platform::fieldText(recordOf(found).host), "onvif://10.0.0.9:8080");
+}
+
 // Answers come on the library's thread, many at once and more than once per device; the window's
 // thread takes them when told, in order, within a bound.
 TEST(LanSearch, AnswersReachTheWindowsThreadOnceEach) {

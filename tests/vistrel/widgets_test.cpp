@@ -680,6 +680,58 @@ TEST(DeviceEditor, StartsRefusesAndFills) {
     EXPECT_EQ(std::memcmp(&modify.record(), &expected, sizeof expected), 0) << "the same bytes but the id";
 }
 
+// The protocol drop-down: an ONVIF camera or an RTSP stream is reached at its address (no P2P),
+// its port follows the protocol, and the record holds the URL; a refusal says why.
+TEST(DeviceEditor, TheProtocolDropDownWritesTheCamerasUrl) {
+    ProgramFolder folder;
+    vs::CLanguage language(folder.dir.path());
+    language.setSection("Vistrel");
+    CDeviceAddModifyDlg editor(nullptr, language);
+    QStringList told;
+    editor.setMessage([&](const QString&, const QString& text) { told << text; });
+    const auto field = [&](const char* id) { return editor.findChild<QLineEdit*>(id); };
+    auto* protocol = editor.findChild<QComboBox*>("protocol");
+    ASSERT_NE(protocol, nullptr);
+    EXPECT_EQ(protocol->count(), 3);
+    EXPECT_EQ(protocol->itemText(1), "ONVIF camera");
+    const auto choose = [&](int index) {
+        protocol->setCurrentIndex(index);
+        emit protocol->activated(index);
+    };
+    choose(1);
+    auto* p2p = editor.findChild<QCheckBox*>("1006");
+    EXPECT_FALSE(p2p->isEnabled());
+    EXPECT_FALSE(field("1007")->isEnabled()) << "no device ID";
+    EXPECT_TRUE(field("17010")->isEnabled());
+    EXPECT_TRUE(field("17012")->isEnabled());
+    EXPECT_EQ(field("17012")->text(), "80") << "the usual port follows the protocol";
+    field("17007")->setText("Yard");
+    field("17016")->setText("admin");
+    field("17010")->setText("10.0.0.5 x");
+    editor.accept();
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_TRUE(told.back().startsWith("The camera's address cannot be used: ")) << told.back().toStdString();
+    choose(2);
+    EXPECT_EQ(field("17012")->text(), "554");
+    field("17010")->setText("10.0.0.5/" + QString(60, 'p'));
+    editor.accept();
+    EXPECT_EQ(told.back(),
+              "The camera's address, written as a URL, is longer than the 63 bytes a device can hold.");
+    field("17010")->setText("10.0.0.5/live/main");
+    QDir().mkpath(QString(VS_BIN_DIR) + "/../tests");
+    editor.grab().save(QString(VS_BIN_DIR) + "/../tests/device-editor-rtsp.png");
+    editor.accept();
+    ASSERT_EQ(editor.result(), QDialog::Accepted);
+    EXPECT_EQ(platform::fieldText(editor.record().host), "rtsp://10.0.0.5/live/main");
+    EXPECT_EQ(editor.record().p2p, 0);
+
+    CDeviceAddModifyDlg modify(nullptr, language);
+    modify.setModify(editor.record());
+    EXPECT_EQ(modify.findChild<QComboBox*>("protocol")->currentIndex(), 2);
+    EXPECT_EQ(modify.findChild<QLineEdit*>("17010")->text(), "10.0.0.5/live/main");
+    EXPECT_EQ(modify.findChild<QLineEdit*>("17012")->text(), "554");
+}
+
 // The device list: every change in list.dat at once and in the tree; the found devices of the
 // LAN search (answers from the library's thread, some twice) added with a double click.
 TEST_F(Frame, TheDeviceListKeepsTheFileAndTheTreeInStep) {
