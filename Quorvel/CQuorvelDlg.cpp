@@ -197,6 +197,8 @@ void CQuorvelDlg::selectDevice(int index) {
     }
     deviceName_ = QString::fromStdString(platform::fieldText(d->record.name));
     setWindowTitle(deviceName_);
+    title_->setText(d->recordsSearchable ? text("IDS_STRING107")
+                                         : text("IDS_STRING107") + " - " + text("IDS_RECORDS_NOT_SEARCHABLE"));
     if (selector_->currentIndex() != index) {
         selector_->setCurrentIndex(index);
     }
@@ -211,7 +213,8 @@ void CQuorvelDlg::searchDevice() {
     }
     localMode_ = false;
     const PlaybackDevice* d = devices_->at(selector_->currentIndex());
-    if (d == nullptr) {
+    if (d == nullptr || !d->recordsSearchable) {
+        results_->setRowCount(0);
         showPlaybackState();
         return;
     }

@@ -2,15 +2,17 @@
 
 #include "common/connect_params.h"
 #include "common/device_list_file.h"
+#include "device_address.h"
+#include "platform/text_convert.h"
 
 namespace quorvel {
 
 void PlaybackDevices::load(const std::string& listFilePath) {
     release();
     for (const vs::DeviceRecord& record : vs::readDeviceListFile(listFilePath)) {
-        PlaybackDevice d{record, 0, 0};
+        PlaybackDevice d{record, 0, 0, !onvif::isUrlHost(platform::fieldText(record.host))};
         ConnectParams params;
-        if (vs::buildConnectParams(record, params)) {
+        if (d.recordsSearchable && vs::buildConnectParams(record, params)) {
             d.searchHandle = libs_.netCreate(params, record.p2p);
             d.downloadHandle = libs_.netCreate(params, record.p2p);
         }

@@ -1,6 +1,8 @@
 // The devices Quorvel offers: one per record of list.dat, in file order, each with two network
 // instances made from the same connection parameters: one for searching and playing, one only for
-// downloads (so that a download never shares an instance with a playback).
+// downloads (so that a download never shares an instance with a playback). A camera of the
+// standard transport (its host a URL) has no recordings we can search yet: it is offered, with no
+// instances.
 #pragma once
 
 #include "common/device_record.h"
@@ -16,6 +18,7 @@ struct PlaybackDevice {
     vs::DeviceRecord record;
     std::uint32_t searchHandle = 0;
     std::uint32_t downloadHandle = 0;
+    bool recordsSearchable = true;
 };
 
 class PlaybackDevices {

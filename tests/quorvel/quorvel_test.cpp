@@ -14,6 +14,7 @@
 #include "tests/support/qt_wait.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDateEdit>
 #include <QLabel>
 #include <QMessageBox>
@@ -290,6 +291,36 @@ TEST(QuorvelWindow, IgnoresEnterAndEscapeShowsNamesAsTheyAreAndClosesInOrder) {
         libs.clear();
     }
     EXPECT_TRUE(libs.names().empty()) << "nothing more when the window goes";
+}
+
+// A camera of the standard transport is listed, says in the title line that its recordings cannot
+// be searched, and gets no instance; the device after it is searched as before.
+TEST(QuorvelWindow, ACameraWhoseRecordingsCannotBeSearchedSaysSo) {
+    vs::test::ProgramFolder folder;
+    std::vector<vs::DeviceRecord> records(2, vs::zeroRecord());
+    platform::copyUtf8ToField(records[0].host, "onvif://10.0.0.5:8080");
+    platform::copyUtf8ToField(records[0].name, "Yard camera");
+    platform::copyUtf8ToField(records[1].host, "127.0.0.1");
+    platform::copyUtf8ToField(records[1].name, "Gate");
+    records[1].port = 9000;
+    ASSERT_TRUE(vs::saveDeviceListFile(folder.file("list.dat"), records));
+    vs::test::LibraryDouble libs;
+    CQuorvelDlg d(libs, folder.path());
+    d.show();
+    const auto count = [&](const char* name) {
+        const auto names = libs.names();
+        return std::count(names.begin(), names.end(), name);
+    };
+    EXPECT_EQ(count("netCreate"), 2) << "the second device's two instances only";
+    EXPECT_EQ(d.deviceName(), "Yard camera");
+    EXPECT_EQ(d.titleLine(), "Quorvel playback - recordings of this device cannot be searched yet");
+    d.searchDevice();
+    EXPECT_EQ(count("recordSearch"), 0);
+    EXPECT_EQ(d.results()->rowCount(), 0);
+    d.findChild<QComboBox*>("1015")->setCurrentIndex(1);
+    EXPECT_EQ(d.titleLine(), "Quorvel playback");
+    d.searchDevice();
+    EXPECT_EQ(count("recordSearch"), 1);
 }
 
 } // namespace
