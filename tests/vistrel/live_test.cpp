@@ -249,6 +249,69 @@ TEST_F(Live, FourCamerasStreamAndEveryActionReachesItsFile) {
     }
 }
 
+// A camera added as an ONVIF one (its record's host an onvif:// URL) plays in its window through
+// RTSP, its motion alarm reaches the alarm log, and the PTZ arrows move it.
+TEST(LiveOnvif, AnOnvifCameraPlaysAlarmsAndMoves) {
+    devsim::Server server{vs::test::devsimOptionsWithOnvif(1)};
+    std::string error;
+    ASSERT_TRUE(server.start(error)) << error;
+    const devsim::ServerOptions& options = server.options();
+    // (our protocol's discovery and relay on loopback, unused by this camera)
+    const std::string config = "discovery=127.0.0.1:" + std::to_string(options.discoveryPort) +
+                               ";relay=127.0.0.1:" + std::to_string(options.relayPort) +
+                               ";onvif_discovery=127.0.0.1:" + std::to_string(options.onvif.wsDiscoveryPort);
+    setenv("HALDENLINK_CONFIG", config.c_str(), 1);
+    vs::test::ProgramFolder folder;
+    vs::DeviceRecord r = vs::zeroRecord();
+    r.id = 1;
+    platform::copyUtf8ToField(r.name, "Yard");
+    platform::copyUtf8ToField(r.host, "onvif://127.0.0.1:" + std::to_string(options.devices[0].onvifPort));
+    platform::copyUtf8ToField(r.user, "admin");
+    platform::copyUtf8ToField(r.password, "admin");
+    r.videoType = 1;
+    ASSERT_TRUE(vs::saveDeviceListFile(folder.file("list.dat"), std::vector<vs::DeviceRecord>{r}));
+    vs::test::writeBytes(folder.file("sys.ini"), "[PATH]\nAUTO_START_VIDEO=1\nINIT_SPLIT_SCRN=4\n");
+    vs::SystemLibraries libs;
+    {
+        CMainFrame frame(libs, folder.path());
+        frame.resize(1200, 900);
+        frame.show();
+        CVideoManageDlg* grid = frame.view()->grid();
+        ASSERT_TRUE(vs::test::pumpUntil([&] { return windowsPresent(grid, {0}, 10); }, 30s))
+            << "pictures through RTSP";
+
+        const std::string alarmLog = folder.file("log/alarm.log");
+        ASSERT_TRUE(vs::test::pumpUntil(
+            [&] {
+                server.device(0).raiseEvent(32); // (until the camera's subscription is made)
+                vs::test::pumpFor(300ms);
+                return vs::test::readBytes(alarmLog).find("Motion detected") != std::string::npos;
+            },
+            15s))
+            << "the motion alarm in the alarm log";
+        EXPECT_NE(vs::test::readBytes(alarmLog).find("Yard(onvif://127.0.0.1:"), std::string::npos);
+
+        grid->selectWindow(0);
+        const double pan = server.device(0).pictureState(1, 0).view.pan;
+        auto* right = frame.view()->leftPanel()->controls()->ptzPage()->button(11123);
+        QTest::mousePress(right, Qt::LeftButton);
+        ASSERT_TRUE(vs::test::pumpUntil([&] { return server.device(0).pictureState(1, 0).view.pan > pan + 40; }, 5s))
+            << "the camera turns while the arrow is held";
+        QTest::mouseRelease(right, Qt::LeftButton);
+        double last = -1;
+        EXPECT_TRUE(vs::test::pumpUntil(
+            [&] {
+                const double now = server.device(0).pictureState(1, 0).view.pan;
+                vs::test::pumpFor(200ms);
+                return std::exchange(last, now) == now;
+            },
+            5s))
+            << "and stops when it is let go";
+        screenshot(frame, "live-onvif.png");
+    }
+    unsetenv("HALDENLINK_CONFIG");
+}
+
 // Double-clicked, a window shows its camera's main stream while the others rest; the grid comes
 // back with their pictures at once, and the window on its own stream again. The information line
 // says what each window gets.
