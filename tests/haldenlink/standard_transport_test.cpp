@@ -4,6 +4,7 @@
 #include "tests/support/callback_recorder.h"
 #include "tests/support/devsim_fixture.h"
 #include "tests/support/loopback_socket.h"
+#include "tests/support/soap_peer.h"
 
 #include <arpa/inet.h>
 #include <atomic>
@@ -262,6 +263,74 @@ TEST_F(StandardTransport, TheCamerasMotionAndInputAlarmsBecomeOurEvents) {
     const auto codes = events.codes();
     const std::vector<unsigned short> tail(codes.end() - 3, codes.end());
     EXPECT_EQ(tail, (std::vector<unsigned short>{34, 33, 35}));
+    EXPECT_EQ(device_net_work_destroyInstance(h), 0);
+}
+
+// A camera that answers every pull at once, with nothing or with a flood, and names another host
+// in its subscription's address: it is asked at the user's host, at most about once a second
+// while it has nothing, and what it floods reaches the event callback in bounded numbers.
+TEST_F(StandardTransport, ACameraThatDoesNotWaitOrFloodsItsAlarmsIsBounded) {
+    std::atomic<int> pulls{0};
+    std::atomic<bool> flood{false};
+    const auto envelope = [](const std::string& body) {
+        return R"(<?xml version="1.0"?><s:Envelope xmlns:s="http://www.w3.org/2003/05/soap-envelope"><s:Body>)" +
+               body + "</s:Body></s:Envelope>";
+    };
+    std::uint16_t port = 0;
+    vs::test::SoapPeer peer([&](const std::string& path, const std::string& body) -> std::optional<std::string> {
+        const std::string base = "http://127.0.0.1:" + std::to_string(port);
+        const auto asks = [&](const char* operation) { return body.find(operation) != std::string::npos; };
+        if (asks("GetSystemDateAndTime")) {
+            return envelope("<GetSystemDateAndTimeResponse/>"); // (no clock: ours is used)
+        }
+        if (asks("GetCapabilities")) {
+            return envelope("<GetCapabilitiesResponse><Capabilities><Media><XAddr>" + base +
+                            "/media</XAddr></Media><Events><XAddr>" + base +
+                            "/events</XAddr></Events></Capabilities></GetCapabilitiesResponse>");
+        }
+        if (asks("GetProfiles")) {
+            return envelope(R"(<GetProfilesResponse><Profiles token="p"><VideoEncoderConfiguration>)"
+                            R"(<Encoding>H264</Encoding><Resolution><Width>640</Width><Height>360</Height>)"
+                            R"(</Resolution></VideoEncoderConfiguration></Profiles></GetProfilesResponse>)");
+        }
+        if (asks("GetStreamUri")) {
+            return envelope("<GetStreamUriResponse><MediaUri><Uri>rtsp://127.0.0.1:1/none</Uri></MediaUri>"
+                            "</GetStreamUriResponse>");
+        }
+        if (asks("CreatePullPointSubscription")) {
+            return envelope("<CreatePullPointSubscriptionResponse><SubscriptionReference><Address>http://203.0.113.9:" +
+                            std::to_string(port) + "/sub</Address></SubscriptionReference>"
+                                                   "</CreatePullPointSubscriptionResponse>");
+        }
+        if (asks("PullMessages") && path == "/sub") {
+            ++pulls;
+            std::string messages;
+            for (int i = 0; flood && i < 500; ++i) {
+                messages += "<NotificationMessage><Topic>tns1:VideoSource/MotionAlarm</Topic><Message><Message>"
+                            R"(<Data><SimpleItem Name="State" Value="true"/></Data></Message></Message>)"
+                            "</NotificationMessage>";
+            }
+            return envelope("<PullMessagesResponse>" + messages + "</PullMessagesResponse>");
+        }
+        return envelope("<Reply/>");
+    });
+    port = peer.port();
+    EventRecorder events;
+    const auto h = device_net_work_createInstance(camera("onvif://127.0.0.1:" + std::to_string(port)), 0);
+    ASSERT_NE(h, 0u);
+    device_net_work_set_event_callback(h, &EventRecorder::callback, &events);
+    ASSERT_TRUE(events.waitFor(100));
+    ASSERT_TRUE(within(5s, [&] { return pulls > 0; })) << "pulled at the user's host";
+    const int before = pulls;
+    std::this_thread::sleep_for(3s);
+    EXPECT_LE(pulls - before, 5) << "a camera that does not wait is not hammered";
+
+    flood = true;
+    std::this_thread::sleep_for(2s);
+    const auto codes = events.codes();
+    const auto motions = std::count(codes.begin(), codes.end(), 32);
+    EXPECT_GT(motions, 0);
+    EXPECT_LE(motions, static_cast<long>(pulls.load()) * 64) << "at most 64 a pull";
     EXPECT_EQ(device_net_work_destroyInstance(h), 0);
 }
 
