@@ -1,5 +1,7 @@
 #include "Vistrel/ptz/CVideoEffectDialog.h"
 
+#include <algorithm>
+
 #include "Vistrel/ptz/CPtzCtrlDlg.h"
 
 #include <QGridLayout>
@@ -79,15 +81,21 @@ void CVideoEffectDialog::finished(int setting, int position) {
 
 void CVideoEffectDialog::resetSliders() {
     for (auto* s : sliders_) {
+        s->setEnabled(true);
         s->setValue(0);
     }
 }
 
 void CVideoEffectDialog::showLevels(const PictureLevels& levels) {
-    slider(kBrightness)->setValue(levels.brightness);
-    slider(kContrast)->setValue(levels.contrast);
-    slider(kSaturation)->setValue(levels.saturation);
-    slider(kHue)->setValue(levels.hue);
+    // A level below 0: the camera has no such setting (a standard camera's hue, for one).
+    const std::pair<int, int> shown[] = {{kBrightness, levels.brightness},
+                                         {kContrast, levels.contrast},
+                                         {kSaturation, levels.saturation},
+                                         {kHue, levels.hue}};
+    for (const auto& [setting, level] : shown) {
+        slider(setting)->setEnabled(level >= 0);
+        slider(setting)->setValue(std::max(level, 0));
+    }
 }
 
 void CVideoEffectDialog::keyPressEvent(QKeyEvent* event) {

@@ -114,6 +114,7 @@ SetupResult setUpCamera(const DeviceAddress& address, HttpOptions options) {
         return failed(SetupFailure::NoVideo, setup.services.media + ": no profile with a picture");
     }
     setup.profiles = *chosen;
+    setup.videoSource = setup.services.imaging.empty() ? std::string() : chosen->main.videoSource;
     if (!setup.services.ptz.empty()) {
         if (chosen->main.ptz) {
             setup.ptzProfile = chosen->main.token;

@@ -158,6 +158,10 @@ std::optional<std::vector<MediaProfile>> readProfiles(const Message& reply, std:
         profile.encoding = bounded(textAt(video, {"Encoding"}));
         profile.width = static_cast<int>(numberAt(video, {"Resolution", "Width"}, 1, 16384).value_or(0));
         profile.height = static_cast<int>(numberAt(video, {"Resolution", "Height"}, 1, 16384).value_or(0));
+        profile.videoSource = textAt(child(p, "VideoSourceConfiguration"), {"SourceToken"});
+        if (profile.videoSource.size() > kMaxTextBytes) {
+            profile.videoSource.clear(); // (a cut token names another source)
+        }
         profile.ptz = static_cast<bool>(child(p, "PTZConfiguration"));
         profile.audio = static_cast<bool>(child(p, "AudioEncoderConfiguration"));
         profiles.push_back(std::move(profile));

@@ -40,7 +40,8 @@ struct MediaProfile {
     std::string encoding; // "H264", "H265", "JPEG" (as the camera wrote it)
     int width = 0;
     int height = 0;
-    bool ptz = false;   // the profile has a PTZ configuration
+    std::string videoSource; // the camera's video source the profile shows (for its imaging)
+    bool ptz = false;        // the profile has a PTZ configuration
     bool audio = false; // and an audio encoder
 };
 

@@ -1,6 +1,7 @@
 // Replies and datagrams from a camera: any bytes parse or are refused; what is read stays bounded.
 #include "device_address.h"
 #include "event_service.h"
+#include "imaging_service.h"
 #include "media_service.h"
 #include "ptz_service.h"
 #include "ws_discovery.h"
@@ -40,6 +41,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
         }
         onvif::readSubscriptionAddress(*message);
+        if (const auto options = onvif::readImagingOptions(*message)) {
+            if (const auto settings = onvif::readImagingSettings(*message); settings && options->brightness &&
+                                                                           settings->brightness) {
+                const int level = onvif::levelOf(*settings->brightness, *options->brightness);
+                if (level < 0 || level > 255) {
+                    std::abort();
+                }
+            }
+        }
     }
     onvif::readDuration(bytes, std::chrono::seconds(3600));
     for (const auto& camera : onvif::readProbeMatches(bytes, "urn:uuid:fuzz")) {

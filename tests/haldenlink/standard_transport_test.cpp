@@ -9,6 +9,7 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -213,17 +214,26 @@ TEST_F(StandardTransport, PtzMovesTheCameraAndOurPresetsAndZoomAreTheCameras) {
     ASSERT_EQ(device_net_work_ptz(h, 35), 0);
     EXPECT_TRUE(within(5s, [&] { return view().pan == stored; })) << "back at preset 3";
 
-    // The zoom of the picture setting, a picture setting the camera does not carry over ONVIF here,
-    // and the device information.
+    // The zoom of the picture setting; brightness through the imaging service (the camera's 0 to 100
+    // as our 0 to 255), hue that it does not have; the picture levels and the device information.
+    const auto ask = [&](int code, const std::int32_t* value) {
+        return device_net_work_request_param(h, code, value, value == nullptr ? -1 : 8, 5000,
+                                             &AnswerRecorder::callback, &answers);
+    };
     const std::int32_t zoomIn[2] = {20, 1};
-    const std::int32_t brighter[2] = {1, 200};
-    ASSERT_NE(device_net_work_request_param(h, 0x2026, zoomIn, 8, 5000, &AnswerRecorder::callback, &answers), 0u);
+    ASSERT_NE(ask(0x2026, zoomIn), 0u);
     EXPECT_TRUE(within(5s, [&] { return view().zoom > 1.2; })) << "zooms in";
     const std::int32_t zoomStop[2] = {20, 0};
-    ASSERT_NE(device_net_work_request_param(h, 0x2026, zoomStop, 8, 5000, &AnswerRecorder::callback, &answers), 0u);
-    ASSERT_NE(device_net_work_request_param(h, 0x2026, brighter, 8, 5000, &AnswerRecorder::callback, &answers), 0u);
-    ASSERT_NE(device_net_work_request_param(h, 0x2001, nullptr, -1, 5000, &AnswerRecorder::callback, &answers), 0u);
-    ASSERT_TRUE(answers.waitFor(5));
+    const std::int32_t brighter[2] = {1, 200};
+    const std::int32_t hue[2] = {9, 10};
+    const std::int32_t tooBright[2] = {1, 256};
+    for (const std::int32_t* value : {zoomStop, brighter, hue, tooBright}) {
+        ASSERT_NE(ask(0x2026, value), 0u);
+    }
+    ASSERT_NE(ask(0x2025, nullptr), 0u);
+    ASSERT_NE(ask(0x2001, nullptr), 0u);
+    ASSERT_TRUE(answers.waitFor(8));
+    EXPECT_EQ(device.pictureState(0, 0).picture.brightness, 200);
     std::lock_guard lock(answers.mutex);
     const auto& table = answers.answers[0];
     EXPECT_EQ(table.status, 0);
@@ -233,9 +243,19 @@ TEST_F(StandardTransport, PtzMovesTheCameraAndOurPresetsAndZoomAreTheCameras) {
     }
     EXPECT_EQ(answers.answers[1].result, 0) << "zoom in";
     EXPECT_EQ(answers.answers[2].result, 0) << "zoom stop";
-    EXPECT_EQ(answers.answers[3].result, 1) << "brightness: not carried, not faked";
-    ASSERT_EQ(answers.answers[4].data.size(), 192u);
-    EXPECT_STREQ(reinterpret_cast<const char*>(answers.answers[4].data.data() + 96), "devsim devsim")
+    EXPECT_EQ(answers.answers[3].result, 0) << "brightness";
+    EXPECT_EQ(answers.answers[4].result, 1) << "hue: not carried, not faked";
+    EXPECT_EQ(answers.answers[5].result, 2) << "beyond 255";
+    ASSERT_EQ(answers.answers[6].data.size(), 48u);
+    std::int32_t levels[12];
+    std::memcpy(levels, answers.answers[6].data.data(), sizeof levels);
+    EXPECT_EQ(levels[0], 1);
+    EXPECT_EQ(levels[1], 200) << "brightness";
+    EXPECT_EQ(levels[2], 128) << "contrast";
+    EXPECT_EQ(levels[3], -1) << "hue: the camera has none";
+    EXPECT_EQ(levels[4], 128) << "saturation";
+    ASSERT_EQ(answers.answers[7].data.size(), 192u);
+    EXPECT_STREQ(reinterpret_cast<const char*>(answers.answers[7].data.data() + 96), "devsim devsim")
         << "the model: the camera's manufacturer and model";
 
     // What the PTZ service has no operation for is refused at once.

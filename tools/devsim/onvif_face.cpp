@@ -8,6 +8,7 @@
 #include "video_encoder.h"
 
 #include <arpa/inet.h>
+#include <cmath>
 #include <cstring>
 #include <ctime>
 #include <functional>
@@ -24,6 +25,13 @@ namespace {
 constexpr const char* kDevicePath = "/onvif/device_service";
 constexpr const char* kMediaPath = "/onvif/media";
 constexpr const char* kPtzPath = "/onvif/ptz";
+constexpr const char* kImagingPath = "/onvif/imaging";
+constexpr const char* kVideoSource = "video_source";
+// The imaging service's settings with our picture settings' numbers, its range 0 to 100.
+constexpr struct {
+    const char* element;
+    int setting;
+} kImaging[] = {{"Brightness", 1}, {"Contrast", 2}, {"ColorSaturation", 8}};
 constexpr const char* kEventsPath = "/onvif/events";
 constexpr std::string_view kSubscriptionPrefix = "/onvif/events/";
 constexpr auto kMaxPullWait = std::chrono::seconds(10);
@@ -39,6 +47,7 @@ std::string replyText(const std::function<void(onvif::Envelope&)>& fill) {
     e.declare("trt", onvif::kMediaNs);
     e.declare("tt", onvif::kSchemaNs);
     e.declare("tptz", onvif::kPtzNs);
+    e.declare("timg", onvif::kImagingNs);
     e.declare("tev", onvif::kEventsNs);
     e.declare("wsnt", onvif::kWsnNs);
     e.declare("wsa", onvif::kWsaNs);
@@ -272,8 +281,9 @@ OnvifReply OnvifFace::answer(std::string_view path, std::string_view requestText
     const bool device = path == kDevicePath;
     const bool media = path == kMediaPath;
     const bool ptz = path == kPtzPath && config_.camera.ptz;
+    const bool imaging = path == kImagingPath && config_.camera.pictureLevels && config_.camera.setPicture;
     const bool events = path == kEventsPath || path.starts_with(kSubscriptionPrefix);
-    if (!device && !media && !ptz && !events) {
+    if (!device && !media && !ptz && !imaging && !events) {
         return fault(404, "s:Sender", "ter:ActionNotSupported", "No such service");
     }
     if (device && name == "GetSystemDateAndTime") {
@@ -313,6 +323,10 @@ OnvifReply OnvifFace::answer(std::string_view path, std::string_view requestText
                     if (config_.camera.ptz) {
                         c.append_child("tt:PTZ").append_child("tt:XAddr").text() = serviceUrl(kPtzPath).c_str();
                     }
+                    if (config_.camera.pictureLevels && config_.camera.setPicture) {
+                        c.append_child("tt:Imaging").append_child("tt:XAddr").text() =
+                            serviceUrl(kImagingPath).c_str();
+                    }
                     pugi::xml_node ev = c.append_child("tt:Events");
                     ev.append_child("tt:XAddr").text() = serviceUrl(kEventsPath).c_str();
                     ev.append_child("tt:WSPullPointSupport").text() = "true";
@@ -340,6 +354,10 @@ OnvifReply OnvifFace::answer(std::string_view path, std::string_view requestText
                         p.append_attribute("token") = ("profile_" + std::to_string(type)).c_str();
                         p.append_attribute("fixed") = "true";
                         p.append_child("tt:Name").text() = ("Stream " + std::to_string(type)).c_str();
+                        pugi::xml_node source = p.append_child("tt:VideoSourceConfiguration");
+                        source.append_attribute("token") = "video_source_config";
+                        source.append_child("tt:Name").text() = "video_source_config";
+                        source.append_child("tt:SourceToken").text() = kVideoSource;
                         pugi::xml_node v = p.append_child("tt:VideoEncoderConfiguration");
                         v.append_attribute("token") = ("video_" + std::to_string(type)).c_str();
                         v.append_child("tt:Name").text() = ("video_" + std::to_string(type)).c_str();
@@ -378,6 +396,9 @@ OnvifReply OnvifFace::answer(std::string_view path, std::string_view requestText
     }
     if (ptz) {
         return answerPtz(name, operation);
+    }
+    if (imaging) {
+        return answerImaging(name, operation);
     }
     if (events) {
         return answerEvents(path, name, operation);
@@ -465,6 +486,52 @@ OnvifReply OnvifFace::answerPtz(std::string_view name, pugi::xml_node operation)
         }
         camera.ptz(29 + 2 * p);
         return empty("tptz:GotoPresetResponse");
+    }
+    return fault(400, "s:Sender", "ter:ActionNotSupported", "The operation is not supported");
+}
+
+OnvifReply OnvifFace::answerImaging(std::string_view name, pugi::xml_node operation) {
+    if (onvif::textAt(operation, {"VideoSourceToken"}) != kVideoSource) {
+        return fault(400, "s:Sender", "ter:NoSource", "No such video source");
+    }
+    if (name == "GetOptions") {
+        return {200, replyText([&](onvif::Envelope& e) {
+                    pugi::xml_node o = e.body().append_child("timg:GetOptionsResponse").append_child("timg:ImagingOptions");
+                    for (const auto& s : kImaging) {
+                        pugi::xml_node range = o.append_child((std::string("tt:") + s.element).c_str());
+                        range.append_child("tt:Min").text() = 0;
+                        range.append_child("tt:Max").text() = 100;
+                    }
+                })};
+    }
+    if (name == "GetImagingSettings") {
+        const std::array<int, 3> levels = config_.camera.pictureLevels();
+        return {200, replyText([&](onvif::Envelope& e) {
+                    pugi::xml_node o = e.body()
+                                           .append_child("timg:GetImagingSettingsResponse")
+                                           .append_child("timg:ImagingSettings");
+                    for (std::size_t i = 0; i < levels.size(); ++i) {
+                        o.append_child((std::string("tt:") + kImaging[i].element).c_str()).text() =
+                            levels[i] * 100.0 / 255.0;
+                    }
+                })};
+    }
+    if (name == "SetImagingSettings") {
+        const pugi::xml_node settings = onvif::child(operation, "ImagingSettings");
+        std::vector<std::pair<int, int>> changes;
+        for (const auto& s : kImaging) {
+            if (const pugi::xml_node n = onvif::child(settings, s.element)) {
+                const double v = n.text().as_double(-1.0);
+                if (!(v >= 0.0 && v <= 100.0)) {
+                    return fault(400, "s:Sender", "ter:InvalidArgVal", "A setting beyond its range");
+                }
+                changes.emplace_back(s.setting, static_cast<int>(std::lround(v * 255.0 / 100.0)));
+            }
+        }
+        for (const auto& [setting, level] : changes) {
+            config_.camera.setPicture(setting, level);
+        }
+        return empty("timg:SetImagingSettingsResponse");
     }
     return fault(400, "s:Sender", "ter:ActionNotSupported", "The operation is not supported");
 }

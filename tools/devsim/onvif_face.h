@@ -1,4 +1,4 @@
-// The ONVIF face of a virtual camera: its device, media, PTZ and event services as SOAP over
+// The ONVIF face of a virtual camera: its device, media, PTZ, imaging and event services as SOAP over
 // HTTP on a loopback port of its own (libmicrohttpd), so that a client of the standard transport (ours or
 // another's) finds, logs into and asks a camera that nobody has to own. Every request but the
 // clock needs a WS-Security UsernameToken of the camera's user, made within five minutes of the
@@ -29,6 +29,10 @@ struct OnvifCameraHooks {
     std::function<void(int)> ptz;                        // one of our PTZ command numbers
     std::function<void(int)> zoom;                       // 1 in, -1 out, 0 stop
     std::function<std::array<bool, 16>()> storedPresets; // presets 1 to 16
+    // Picture levels 0 to 255 (the imaging service shows them as 0 to 100); no imaging service
+    // when unset. The setting is our picture setting's number (1 brightness, 2 contrast, 8 saturation).
+    std::function<std::array<int, 3>()> pictureLevels; // brightness, contrast, saturation
+    std::function<void(int setting, int level)> setPicture;
 };
 
 struct OnvifFaceConfig {
@@ -77,6 +81,7 @@ private:
 
     std::string serviceUrl(const char* path) const;
     OnvifReply answerPtz(std::string_view name, pugi::xml_node operation);
+    OnvifReply answerImaging(std::string_view name, pugi::xml_node operation);
     OnvifReply answerEvents(std::string_view path, std::string_view name, pugi::xml_node operation);
 
     const OnvifFaceConfig config_;

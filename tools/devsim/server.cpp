@@ -128,6 +128,15 @@ bool Server::startOnvif(std::string& error) {
             device->setParam(hl::proto::kParamPictureSet, reinterpret_cast<const std::uint8_t*>(setting),
                              sizeof setting);
         };
+        face.camera.setPicture = [device](int setting, int level) {
+            const std::int32_t value[2] = {setting, level};
+            device->setParam(hl::proto::kParamPictureSet, reinterpret_cast<const std::uint8_t*>(value),
+                             sizeof value);
+        };
+        face.camera.pictureLevels = [device] {
+            const PictureSettings p = device->pictureState(0, 0).picture;
+            return std::array<int, 3>{p.brightness, p.contrast, p.saturation};
+        };
         face.camera.storedPresets = [device] {
             const std::vector<std::uint8_t> table = device->getParam(hl::proto::kParamPresets, {});
             std::array<bool, 16> stored{};

@@ -1,6 +1,7 @@
 // The ONVIF camera's commands, parameters and alarms of a StandardInstance (its second and third
 // threads).
 #include "event_service.h"
+#include "imaging_service.h"
 #include "protocol.h"
 #include "runtime.h"
 #include "standard_instance.h"
@@ -24,6 +25,21 @@ constexpr auto kAlarmRetry = 5000ms;
 constexpr auto kQuickPull = 1000ms; // an empty answer sooner than this is followed by a pause
 
 constexpr std::int32_t kSettingZoom = 20;
+constexpr std::int32_t kLacked = -1; // a picture level the camera does not have
+
+// Our picture settings the imaging service carries.
+std::optional<onvif::ImagingSetting> imagingSetting(std::int32_t setting) {
+    switch (setting) {
+    case proto::kSetBrightness:
+        return onvif::ImagingSetting::Brightness;
+    case proto::kSetContrast:
+        return onvif::ImagingSetting::Contrast;
+    case proto::kSetSaturation:
+        return onvif::ImagingSetting::Saturation;
+    default:
+        return std::nullopt;
+    }
+}
 
 template <typename T>
 std::vector<std::uint8_t> bytesOf(const T& value) {
@@ -149,12 +165,79 @@ StandardInstance::ParamAnswer StandardInstance::answerParam(bool set, std::uint1
         answer.data = bytesOf(info);
         return answer;
     }
+    const auto imagingOptions = [&]() -> std::optional<onvif::ImagingOptions> {
+        const onvif::Exchange e = call(
+            *cam, cam->services.imaging,
+            [&](auto* t) { return onvif::getImagingOptionsRequest(cam->videoSource, t); }, deadline);
+        if (lost(e)) {
+            return std::nullopt;
+        }
+        return e.reply ? onvif::readImagingOptions(*e.reply) : std::nullopt;
+    };
+    if (!set && code == proto::kParamPicture && !cam->videoSource.empty()) {
+        const auto options = imagingOptions();
+        if (answer.status != 0) {
+            return answer;
+        }
+        const onvif::Exchange e = call(
+            *cam, cam->services.imaging,
+            [&](auto* t) { return onvif::getImagingSettingsRequest(cam->videoSource, t); }, deadline);
+        if (lost(e)) {
+            return answer;
+        }
+        const auto settings = e.reply ? onvif::readImagingSettings(*e.reply) : std::nullopt;
+        if (!options || !settings) {
+            return answer; // (the camera would not tell: an empty reply)
+        }
+        // Version 1; a level the camera lacks is -1 (hue it never has); no mirror or flip; zoom 1x.
+        std::int32_t block[12] = {1, kLacked, kLacked, kLacked, kLacked, 0, 100};
+        const auto level = [&](onvif::ImagingSetting s) {
+            const auto& range = options->range(s);
+            const auto& v = settings->value(s);
+            return range && v ? onvif::levelOf(*v, *range) : kLacked;
+        };
+        block[1] = level(onvif::ImagingSetting::Brightness);
+        block[2] = level(onvif::ImagingSetting::Contrast);
+        block[4] = level(onvif::ImagingSetting::Saturation);
+        answer.data = bytesOf(block);
+        return answer;
+    }
     if (set && code == proto::kParamPictureSet && value.size() == 8) {
         std::int32_t setting[2];
         std::memcpy(setting, value.data(), sizeof setting);
+        if (const auto imaging = imagingSetting(setting[0])) {
+            if (cam->videoSource.empty()) {
+                answer.result = proto::kParamUnknown;
+                return answer;
+            }
+            if (setting[1] < 0 || setting[1] > 255) {
+                answer.result = proto::kParamBadValue;
+                return answer;
+            }
+            const auto options = imagingOptions();
+            if (answer.status != 0) {
+                return answer;
+            }
+            const auto& range = options ? options->range(*imaging) : std::optional<onvif::Range>();
+            if (!range) {
+                answer.result = proto::kParamUnknown; // (what the camera lacks is not pretended)
+                return answer;
+            }
+            const onvif::Exchange e = call(
+                *cam, cam->services.imaging,
+                [&](auto* t) {
+                    return onvif::setImagingSettingRequest(cam->videoSource, *imaging,
+                                                           onvif::valueOf(setting[1], *range), t);
+                },
+                deadline);
+            if (!lost(e)) {
+                answer.result = e.failure == onvif::SetupFailure::None ? proto::kParamDone : proto::kParamBadValue;
+            }
+            return answer;
+        }
         const onvif::PtzOperation zoom = onvif::zoomOperation(setting[1]);
         if (setting[0] != kSettingZoom || cam->ptzProfile.empty()) {
-            answer.result = proto::kParamUnknown; // (what the camera lacks is not pretended)
+            answer.result = proto::kParamUnknown; // hue, mirror and flip, the defaults: no such operation
             return answer;
         }
         if (zoom.action == onvif::PtzAction::Unsupported) {

@@ -1,6 +1,8 @@
-// The PTZ and event services' side of the client: our PTZ commands as operations, the presets
-// read from a camera, and a camera's notifications as our alarm codes.
+// The PTZ, imaging and event services' side of the client: our PTZ commands as operations, the
+// presets read from a camera, its picture settings as our levels, and its notifications as our
+// alarm codes.
 #include "event_service.h"
+#include "imaging_service.h"
 #include "ptz_service.h"
 
 #include <fstream>
@@ -142,6 +144,46 @@ TEST(PullPoint, DurationsAreReadWithinTheirBound) {
         EXPECT_EQ(onvif::readDuration(c.text, seconds(10 * 86400)), c.read) << c.text;
     }
     EXPECT_EQ(onvif::durationText(seconds(60)), "PT60S");
+}
+
+TEST(Imaging, OnlyTheSettingsWithARealRangeAreTheCamerasAndLevelsMapBothWays) {
+    const auto options = onvif::readImagingOptions(parsed(fixture("imaging_options.xml")));
+    ASSERT_TRUE(options.has_value());
+    ASSERT_TRUE(options->brightness.has_value());
+    EXPECT_EQ(options->brightness->min, -50);
+    EXPECT_EQ(options->brightness->max, 50);
+    EXPECT_FALSE(options->saturation.has_value()) << "a range that is not a number";
+    EXPECT_FALSE(options->contrast.has_value()) << "a range of one value";
+
+    const onvif::Range range{-50, 50};
+    const struct {
+        double value;
+        int level;
+    } cases[] = {{-50, 0}, {50, 255}, {0, 128}, {-1000, 0}, {1000, 255}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(onvif::levelOf(c.value, range), c.level) << c.value;
+    }
+    for (int level = 0; level <= 255; ++level) {
+        EXPECT_EQ(onvif::levelOf(onvif::valueOf(level, range), range), level) << "there and back";
+    }
+    EXPECT_EQ(onvif::valueOf(999, range), 50) << "bounded";
+
+    const std::string settingsReply =
+        "<Envelope><Body><GetImagingSettingsResponse><ImagingSettings><Brightness>12.5</Brightness>"
+        "<Contrast>1e400</Contrast><ColorSaturation>7x</ColorSaturation></ImagingSettings>"
+        "</GetImagingSettingsResponse></Body></Envelope>";
+    const auto settings = onvif::readImagingSettings(parsed(settingsReply));
+    ASSERT_TRUE(settings.has_value());
+    EXPECT_EQ(settings->brightness, 12.5);
+    EXPECT_FALSE(settings->contrast.has_value()) << "beyond any camera's setting";
+    EXPECT_FALSE(settings->saturation.has_value());
+
+    const onvif::Message set =
+        parsed(onvif::setImagingSettingRequest("src", onvif::ImagingSetting::Saturation, 33.3333, nullptr));
+    const pugi::xml_node op = onvif::child(set.body, "SetImagingSettings");
+    EXPECT_EQ(onvif::textAt(op, {"VideoSourceToken"}), "src");
+    EXPECT_EQ(onvif::textAt(op, {"ImagingSettings", "ColorSaturation"}), "33.333");
+    EXPECT_FALSE(onvif::child(onvif::child(op, "ImagingSettings"), "Brightness")) << "only the one setting";
 }
 
 } // namespace
