@@ -4,6 +4,9 @@
 #include "platform/text_convert.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <functional>
 
@@ -70,25 +73,18 @@ std::string getStreamUriRequest(const std::string& profileToken, const UsernameT
     });
 }
 
-std::optional<std::chrono::system_clock::time_point> readSystemDateAndTime(const Message& reply,
-                                                                           std::string* error) {
-    const pugi::xml_node element = replyElement(reply, "GetSystemDateAndTimeResponse", error);
-    const pugi::xml_node utc = child(child(element, "SystemDateAndTime"), "UTCDateTime");
-    if (!utc) {
-        if (element) {
-            fail(error, "the device did not tell its UTC time");
-        }
-        return std::nullopt;
-    }
-    // (a clock nanoseconds can hold: no year beyond 2200)
-    const auto year = numberAt(utc, {"Date", "Year"}, 1970, 2200);
-    const auto month = numberAt(utc, {"Date", "Month"}, 1, 12);
-    const auto day = numberAt(utc, {"Date", "Day"}, 1, 31);
-    const auto hour = numberAt(utc, {"Time", "Hour"}, 0, 23);
-    const auto minute = numberAt(utc, {"Time", "Minute"}, 0, 59);
-    const auto second = numberAt(utc, {"Time", "Second"}, 0, 60);
+namespace {
+
+// A DateTime element (Date and Time parts) as a point of time, read as UTC; nothing when it is not
+// a valid time (no year beyond 2200: a clock nanoseconds can hold).
+std::optional<std::chrono::system_clock::time_point> dateTimeIn(pugi::xml_node node) {
+    const auto year = numberAt(node, {"Date", "Year"}, 1970, 2200);
+    const auto month = numberAt(node, {"Date", "Month"}, 1, 12);
+    const auto day = numberAt(node, {"Date", "Day"}, 1, 31);
+    const auto hour = numberAt(node, {"Time", "Hour"}, 0, 23);
+    const auto minute = numberAt(node, {"Time", "Minute"}, 0, 59);
+    const auto second = numberAt(node, {"Time", "Second"}, 0, 60);
     if (!year || !month || !day || !hour || !minute || !second) {
-        fail(error, "the device's UTC time is not a valid time");
         return std::nullopt;
     }
     std::tm tm{};
@@ -99,6 +95,71 @@ std::optional<std::chrono::system_clock::time_point> readSystemDateAndTime(const
     tm.tm_min = static_cast<int>(*minute);
     tm.tm_sec = static_cast<int>(*second);
     return std::chrono::system_clock::from_time_t(timegm(&tm));
+}
+
+} // namespace
+
+std::optional<std::chrono::system_clock::time_point> readSystemDateAndTime(const Message& reply,
+                                                                           std::string* error) {
+    const pugi::xml_node element = replyElement(reply, "GetSystemDateAndTimeResponse", error);
+    const pugi::xml_node utc = child(child(element, "SystemDateAndTime"), "UTCDateTime");
+    if (!utc) {
+        if (element) {
+            fail(error, "the device did not tell its UTC time");
+        }
+        return std::nullopt;
+    }
+    const auto time = dateTimeIn(utc);
+    if (!time) {
+        fail(error, "the device's UTC time is not a valid time");
+    }
+    return time;
+}
+
+std::optional<int> readUtcOffsetMinutes(const Message& reply) {
+    const pugi::xml_node clock =
+        child(replyElement(reply, "GetSystemDateAndTimeResponse", nullptr), "SystemDateAndTime");
+    const auto utc = dateTimeIn(child(clock, "UTCDateTime"));
+    const auto local = dateTimeIn(child(clock, "LocalDateTime"));
+    if (!utc || !local) {
+        return std::nullopt;
+    }
+    const auto minutes = std::chrono::duration_cast<std::chrono::minutes>(*local - *utc).count();
+    const long quarters = std::lround(static_cast<double>(minutes) / 15.0);
+    if (quarters < -14 * 4 || quarters > 14 * 4) {
+        return std::nullopt;
+    }
+    return static_cast<int>(quarters * 15);
+}
+
+std::string posixZone(int zoneMinutes) {
+    // POSIX counts west of UTC as positive.
+    const int west = -zoneMinutes;
+    char text[16];
+    std::snprintf(text, sizeof text, "UTC%c%02d:%02d", west < 0 ? '-' : '+', std::abs(west) / 60,
+                  std::abs(west) % 60);
+    return text;
+}
+
+std::string setSystemDateAndTimeRequest(std::chrono::system_clock::time_point utc, int zoneMinutes,
+                                        const UsernameToken* token) {
+    return request("tds:SetSystemDateAndTime", token, [&](pugi::xml_node op) {
+        op.append_child("tds:DateTimeType").text() = "Manual";
+        op.append_child("tds:DaylightSavings").text() = "false";
+        op.append_child("tds:TimeZone").append_child("tt:TZ").text() = posixZone(zoneMinutes).c_str();
+        const std::time_t t = std::chrono::system_clock::to_time_t(utc);
+        std::tm tm{};
+        gmtime_r(&t, &tm);
+        pugi::xml_node when = op.append_child("tds:UTCDateTime");
+        pugi::xml_node time = when.append_child("tt:Time");
+        time.append_child("tt:Hour").text() = tm.tm_hour;
+        time.append_child("tt:Minute").text() = tm.tm_min;
+        time.append_child("tt:Second").text() = tm.tm_sec;
+        pugi::xml_node date = when.append_child("tt:Date");
+        date.append_child("tt:Year").text() = tm.tm_year + 1900;
+        date.append_child("tt:Month").text() = tm.tm_mon + 1;
+        date.append_child("tt:Day").text() = tm.tm_mday;
+    });
 }
 
 std::optional<Capabilities> readCapabilities(const Message& reply, std::string* error) {

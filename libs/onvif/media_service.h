@@ -55,6 +55,15 @@ std::string getStreamUriRequest(const std::string& profileToken, const UsernameT
 // Replies.
 std::optional<std::chrono::system_clock::time_point> readSystemDateAndTime(const Message& reply,
                                                                            std::string* error = nullptr);
+// The device's local time's offset from UTC, from the LocalDateTime beside its UTCDateTime (to
+// the nearest quarter hour, within 14 hours); nothing when it tells no local time.
+std::optional<int> readUtcOffsetMinutes(const Message& reply);
+// Sets the device's clock (a fixed zone, no daylight saving rule).
+std::string setSystemDateAndTimeRequest(std::chrono::system_clock::time_point utc, int zoneMinutes,
+                                        const UsernameToken* token);
+// A fixed zone as POSIX writes it: "UTC-08:00" for 8 hours east of UTC.
+std::string posixZone(int zoneMinutes);
+
 std::optional<Capabilities> readCapabilities(const Message& reply, std::string* error = nullptr);
 std::optional<DeviceInformation> readDeviceInformation(const Message& reply, std::string* error = nullptr);
 std::optional<std::vector<MediaProfile>> readProfiles(const Message& reply, std::string* error = nullptr);

@@ -7,6 +7,7 @@
 #include "tests/support/soap_peer.h"
 
 #include <arpa/inet.h>
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -284,6 +285,47 @@ TEST_F(StandardTransport, TheCamerasMotionAndInputAlarmsBecomeOurEvents) {
     const std::vector<unsigned short> tail(codes.end() - 3, codes.end());
     EXPECT_EQ(tail, (std::vector<unsigned short>{34, 33, 35}));
     EXPECT_EQ(device_net_work_destroyInstance(h), 0);
+}
+
+// The parameter dialog's clock: read from the camera in its zone, set (a date that does not exist
+// refused), and the camera's later requests made by its new clock.
+TEST_F(StandardTransport, TheCamerasClockIsReadAndSetAndItsTokensFollowIt) {
+    EventRecorder events;
+    const auto h = device_net_work_createInstance(camera(onvifHost(0)), 0);
+    ASSERT_NE(h, 0u);
+    device_net_work_set_event_callback(h, &EventRecorder::callback, &events);
+    ASSERT_TRUE(events.waitFor(100));
+    AnswerRecorder answers;
+    const auto ask = [&](int code, const void* value, int length) {
+        return device_net_work_request_param(h, code, value, length, 5000, &AnswerRecorder::callback, &answers);
+    };
+    const int zone = server().device(0).zoneMinutes();
+    ASSERT_NE(ask(0x2002, nullptr, -1), 0u);
+    const std::int32_t later[7] = {2030, 6, 1, 12, 0, 0, 480};
+    const std::int32_t noSuchDay[7] = {2030, 2, 31, 12, 0, 0, 0};
+    ASSERT_NE(ask(0x2002, later, sizeof later), 0u);
+    ASSERT_NE(ask(0x2002, noSuchDay, sizeof noSuchDay), 0u);
+    ASSERT_NE(ask(0x2002, nullptr, -1), 0u);
+    ASSERT_NE(ask(0x2011, nullptr, -1), 0u);
+    ASSERT_TRUE(answers.waitFor(5));
+    std::lock_guard lock(answers.mutex);
+    const auto clockOf = [](const AnswerRecorder::Answer& a) {
+        std::array<std::int32_t, 7> c{};
+        EXPECT_EQ(a.data.size(), sizeof c);
+        std::memcpy(c.data(), a.data.data(), std::min(a.data.size(), sizeof c));
+        return c;
+    };
+    const auto before = clockOf(answers.answers[0]);
+    EXPECT_EQ(before[6], zone) << "in the camera's zone";
+    EXPECT_GE(before[0], 2026);
+    EXPECT_EQ(answers.answers[1].result, 0);
+    EXPECT_EQ(answers.answers[2].result, 2) << "31 February";
+    const auto after = clockOf(answers.answers[3]);
+    EXPECT_EQ((std::array<std::int32_t, 4>{after[0], after[1], after[2], after[6]}),
+              (std::array<std::int32_t, 4>{2030, 6, 1, 480}));
+    EXPECT_EQ(after[3], 12);
+    EXPECT_EQ(answers.answers[4].status, 0);
+    EXPECT_EQ(answers.answers[4].data.size(), 56u) << "a token by the camera's new clock is taken";
 }
 
 // A camera that answers every pull at once, with nothing or with a flood, and names another host

@@ -3,6 +3,7 @@
 // alarm codes.
 #include "event_service.h"
 #include "imaging_service.h"
+#include "media_service.h"
 #include "ptz_service.h"
 
 #include <fstream>
@@ -184,6 +185,27 @@ TEST(Imaging, OnlyTheSettingsWithARealRangeAreTheCamerasAndLevelsMapBothWays) {
     EXPECT_EQ(onvif::textAt(op, {"VideoSourceToken"}), "src");
     EXPECT_EQ(onvif::textAt(op, {"ImagingSettings", "ColorSaturation"}), "33.333");
     EXPECT_FALSE(onvif::child(onvif::child(op, "ImagingSettings"), "Brightness")) << "only the one setting";
+}
+
+TEST(DeviceClock, TheZoneIsReadFromTheLocalTimeAndWrittenAsPosixDoes) {
+    const auto reply = [](const char* local) {
+        return std::string("<Envelope><Body><GetSystemDateAndTimeResponse><SystemDateAndTime><UTCDateTime>"
+                           "<Date><Year>2026</Year><Month>12</Month><Day>13</Day></Date>"
+                           "<Time><Hour>1</Hour><Minute>0</Minute><Second>0</Second></Time></UTCDateTime>") +
+               local + "</SystemDateAndTime></GetSystemDateAndTimeResponse></Body></Envelope>";
+    };
+    const auto local = [](int day, int hour, int minute) {
+        return "<LocalDateTime><Date><Year>2026</Year><Month>12</Month><Day>" + std::to_string(day) +
+               "</Day></Date><Time><Hour>" + std::to_string(hour) + "</Hour><Minute>" + std::to_string(minute) +
+               "</Minute><Second>2</Second></Time></LocalDateTime>";
+    };
+    EXPECT_EQ(onvif::readUtcOffsetMinutes(parsed(reply(local(13, 6, 30).c_str()))), 330);
+    EXPECT_EQ(onvif::readUtcOffsetMinutes(parsed(reply(local(12, 20, 0).c_str()))), -300) << "the day before";
+    EXPECT_EQ(onvif::readUtcOffsetMinutes(parsed(reply(""))), std::nullopt) << "no local time";
+    EXPECT_EQ(onvif::readUtcOffsetMinutes(parsed(reply(local(14, 20, 0).c_str()))), std::nullopt)
+        << "beyond any zone";
+    EXPECT_EQ(onvif::posixZone(480), "UTC-08:00");
+    EXPECT_EQ(onvif::posixZone(-330), "UTC+05:30");
 }
 
 } // namespace

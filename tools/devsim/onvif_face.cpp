@@ -8,10 +8,12 @@
 #include "video_encoder.h"
 
 #include <arpa/inet.h>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <optional>
 #include <microhttpd.h>
 #include <netinet/in.h>
 #include <openssl/rand.h>
@@ -112,6 +114,70 @@ void dateTime(pugi::xml_node parent, const char* name, const std::tm& t) {
     date.append_child("tt:Year").text() = t.tm_year + 1900;
     date.append_child("tt:Month").text() = t.tm_mon + 1;
     date.append_child("tt:Day").text() = t.tm_mday;
+}
+
+// The fixed offset of a POSIX zone ("UTC-08:00", "CST-8", "UTC0"; a daylight rule after it is
+// passed over) in minutes east of UTC; nothing when it has none.
+std::optional<int> posixZoneMinutes(std::string_view tz) {
+    std::size_t i = 0;
+    while (i < tz.size() && std::isalpha(static_cast<unsigned char>(tz[i])) != 0) {
+        ++i;
+    }
+    if (i < 3 || i == tz.size()) {
+        return std::nullopt;
+    }
+    int sign = 1;
+    if (tz[i] == '+' || tz[i] == '-') {
+        sign = tz[i] == '-' ? -1 : 1;
+        ++i;
+    }
+    int hours = 0;
+    int minutes = 0;
+    std::size_t digits = 0;
+    for (; i < tz.size() && std::isdigit(static_cast<unsigned char>(tz[i])) != 0 && digits < 2; ++i, ++digits) {
+        hours = hours * 10 + (tz[i] - '0');
+    }
+    if (digits == 0) {
+        return std::nullopt;
+    }
+    if (i + 2 < tz.size() && tz[i] == ':' && std::isdigit(static_cast<unsigned char>(tz[i + 1])) != 0 &&
+        std::isdigit(static_cast<unsigned char>(tz[i + 2])) != 0) {
+        minutes = (tz[i + 1] - '0') * 10 + (tz[i + 2] - '0');
+    }
+    const int west = sign * (hours * 60 + minutes);
+    if (west < -14 * 60 || west > 14 * 60 || minutes > 59) {
+        return std::nullopt;
+    }
+    return -west;
+}
+
+// A DateTime element of a request as UTC seconds; nothing when it is not a valid time.
+std::optional<std::time_t> dateTimeOf(pugi::xml_node n) {
+    const auto number = [&](std::string_view part, std::string_view field, long min, long max) {
+        return platform::wholeNumber(onvif::textAt(n, {part, field}), min, max);
+    };
+    const auto year = number("Date", "Year", 1970, 2200);
+    const auto month = number("Date", "Month", 1, 12);
+    const auto day = number("Date", "Day", 1, 31);
+    const auto hour = number("Time", "Hour", 0, 23);
+    const auto minute = number("Time", "Minute", 0, 59);
+    const auto second = number("Time", "Second", 0, 59);
+    if (!year || !month || !day || !hour || !minute || !second) {
+        return std::nullopt;
+    }
+    std::tm t{};
+    t.tm_year = static_cast<int>(*year - 1900);
+    t.tm_mon = static_cast<int>(*month - 1);
+    t.tm_mday = static_cast<int>(*day);
+    t.tm_hour = static_cast<int>(*hour);
+    t.tm_min = static_cast<int>(*minute);
+    t.tm_sec = static_cast<int>(*second);
+    const std::tm asked = t;
+    const std::time_t when = timegm(&t);
+    if (t.tm_mday != asked.tm_mday || t.tm_mon != asked.tm_mon) {
+        return std::nullopt; // (31 February)
+    }
+    return when;
 }
 
 // Whether a token's creation time is a time within the window around the camera's clock.
@@ -259,6 +325,14 @@ std::string OnvifFace::deviceServiceUrl() const {
     return serviceUrl(kDevicePath);
 }
 
+std::pair<std::chrono::system_clock::time_point, int> OnvifFace::clock() const {
+    if (config_.camera.clock) {
+        const auto [utc, zone] = config_.camera.clock();
+        return {std::chrono::system_clock::from_time_t(utc), zone};
+    }
+    return {std::chrono::system_clock::now() + config_.clockOffset, 0};
+}
+
 void OnvifFace::notify(std::uint16_t code) {
     if (code >= onvif::kMotionStart && code <= onvif::kInputEnd) {
         pullPoints_.notify(code);
@@ -277,7 +351,7 @@ OnvifReply OnvifFace::answer(std::string_view path, std::string_view requestText
     }
     const pugi::xml_node operation = request->body.first_child();
     const std::string_view name = onvif::localName(operation.name());
-    const auto now = std::chrono::system_clock::now() + config_.clockOffset;
+    const auto [now, zone] = clock();
     const bool device = path == kDevicePath;
     const bool media = path == kMediaPath;
     const bool ptz = path == kPtzPath && config_.camera.ptz;
@@ -296,8 +370,12 @@ OnvifReply OnvifFace::answer(std::string_view path, std::string_view requestText
                                            .append_child("tds:SystemDateAndTime");
                     d.append_child("tt:DateTimeType").text() = "Manual";
                     d.append_child("tt:DaylightSavings").text() = "false";
-                    d.append_child("tt:TimeZone").append_child("tt:TZ").text() = "UTC0";
+                    d.append_child("tt:TimeZone").append_child("tt:TZ").text() = onvif::posixZone(zone).c_str();
                     dateTime(d, "tt:UTCDateTime", utc);
+                    const std::time_t wall = t + static_cast<std::time_t>(zone) * 60;
+                    std::tm local{};
+                    gmtime_r(&wall, &local);
+                    dateTime(d, "tt:LocalDateTime", local);
                 })};
     }
     const auto token = onvif::securityToken(*request);
@@ -331,6 +409,17 @@ OnvifReply OnvifFace::answer(std::string_view path, std::string_view requestText
                     ev.append_child("tt:XAddr").text() = serviceUrl(kEventsPath).c_str();
                     ev.append_child("tt:WSPullPointSupport").text() = "true";
                 })};
+    }
+    if (device && name == "SetSystemDateAndTime") {
+        const auto utc = dateTimeOf(onvif::child(operation, "UTCDateTime"));
+        const auto zoneMinutes = posixZoneMinutes(onvif::bounded(onvif::textAt(operation, {"TimeZone", "TZ"}), 64));
+        if (!utc || !zoneMinutes || !config_.camera.setClock) {
+            return fault(400, "s:Sender", "ter:InvalidArgVal", "Not a time this camera takes");
+        }
+        if (!config_.camera.setClock(*utc, *zoneMinutes)) {
+            return fault(400, "s:Sender", "ter:InvalidArgVal", "Not a time this camera takes");
+        }
+        return empty("tds:SetSystemDateAndTimeResponse");
     }
     if (device && name == "GetDeviceInformation") {
         return {200, replyText([&](onvif::Envelope& e) {

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <chrono>
+#include <ctime>
 #include <functional>
 #include <cstdint>
 #include <memory>
@@ -33,6 +34,10 @@ struct OnvifCameraHooks {
     // when unset. The setting is our picture setting's number (1 brightness, 2 contrast, 8 saturation).
     std::function<std::array<int, 3>()> pictureLevels; // brightness, contrast, saturation
     std::function<void(int setting, int level)> setPicture;
+    // The camera's clock: UTC and its zone in minutes east of UTC (unset: the machine's clock with
+    // the config's offset, in UTC); a set that the camera refuses returns false.
+    std::function<std::pair<std::time_t, int>()> clock;
+    std::function<bool(std::time_t utc, int zoneMinutes)> setClock;
 };
 
 struct OnvifFaceConfig {
@@ -80,6 +85,8 @@ private:
     friend struct OnvifHttp; // the HTTP side (libmicrohttpd's callbacks)
 
     std::string serviceUrl(const char* path) const;
+    // The camera's clock (UTC) and its zone.
+    std::pair<std::chrono::system_clock::time_point, int> clock() const;
     OnvifReply answerPtz(std::string_view name, pugi::xml_node operation);
     OnvifReply answerImaging(std::string_view name, pugi::xml_node operation);
     OnvifReply answerEvents(std::string_view path, std::string_view name, pugi::xml_node operation);

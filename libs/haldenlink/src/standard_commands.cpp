@@ -7,6 +7,7 @@
 #include "standard_instance.h"
 
 #include <cstring>
+#include <ctime>
 
 namespace hl {
 
@@ -256,8 +257,88 @@ StandardInstance::ParamAnswer StandardInstance::answerParam(bool set, std::uint1
         }
         return answer;
     }
+    if (code == proto::kParamTime) {
+        return answerTime(*cam, set, value, deadline);
+    }
     // Anything else is answered as an unknown code: an empty reply, or result 1.
     answer.result = set ? proto::kParamUnknown : 0;
+    return answer;
+}
+
+StandardInstance::ParamAnswer StandardInstance::answerTime(const onvif::CameraSetup& cam, bool set,
+                                                           const std::vector<std::uint8_t>& value,
+                                                           Clock::time_point deadline) {
+    ParamAnswer answer;
+    const auto lost = [&](const onvif::Exchange& e) {
+        if (e.failure == onvif::SetupFailure::Unreachable) {
+            answer.status = Clock::now() >= deadline ? -1 : -2;
+            return true;
+        }
+        return false;
+    };
+    if (!set) {
+        const onvif::Exchange e = call(
+            cam, cam.services.device, [](auto*) { return onvif::getSystemDateAndTimeRequest(); }, deadline);
+        if (lost(e) || !e.reply) {
+            return answer;
+        }
+        const auto utc = onvif::readSystemDateAndTime(*e.reply);
+        if (!utc) {
+            return answer; // (the camera would not tell: an empty reply)
+        }
+        const int zone = onvif::readUtcOffsetMinutes(*e.reply).value_or(0);
+        const std::time_t wall = std::chrono::system_clock::to_time_t(*utc) + static_cast<std::time_t>(zone) * 60;
+        std::tm tm{};
+        gmtime_r(&wall, &tm);
+        const proto::DeviceTimePayload t{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
+                                         tm.tm_min,         tm.tm_sec,     zone};
+        answer.data = bytesOf(t);
+        return answer;
+    }
+    // The wall-clock time in the zone given with it, as our devices take it.
+    if (value.size() != sizeof(proto::DeviceTimePayload)) {
+        answer.result = proto::kParamBadValue;
+        return answer;
+    }
+    const auto t = proto::readStruct<proto::DeviceTimePayload>(value.data());
+    std::tm tm{};
+    tm.tm_year = t.year - 1900;
+    tm.tm_mon = t.month - 1;
+    tm.tm_mday = t.day;
+    tm.tm_hour = t.hour;
+    tm.tm_min = t.minute;
+    tm.tm_sec = t.second;
+    const std::tm asked = tm;
+    const bool inRange = t.year >= 1970 && t.year <= 2200 && t.utcOffsetMinutes >= -14 * 60 &&
+                         t.utcOffsetMinutes <= 14 * 60;
+    const std::time_t wall = inRange ? timegm(&tm) : -1;
+    if (!inRange || tm.tm_year != asked.tm_year || tm.tm_mon != asked.tm_mon || tm.tm_mday != asked.tm_mday ||
+        tm.tm_hour != asked.tm_hour || tm.tm_min != asked.tm_min || tm.tm_sec != asked.tm_sec) {
+        answer.result = proto::kParamBadValue; // (a date that does not exist, a zone beyond any)
+        return answer;
+    }
+    const auto utc = std::chrono::system_clock::from_time_t(wall - static_cast<std::time_t>(t.utcOffsetMinutes) * 60);
+    const onvif::Exchange e = call(
+        cam, cam.services.device,
+        [&](auto* token) { return onvif::setSystemDateAndTimeRequest(utc, t.utcOffsetMinutes, token); }, deadline);
+    if (lost(e)) {
+        return answer;
+    }
+    if (e.failure != onvif::SetupFailure::None) {
+        answer.result = proto::kParamBadValue;
+        return answer;
+    }
+    // The camera's clock moved: the tokens are made by it from now on.
+    auto updated = std::make_shared<onvif::CameraSetup>(cam);
+    updated->clockOffset =
+        std::chrono::duration_cast<std::chrono::seconds>(utc - std::chrono::system_clock::now());
+    {
+        std::lock_guard lock(mutex_);
+        camera_ = std::move(updated);
+        ++cameraGeneration_;
+        changed_.notify_all();
+    }
+    answer.result = proto::kParamDone;
     return answer;
 }
 

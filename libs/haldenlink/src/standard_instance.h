@@ -10,8 +10,9 @@
 // For an ONVIF camera, a second thread carries out the caller's PTZ commands and parameter
 // requests in order (a bounded queue: a command beyond it is refused), and a third follows the
 // camera's alarms through a pull-point subscription (our event codes 32 to 35). Parameters: the
-// preset table and the device information are read; the zoom of the picture setting is set;
-// every other code is answered as an unknown one (an empty reply, result 1). What the standard
+// device information, its clock, the preset table and the picture levels are read; the clock,
+// the zoom and the picture settings the camera has are set; every other code is answered as an
+// unknown one (an empty reply, result 1). What the standard
 // transport does not carry yet (sound, talk, recordings) answers -1.
 #pragma once
 
@@ -97,6 +98,8 @@ private:
     void runPtz(const onvif::CameraSetup& camera, const onvif::PtzOperation& operation);
     ParamAnswer answerParam(bool set, std::uint16_t code, const std::vector<std::uint8_t>& value,
                             std::chrono::steady_clock::time_point deadline);
+    ParamAnswer answerTime(const onvif::CameraSetup& camera, bool set, const std::vector<std::uint8_t>& value,
+                           std::chrono::steady_clock::time_point deadline);
     void deliverRequest(std::uint32_t request, ParamAnswer answer);
 
     // Plays what is asked until closing or a loss; false for a loss.
