@@ -421,6 +421,28 @@ OnvifReply OnvifFace::answer(std::string_view path, std::string_view requestText
         }
         return empty("tds:SetSystemDateAndTimeResponse");
     }
+    if (device && name == "GetServices") {
+        return {200, replyText([&](onvif::Envelope& e) {
+                    pugi::xml_node r = e.body().append_child("tds:GetServicesResponse");
+                    const auto service = [&](const char* ns, const char* path, int major) {
+                        pugi::xml_node s = r.append_child("tds:Service");
+                        s.append_child("tds:Namespace").text() = ns;
+                        s.append_child("tds:XAddr").text() = serviceUrl(path).c_str();
+                        pugi::xml_node v = s.append_child("tds:Version");
+                        v.append_child("tt:Major").text() = major;
+                        v.append_child("tt:Minor").text() = 0;
+                    };
+                    service(onvif::kDeviceNs, kDevicePath, 2);
+                    service(onvif::kMediaNs, kMediaPath, 2);
+                    service(onvif::kEventsNs, kEventsPath, 2);
+                    if (config_.camera.ptz) {
+                        service(onvif::kPtzNs, kPtzPath, 2);
+                    }
+                    if (config_.camera.pictureLevels && config_.camera.setPicture) {
+                        service(onvif::kImagingNs, kImagingPath, 2);
+                    }
+                })};
+    }
     if (device && name == "GetDeviceInformation") {
         return {200, replyText([&](onvif::Envelope& e) {
                     pugi::xml_node d = e.body().append_child("tds:GetDeviceInformationResponse");
@@ -446,7 +468,13 @@ OnvifReply OnvifFace::answer(std::string_view path, std::string_view requestText
                         pugi::xml_node source = p.append_child("tt:VideoSourceConfiguration");
                         source.append_attribute("token") = "video_source_config";
                         source.append_child("tt:Name").text() = "video_source_config";
+                        source.append_child("tt:UseCount").text() = 4;
                         source.append_child("tt:SourceToken").text() = kVideoSource;
+                        pugi::xml_node bounds = source.append_child("tt:Bounds");
+                        bounds.append_attribute("x") = 0;
+                        bounds.append_attribute("y") = 0;
+                        bounds.append_attribute("width") = 1280;
+                        bounds.append_attribute("height") = 720;
                         pugi::xml_node v = p.append_child("tt:VideoEncoderConfiguration");
                         v.append_attribute("token") = ("video_" + std::to_string(type)).c_str();
                         v.append_child("tt:Name").text() = ("video_" + std::to_string(type)).c_str();
@@ -461,6 +489,17 @@ OnvifReply OnvifFace::answer(std::string_view path, std::string_view requestText
                             z.append_child("tt:NodeToken").text() = "ptz_node";
                         }
                     }
+                })};
+    }
+    if (media && name == "GetVideoSources") {
+        return {200, replyText([&](onvif::Envelope& e) {
+                    pugi::xml_node v =
+                        e.body().append_child("trt:GetVideoSourcesResponse").append_child("trt:VideoSources");
+                    v.append_attribute("token") = kVideoSource;
+                    v.append_child("tt:Framerate").text() = 25;
+                    pugi::xml_node size = v.append_child("tt:Resolution");
+                    size.append_child("tt:Width").text() = 1280;
+                    size.append_child("tt:Height").text() = 720;
                 })};
     }
     if (media && name == "GetStreamUri") {
