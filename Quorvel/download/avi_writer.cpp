@@ -62,8 +62,10 @@ void AviWriter::feed(const std::uint8_t* frame, int length) {
     pending.timeMs =
         static_cast<std::int64_t>(header.frameSeconds) * 1000 + std::min<int>(header.frameMillis, 999);
     pending.sequence = header.frameSequence;
-    pending.video = header.frameType != FRAME_TYPE_AUDIO && header.codec != FRAME_CODEC_IMA_ADPCM;
-    pending.mjpeg = header.codec == FRAME_CODEC_MJPEG || (header.codec != FRAME_CODEC_H264 && mjpeg_);
+    pending.video = header.frameType != FRAME_TYPE_AUDIO && !media::isAudioCodec(header.codec);
+    pending.codec =
+        media::videoCodecOf(header.codec).value_or(mjpeg_ ? media::VideoCodec::Mjpeg : media::VideoCodec::H264);
+    pending.audioCodec = header.codec;
 
     std::lock_guard lock(mutex_);
     if (stopped_) {
@@ -79,15 +81,15 @@ void AviWriter::feed(const std::uint8_t* frame, int length) {
 void AviWriter::feedVideo(Pending frame) {
     const std::size_t length = frame.payload.size();
     frame.payload.resize(length + AV_INPUT_BUFFER_PADDING_SIZE, 0);
-    const AVFrame* picture = decoder_.decode(frame.payload.data(), length, frame.mjpeg);
+    const AVFrame* picture = decoder_.decode(frame.payload.data(), length, frame.codec);
     frame.payload.resize(length);
     if (picture == nullptr || picture->width <= 0 || picture->height <= 0) {
         return; // not written: nothing would show it
     }
     // What the decoder found, not what the header claims, says where a player can start.
-    frame.key = frame.mjpeg || picture->key_frame != 0;
+    frame.key = frame.codec == media::VideoCodec::Mjpeg || picture->key_frame != 0;
     if (width_ != 0 &&
-        (picture->width != width_ || picture->height != height_ || frame.mjpeg != partMjpeg_)) {
+        (picture->width != width_ || picture->height != height_ || frame.codec != partCodec_)) {
         // Another picture: the part written so far is closed as it is, the rest goes on in the next.
         if (!file_.isOpen()) {
             openWithHeld();
@@ -100,7 +102,7 @@ void AviWriter::feedVideo(Pending frame) {
     if (width_ == 0) {
         width_ = picture->width;
         height_ = picture->height;
-        partMjpeg_ = frame.mjpeg;
+        partCodec_ = frame.codec;
     }
     if (file_.isOpen()) {
         writeVideo(frame);
@@ -209,7 +211,7 @@ bool AviWriter::openPart() {
         }
         return false;
     }
-    if (!file_.open(path, avi::VideoFormat{partMjpeg_, width_, height_, rate_})) {
+    if (!file_.open(path, avi::VideoFormat{partCodec_, width_, height_, rate_})) {
         std::remove(path.c_str());
         return false;
     }

@@ -27,7 +27,8 @@ public:
     // folder with files.
     static constexpr int kMaxParts = 16;
 
-    // framesPerSecond: taken when the time stamps do not tell the rate; mjpeg: the video's codec.
+    // framesPerSecond: taken when the time stamps do not tell the rate; mjpeg: the video's codec
+    // when a frame's header names none.
     AviWriter(int framesPerSecond, bool mjpeg);
     ~AviWriter(); // closes
     AviWriter(const AviWriter&) = delete;
@@ -51,7 +52,8 @@ private:
         std::uint32_t sequence = 0;
         bool video = false;
         bool key = false;
-        bool mjpeg = false;
+        media::VideoCodec codec = media::VideoCodec::H264;
+        std::uint8_t audioCodec = 0;
     };
 
     void feedVideo(Pending frame);
@@ -78,7 +80,7 @@ private:
     std::size_t heldVideo_ = 0;
     int width_ = 0;
     int height_ = 0;
-    bool partMjpeg_ = false;
+    media::VideoCodec partCodec_ = media::VideoCodec::H264;
     int rate_ = 0;
     std::vector<std::string> files_;
     bool failed_ = false;

@@ -381,7 +381,7 @@ bool CDXGraph::create(const std::string& path, x_player_surface* surface) {
     GstElement* source = make("filesrc");
     GstElement* demux = make("avidemux");
     GstElement* queue = make("queue");
-    // The recordings' two kinds of video only: no other decoder is ever given a file's bytes.
+    // The recordings' kinds of video only: no other decoder is ever given a file's bytes.
     GstElement* kinds = make("capsfilter");
     GstElement* decoder = make("decodebin");
     // Scaled before the conversion: a recording is mostly larger than its area, and scaling the
@@ -399,7 +399,7 @@ bool CDXGraph::create(const std::string& path, x_player_surface* surface) {
             return fail(std::string("The GStreamer element \"") + factory + "\" is not installed.");
         }
     }
-    GstCaps* videoKinds = gst_caps_from_string("video/x-h264; image/jpeg");
+    GstCaps* videoKinds = gst_caps_from_string("video/x-h264; video/x-h265; image/jpeg");
     g_object_set(kinds, "caps", videoKinds, nullptr);
     gst_caps_unref(videoKinds);
     if (!gst_element_link(source, demux) || !gst_element_link_many(queue, kinds, decoder, nullptr) ||

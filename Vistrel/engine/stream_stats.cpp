@@ -14,6 +14,8 @@ const char* codecName(int codec) {
     switch (codec) {
     case FRAME_CODEC_H264:
         return "H.264";
+    case FRAME_CODEC_H265:
+        return "H.265";
     case FRAME_CODEC_MJPEG:
         return "MJPEG";
     default:

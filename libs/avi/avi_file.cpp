@@ -39,8 +39,20 @@ bool AviFile::open(const std::string& path, const VideoFormat& format) {
     }
     AVCodecParameters* v = video_->codecpar;
     v->codec_type = AVMEDIA_TYPE_VIDEO;
-    v->codec_id = format.mjpeg ? AV_CODEC_ID_MJPEG : AV_CODEC_ID_H264;
-    v->codec_tag = format.mjpeg ? MKTAG('M', 'J', 'P', 'G') : MKTAG('h', '2', '6', '4');
+    switch (format.codec) {
+    case media::VideoCodec::Mjpeg:
+        v->codec_id = AV_CODEC_ID_MJPEG;
+        v->codec_tag = MKTAG('M', 'J', 'P', 'G');
+        break;
+    case media::VideoCodec::H265:
+        v->codec_id = AV_CODEC_ID_HEVC;
+        v->codec_tag = MKTAG('H', '2', '6', '5'); // (the tag GStreamer's AVI reader knows too)
+        break;
+    case media::VideoCodec::H264:
+        v->codec_id = AV_CODEC_ID_H264;
+        v->codec_tag = MKTAG('h', '2', '6', '4');
+        break;
+    }
     v->width = format.width;
     v->height = format.height;
     video_->time_base = AVRational{1, format.framesPerSecond};

@@ -1,9 +1,12 @@
 // One AVI file written with libavformat's AVI muxer: the video as stream 0, carrying the encoded
-// frames as they came (fourcc "h264" for H.264 in Annex B, "MJPG" for Motion JPEG), and 16-bit PCM
+// frames as they came (fourcc "h264" for H.264 and "H265" for H.265 in Annex B, "MJPG" for Motion
+// JPEG), and 16-bit PCM
 // audio, 8000 Hz mono, as stream 1. The one AVI writing path of the suite (local recordings and
 // downloads). Video time stamps count frame periods: a gap in them is filled by the muxer with
 // empty chunks, so the file keeps the pace of the frames' own time.
 #pragma once
+
+#include "video_codec.h"
 
 #include <cstdint>
 #include <string>
@@ -15,7 +18,7 @@ struct AVPacket;
 namespace avi {
 
 struct VideoFormat {
-    bool mjpeg = false;
+    media::VideoCodec codec = media::VideoCodec::H264;
     int width = 0;
     int height = 0;
     int framesPerSecond = 25;

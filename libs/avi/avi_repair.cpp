@@ -122,9 +122,14 @@ std::optional<Streams> parseHeader(const std::vector<std::uint8_t>& list) {
             const std::uint32_t compression = le32(data + 16);
             const bool h264 = compression == fourcc("h264") || compression == fourcc("H264") ||
                               compression == fourcc("avc1");
-            streams.video.mjpeg = compression == fourcc("MJPG");
+            const bool h265 = compression == fourcc("HEVC") || compression == fourcc("hevc") ||
+                              compression == fourcc("H265") || compression == fourcc("h265");
+            const bool mjpeg = compression == fourcc("MJPG");
+            streams.video.codec = mjpeg ? media::VideoCodec::Mjpeg
+                                  : h265 ? media::VideoCodec::H265
+                                         : media::VideoCodec::H264;
             const std::int64_t h = height < 0 ? -static_cast<std::int64_t>(height) : height; // bottom-up
-            haveVideo = (h264 || streams.video.mjpeg) && width > 0 && width <= kMaxPictureSide && h > 0 &&
+            haveVideo = (h264 || h265 || mjpeg) && width > 0 && width <= kMaxPictureSide && h > 0 &&
                         h <= kMaxPictureSide;
             streams.video.width = width;
             streams.video.height = static_cast<int>(haveVideo ? h : 0);
@@ -137,19 +142,14 @@ std::optional<Streams> parseHeader(const std::vector<std::uint8_t>& list) {
     return haveVideo ? std::optional<Streams>(streams) : std::nullopt;
 }
 
-// A frame of H.264 in Annex B is a key frame when it carries an IDR picture or the sequence
-// parameters a decoder starts from; Motion JPEG frames all are.
-bool isKeyFrame(const std::vector<std::uint8_t>& frame, bool mjpeg) {
-    if (mjpeg) {
+// A frame of H.264 or H.265 in Annex B is a key frame when it carries a picture a decoder can
+// start from or the sequence parameters it starts with; Motion JPEG frames all are.
+bool isKeyFrame(const std::vector<std::uint8_t>& frame, media::VideoCodec codec) {
+    if (codec == media::VideoCodec::Mjpeg) {
         return true;
     }
-    for (std::size_t i = 0; i + 3 < frame.size(); ++i) {
-        const int type = frame[i + 3] & 0x1F;
-        if (frame[i] == 0 && frame[i + 1] == 0 && frame[i + 2] == 1 && (type == 5 || type == 7)) {
-            return true;
-        }
-    }
-    return false;
+    const media::NalScan nals = media::scanNals(frame.data(), frame.size(), codec);
+    return nals.randomAccess || nals.parameterSets;
 }
 
 } // namespace
@@ -265,7 +265,7 @@ RewriteResult rewriteUnfinished(int sourceFd, const std::string& destination,
             if (size == 0) {
                 continue; // a gap the writer filled: the frame clock keeps it
             }
-            const bool key = isKeyFrame(payload, streams->video.mjpeg);
+            const bool key = isKeyFrame(payload, streams->video.codec);
             if (firstFrame < 0) {
                 if (!key) {
                     continue; // a file starts with a key frame

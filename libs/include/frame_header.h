@@ -19,6 +19,10 @@ extern "C" {
 #define FRAME_CODEC_H264 1
 #define FRAME_CODEC_MJPEG 2
 #define FRAME_CODEC_IMA_ADPCM 3
+#define FRAME_CODEC_H265 4     /* video, Annex B, parameter sets in front of key frames */
+#define FRAME_CODEC_G711_MULAW 5 /* audio, 8 kHz */
+#define FRAME_CODEC_G711_ALAW 6  /* audio, 8 kHz */
+#define FRAME_CODEC_AAC 7       /* audio, ADTS frames, sample rate in the header */
 
 #pragma pack(push, 1)
 typedef struct FrameHeader {
@@ -34,7 +38,7 @@ typedef struct FrameHeader {
     uint32_t payloadLength; /* 16: bytes of payload after the header */
     uint16_t width;         /* 20: picture width (video), 0 for audio */
     uint16_t height;        /* 22: picture height (video), 0 for audio */
-    uint32_t sampleRate;    /* 24: 8000 for audio, 0 for video */
+    uint32_t sampleRate;    /* 24: audio samples per second (8000 but for AAC), 0 for video */
     uint32_t reserved28;    /* 28: zero */
 } FrameHeader;
 #pragma pack(pop)

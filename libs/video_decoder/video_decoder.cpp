@@ -16,12 +16,14 @@ void VideoDecoder::release() {
     av_packet_free(&packet_);
 }
 
-bool VideoDecoder::openFor(bool mjpeg) {
-    if (context_ != nullptr && mjpeg_ == mjpeg) {
+bool VideoDecoder::openFor(VideoCodec wanted) {
+    if (context_ != nullptr && codec_ == wanted) {
         return true;
     }
     release();
-    const AVCodec* codec = avcodec_find_decoder(mjpeg ? AV_CODEC_ID_MJPEG : AV_CODEC_ID_H264);
+    const AVCodec* codec = avcodec_find_decoder(wanted == VideoCodec::Mjpeg   ? AV_CODEC_ID_MJPEG
+                                                : wanted == VideoCodec::H265 ? AV_CODEC_ID_HEVC
+                                                                             : AV_CODEC_ID_H264);
     if (codec == nullptr) {
         return false;
     }
@@ -42,7 +44,7 @@ bool VideoDecoder::openFor(bool mjpeg) {
         release();
         return false;
     }
-    mjpeg_ = mjpeg;
+    codec_ = wanted;
     return true;
 }
 
@@ -59,9 +61,9 @@ void VideoDecoder::setThreads(int threads) {
     }
 }
 
-const AVFrame* VideoDecoder::decode(const std::uint8_t* data, std::size_t length, bool mjpeg) {
+const AVFrame* VideoDecoder::decode(const std::uint8_t* data, std::size_t length, VideoCodec codec) {
     failed_ = true;
-    if (!openFor(mjpeg)) {
+    if (!openFor(codec)) {
         return nullptr;
     }
     packet_->data = const_cast<std::uint8_t*>(data);

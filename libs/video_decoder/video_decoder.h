@@ -1,7 +1,9 @@
-// Decodes H.264 (Annex B) or Motion JPEG frames with libavcodec: the one video decoder of the
+// Decodes H.264 or H.265 (Annex B) or Motion JPEG frames with libavcodec: the one video decoder of the
 // player library and the download writer. One thread and low delay by default; with more threads
 // frames decode in parallel and each picture comes one frame later per extra thread.
 #pragma once
+
+#include "video_codec.h"
 
 #include <cstdint>
 
@@ -20,7 +22,7 @@ public:
 
     // Decodes one frame; the picture when one came out (owned by the decoder, valid until the
     // next call), null otherwise.
-    const AVFrame* decode(const std::uint8_t* data, std::size_t length, bool mjpeg);
+    const AVFrame* decode(const std::uint8_t* data, std::size_t length, VideoCodec codec);
     // Whether the last decode() was refused by the decoder (not only without a picture yet).
     bool failed() const { return failed_; }
     // The threads of the next decoder: the decoder begins anew (give it a key frame next).
@@ -31,13 +33,13 @@ public:
     int threads() const { return threads_; }
 
 private:
-    bool openFor(bool mjpeg);
+    bool openFor(VideoCodec codec);
     void release();
 
     AVCodecContext* context_ = nullptr;
     AVFrame* picture_ = nullptr;
     AVPacket* packet_ = nullptr;
-    bool mjpeg_ = false;
+    VideoCodec codec_ = VideoCodec::H264;
     bool failed_ = false;
     int threads_ = 1;
 };

@@ -57,10 +57,12 @@ Opened readStream(const std::string& url) {
 class RtspFaceTest : public vs::test::DevsimTest {};
 
 TEST_F(RtspFaceTest, EachCamerasStreamsPlayThroughAnotherRtspClient) {
-    auto options = vs::test::devsimOptions(2);
+    auto options = vs::test::devsimOptions(3);
     options.devices[1].streamMask = 0x3;
+    options.devices[2].streamMask = 0x2;
+    options.devices[2].h265 = true; // a camera that sends H.265
     startDevsim(std::move(options));
-    devsim::RtspFace face(2, [&](int camera, int type) -> devsim::Publisher* {
+    devsim::RtspFace face(3, [&](int camera, int type) -> devsim::VideoSource* {
         const auto mask = server().options().devices[static_cast<std::size_t>(camera)].streamMask;
         return (mask & (1u << type)) != 0 ? &server().device(static_cast<std::size_t>(camera)).video(type)
                                           : nullptr;
@@ -76,7 +78,8 @@ TEST_F(RtspFaceTest, EachCamerasStreamsPlayThroughAnotherRtspClient) {
         {"/cam2/1", AV_CODEC_ID_H264, 640, 360},
         {"/cam1/3", AV_CODEC_ID_MJPEG, 640, 480},
         {"/cam2/3", AV_CODEC_ID_NONE, 0, 0}, // the camera has no such stream
-        {"/cam3/0", AV_CODEC_ID_NONE, 0, 0}, // nor such a camera
+        {"/cam3/1", AV_CODEC_ID_HEVC, 640, 360},
+        {"/cam4/0", AV_CODEC_ID_NONE, 0, 0}, // nor such a camera
     };
     for (const auto& c : cases) {
         const Opened o = readStream("rtsp://127.0.0.1:" + std::to_string(face.port()) + c.path);

@@ -37,6 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     }
     media::VideoDecoder decoder;
-    decoder.decode(frame.payload(), frame.payloadLength(), frame.header.codec == FRAME_CODEC_MJPEG);
+    decoder.decode(frame.payload(), frame.payloadLength(),
+                   media::videoCodecOf(frame.header.codec).value_or(media::VideoCodec::H264));
     return 0;
 }

@@ -5,6 +5,7 @@
 #include "tests/support/devsim_fixture.h"
 #include "tests/support/loopback_socket.h"
 #include "tests/support/soap_peer.h"
+#include "video_decoder.h"
 
 #include <arpa/inet.h>
 #include <array>
@@ -24,13 +25,9 @@ using vs::test::AnswerRecorder;
 using vs::test::EventRecorder;
 using vs::test::FrameRecorder;
 
-class StandardTransport : public vs::test::DevsimTest {
+// Connection parameters of the cameras and their addresses.
+class StandardCameras : public vs::test::DevsimTest {
 protected:
-    void SetUp() override {
-        auto options = vs::test::devsimOptionsWithOnvif(2);
-        options.devices[0].password = "secret";
-        startDevsim(std::move(options));
-    }
     ConnectParams camera(const std::string& host, const char* password = "secret") {
         ConnectParams p{};
         std::snprintf(p.user, sizeof p.user, "admin");
@@ -40,6 +37,25 @@ protected:
     }
     std::string onvifHost(std::size_t device) {
         return "onvif://127.0.0.1:" + std::to_string(server().options().devices[device].onvifPort);
+    }
+};
+
+class StandardTransport : public StandardCameras {
+protected:
+    void SetUp() override {
+        auto options = vs::test::devsimOptionsWithOnvif(2);
+        options.devices[0].password = "secret";
+        startDevsim(std::move(options));
+    }
+};
+
+// A camera that sends H.265 (ONVIF's Profile T).
+class StandardH265 : public StandardCameras {
+protected:
+    void SetUp() override {
+        auto options = vs::test::devsimOptionsWithOnvif(1);
+        options.devices[0].h265 = true;
+        startDevsim(std::move(options));
     }
 };
 
@@ -209,7 +225,8 @@ TEST_F(StandardTransport, PtzMovesTheCameraAndOurPresetsAndZoomAreTheCameras) {
     const double stored = view().pan;
     ASSERT_EQ(device_net_work_ptz(h, 34), 0);
     AnswerRecorder answers;
-    ASSERT_NE(device_net_work_request_param(h, 0x2011, nullptr, -1, 5000, &AnswerRecorder::callback, &answers), 0u);
+    ASSERT_NE(
+        device_net_work_request_param(h, 0x2011, nullptr, -1, 5000, &AnswerRecorder::callback, &answers), 0u);
     moveRightAWhile();
     ASSERT_NE(view().pan, stored);
     ASSERT_EQ(device_net_work_ptz(h, 35), 0);
@@ -287,6 +304,42 @@ TEST_F(StandardTransport, TheCamerasMotionAndInputAlarmsBecomeOurEvents) {
     EXPECT_EQ(device_net_work_destroyInstance(h), 0);
 }
 
+// Its frames come as H.265 with the parameter sets in front of the key frames, and decode from
+// the first on.
+TEST_F(StandardH265, FramesComeAsH265AndDecode) {
+    FrameRecorder frames;
+    frames.keepPayloads();
+    const auto h = device_net_work_createInstance(camera(onvifHost(0), "admin"), 0);
+    ASSERT_NE(h, 0u);
+    ASSERT_EQ(device_net_work_startStream(h, 1, &FrameRecorder::callback, &frames, -1), 0);
+    ASSERT_TRUE(frames.waitForCount(30, 20s));
+    EXPECT_EQ(device_net_work_destroyInstance(h), 0);
+    media::VideoDecoder decoder;
+    int pictures = 0;
+    const auto all = frames.frames();
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        FrameHeader header{};
+        std::memcpy(&header, all[i].data(), sizeof header);
+        EXPECT_EQ(header.codec, FRAME_CODEC_H265);
+        EXPECT_EQ(header.width, 640);
+        if (i == 0) {
+            EXPECT_EQ(header.keyFrame, 1);
+            const media::NalScan nals =
+                media::scanNals(all[i].data() + sizeof header, header.payloadLength, media::VideoCodec::H265);
+            EXPECT_TRUE(nals.parameterSets && nals.randomAccess) << "a decoder starts here";
+        }
+        std::vector<std::uint8_t> padded(all[i].begin() + sizeof header, all[i].end());
+        padded.resize(padded.size() + 64, 0);
+        if (const AVFrame* picture =
+                decoder.decode(padded.data(), header.payloadLength, media::VideoCodec::H265)) {
+            (void)picture;
+            ++pictures;
+        }
+        EXPECT_FALSE(decoder.failed()) << i;
+    }
+    EXPECT_GE(pictures, static_cast<int>(all.size()) - 2);
+}
+
 // The parameter dialog's clock: read from the camera in its zone, set (a date that does not exist
 // refused), and the camera's later requests made by its new clock.
 TEST_F(StandardTransport, TheCamerasClockIsReadAndSetAndItsTokensFollowIt) {
@@ -297,7 +350,8 @@ TEST_F(StandardTransport, TheCamerasClockIsReadAndSetAndItsTokensFollowIt) {
     ASSERT_TRUE(events.waitFor(100));
     AnswerRecorder answers;
     const auto ask = [&](int code, const void* value, int length) {
-        return device_net_work_request_param(h, code, value, length, 5000, &AnswerRecorder::callback, &answers);
+        return device_net_work_request_param(h, code, value, length, 5000, &AnswerRecorder::callback,
+                                             &answers);
     };
     const int zone = server().device(0).zoneMinutes();
     ASSERT_NE(ask(0x2002, nullptr, -1), 0u);
@@ -339,7 +393,8 @@ TEST_F(StandardTransport, ACameraThatDoesNotWaitOrFloodsItsAlarmsIsBounded) {
                body + "</s:Body></s:Envelope>";
     };
     std::uint16_t port = 0;
-    vs::test::SoapPeer peer([&](const std::string& path, const std::string& body) -> std::optional<std::string> {
+    vs::test::SoapPeer peer([&](const std::string& path,
+                                const std::string& body) -> std::optional<std::string> {
         const std::string base = "http://127.0.0.1:" + std::to_string(port);
         const auto asks = [&](const char* operation) { return body.find(operation) != std::string::npos; };
         if (asks("GetSystemDateAndTime")) {
@@ -360,17 +415,20 @@ TEST_F(StandardTransport, ACameraThatDoesNotWaitOrFloodsItsAlarmsIsBounded) {
                             "</GetStreamUriResponse>");
         }
         if (asks("CreatePullPointSubscription")) {
-            return envelope("<CreatePullPointSubscriptionResponse><SubscriptionReference><Address>http://203.0.113.9:" +
-                            std::to_string(port) + "/sub</Address></SubscriptionReference>"
-                                                   "</CreatePullPointSubscriptionResponse>");
+            return envelope(
+                "<CreatePullPointSubscriptionResponse><SubscriptionReference><Address>http://203.0.113.9:" +
+                std::to_string(port) +
+                "/sub</Address></SubscriptionReference>"
+                "</CreatePullPointSubscriptionResponse>");
         }
         if (asks("PullMessages") && path == "/sub") {
             ++pulls;
             std::string messages;
             for (int i = 0; flood && i < 500; ++i) {
-                messages += "<NotificationMessage><Topic>tns1:VideoSource/MotionAlarm</Topic><Message><Message>"
-                            R"(<Data><SimpleItem Name="State" Value="true"/></Data></Message></Message>)"
-                            "</NotificationMessage>";
+                messages +=
+                    "<NotificationMessage><Topic>tns1:VideoSource/MotionAlarm</Topic><Message><Message>"
+                    R"(<Data><SimpleItem Name="State" Value="true"/></Data></Message></Message>)"
+                    "</NotificationMessage>";
             }
             return envelope("<PullMessagesResponse>" + messages + "</PullMessagesResponse>");
         }

@@ -61,9 +61,11 @@ TEST_F(Players, DecodeEveryCodecAndModeToTheSurfaceSize) {
     const struct {
         int streamType;
         int mode;
-    } cases[] = {{2, 0}, {3, 1}, {2, 1}, {3, 0}}; // the last two: the header's codec wins over the mode
+        bool h265;
+    } cases[] = {{2, 0, false}, {3, 1, false}, {2, 1, false}, {3, 0, false}, // the header's codec wins over the mode
+                 {2, 0, true}, {2, 1, true}};
     for (const auto& c : cases) {
-        const MediaClip clip = vs::test::makeClip(c.streamType, 6);
+        const MediaClip clip = vs::test::makeClip(c.streamType, 6, 1700000000, false, c.h265);
         TestSurface surface(320, 240);
         const auto p = playing(c.mode, surface);
         feed(p, clip);

@@ -123,24 +123,33 @@ TEST(LocalRecording, WritesAPlayableAviInTheSearchedLayout) {
     EXPECT_EQ(std::system(command.c_str()), 0) << "GStreamer's avidemux plays it";
 }
 
-TEST(LocalRecording, MotionJpegKeepsItsFourcc) {
-    vs::test::TempFolder dir;
-    RecorderSettings s;
-    s.folder = dir.path();
-    s.deviceName = "Yard";
-    {
-        LocalRecorder recorder(s);
-        for (const auto& f : framesOf(vs::test::makeClip(3, 10))) {
-            recorder.push(f);
+TEST(LocalRecording, MotionJpegAndH265KeepTheirFourcc) {
+    const struct {
+        int streamType;
+        bool h265;
+        AVCodecID codec;
+        const char* fourcc;
+    } cases[] = {{3, false, AV_CODEC_ID_MJPEG, "MJPG"}, {2, true, AV_CODEC_ID_HEVC, "H265"}};
+    for (const auto& c : cases) {
+        vs::test::TempFolder dir;
+        RecorderSettings s;
+        s.folder = dir.path();
+        s.deviceName = "Yard";
+        {
+            LocalRecorder recorder(s);
+            for (const auto& f : framesOf(vs::test::makeClip(c.streamType, 10, 1700000000, false, c.h265))) {
+                recorder.push(f);
+            }
         }
+        const auto files = aviFilesBelow(dir.path());
+        ASSERT_EQ(files.size(), 1u);
+        const FileInfo info = probe(files[0]);
+        EXPECT_EQ(info.video, c.codec);
+        EXPECT_EQ(info.videoPackets, 10);
+        EXPECT_TRUE(info.firstVideoKey);
+        const std::string bytes = vs::test::readBytes(files[0]);
+        EXPECT_NE(bytes.find(c.fourcc), std::string::npos);
     }
-    const auto files = aviFilesBelow(dir.path());
-    ASSERT_EQ(files.size(), 1u);
-    const FileInfo info = probe(files[0]);
-    EXPECT_EQ(info.video, AV_CODEC_ID_MJPEG);
-    EXPECT_EQ(info.videoPackets, 10);
-    const std::string bytes = vs::test::readBytes(files[0]);
-    EXPECT_NE(bytes.find("MJPG"), std::string::npos);
 }
 
 TEST(LocalRecording, SizeAndTimeLimitsStartNewFilesAtKeyFrames) {
@@ -362,12 +371,13 @@ TEST(LocalRecording, DestroyingThePlayerWhileRecordingClosesTheFile) {
 // What a killed recorder leaves on disk after `frames` frames: the file as the writer had flushed
 // it (header, frames, no index, lengths unset), under its open name. Returns its path.
 std::string unfinishedRecording(const std::string& folder, std::time_t start, const MediaClip& clip,
-                                int frames) {
+                                int frames, media::VideoCodec codec = media::VideoCodec::H264) {
     const std::string dir = ombrell::recordFolder(folder, "Gate", start);
     platform::createFolders(dir);
     const std::string path = dir + "/" + ombrell::openFileName(start);
     avi::AviFile writer;
     avi::VideoFormat format;
+    format.codec = codec;
     format.width = 352;
     format.height = 288;
     EXPECT_TRUE(writer.open(path + ".writing", format));
@@ -388,28 +398,33 @@ std::string unfinishedRecording(const std::string& folder, std::time_t start, co
 }
 
 TEST(RecordingRecovery, AKilledRecordingIsFinishedUnderItsClosedName) {
-    vs::test::TempFolder dir;
-    const MediaClip clip = vs::test::makeClip(2, 150, 1700000000, true);
-    const std::time_t start = 1700000000;
-    const std::string stub = unfinishedRecording(dir.path(), start, clip, 150);
-    const FileInfo before = probe(stub);
-    EXPECT_GE(before.videoPackets, 100) << "the frames the writer flushed play even without an index";
-    EXPECT_EQ(before.indexSeconds, 0) << "but have no duration";
+    for (const bool h265 : {false, true}) {
+        SCOPED_TRACE(h265 ? "H.265" : "H.264");
+        vs::test::TempFolder dir;
+        const MediaClip clip = vs::test::makeClip(2, 150, 1700000000, true, h265);
+        const std::time_t start = 1700000000;
+        const std::string stub = unfinishedRecording(
+            dir.path(), start, clip, 150, h265 ? media::VideoCodec::H265 : media::VideoCodec::H264);
+        const FileInfo before = probe(stub);
+        EXPECT_GE(before.videoPackets, 100) << "the frames the writer flushed play even without an index";
+        EXPECT_EQ(before.indexSeconds, 0) << "but have no duration";
 
-    const ombrell::RecoveryCount count = ombrell::recoverRecordings(dir.path());
-    EXPECT_EQ(count.finished, 1);
-    EXPECT_FALSE(fs::exists(stub));
-    const auto files = aviFilesBelow(dir.path());
-    ASSERT_EQ(files.size(), 1u);
-    EXPECT_EQ(fs::path(files[0]).filename(),
-              ombrell::closedFileName(start, start + (before.videoPackets + 24) / 25));
-    const FileInfo after = probe(files[0]);
-    EXPECT_EQ(after.videoPackets, before.videoPackets);
-    EXPECT_EQ(after.keyFrames, (before.videoPackets + 49) / 50) << "a key frame every 2 s, as written";
-    EXPECT_TRUE(after.firstVideoKey);
-    EXPECT_EQ(after.audio, AV_CODEC_ID_PCM_S16LE);
-    EXPECT_NEAR(after.indexSeconds, before.videoPackets / 25.0, 0.1) << "the index gives the duration";
-    EXPECT_EQ(ombrell::recoverRecordings(dir.path()).finished, 0) << "a closed recording stays as it is";
+        const ombrell::RecoveryCount count = ombrell::recoverRecordings(dir.path());
+        EXPECT_EQ(count.finished, 1);
+        EXPECT_FALSE(fs::exists(stub));
+        const auto files = aviFilesBelow(dir.path());
+        ASSERT_EQ(files.size(), 1u);
+        EXPECT_EQ(fs::path(files[0]).filename(),
+                  ombrell::closedFileName(start, start + (before.videoPackets + 24) / 25));
+        const FileInfo after = probe(files[0]);
+        EXPECT_EQ(after.videoPackets, before.videoPackets);
+        EXPECT_EQ(after.keyFrames, (before.videoPackets + 49) / 50) << "a key frame every 2 s, as written";
+        EXPECT_TRUE(after.firstVideoKey);
+        EXPECT_EQ(after.audio, AV_CODEC_ID_PCM_S16LE);
+        EXPECT_NEAR(after.indexSeconds, before.videoPackets / 25.0, 0.1) << "the index gives the duration";
+        EXPECT_EQ(after.video, h265 ? AV_CODEC_ID_HEVC : AV_CODEC_ID_H264);
+        EXPECT_EQ(ombrell::recoverRecordings(dir.path()).finished, 0) << "a closed recording stays as it is";
+    }
 }
 
 // What a recorder writes, what is not a recording of ours, and what someone put in the record

@@ -49,7 +49,7 @@ struct Clip {
     int fps = 25;
     std::function<int(int)> grey = [](int) { return 128; }; // level of frame i
     bool sound = true;
-    bool h264 = false; // Motion JPEG otherwise
+    media::VideoCodec codec = media::VideoCodec::Mjpeg;
 };
 
 // Frame i of a ramp: 20, 24, 28, … (50 frames stay below 220).
@@ -63,24 +63,29 @@ struct EncodedFrame {
 };
 
 // The clip's pictures, each of one grey level, encoded as the recorder stores them: Motion JPEG
-// (full-range YUV, so the level comes back as RGB) or H.264 in Annex B with a key frame each
-// second. Empty when the encoder is missing.
+// (full-range YUV, so the level comes back as RGB) or H.264 or H.265 in Annex B with a key frame
+// each second. Empty when the encoder is missing.
 std::vector<EncodedFrame> encode(const Clip& clip) {
-    const AVCodec* codec =
-        clip.h264 ? avcodec_find_encoder_by_name("libx264") : avcodec_find_encoder(AV_CODEC_ID_MJPEG);
+    const bool mjpeg = clip.codec == media::VideoCodec::Mjpeg;
+    const AVCodec* codec = mjpeg                                   ? avcodec_find_encoder(AV_CODEC_ID_MJPEG)
+                           : clip.codec == media::VideoCodec::H265 ? avcodec_find_encoder_by_name("libx265")
+                                                                   : avcodec_find_encoder_by_name("libx264");
     if (codec == nullptr) {
         return {};
     }
     AVCodecContext* context = avcodec_alloc_context3(codec);
     context->width = kWidth;
     context->height = kHeight;
-    context->pix_fmt = clip.h264 ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_YUVJ420P;
+    context->pix_fmt = mjpeg ? AV_PIX_FMT_YUVJ420P : AV_PIX_FMT_YUV420P;
     context->time_base = AVRational{1, clip.fps};
     context->gop_size = clip.fps;
     context->max_b_frames = 0;
-    if (clip.h264) {
+    if (!mjpeg) {
         av_opt_set(context->priv_data, "preset", "ultrafast", 0);
         av_opt_set(context->priv_data, "tune", "zerolatency", 0);
+    }
+    if (clip.codec == media::VideoCodec::H265) {
+        av_opt_set(context->priv_data, "x265-params", "log-level=error:repeat-headers=1:bframes=0", 0);
     }
     AVFrame* frame = av_frame_alloc();
     AVPacket* packet = av_packet_alloc();
@@ -123,16 +128,18 @@ std::vector<EncodedFrame> encode(const Clip& clip) {
     return frames;
 }
 
-// The level a picture of this grey comes back with: H.264 pictures are limited range.
+// The level a picture of this grey comes back with: H.264 and H.265 pictures are limited range.
 int shownGrey(const Clip& clip, int level) {
-    return clip.h264 ? static_cast<int>(std::lround((level - 16) * 255.0 / 219.0)) : level;
+    return clip.codec != media::VideoCodec::Mjpeg
+               ? static_cast<int>(std::lround((level - 16) * 255.0 / 219.0))
+               : level;
 }
 
 void writeClip(const std::string& path, const Clip& clip) {
     const std::vector<EncodedFrame> frames = encode(clip);
     ASSERT_EQ(frames.size(), static_cast<std::size_t>(clip.frames));
     avi::AviFile file;
-    ASSERT_TRUE(file.open(path, avi::VideoFormat{!clip.h264, kWidth, kHeight, clip.fps}));
+    ASSERT_TRUE(file.open(path, avi::VideoFormat{clip.codec, kWidth, kHeight, clip.fps}));
     const int samplesPerFrame = 8000 / clip.fps;
     std::vector<std::int16_t> tone(static_cast<std::size_t>(samplesPerFrame));
     for (int i = 0; i < clip.frames; ++i) {
@@ -283,9 +290,11 @@ TEST(LocalPlaybackProgress, SliderAndTimeTextFollowPositionAndDuration) {
 TEST(GraphPlayback, PicturesComeAtTheSurfaceSizeAtTheFilesPaceUntilTheEnd) {
     TempFolder dir;
     const Clip mjpeg{.frames = 25, .fps = 25, .grey = ramp};
-    const Clip h264{.frames = 25, .fps = 25, .grey = ramp, .h264 = true};
+    const Clip h264{.frames = 25, .fps = 25, .grey = ramp, .codec = media::VideoCodec::H264};
+    const Clip h265{.frames = 25, .fps = 25, .grey = ramp, .codec = media::VideoCodec::H265};
     writeClip(dir.file("mjpeg.avi"), mjpeg);
     writeClip(dir.file("h264.avi"), h264);
+    writeClip(dir.file("h265.avi"), h265);
     struct Case {
         const char* what;
         const Clip& clip;
@@ -299,6 +308,7 @@ TEST(GraphPlayback, PicturesComeAtTheSurfaceSizeAtTheFilesPaceUntilTheEnd) {
         {"Motion JPEG, scaled to the area", mjpeg, dir.file("mjpeg.avi"), 80, 60, 80, 60},
         {"an area without a size: the file's own", mjpeg, dir.file("mjpeg.avi"), 0, 0, kWidth, kHeight},
         {"H.264, scaled to the area", h264, dir.file("h264.avi"), 80, 60, 80, 60},
+        {"H.265 (a standard camera's recording)", h265, dir.file("h265.avi"), 80, 60, 80, 60},
     };
     for (const Case& c : cases) {
         Surface surface(c.targetWidth, c.targetHeight);

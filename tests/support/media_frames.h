@@ -35,11 +35,12 @@ struct MediaClip {
     std::vector<Bytes> audio; // one 40 ms piece after each video frame
 };
 
-// `count` frames of a stream type at 25 fps, time stamps from startSeconds; audio when asked.
+// `count` frames of a stream type at 25 fps, time stamps from startSeconds; audio when asked; H.265
+// instead of H.264 when asked.
 inline MediaClip makeClip(int streamType, int count, std::uint32_t startSeconds = 1700000000,
-                          bool audio = false) {
+                          bool audio = false, bool h265 = false) {
     MediaClip clip;
-    const devsim::StreamFormat format = devsim::streamFormat(streamType);
+    const devsim::StreamFormat format = devsim::streamFormat(streamType, h265);
     devsim::VideoEncoder encoder(format);
     devsim::SceneRenderer renderer;
     devsim::YuvImage picture(format.width, format.height);
@@ -56,7 +57,8 @@ inline MediaClip makeClip(int streamType, int count, std::uint32_t startSeconds 
             continue;
         }
         clip.video.push_back(
-            withHeader(devsim::videoHeader(format.streamType, format.mjpeg, encoded.key, sequence, time,
+            withHeader(devsim::videoHeader(format.streamType, media::headerCodecOf(format.codec()), encoded.key,
+                                           sequence, time,
                                            format.width, format.height, encoded.data.size()),
                        encoded.data.data()));
         if (audio) {

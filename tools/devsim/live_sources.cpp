@@ -18,9 +18,9 @@ constexpr int kAudioSamples = 320; // 40 ms at 8000 Hz
 // Pre-encoded two-second loops (one key frame each) per stream type, shared by every device.
 const std::vector<EncodedFrame>& loopFor(const StreamFormat& format) {
     static std::mutex mutex;
-    static std::map<int, std::vector<EncodedFrame>> loops;
+    static std::map<std::pair<int, bool>, std::vector<EncodedFrame>> loops;
     std::lock_guard lock(mutex);
-    auto& loop = loops[format.streamType];
+    auto& loop = loops[{format.streamType, format.h265}];
     if (loop.empty()) {
         VideoEncoder encoder(format);
         SceneRenderer renderer;
@@ -42,7 +42,8 @@ const std::vector<EncodedFrame>& loopFor(const StreamFormat& format) {
 } // namespace
 
 VideoSource::VideoSource(VirtualDevice& device, int streamType, bool load)
-    : Publisher(kVideoPeriod), device_(device), format_(streamFormat(streamType)), load_(load) {}
+    : Publisher(kVideoPeriod), device_(device), format_(streamFormat(streamType, device.config().h265)),
+      load_(load) {}
 
 VideoSource::~VideoSource() {
     stop();
@@ -74,7 +75,8 @@ Message VideoSource::produce(bool newSubscriber, bool& key) {
         return nullptr;
     }
     key = frame->key;
-    const FrameHeader header = videoHeader(format_.streamType, format_.mjpeg, frame->key, sequence_++, now,
+    const FrameHeader header = videoHeader(format_.streamType, media::headerCodecOf(format_.codec()), frame->key,
+                                           sequence_++, now,
                                            format_.width, format_.height, frame->data.size());
     return makeMediaMessage(false, header, frame->data.data());
 }

@@ -18,6 +18,7 @@ class VideoSource : public Publisher {
 public:
     VideoSource(VirtualDevice& device, int streamType, bool load);
     ~VideoSource() override;
+    const StreamFormat& format() const { return format_; }
 
 private:
     Message produce(bool newSubscriber, bool& key) override;

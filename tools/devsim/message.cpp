@@ -22,10 +22,10 @@ FrameTime frameTimeNow() {
     return {static_cast<std::uint32_t>(ts.tv_sec), static_cast<std::uint16_t>(ts.tv_nsec / 1000000)};
 }
 
-FrameHeader videoHeader(int streamType, bool mjpeg, bool key, std::uint32_t sequence, FrameTime time,
+FrameHeader videoHeader(int streamType, std::uint8_t codec, bool key, std::uint32_t sequence, FrameTime time,
                         int width, int height, std::size_t payloadLength) {
     FrameHeader h{};
-    h.codec = mjpeg ? FRAME_CODEC_MJPEG : FRAME_CODEC_H264;
+    h.codec = codec;
     h.keyFrame = key ? 1 : 0;
     h.streamType = static_cast<std::uint8_t>(streamType);
     h.version = 1;

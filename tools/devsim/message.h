@@ -21,7 +21,7 @@ struct FrameTime {
 };
 FrameTime frameTimeNow();
 
-FrameHeader videoHeader(int streamType, bool mjpeg, bool key, std::uint32_t sequence, FrameTime time,
+FrameHeader videoHeader(int streamType, std::uint8_t codec, bool key, std::uint32_t sequence, FrameTime time,
                         int width, int height, std::size_t payloadLength);
 FrameHeader audioHeader(std::uint32_t sequence, FrameTime time, std::size_t payloadLength);
 

@@ -13,10 +13,10 @@
 #include <cstring>
 #include <ctime>
 #include <functional>
-#include <optional>
 #include <microhttpd.h>
 #include <netinet/in.h>
 #include <openssl/rand.h>
+#include <optional>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -134,7 +134,8 @@ std::optional<int> posixZoneMinutes(std::string_view tz) {
     int hours = 0;
     int minutes = 0;
     std::size_t digits = 0;
-    for (; i < tz.size() && std::isdigit(static_cast<unsigned char>(tz[i])) != 0 && digits < 2; ++i, ++digits) {
+    for (; i < tz.size() && std::isdigit(static_cast<unsigned char>(tz[i])) != 0 && digits < 2;
+         ++i, ++digits) {
         hours = hours * 10 + (tz[i] - '0');
     }
     if (digits == 0) {
@@ -297,8 +298,8 @@ bool OnvifFace::start() {
                static_cast<int>(digestRandom_.size()));
     daemon_ = MHD_start_daemon(
         // A thread per connection: a PullMessages waits for the camera's alarms.
-        MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_POLL, 0, nullptr, nullptr, &OnvifHttp::onRequest, this,
-        MHD_OPTION_LISTEN_SOCKET, listener, MHD_OPTION_CONNECTION_LIMIT, 32u,
+        MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_POLL, 0, nullptr, nullptr,
+        &OnvifHttp::onRequest, this, MHD_OPTION_LISTEN_SOCKET, listener, MHD_OPTION_CONNECTION_LIMIT, 32u,
         MHD_OPTION_PER_IP_CONNECTION_LIMIT, 32u, MHD_OPTION_CONNECTION_TIMEOUT, 10u,
         MHD_OPTION_NOTIFY_COMPLETED, &OnvifHttp::onCompleted, this, MHD_OPTION_DIGEST_AUTH_RANDOM,
         digestRandom_.size(), digestRandom_.data(), MHD_OPTION_NONCE_NC_SIZE, 256u, MHD_OPTION_END);
@@ -370,7 +371,8 @@ OnvifReply OnvifFace::answer(std::string_view path, std::string_view requestText
                                            .append_child("tds:SystemDateAndTime");
                     d.append_child("tt:DateTimeType").text() = "Manual";
                     d.append_child("tt:DaylightSavings").text() = "false";
-                    d.append_child("tt:TimeZone").append_child("tt:TZ").text() = onvif::posixZone(zone).c_str();
+                    d.append_child("tt:TimeZone").append_child("tt:TZ").text() =
+                        onvif::posixZone(zone).c_str();
                     dateTime(d, "tt:UTCDateTime", utc);
                     const std::time_t wall = t + static_cast<std::time_t>(zone) * 60;
                     std::tm local{};
@@ -399,7 +401,8 @@ OnvifReply OnvifFace::answer(std::string_view path, std::string_view requestText
                     s.append_child("tt:RTP_TCP").text() = "true";
                     s.append_child("tt:RTP_RTSP_TCP").text() = "true";
                     if (config_.camera.ptz) {
-                        c.append_child("tt:PTZ").append_child("tt:XAddr").text() = serviceUrl(kPtzPath).c_str();
+                        c.append_child("tt:PTZ").append_child("tt:XAddr").text() =
+                            serviceUrl(kPtzPath).c_str();
                     }
                     if (config_.camera.pictureLevels && config_.camera.setPicture) {
                         c.append_child("tt:Imaging").append_child("tt:XAddr").text() =
@@ -412,7 +415,8 @@ OnvifReply OnvifFace::answer(std::string_view path, std::string_view requestText
     }
     if (device && name == "SetSystemDateAndTime") {
         const auto utc = dateTimeOf(onvif::child(operation, "UTCDateTime"));
-        const auto zoneMinutes = posixZoneMinutes(onvif::bounded(onvif::textAt(operation, {"TimeZone", "TZ"}), 64));
+        const auto zoneMinutes =
+            posixZoneMinutes(onvif::bounded(onvif::textAt(operation, {"TimeZone", "TZ"}), 64));
         if (!utc || !zoneMinutes || !config_.camera.setClock) {
             return fault(400, "s:Sender", "ter:InvalidArgVal", "Not a time this camera takes");
         }
@@ -460,7 +464,7 @@ OnvifReply OnvifFace::answer(std::string_view path, std::string_view requestText
                         if ((config_.streamMask & (1u << type)) == 0) {
                             continue;
                         }
-                        const StreamFormat format = streamFormat(type);
+                        const StreamFormat format = streamFormat(type, config_.h265);
                         pugi::xml_node p = r.append_child("trt:Profiles");
                         p.append_attribute("token") = ("profile_" + std::to_string(type)).c_str();
                         p.append_attribute("fixed") = "true";
@@ -478,7 +482,9 @@ OnvifReply OnvifFace::answer(std::string_view path, std::string_view requestText
                         pugi::xml_node v = p.append_child("tt:VideoEncoderConfiguration");
                         v.append_attribute("token") = ("video_" + std::to_string(type)).c_str();
                         v.append_child("tt:Name").text() = ("video_" + std::to_string(type)).c_str();
-                        v.append_child("tt:Encoding").text() = format.mjpeg ? "JPEG" : "H264";
+                        v.append_child("tt:Encoding").text() = format.mjpeg  ? "JPEG"
+                                                               : format.h265 ? "H265"
+                                                                             : "H264";
                         pugi::xml_node size = v.append_child("tt:Resolution");
                         size.append_child("tt:Width").text() = format.width;
                         size.append_child("tt:Height").text() = format.height;
@@ -624,7 +630,8 @@ OnvifReply OnvifFace::answerImaging(std::string_view name, pugi::xml_node operat
     }
     if (name == "GetOptions") {
         return {200, replyText([&](onvif::Envelope& e) {
-                    pugi::xml_node o = e.body().append_child("timg:GetOptionsResponse").append_child("timg:ImagingOptions");
+                    pugi::xml_node o =
+                        e.body().append_child("timg:GetOptionsResponse").append_child("timg:ImagingOptions");
                     for (const auto& s : kImaging) {
                         pugi::xml_node range = o.append_child((std::string("tt:") + s.element).c_str());
                         range.append_child("tt:Min").text() = 0;
@@ -703,7 +710,8 @@ OnvifReply OnvifFace::answerEvents(std::string_view path, std::string_view name,
     if (name == "PullMessages") {
         const auto wait = onvif::readDuration(onvif::textAt(operation, {"Timeout"}), kMaxTermination)
                               .value_or(std::chrono::seconds(0));
-        const auto limit = platform::wholeNumber(onvif::textAt(operation, {"MessageLimit"}), 1, 1000).value_or(1);
+        const auto limit =
+            platform::wholeNumber(onvif::textAt(operation, {"MessageLimit"}), 1, 1000).value_or(1);
         const auto alarms = pullPoints_.pull(id, std::min<std::chrono::milliseconds>(wait, kMaxPullWait),
                                              static_cast<std::size_t>(limit));
         if (!alarms) {
@@ -717,8 +725,10 @@ OnvifReply OnvifFace::answerEvents(std::string_view path, std::string_view name,
                         const bool on = code == onvif::kMotionStart || code == onvif::kInputStart;
                         pugi::xml_node n = r.append_child("wsnt:NotificationMessage");
                         pugi::xml_node topic = n.append_child("wsnt:Topic");
-                        topic.append_attribute("Dialect") = "http://www.onvif.org/ver10/tev/topicExpression/ConcreteSet";
-                        topic.text() = motion ? "tns1:VideoSource/MotionAlarm" : "tns1:Device/Trigger/DigitalInput";
+                        topic.append_attribute("Dialect") =
+                            "http://www.onvif.org/ver10/tev/topicExpression/ConcreteSet";
+                        topic.text() =
+                            motion ? "tns1:VideoSource/MotionAlarm" : "tns1:Device/Trigger/DigitalInput";
                         pugi::xml_node m = n.append_child("wsnt:Message").append_child("tt:Message");
                         m.append_attribute("UtcTime") = r.child("wsnt:CurrentTime").text().get();
                         m.append_attribute("PropertyOperation") = "Changed";
@@ -736,7 +746,9 @@ OnvifReply OnvifFace::answerEvents(std::string_view path, std::string_view name,
         if (!pullPoints_.renew(id, until)) {
             return noSubscription();
         }
-        return {200, replyText([&](onvif::Envelope& e) { times(e.body().append_child("wsnt:RenewResponse"), until); })};
+        return {200, replyText([&](onvif::Envelope& e) {
+                    times(e.body().append_child("wsnt:RenewResponse"), until);
+                })};
     }
     if (name == "Unsubscribe") {
         return pullPoints_.remove(id) ? empty("wsnt:UnsubscribeResponse") : noSubscription();

@@ -50,6 +50,7 @@ struct OnvifFaceConfig {
     std::string rtspBase;                // "rtsp://127.0.0.1:8554/cam1": profile n is at <base>/<n>
     std::chrono::seconds clockOffset{0}; // the camera's clock against the machine's
     bool httpDigest = false;
+    bool h265 = false; // its H.264 stream types in H.265 instead
     OnvifCameraHooks camera;
 };
 

@@ -87,6 +87,12 @@ std::optional<std::vector<DeviceConfig>> devicesFromFile(const std::string& path
             return std::nullopt;
         }
         d.mjpegRecordings = recordings == "mjpg";
+        const std::string video = doc.value(section, "video").value_or("h264");
+        if (video != "h264" && video != "h265") {
+            error = "[" + section + "] video is h264 or h265";
+            return std::nullopt;
+        }
+        d.h265 = video == "h265";
         if (const auto clients = doc.value(section, "max_clients")) {
             const auto v = wholeNumber(*clients, 1, 64);
             if (!v) {
@@ -112,7 +118,8 @@ Serve devices:
                                         user admin, password admin, device IDs VSIM0001 ...
   devsim --config FILE [options]        devices described in FILE, sections [Device1], [Device2]...
                                         with name, port, user, password, did, streams (e.g. 0,1,3),
-                                        recordings (h264 or mjpg), max_clients
+                                        recordings (h264 or mjpg), max_clients, video (h264, or
+                                        h265: the main, sub and mobile streams live in H.265)
 Options:
   --discovery-port D   UDP port answering discovery probes on 127.0.0.1 (default 9300)
   --relay-port R       TCP port of the relay on 127.0.0.1 (default 9301)

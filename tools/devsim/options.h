@@ -16,6 +16,7 @@ struct DeviceConfig {
     std::string did;
     std::uint32_t streamMask = 0xF; // bit n: stream type n offered
     bool mjpegRecordings = false;
+    bool h265 = false; // the H.264 stream types in H.265 instead (a camera of ONVIF's Profile T)
     int maxClients = 16;
     std::uint16_t onvifPort = 0; // the HTTP port of the device's ONVIF face, once it listens
 };

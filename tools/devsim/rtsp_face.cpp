@@ -1,5 +1,6 @@
 #include "rtsp_face.h"
 
+#include "live_sources.h"
 #include "protocol.h"
 #include "publisher.h"
 #include "video_encoder.h"
@@ -17,10 +18,18 @@ namespace {
 // Frames a mount's pipeline may hold before the oldest go: about 2 s of the main stream.
 constexpr guint64 kMaxQueuedBytes = 1024 * 1024;
 
-const char* launchLine(bool mjpeg) {
-    return mjpeg ? "( appsrc name=src ! jpegparse ! rtpjpegpay name=pay0 pt=26 )"
-                 : "( appsrc name=src ! h264parse config-interval=-1 ! rtph264pay name=pay0 pt=96 "
-                   "config-interval=-1 )";
+const char* launchLine(media::VideoCodec codec) {
+    switch (codec) {
+    case media::VideoCodec::Mjpeg:
+        return "( appsrc name=src ! jpegparse ! rtpjpegpay name=pay0 pt=26 )";
+    case media::VideoCodec::H265:
+        return "( appsrc name=src ! h265parse config-interval=-1 ! rtph265pay name=pay0 pt=96 "
+               "config-interval=-1 )";
+    case media::VideoCodec::H264:
+        break;
+    }
+    return "( appsrc name=src ! h264parse config-interval=-1 ! rtph264pay name=pay0 pt=96 config-interval=-1 "
+           ")";
 }
 
 } // namespace
@@ -67,11 +76,12 @@ bool RtspFace::start(std::uint16_t port) {
     GstRTSPMountPoints* points = gst_rtsp_server_get_mount_points(server_);
     for (int camera = 0; camera < cameras_; ++camera) {
         for (int type = 0; type < 4; ++type) {
-            if (sourceOf_(camera, type) == nullptr) {
+            const VideoSource* source = sourceOf_(camera, type);
+            if (source == nullptr) {
                 continue;
             }
             GstRTSPMediaFactory* factory = gst_rtsp_media_factory_new();
-            gst_rtsp_media_factory_set_launch(factory, launchLine(streamFormat(type).mjpeg));
+            gst_rtsp_media_factory_set_launch(factory, launchLine(source->format().codec()));
             gst_rtsp_media_factory_set_shared(factory, TRUE);
             mounts_.push_back(std::make_unique<Mount>(Mount{this, camera, type}));
             g_signal_connect(factory, "media-configure", G_CALLBACK(&RtspFace::onMediaConfigure),
@@ -146,7 +156,7 @@ int RtspFace::playing() const {
 
 void RtspFace::onMediaConfigure(GstRTSPMediaFactory*, GstRTSPMedia* media, void* mountPointer) {
     const Mount& mount = *static_cast<Mount*>(mountPointer);
-    Publisher* source = mount.face->sourceOf_(mount.camera, mount.streamType);
+    VideoSource* source = mount.face->sourceOf_(mount.camera, mount.streamType);
     GstElement* pipeline = gst_rtsp_media_get_element(media);
     GstElement* appsrc = gst_bin_get_by_name_recurse_up(GST_BIN(pipeline), "src");
     gst_object_unref(pipeline);
@@ -156,12 +166,13 @@ void RtspFace::onMediaConfigure(GstRTSPMediaFactory*, GstRTSPMedia* media, void*
         }
         return;
     }
-    const StreamFormat format = streamFormat(mount.streamType);
+    const media::VideoCodec codec = source->format().codec();
     GstCaps* caps =
-        format.mjpeg
+        codec == media::VideoCodec::Mjpeg
             ? gst_caps_new_simple("image/jpeg", "framerate", GST_TYPE_FRACTION, kFramesPerSecond, 1, nullptr)
-            : gst_caps_new_simple("video/x-h264", "stream-format", G_TYPE_STRING, "byte-stream", "alignment",
-                                  G_TYPE_STRING, "au", nullptr);
+            : gst_caps_new_simple(codec == media::VideoCodec::H265 ? "video/x-h265" : "video/x-h264",
+                                  "stream-format", G_TYPE_STRING, "byte-stream", "alignment", G_TYPE_STRING,
+                                  "au", nullptr);
     g_object_set(appsrc, "caps", caps, "is-live", TRUE, "do-timestamp", TRUE, "format", GST_FORMAT_TIME,
                  "max-bytes", kMaxQueuedBytes, nullptr);
     gst_caps_unref(caps);

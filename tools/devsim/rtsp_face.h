@@ -22,11 +22,12 @@ typedef struct _GstElement GstElement;
 namespace devsim {
 
 class Publisher;
+class VideoSource;
 
 class RtspFace {
 public:
     // The video source of a camera (0-based) and stream type, or null when it has none.
-    using SourceOf = std::function<Publisher*(int camera, int streamType)>;
+    using SourceOf = std::function<VideoSource*(int camera, int streamType)>;
     RtspFace(int cameras, SourceOf sourceOf);
     ~RtspFace();
     RtspFace(const RtspFace&) = delete;

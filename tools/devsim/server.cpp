@@ -119,6 +119,7 @@ bool Server::startOnvif(std::string& error) {
         face.user = d.user;
         face.password = d.password;
         face.streamMask = d.streamMask;
+        face.h265 = d.h265;
         face.httpPort = o.httpPort == 0 ? 0 : static_cast<std::uint16_t>(o.httpPort + i);
         face.rtspBase = rtsp_->cameraBase(static_cast<int>(i));
         VirtualDevice* device = devices_[i].get();

@@ -9,24 +9,27 @@ extern "C" {
 
 namespace devsim {
 
-StreamFormat streamFormat(int streamType) {
+StreamFormat streamFormat(int streamType, bool h265) {
     switch (streamType) {
     case 0:
-        return {0, 1280, 720, false, 2000, 50};
+        return {0, 1280, 720, false, 2000, 50, h265};
     case 2:
-        return {2, 352, 288, false, 500, 50};
+        return {2, 352, 288, false, 500, 50, h265};
     case 3:
-        return {3, 640, 480, true, 0, 1};
+        return {3, 640, 480, true, 0, 1, false};
     default:
-        return {1, 640, 360, false, 1000, 50};
+        return {1, 640, 360, false, 1000, 50, h265};
     }
 }
 
 VideoEncoder::VideoEncoder(const StreamFormat& format) : format_(format) {
-    const AVCodec* codec =
-        format.mjpeg ? avcodec_find_encoder(AV_CODEC_ID_MJPEG) : avcodec_find_encoder_by_name("libx264");
+    const AVCodec* codec = format.mjpeg  ? avcodec_find_encoder(AV_CODEC_ID_MJPEG)
+                           : format.h265 ? avcodec_find_encoder_by_name("libx265")
+                                         : avcodec_find_encoder_by_name("libx264");
     if (codec == nullptr) {
-        error_ = format.mjpeg ? "no Motion JPEG encoder" : "no libx264 encoder";
+        error_ = format.mjpeg  ? "no Motion JPEG encoder"
+                 : format.h265 ? "no libx265 encoder"
+                               : "no libx264 encoder";
         return;
     }
     AVCodecContext* c = avcodec_alloc_context3(codec);
@@ -47,10 +50,18 @@ VideoEncoder::VideoEncoder(const StreamFormat& format) : format_(format) {
         c->rc_buffer_size = static_cast<int>(c->bit_rate);
         c->gop_size = format.keyInterval;
         c->max_b_frames = 0;
-        av_dict_set(&options, "preset", "veryfast", 0);
         av_dict_set(&options, "tune", "zerolatency", 0);
         av_dict_set(&options, "forced-idr", "1", 0);
-        av_dict_set(&options, "x264-params", "scenecut=0:repeat-headers=1:annexb=1", 0);
+        if (format.h265) {
+            av_dict_set(&options, "preset", "ultrafast", 0);
+            const std::string params =
+                "keyint=" + std::to_string(format.keyInterval) +
+                ":scenecut=0:repeat-headers=1:bframes=0:log-level=error:pools=1:frame-threads=1";
+            av_dict_set(&options, "x265-params", params.c_str(), 0);
+        } else {
+            av_dict_set(&options, "preset", "veryfast", 0);
+            av_dict_set(&options, "x264-params", "scenecut=0:repeat-headers=1:annexb=1", 0);
+        }
     }
     const int opened = avcodec_open2(c, codec, &options);
     av_dict_free(&options);

@@ -1,7 +1,9 @@
-// One video encoder of a stream type: H.264 with libx264 (camera-like bit rate, no B-frames,
-// zero latency, a key frame every 2 s with SPS/PPS in front of it) or Motion JPEG.
+// One video encoder of a stream type: H.264 with libx264 or H.265 with libx265 (camera-like bit
+// rate, no B-frames, zero latency, a key frame every 2 s with its parameter sets in front of it)
+// or Motion JPEG.
 #pragma once
 
+#include "video_codec.h"
 #include "yuv_image.h"
 
 #include <cstdint>
@@ -21,11 +23,16 @@ struct StreamFormat {
     bool mjpeg = false;
     int bitrateKbps = 1000;
     int keyInterval = 50; // frames
+    bool h265 = false;    // (not Motion JPEG) H.265 instead of H.264
+
+    media::VideoCodec codec() const {
+        return mjpeg ? media::VideoCodec::Mjpeg : h265 ? media::VideoCodec::H265 : media::VideoCodec::H264;
+    }
 };
 
-// The format of each stream type: 0 main 1280×720, 1 sub 640×360, 2 mobile 352×288 (H.264),
-// 3 Motion JPEG 640×480; 25 frames per second.
-StreamFormat streamFormat(int streamType);
+// The format of each stream type: 0 main 1280×720, 1 sub 640×360, 2 mobile 352×288 (H.264, or
+// H.265 for a camera that sends it), 3 Motion JPEG 640×480; 25 frames per second.
+StreamFormat streamFormat(int streamType, bool h265 = false);
 constexpr int kFramesPerSecond = 25;
 
 struct EncodedFrame {

@@ -3,11 +3,13 @@
 #include "frame_header.h"
 #include "onvif_text.h"
 #include "protocol.h"
+#include "video_codec.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 extern "C" {
@@ -38,23 +40,6 @@ int onInterrupt(void* opaque) {
 }
 
 // The NAL unit types of an Annex B buffer that matter here.
-struct NalScan {
-    bool idr = false;
-    bool sps = false;
-};
-NalScan scanNals(const std::uint8_t* d, std::size_t n) {
-    NalScan s;
-    for (std::size_t i = 0; i + 3 < n; ++i) {
-        if (d[i] == 0 && d[i + 1] == 0 && d[i + 2] == 1) {
-            const int type = d[i + 3] & 0x1f;
-            s.idr = s.idr || type == 5;
-            s.sps = s.sps || type == 7;
-            i += 2;
-        }
-    }
-    return s;
-}
-
 bool annexB(const std::uint8_t* d, std::size_t n) {
     return n >= 4 && d[0] == 0 && d[1] == 0 && (d[2] == 1 || (d[2] == 0 && d[3] == 1));
 }
@@ -113,7 +98,7 @@ RtspReader::End RtspReader::read(const std::string& url, int streamType, const S
     av_dict_set(&options, "rtsp_transport", "tcp", 0);
     av_dict_set(&options, "timeout", "5000000", 0); // µs, every socket operation
     av_dict_set(&options, "allowed_media_types", "video", 0);
-    av_dict_set(&options, "codec_whitelist", "h264,mjpeg", 0);
+    av_dict_set(&options, "codec_whitelist", "h264,hevc,mjpeg", 0);
     const int openResult = avformat_open_input(&format, url.c_str(), av_find_input_format("rtsp"),
                                                &options); // (frees it on failure)
     av_dict_free(&options);
@@ -149,10 +134,12 @@ RtspReader::End RtspReader::read(const std::string& url, int streamType, const S
     }
     const AVStream* video = format->streams[index];
     const AVCodecID codecId = video->codecpar->codec_id;
-    const std::uint8_t codec = codecId == AV_CODEC_ID_H264    ? FRAME_CODEC_H264
-                               : codecId == AV_CODEC_ID_MJPEG ? FRAME_CODEC_MJPEG
-                                                              : 0;
-    if (codec == 0) {
+    const std::optional<media::VideoCodec> videoCodec =
+        codecId == AV_CODEC_ID_H264    ? std::optional(media::VideoCodec::H264)
+        : codecId == AV_CODEC_ID_HEVC  ? std::optional(media::VideoCodec::H265)
+        : codecId == AV_CODEC_ID_MJPEG ? std::optional(media::VideoCodec::Mjpeg)
+                                       : std::nullopt;
+    if (!videoCodec) {
         error = std::string("video in ") + avcodec_get_name(codecId);
         close();
         return End::Unsupported;
@@ -184,9 +171,11 @@ RtspReader::End RtspReader::read(const std::string& url, int streamType, const S
             continue;
         }
         const auto size = static_cast<std::size_t>(packet->size);
-        const NalScan nals = codec == FRAME_CODEC_H264 ? scanNals(packet->data, size) : NalScan{};
-        const bool key = codec == FRAME_CODEC_MJPEG || nals.idr;
-        const std::size_t prefix = key && codec == FRAME_CODEC_H264 && !nals.sps ? parameterSets.size() : 0;
+        const bool mjpeg = *videoCodec == media::VideoCodec::Mjpeg;
+        const media::NalScan nals =
+            mjpeg ? media::NalScan{} : media::scanNals(packet->data, size, *videoCodec);
+        const bool key = mjpeg || nals.randomAccess;
+        const std::size_t prefix = key && !mjpeg && !nals.parameterSets ? parameterSets.size() : 0;
         if (prefix + size > proto::kMaxFramePayload) {
             av_packet_unref(packet); // no player takes it: the next key frame starts again
             waitKey = true;
@@ -215,7 +204,7 @@ RtspReader::End RtspReader::read(const std::string& url, int streamType, const S
             }
         }
         FrameHeader h{};
-        h.codec = codec;
+        h.codec = media::headerCodecOf(*videoCodec);
         h.keyFrame = key ? 1 : 0;
         h.streamType = static_cast<std::uint8_t>(streamType);
         h.version = 1;

@@ -61,7 +61,8 @@ onvif::Exchange StandardInstance::call(const onvif::CameraSetup& camera, const s
     onvif::HttpOptions options;
     options.user = user_;
     options.password = password_;
-    options.timeout = std::max(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()), 0ms);
+    options.timeout =
+        std::max(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()), 0ms);
     options.deadline = deadline;
     options.cancel = &closing_;
     const onvif::UsernameToken token = onvif::makeUsernameToken(user_, password_, camera.clockOffset);
@@ -92,30 +93,36 @@ void StandardInstance::runPtz(const onvif::CameraSetup& camera, const onvif::Ptz
     const auto deadline = Clock::now() + kCommandTime;
     switch (operation.action) {
     case PtzAction::Move:
-        call(camera, url, [&](auto* t) { return onvif::continuousMoveRequest(profile, operation, t); }, deadline);
+        call(
+            camera, url, [&](auto* t) { return onvif::continuousMoveRequest(profile, operation, t); },
+            deadline);
         return;
     case PtzAction::Stop:
-        call(camera, url, [&](auto* t) { return onvif::stopRequest(profile, t); }, deadline);
+        call(
+            camera, url, [&](auto* t) { return onvif::stopRequest(profile, t); }, deadline);
         return;
     case PtzAction::Home:
-        call(camera, url, [&](auto* t) { return onvif::gotoHomePositionRequest(profile, t); }, deadline);
+        call(
+            camera, url, [&](auto* t) { return onvif::gotoHomePositionRequest(profile, t); }, deadline);
         return;
     case PtzAction::SetPreset:
     case PtzAction::GotoPreset: {
-        const onvif::Exchange e =
-            call(camera, url, [&](auto* t) { return onvif::getPresetsRequest(profile, t); }, deadline);
+        const onvif::Exchange e = call(
+            camera, url, [&](auto* t) { return onvif::getPresetsRequest(profile, t); }, deadline);
         const auto presets = e.reply ? onvif::readPresets(*e.reply) : std::nullopt;
         if (!presets) {
             return;
         }
         const onvif::PtzPreset* existing = onvif::presetFor(*presets, operation.preset);
         if (operation.action == PtzAction::SetPreset) {
-            call(camera, url,
-                 [&](auto* t) { return onvif::setPresetRequest(profile, operation.preset, existing, t); },
-                 deadline);
+            call(
+                camera, url,
+                [&](auto* t) { return onvif::setPresetRequest(profile, operation.preset, existing, t); },
+                deadline);
         } else if (existing != nullptr) { // (a preset never stored: nothing, as our devices do)
-            call(camera, url, [&](auto* t) { return onvif::gotoPresetRequest(profile, existing->token, t); },
-                 deadline);
+            call(
+                camera, url, [&](auto* t) { return onvif::gotoPresetRequest(profile, existing->token, t); },
+                deadline);
         }
         return;
     }
@@ -232,7 +239,8 @@ StandardInstance::ParamAnswer StandardInstance::answerParam(bool set, std::uint1
                 },
                 deadline);
             if (!lost(e)) {
-                answer.result = e.failure == onvif::SetupFailure::None ? proto::kParamDone : proto::kParamBadValue;
+                answer.result =
+                    e.failure == onvif::SetupFailure::None ? proto::kParamDone : proto::kParamBadValue;
             }
             return answer;
         }
@@ -248,12 +256,14 @@ StandardInstance::ParamAnswer StandardInstance::answerParam(bool set, std::uint1
         const onvif::Exchange e = call(
             *cam, cam->services.ptz,
             [&](auto* t) {
-                return zoom.action == onvif::PtzAction::Stop ? onvif::stopRequest(cam->ptzProfile, t)
-                                                             : onvif::continuousMoveRequest(cam->ptzProfile, zoom, t);
+                return zoom.action == onvif::PtzAction::Stop
+                           ? onvif::stopRequest(cam->ptzProfile, t)
+                           : onvif::continuousMoveRequest(cam->ptzProfile, zoom, t);
             },
             deadline);
         if (!lost(e)) {
-            answer.result = e.failure == onvif::SetupFailure::None ? proto::kParamDone : proto::kParamBadValue;
+            answer.result =
+                e.failure == onvif::SetupFailure::None ? proto::kParamDone : proto::kParamBadValue;
         }
         return answer;
     }
@@ -287,7 +297,8 @@ StandardInstance::ParamAnswer StandardInstance::answerTime(const onvif::CameraSe
             return answer; // (the camera would not tell: an empty reply)
         }
         const int zone = onvif::readUtcOffsetMinutes(*e.reply).value_or(0);
-        const std::time_t wall = std::chrono::system_clock::to_time_t(*utc) + static_cast<std::time_t>(zone) * 60;
+        const std::time_t wall =
+            std::chrono::system_clock::to_time_t(*utc) + static_cast<std::time_t>(zone) * 60;
         std::tm tm{};
         gmtime_r(&wall, &tm);
         const proto::DeviceTimePayload t{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
@@ -309,18 +320,20 @@ StandardInstance::ParamAnswer StandardInstance::answerTime(const onvif::CameraSe
     tm.tm_min = t.minute;
     tm.tm_sec = t.second;
     const std::tm asked = tm;
-    const bool inRange = t.year >= 1970 && t.year <= 2200 && t.utcOffsetMinutes >= -14 * 60 &&
-                         t.utcOffsetMinutes <= 14 * 60;
+    const bool inRange =
+        t.year >= 1970 && t.year <= 2200 && t.utcOffsetMinutes >= -14 * 60 && t.utcOffsetMinutes <= 14 * 60;
     const std::time_t wall = inRange ? timegm(&tm) : -1;
     if (!inRange || tm.tm_year != asked.tm_year || tm.tm_mon != asked.tm_mon || tm.tm_mday != asked.tm_mday ||
         tm.tm_hour != asked.tm_hour || tm.tm_min != asked.tm_min || tm.tm_sec != asked.tm_sec) {
         answer.result = proto::kParamBadValue; // (a date that does not exist, a zone beyond any)
         return answer;
     }
-    const auto utc = std::chrono::system_clock::from_time_t(wall - static_cast<std::time_t>(t.utcOffsetMinutes) * 60);
+    const auto utc =
+        std::chrono::system_clock::from_time_t(wall - static_cast<std::time_t>(t.utcOffsetMinutes) * 60);
     const onvif::Exchange e = call(
         cam, cam.services.device,
-        [&](auto* token) { return onvif::setSystemDateAndTimeRequest(utc, t.utcOffsetMinutes, token); }, deadline);
+        [&](auto* token) { return onvif::setSystemDateAndTimeRequest(utc, t.utcOffsetMinutes, token); },
+        deadline);
     if (lost(e)) {
         return answer;
     }
@@ -356,8 +369,8 @@ int StandardInstance::getParam(int code) {
 
 int StandardInstance::setParam(int code, const void* data, int length) {
     const bool set = length >= 0;
-    if (code < 0 || code > 0xFFFF || (set && (length > static_cast<int>(proto::kMaxParamValue) ||
-                                              (length > 0 && data == nullptr))) ||
+    if (code < 0 || code > 0xFFFF ||
+        (set && (length > static_cast<int>(proto::kMaxParamValue) || (length > 0 && data == nullptr))) ||
         !camera()) {
         return -1;
     }
@@ -503,10 +516,10 @@ void StandardInstance::followAlarms(const onvif::CameraSetup& cam, std::uint64_t
         std::lock_guard lock(mutex_);
         return closing_.load() || cameraGeneration_ != generation;
     };
-    onvif::Exchange e =
-        call(cam, cam.services.events,
-             [&](auto* t) { return onvif::createPullPointSubscriptionRequest(kSubscription, t); },
-             Clock::now() + kCommandTime);
+    onvif::Exchange e = call(
+        cam, cam.services.events,
+        [&](auto* t) { return onvif::createPullPointSubscriptionRequest(kSubscription, t); },
+        Clock::now() + kCommandTime);
     const auto address = e.reply ? onvif::readSubscriptionAddress(*e.reply) : std::nullopt;
     const std::string url = address ? onvif::atUserHost(*address, address_) : std::string();
     if (url.empty()) {
@@ -515,16 +528,18 @@ void StandardInstance::followAlarms(const onvif::CameraSetup& cam, std::uint64_t
     auto renewed = Clock::now();
     while (!over()) {
         if (Clock::now() - renewed >= kSubscription / 2) {
-            e = call(cam, url, [&](auto* t) { return onvif::renewRequest(kSubscription, t); },
-                     Clock::now() + kCommandTime);
+            e = call(
+                cam, url, [&](auto* t) { return onvif::renewRequest(kSubscription, t); },
+                Clock::now() + kCommandTime);
             if (e.failure != onvif::SetupFailure::None) {
                 return;
             }
             renewed = Clock::now();
         }
         const auto asked = Clock::now();
-        e = call(cam, url, [&](auto* t) { return onvif::pullMessagesRequest(kPullWait, t); },
-                 asked + kPullWait + kCommandTime);
+        e = call(
+            cam, url, [&](auto* t) { return onvif::pullMessagesRequest(kPullWait, t); },
+            asked + kPullWait + kCommandTime);
         const auto codes = e.reply ? onvif::readAlarmCodes(*e.reply) : std::nullopt;
         if (!codes) {
             return;
@@ -540,7 +555,8 @@ void StandardInstance::followAlarms(const onvif::CameraSetup& cam, std::uint64_t
         }
     }
     if (!closing_) {
-        call(cam, url, [&](auto* t) { return onvif::unsubscribeRequest(t); }, Clock::now() + kCommandTime);
+        call(
+            cam, url, [&](auto* t) { return onvif::unsubscribeRequest(t); }, Clock::now() + kCommandTime);
     }
 }
 

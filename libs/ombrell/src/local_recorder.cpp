@@ -212,14 +212,14 @@ bool LocalRecorder::openFile(const Frame& key) {
         return false;
     }
     avi::VideoFormat format;
-    format.mjpeg = key.header.codec == FRAME_CODEC_MJPEG;
+    format.codec = media::videoCodecOf(key.header.codec).value_or(media::VideoCodec::H264);
     format.width = key.header.width;
     format.height = key.header.height;
     format.framesPerSecond = kFramesPerSecond;
     if (format.width == 0 || format.height == 0) {
         // A header without the picture size: the key frame itself tells it.
         media::VideoDecoder decoder;
-        if (const AVFrame* picture = decoder.decode(key.payload(), key.payloadLength(), format.mjpeg)) {
+        if (const AVFrame* picture = decoder.decode(key.payload(), key.payloadLength(), format.codec)) {
             format.width = picture->width;
             format.height = picture->height;
         } else {

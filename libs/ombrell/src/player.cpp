@@ -290,13 +290,15 @@ void Player::showHeld() {
 
 const AVFrame* Player::decode(const Frame& frame) {
     const std::uint8_t codec = frame.header.codec;
-    const bool mjpeg = codec == FRAME_CODEC_MJPEG || (codec != FRAME_CODEC_H264 && mode_ == 1);
+    // (a header without a known codec: the player's mode says, 1 Motion JPEG)
+    const media::VideoCodec video =
+        media::videoCodecOf(codec).value_or(mode_ == 1 ? media::VideoCodec::Mjpeg : media::VideoCodec::H264);
     if (frame.key()) {
         decoder_.setThreads(wantedThreads_); // a new decoder only when the count changed
         threads_ = decoder_.threads();
         needKey_ = false;
     }
-    const AVFrame* picture = decoder_.decode(frame.payload(), frame.payloadLength(), mjpeg);
+    const AVFrame* picture = decoder_.decode(frame.payload(), frame.payloadLength(), video);
     if (decoder_.failed()) {
         ++stats_.decodeErrors;
     }
