@@ -1,7 +1,6 @@
 #include "Quorvel/download/avi_writer.h"
 
 #include "Quorvel/download/download_target.h"
-#include "adpcm/ima_adpcm.h"
 #include "frame_header.h"
 #include "platform/file_system.h"
 
@@ -243,7 +242,7 @@ void AviWriter::writeVideo(const Pending& frame) {
 void AviWriter::writeAudio(const Pending& frame) {
     std::int16_t samples[kMaxAudioSamples];
     const std::size_t count =
-        adpcm::decodeBounded(frame.payload.data(), frame.payload.size(), samples, kMaxAudioSamples);
+        audioDecoder_.decode(frame.audioCodec, frame.payload.data(), frame.payload.size(), samples, kMaxAudioSamples);
     if (count == 0) {
         return;
     }

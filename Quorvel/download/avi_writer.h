@@ -9,6 +9,7 @@
 // file beside it ("A.avi", "A_2.avi", …).
 #pragma once
 
+#include "audio_decoder.h"
 #include "avi_file.h"
 #include "frame_timeline.h"
 #include "video_decoder.h"
@@ -74,6 +75,7 @@ private:
     std::string fileName_;
     media::VideoDecoder decoder_;
     avi::AviFile file_;
+    media::AudioDecoder audioDecoder_;
     std::optional<avi::FrameTimeline> timeline_;
     std::vector<Pending> held_;
     std::size_t heldBytes_ = 0;

@@ -1,5 +1,6 @@
-// What a player takes from outside: frames (header, ADPCM audio, H.264 or JPEG payloads) and the
+// What a player takes from outside: frames (header, ADPCM, G.711 or AAC sound, H.264, H.265 or JPEG payloads) and the
 // talk source WAV file. Any bytes are refused or decoded within their bounds.
+#include "audio_decoder.h"
 #include "adpcm/ima_adpcm.h"
 #include "frame.h"
 #include "video_decoder.h"
@@ -34,6 +35,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     std::int16_t samples[1024];
     if (adpcm::decodeBounded(frame.payload(), frame.payloadLength(), samples, 1024) > 1024) {
+        std::abort();
+    }
+    media::AudioDecoder audio;
+    if (audio.decode(frame.header.codec, frame.payload(), frame.payloadLength(), samples, 1024) > 1024) {
         std::abort();
     }
     media::VideoDecoder decoder;

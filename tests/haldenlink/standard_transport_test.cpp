@@ -1,5 +1,6 @@
 // Devices of the standard transport through the library's C interface, against devsim's ONVIF
 // face and its RTSP server (GStreamer's).
+#include "audio_decoder.h"
 #include "haldenlink.h"
 #include "tests/support/callback_recorder.h"
 #include "tests/support/devsim_fixture.h"
@@ -10,6 +11,7 @@
 #include <arpa/inet.h>
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -117,7 +119,7 @@ TEST_F(StandardTransport, AnOnvifCameraIsLoggedIntoAndPlaysItsMainAndSubProfiles
     EXPECT_EQ(device_net_work_startStream(h, 1, &FrameRecorder::callback, &again, -1), 0);
     EXPECT_TRUE(again.waitForCount(5, 15s)) << "the ask after event 3 is not lost";
 
-    EXPECT_EQ(device_net_work_startAudio(h, 0, &FrameRecorder::callback, &again), -1) << "not carried yet";
+    EXPECT_EQ(device_net_work_startTalk(h), -1) << "not carried yet";
     EXPECT_EQ(device_net_work_stopStream(h), 0);
     const auto began = std::chrono::steady_clock::now();
     EXPECT_EQ(device_net_work_destroyInstance(h), 0);
@@ -338,6 +340,44 @@ TEST_F(StandardH265, FramesComeAsH265AndDecode) {
         EXPECT_FALSE(decoder.failed()) << i;
     }
     EXPECT_GE(pictures, static_cast<int>(all.size()) - 2);
+}
+
+// The camera's sound comes with its picture (G.711 µ-law over RTSP) to the audio callback while one
+// is set, and decodes to its tone.
+TEST_F(StandardTransport, TheCamerasSoundComesWithItsPicture) {
+    FrameRecorder video;
+    FrameRecorder sound;
+    sound.keepPayloads();
+    const auto h = device_net_work_createInstance(camera(onvifHost(1), "admin"), 0);
+    ASSERT_NE(h, 0u);
+    ASSERT_EQ(device_net_work_startStream(h, 1, &FrameRecorder::callback, &video, -1), 0);
+    ASSERT_EQ(device_net_work_startAudio(h, 0, &FrameRecorder::callback, &sound), 0);
+    ASSERT_TRUE(sound.waitForCount(25, 20s)) << "a second of sound";
+    EXPECT_EQ(device_net_work_stopAudio(h), 0);
+    const std::size_t stopped = sound.count();
+    EXPECT_TRUE(video.waitForCount(video.count() + 10, 10s)) << "the picture goes on";
+    EXPECT_EQ(sound.count(), stopped) << "no sound after the stop";
+    EXPECT_EQ(device_net_work_destroyInstance(h), 0);
+
+    media::AudioDecoder decoder;
+    double energy = 0;
+    std::size_t samples = 0;
+    for (const auto& frame : sound.frames()) {
+        FrameHeader header{};
+        std::memcpy(&header, frame.data(), sizeof header);
+        EXPECT_EQ(header.codec, FRAME_CODEC_G711_MULAW);
+        EXPECT_EQ(header.frameType, FRAME_TYPE_AUDIO);
+        EXPECT_EQ(header.sampleRate, 8000u);
+        std::int16_t pcm[4096];
+        const std::size_t n =
+            decoder.decode(header.codec, frame.data() + sizeof header, header.payloadLength, pcm, 4096);
+        for (std::size_t i = 0; i < n; ++i) {
+            energy += static_cast<double>(pcm[i]) * pcm[i];
+        }
+        samples += n;
+    }
+    ASSERT_GT(samples, 4000u);
+    EXPECT_GT(std::sqrt(energy / static_cast<double>(samples)), 1000.0) << "the camera's tone, not silence";
 }
 
 // The parameter dialog's clock: read from the camera in its zone, set (a date that does not exist

@@ -488,6 +488,12 @@ OnvifReply OnvifFace::answer(std::string_view path, std::string_view requestText
                         pugi::xml_node size = v.append_child("tt:Resolution");
                         size.append_child("tt:Width").text() = format.width;
                         size.append_child("tt:Height").text() = format.height;
+                        pugi::xml_node a = p.append_child("tt:AudioEncoderConfiguration");
+                        a.append_attribute("token") = "audio_0";
+                        a.append_child("tt:Name").text() = "audio_0";
+                        a.append_child("tt:Encoding").text() = "G711";
+                        a.append_child("tt:Bitrate").text() = 64;
+                        a.append_child("tt:SampleRate").text() = 8;
                         if (config_.camera.ptz) {
                             pugi::xml_node z = p.append_child("tt:PTZConfiguration");
                             z.append_attribute("token") = "ptz_0";

@@ -1,5 +1,6 @@
 #include "rtsp_face.h"
 
+#include "adpcm/ima_adpcm.h"
 #include "live_sources.h"
 #include "protocol.h"
 #include "publisher.h"
@@ -18,49 +19,67 @@ namespace {
 // Frames a mount's pipeline may hold before the oldest go: about 2 s of the main stream.
 constexpr guint64 kMaxQueuedBytes = 1024 * 1024;
 
-const char* launchLine(media::VideoCodec codec) {
+// A mount's pipeline: the video's payloader pay0, the sound's (when the camera has it) pay1.
+std::string launchLine(media::VideoCodec codec, bool audio) {
+    std::string line = "( appsrc name=src ! ";
     switch (codec) {
     case media::VideoCodec::Mjpeg:
-        return "( appsrc name=src ! jpegparse ! rtpjpegpay name=pay0 pt=26 )";
+        line += "jpegparse ! rtpjpegpay name=pay0 pt=26";
+        break;
     case media::VideoCodec::H265:
-        return "( appsrc name=src ! h265parse config-interval=-1 ! rtph265pay name=pay0 pt=96 "
-               "config-interval=-1 )";
+        line += "h265parse config-interval=-1 ! rtph265pay name=pay0 pt=96 config-interval=-1";
+        break;
     case media::VideoCodec::H264:
+        line += "h264parse config-interval=-1 ! rtph264pay name=pay0 pt=96 config-interval=-1";
         break;
     }
-    return "( appsrc name=src ! h264parse config-interval=-1 ! rtph264pay name=pay0 pt=96 config-interval=-1 "
-           ")";
+    if (audio) {
+        line += " appsrc name=asrc ! mulawenc ! rtppcmupay name=pay1 pt=0";
+    }
+    return line + " )";
 }
 
 } // namespace
 
-// Carries a camera's frames into one mount's pipeline, while it runs.
+// Carries a camera's frames into one mount's pipeline, while it runs: the video as it is, the
+// sound decoded to PCM for the pipeline's G.711 encoder.
 struct RtspFace::Feeder : Subscriber {
     std::mutex mutex;
-    GstElement* appsrc = nullptr; // a reference of ours; null once the pipeline has gone
+    GstElement* appsrc = nullptr; // references of ours; null once the pipeline has gone
+    GstElement* audioSrc = nullptr;
     Publisher* source = nullptr;
+    Publisher* audioSource = nullptr;
 
     void deliverLive(const Message& message, bool audio, bool) override {
         const std::size_t start = hl::proto::kHeaderSize + sizeof(FrameHeader);
-        if (audio || message->size() <= start) {
+        if (message->size() <= start) {
             return;
         }
+        const std::uint8_t* payload = message->data() + start;
+        const std::size_t length = message->size() - start;
         std::lock_guard lock(mutex);
-        if (appsrc != nullptr) {
-            gst_app_src_push_buffer(GST_APP_SRC(appsrc),
-                                    gst_buffer_new_memdup(message->data() + start, message->size() - start));
+        if (!audio && appsrc != nullptr) {
+            gst_app_src_push_buffer(GST_APP_SRC(appsrc), gst_buffer_new_memdup(payload, length));
+        } else if (audio && audioSrc != nullptr && length <= 4096) {
+            std::int16_t pcm[8192];
+            const std::size_t samples = adpcm::decodeBounded(payload, length, pcm, 8192);
+            gst_app_src_push_buffer(GST_APP_SRC(audioSrc),
+                                    gst_buffer_new_memdup(pcm, samples * sizeof pcm[0]));
         }
     }
     void release() {
         std::lock_guard lock(mutex);
-        if (appsrc != nullptr) {
-            gst_object_unref(appsrc);
-            appsrc = nullptr;
+        for (GstElement** src : {&appsrc, &audioSrc}) {
+            if (*src != nullptr) {
+                gst_object_unref(*src);
+                *src = nullptr;
+            }
         }
     }
 };
 
-RtspFace::RtspFace(int cameras, SourceOf sourceOf) : cameras_(cameras), sourceOf_(std::move(sourceOf)) {}
+RtspFace::RtspFace(int cameras, SourceOf sourceOf, AudioOf audioOf)
+    : cameras_(cameras), sourceOf_(std::move(sourceOf)), audioOf_(std::move(audioOf)) {}
 
 RtspFace::~RtspFace() {
     stop();
@@ -81,7 +100,8 @@ bool RtspFace::start(std::uint16_t port) {
                 continue;
             }
             GstRTSPMediaFactory* factory = gst_rtsp_media_factory_new();
-            gst_rtsp_media_factory_set_launch(factory, launchLine(source->format().codec()));
+            const bool audio = audioOf_ && audioOf_(camera) != nullptr;
+            gst_rtsp_media_factory_set_launch(factory, launchLine(source->format().codec(), audio).c_str());
             gst_rtsp_media_factory_set_shared(factory, TRUE);
             mounts_.push_back(std::make_unique<Mount>(Mount{this, camera, type}));
             g_signal_connect(factory, "media-configure", G_CALLBACK(&RtspFace::onMediaConfigure),
@@ -159,10 +179,13 @@ void RtspFace::onMediaConfigure(GstRTSPMediaFactory*, GstRTSPMedia* media, void*
     VideoSource* source = mount.face->sourceOf_(mount.camera, mount.streamType);
     GstElement* pipeline = gst_rtsp_media_get_element(media);
     GstElement* appsrc = gst_bin_get_by_name_recurse_up(GST_BIN(pipeline), "src");
+    GstElement* audioSrc = gst_bin_get_by_name_recurse_up(GST_BIN(pipeline), "asrc");
     gst_object_unref(pipeline);
     if (source == nullptr || appsrc == nullptr) {
-        if (appsrc != nullptr) {
-            gst_object_unref(appsrc);
+        for (GstElement* src : {appsrc, audioSrc}) {
+            if (src != nullptr) {
+                gst_object_unref(src);
+            }
         }
         return;
     }
@@ -180,12 +203,29 @@ void RtspFace::onMediaConfigure(GstRTSPMediaFactory*, GstRTSPMedia* media, void*
     auto feeder = std::make_shared<Feeder>();
     feeder->appsrc = appsrc;
     feeder->source = source;
+    Publisher* audioSource = mount.face->audioOf_ ? mount.face->audioOf_(mount.camera) : nullptr;
+    if (audioSrc != nullptr && audioSource != nullptr) {
+        GstCaps* pcm =
+            gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "S16LE", "layout", G_TYPE_STRING,
+                                "interleaved", "rate", G_TYPE_INT, 8000, "channels", G_TYPE_INT, 1, nullptr);
+        g_object_set(audioSrc, "caps", pcm, "is-live", TRUE, "do-timestamp", TRUE, "format", GST_FORMAT_TIME,
+                     "max-bytes", guint64{64 * 1024}, nullptr);
+        gst_caps_unref(pcm);
+        gst_app_src_set_leaky_type(GST_APP_SRC(audioSrc), GST_APP_LEAKY_TYPE_DOWNSTREAM);
+        feeder->audioSrc = audioSrc;
+        feeder->audioSource = audioSource;
+    } else if (audioSrc != nullptr) {
+        gst_object_unref(audioSrc);
+    }
     {
         std::lock_guard lock(mount.face->mutex_);
         mount.face->feeders_[media] = feeder;
     }
     g_signal_connect(media, "unprepared", G_CALLBACK(&RtspFace::onMediaUnprepared), mount.face);
     source->subscribe(feeder);
+    if (feeder->audioSource != nullptr) {
+        feeder->audioSource->subscribe(feeder);
+    }
 }
 
 void RtspFace::onMediaUnprepared(GstRTSPMedia* media, void* facePointer) {
@@ -201,6 +241,9 @@ void RtspFace::onMediaUnprepared(GstRTSPMedia* media, void* facePointer) {
         face->feeders_.erase(it);
     }
     feeder->source->unsubscribe(feeder.get());
+    if (feeder->audioSource != nullptr) {
+        feeder->audioSource->unsubscribe(feeder.get());
+    }
     feeder->release();
 }
 

@@ -26,9 +26,11 @@ class VideoSource;
 
 class RtspFace {
 public:
-    // The video source of a camera (0-based) and stream type, or null when it has none.
+    // The video source of a camera (0-based) and stream type, or null when it has none; its sound
+    // (sent beside every stream of it as G.711 µ-law), or null.
     using SourceOf = std::function<VideoSource*(int camera, int streamType)>;
-    RtspFace(int cameras, SourceOf sourceOf);
+    using AudioOf = std::function<Publisher*(int camera)>;
+    RtspFace(int cameras, SourceOf sourceOf, AudioOf audioOf = {});
     ~RtspFace();
     RtspFace(const RtspFace&) = delete;
     RtspFace& operator=(const RtspFace&) = delete;
@@ -54,6 +56,7 @@ private:
 
     const int cameras_;
     const SourceOf sourceOf_;
+    const AudioOf audioOf_;
     std::vector<std::unique_ptr<Mount>> mounts_;
     GMainContext* context_ = nullptr;
     GMainLoop* loop_ = nullptr;

@@ -101,11 +101,14 @@ bool Server::start(std::string& error) {
 
 bool Server::startOnvif(std::string& error) {
     OnvifOptions& o = options_.onvif;
-    rtsp_ = std::make_unique<RtspFace>(static_cast<int>(devices_.size()), [this](int camera, int type) {
-        const auto mask = options_.devices[static_cast<std::size_t>(camera)].streamMask;
-        return (mask & (1u << type)) != 0 ? &devices_[static_cast<std::size_t>(camera)]->video(type)
-                                          : nullptr;
-    });
+    rtsp_ = std::make_unique<RtspFace>(
+        static_cast<int>(devices_.size()),
+        [this](int camera, int type) {
+            const auto mask = options_.devices[static_cast<std::size_t>(camera)].streamMask;
+            return (mask & (1u << type)) != 0 ? &devices_[static_cast<std::size_t>(camera)]->video(type)
+                                              : nullptr;
+        },
+        [this](int camera) -> Publisher* { return &devices_[static_cast<std::size_t>(camera)]->audio(); });
     if (!rtsp_->start(o.rtspPort)) {
         error = "cannot serve RTSP on 127.0.0.1:" + std::to_string(o.rtspPort);
         return false;
@@ -148,17 +151,18 @@ bool Server::startOnvif(std::string& error) {
             wall.tm_hour = t.hour;
             wall.tm_min = t.minute;
             wall.tm_sec = t.second;
-            return std::pair<std::time_t, int>(timegm(&wall) - static_cast<std::time_t>(t.utcOffsetMinutes) * 60,
-                                               t.utcOffsetMinutes);
+            return std::pair<std::time_t, int>(
+                timegm(&wall) - static_cast<std::time_t>(t.utcOffsetMinutes) * 60, t.utcOffsetMinutes);
         };
         face.camera.setClock = [device](std::time_t utc, int zoneMinutes) {
             const std::time_t wallTime = utc + static_cast<std::time_t>(zoneMinutes) * 60;
             std::tm wall{};
             gmtime_r(&wallTime, &wall);
-            const hl::proto::DeviceTimePayload t{wall.tm_year + 1900, wall.tm_mon + 1, wall.tm_mday, wall.tm_hour,
-                                                 wall.tm_min,          wall.tm_sec,     zoneMinutes};
-            return device->setParam(hl::proto::kParamTime, reinterpret_cast<const std::uint8_t*>(&t), sizeof t) ==
-                   hl::proto::kParamDone;
+            const hl::proto::DeviceTimePayload t{wall.tm_year + 1900, wall.tm_mon + 1, wall.tm_mday,
+                                                 wall.tm_hour,        wall.tm_min,     wall.tm_sec,
+                                                 zoneMinutes};
+            return device->setParam(hl::proto::kParamTime, reinterpret_cast<const std::uint8_t*>(&t),
+                                    sizeof t) == hl::proto::kParamDone;
         };
         face.camera.storedPresets = [device] {
             const std::vector<std::uint8_t> table = device->getParam(hl::proto::kParamPresets, {});
@@ -174,7 +178,8 @@ bool Server::startOnvif(std::string& error) {
             return false;
         }
         d.onvifPort = onvifFaces_.back()->port();
-        device->setEventListener([face = onvifFaces_.back().get()](std::uint16_t code) { face->notify(code); });
+        device->setEventListener(
+            [face = onvifFaces_.back().get()](std::uint16_t code) { face->notify(code); });
         char endpoint[64];
         std::snprintf(endpoint, sizeof endpoint, "urn:uuid:d5e7517a-0000-4000-8000-%012zx", i + 1);
         discoverable.push_back({endpoint, onvifFaces_.back()->deviceServiceUrl(), d.name, "devsim"});

@@ -1,5 +1,6 @@
 #include "rtsp_reader.h"
 
+#include "audio_decoder.h"
 #include "frame_header.h"
 #include "onvif_text.h"
 #include "protocol.h"
@@ -28,6 +29,51 @@ constexpr auto kReadTime = std::chrono::seconds(10); // a read that brings nothi
 constexpr std::int64_t kMaxDriftMs = 10000;
 constexpr std::int64_t kMaxPixels = 8192 * 4320;
 constexpr std::size_t kMaxAllocation = 64 * 1024 * 1024;
+constexpr std::size_t kMaxAudioFrame = 8192;
+
+// A stream's RTP clock placed on the wall clock at its first packet, and again when it jumps.
+class WallTime {
+public:
+    explicit WallTime(AVRational timeBase) : timeBase_(timeBase) {}
+    std::int64_t of(std::int64_t pts, std::int64_t now) {
+        if (pts == AV_NOPTS_VALUE) {
+            return now;
+        }
+        if (base_ == AV_NOPTS_VALUE) {
+            base_ = pts;
+            baseMs_ = now;
+        }
+        std::int64_t since = 0;
+        const bool overflow = __builtin_sub_overflow(pts, base_, &since);
+        const std::int64_t ms =
+            overflow ? now : baseMs_ + av_rescale_q(since, timeBase_, AVRational{1, 1000});
+        if (overflow || ms < now - kMaxDriftMs || ms > now + kMaxDriftMs) {
+            base_ = pts;
+            baseMs_ = now;
+            return now;
+        }
+        return ms;
+    }
+
+private:
+    const AVRational timeBase_;
+    std::int64_t base_ = AV_NOPTS_VALUE;
+    std::int64_t baseMs_ = 0;
+};
+
+// Our codec of a camera's sound stream; 0 for one we do not carry.
+std::uint8_t audioCodecOf(const AVCodecParameters& p) {
+    switch (p.codec_id) {
+    case AV_CODEC_ID_PCM_MULAW:
+        return p.sample_rate == 8000 && p.ch_layout.nb_channels == 1 ? FRAME_CODEC_G711_MULAW : 0;
+    case AV_CODEC_ID_PCM_ALAW:
+        return p.sample_rate == 8000 && p.ch_layout.nb_channels == 1 ? FRAME_CODEC_G711_ALAW : 0;
+    case AV_CODEC_ID_AAC:
+        return p.extradata_size >= 2 && p.sample_rate >= 8000 && p.sample_rate <= 96000 ? FRAME_CODEC_AAC : 0;
+    default:
+        return 0;
+    }
+}
 
 struct Interrupt {
     const RtspReader::Stop* stop;
@@ -79,7 +125,7 @@ std::string withCredentials(const std::string& rtspUrl, const std::string& user,
 
 RtspReader::End RtspReader::read(const std::string& url, int streamType, const Stop& stop,
                                  const std::function<void()>& opened, const Deliver& deliver,
-                                 std::string& error) {
+                                 const Deliver& audio, std::string& error) {
     static std::once_flag bounded;
     std::call_once(bounded, [] { av_max_alloc(kMaxAllocation); });
     if (url.empty()) {
@@ -97,8 +143,9 @@ RtspReader::End RtspReader::read(const std::string& url, int streamType, const S
     AVDictionary* options = nullptr;
     av_dict_set(&options, "rtsp_transport", "tcp", 0);
     av_dict_set(&options, "timeout", "5000000", 0); // µs, every socket operation
-    av_dict_set(&options, "allowed_media_types", "video", 0);
-    av_dict_set(&options, "codec_whitelist", "h264,hevc,mjpeg", 0);
+    av_dict_set(&options, "allowed_media_types", audio ? "video+audio" : "video", 0);
+    av_dict_set(&options, "codec_whitelist",
+                audio ? "h264,hevc,mjpeg,pcm_mulaw,pcm_alaw,aac" : "h264,hevc,mjpeg", 0);
     const int openResult = avformat_open_input(&format, url.c_str(), av_find_input_format("rtsp"),
                                                &options); // (frees it on failure)
     av_dict_free(&options);
@@ -144,6 +191,13 @@ RtspReader::End RtspReader::read(const std::string& url, int streamType, const S
         close();
         return End::Unsupported;
     }
+    // The sound, when asked for and in a codec we carry.
+    int audioIndex = audio ? av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0) : -1;
+    const std::uint8_t audioCodec =
+        audioIndex >= 0 ? audioCodecOf(*format->streams[audioIndex]->codecpar) : 0;
+    if (audioCodec == 0) {
+        audioIndex = -1;
+    }
     std::vector<std::uint8_t> parameterSets;
     if (annexB(video->codecpar->extradata,
                static_cast<std::size_t>(std::max(video->codecpar->extradata_size, 0)))) {
@@ -154,8 +208,9 @@ RtspReader::End RtspReader::read(const std::string& url, int streamType, const S
     AVPacket* packet = av_packet_alloc();
     std::vector<std::uint8_t> frame;
     std::uint32_t sequence = 0;
-    std::int64_t basePts = AV_NOPTS_VALUE;
-    std::int64_t baseMs = 0;
+    std::uint32_t audioSequence = 0;
+    WallTime videoTime(video->time_base);
+    WallTime audioTime(audioIndex >= 0 ? format->streams[audioIndex]->time_base : AVRational{1, 8000});
     bool waitKey = true; // a decoder starts at a key frame, and starts again there after a gap
     End end = End::Failed;
     interrupt.deadline = Clock::now() + kReadTime;
@@ -165,6 +220,34 @@ RtspReader::End RtspReader::read(const std::string& url, int streamType, const S
             end = stop() ? End::Stopped : End::Failed;
             error = r == AVERROR_EOF ? "the stream ended" : avError(r);
             break;
+        }
+        if (packet->stream_index == audioIndex && packet->size > 0) {
+            const AVCodecParameters& a = *format->streams[audioIndex]->codecpar;
+            std::uint8_t adts[7];
+            const bool aac = audioCodec == FRAME_CODEC_AAC;
+            const std::size_t prefix = aac ? sizeof adts : 0;
+            const auto size = static_cast<std::size_t>(packet->size);
+            if (prefix + size <= kMaxAudioFrame &&
+                (!aac ||
+                 media::adtsHeader(a.extradata, static_cast<std::size_t>(a.extradata_size), size, adts))) {
+                const std::int64_t ms = audioTime.of(packet->pts, wallMs());
+                FrameHeader h{};
+                h.codec = audioCodec;
+                h.version = 1;
+                h.frameType = FRAME_TYPE_AUDIO;
+                h.frameSeconds = static_cast<std::uint32_t>(ms / 1000);
+                h.frameMillis = static_cast<std::uint16_t>(ms % 1000);
+                h.frameSequence = audioSequence++;
+                h.payloadLength = static_cast<std::uint32_t>(prefix + size);
+                h.sampleRate = static_cast<std::uint32_t>(a.sample_rate);
+                frame.resize(sizeof h + prefix + size);
+                std::memcpy(frame.data(), &h, sizeof h);
+                std::memcpy(frame.data() + sizeof h, adts, prefix);
+                std::memcpy(frame.data() + sizeof h + prefix, packet->data, size);
+                av_packet_unref(packet);
+                audio(frame.data(), frame.size());
+                continue;
+            }
         }
         if (packet->stream_index != index || packet->size <= 0) {
             av_packet_unref(packet);
@@ -186,23 +269,7 @@ RtspReader::End RtspReader::read(const std::string& url, int streamType, const S
             continue;
         }
         waitKey = false;
-        // The RTP clock placed on the wall clock, placed again when it jumps.
-        const std::int64_t now = wallMs();
-        std::int64_t ms = now;
-        if (packet->pts != AV_NOPTS_VALUE) {
-            if (basePts == AV_NOPTS_VALUE) {
-                basePts = packet->pts;
-                baseMs = now;
-            }
-            std::int64_t since = 0;
-            const bool overflow = __builtin_sub_overflow(packet->pts, basePts, &since);
-            ms = overflow ? now : baseMs + av_rescale_q(since, video->time_base, AVRational{1, 1000});
-            if (overflow || ms < now - kMaxDriftMs || ms > now + kMaxDriftMs) {
-                basePts = packet->pts;
-                baseMs = now;
-                ms = now;
-            }
-        }
+        const std::int64_t ms = videoTime.of(packet->pts, wallMs());
         FrameHeader h{};
         h.codec = media::headerCodecOf(*videoCodec);
         h.keyFrame = key ? 1 : 0;

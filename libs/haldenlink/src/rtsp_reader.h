@@ -1,11 +1,13 @@
-// The live video of a camera over RTSP, through FFmpeg's RTSP client (libavformat), over TCP:
-// each video frame as our frame (a FrameHeader and the payload), H.264 in Annex B with the
-// stream's parameter sets in front of every key frame that lacks them, or a JPEG picture, from a
-// key frame on. Time stamps come from the RTP clock, placed on the wall clock at the first frame.
-// Nothing waits without bound: the opening has its time limit, and so has every stretch without a
-// picture (other packets do not keep a stream alive); `stop` ends a read at once. A server's
-// bytes are bounded too: only video is set up, only H.264 and Motion JPEG are probed, pictures at
-// most 8192 × 4320, frames at most 2 MiB, and no single allocation of FFmpeg's beyond 64 MiB.
+// The live video and sound of a camera over RTSP, through FFmpeg's RTSP client (libavformat), over
+// TCP: each video frame as our frame (a FrameHeader and the payload), H.264 or H.265 in Annex B
+// with the stream's parameter sets in front of every key frame that lacks them, or a JPEG
+// picture, from a key frame on; each sound packet (G.711 µ-law or A-law, or AAC with an ADTS
+// header made from the stream's configuration) as an audio frame. Time stamps come from the RTP
+// clocks, placed on the wall clock at each stream's first packet. Nothing waits without bound: the
+// opening has its time limit, and so has every stretch without a picture (sound does not keep a
+// stream alive); `stop` ends a read at once. A server's bytes are bounded too: only video and sound
+// are set up, only those codecs are probed, pictures at most 8192 × 4320, video frames at most
+// 2 MiB, sound frames at most 8 KiB, and no single allocation of FFmpeg's beyond 64 MiB.
 #pragma once
 
 #include <cstdint>
@@ -26,10 +28,11 @@ public:
     using Deliver = std::function<void(const std::uint8_t* frame, std::size_t length)>;
 
     // Reads the stream at `url` (credentials, when any, in its user part), delivering each video
-    // frame as one of `streamType`, until stop() or the end; `opened` is called once the stream
-    // plays. `error` says why it ended.
+    // frame as one of `streamType`, and each sound frame to `audio` when it is given, until stop()
+    // or the end; `opened` is called once the stream plays. `error` says why it ended.
     static End read(const std::string& url, int streamType, const Stop& stop,
-                    const std::function<void()>& opened, const Deliver& deliver, std::string& error);
+                    const std::function<void()>& opened, const Deliver& deliver, const Deliver& audio,
+                    std::string& error);
 };
 
 // rtsp://user:password@host… with both percent-encoded where the URL needs it; empty when they

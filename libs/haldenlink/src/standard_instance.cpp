@@ -133,6 +133,18 @@ int StandardInstance::startStream(int streamType, HL_FRAME_CB cb, void* user) {
     return 0;
 }
 
+int StandardInstance::startAudio(HL_FRAME_CB cb, void* user) {
+    if (cb == nullptr) {
+        return -1;
+    }
+    frames_.set(FrameGate::Kind::Audio, cb, user);
+    return 0;
+}
+
+int StandardInstance::stopAudio() {
+    return frames_.clear(FrameGate::Kind::Audio, kCallbackWait) ? 0 : 1;
+}
+
 int StandardInstance::stopStream() {
     {
         std::lock_guard lock(mutex_);
@@ -247,6 +259,9 @@ bool StandardInstance::play(const std::string& mainUri, const std::string& subUr
                     std::lock_guard lock(mutex_);
                     return streamAsk_ == ask;
                 });
+            },
+            [&](const std::uint8_t* frame, std::size_t length) {
+                frames_.deliver(FrameGate::Kind::Audio, frame, static_cast<int>(length)); // (when asked for)
             },
             error);
         if (stop()) {

@@ -5,7 +5,8 @@
 // tries again after 30 s), 3 no such stream type), plays the stream type asked for (0 the main
 // profile, 1 the sub profile), asks an idle ONVIF camera for its clock every 10 s to notice its
 // loss, and starts again after a failure, with growing pauses. A plain RTSP device is logged in
-// when its stream first opens.
+// when its stream first opens. The camera's sound (G.711 or AAC) comes with its video, to the
+// audio callback while one is set.
 //
 // For an ONVIF camera, a second thread carries out the caller's PTZ commands and parameter
 // requests in order (a bounded queue: a command beyond it is refused), and a third follows the
@@ -13,7 +14,7 @@
 // device information, its clock, the preset table and the picture levels are read; the clock,
 // the zoom and the picture settings the camera has are set; every other code is answered as an
 // unknown one (an empty reply, result 1). What the standard
-// transport does not carry yet (sound, talk, recordings) answers -1.
+// transport does not carry yet (talk, recordings) answers -1.
 #pragma once
 
 #include "camera_setup.h"
@@ -52,8 +53,8 @@ public:
     int setEventCallback(HL_EVENT_CB cb, void* user) override;
     int startStream(int streamType, HL_FRAME_CB cb, void* user) override;
     int stopStream() override;
-    int startAudio(HL_FRAME_CB, void*) override { return -1; }
-    int stopAudio() override { return -1; }
+    int startAudio(HL_FRAME_CB cb, void* user) override;
+    int stopAudio() override;
     int startTalk() override { return -1; }
     int stopTalk() override { return -1; }
     int sendTalkData(const unsigned char*, int) override { return -1; }

@@ -1,6 +1,5 @@
 #include "local_recorder.h"
 
-#include "adpcm/ima_adpcm.h"
 #include "platform/file_system.h"
 #include "record_layout.h"
 #include "video_decoder.h"
@@ -278,7 +277,7 @@ void LocalRecorder::writeVideo(const Frame& frame) {
 void LocalRecorder::writeAudio(const Frame& frame) {
     std::int16_t samples[kMaxAudioSamples];
     const std::size_t count =
-        adpcm::decodeBounded(frame.payload(), frame.payloadLength(), samples, kMaxAudioSamples);
+        audioDecoder_.decode(frame.header.codec, frame.payload(), frame.payloadLength(), samples, kMaxAudioSamples);
     if (count == 0) {
         return;
     }

@@ -8,6 +8,7 @@
 // deleted until the reserve is free, otherwise the recording stops.
 #pragma once
 
+#include "audio_decoder.h"
 #include "avi_file.h"
 #include "frame.h"
 #include "frame_timeline.h"
@@ -89,6 +90,7 @@ private:
 
     // Recording thread state.
     avi::AviFile file_;
+    media::AudioDecoder audioDecoder_;
     std::string openPath_;
     int lockFd_ = -1; // holds the open file's lock: it is being written, no recovery touches it
     std::chrono::steady_clock::time_point lastFlush_;

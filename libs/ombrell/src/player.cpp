@@ -1,6 +1,5 @@
 #include "player.h"
 
-#include "adpcm/ima_adpcm.h"
 #include "bmp_writer.h"
 
 #include <pthread.h>
@@ -189,8 +188,8 @@ void Player::run() {
         if (frame->audio()) {
             if (soundOn_) {
                 std::int16_t samples[8192];
-                const std::size_t n =
-                    adpcm::decodeBounded(frame->payload(), frame->payloadLength(), samples, 8192);
+                const std::size_t n = audioDecoder_.decode(frame->header.codec, frame->payload(),
+                                                           frame->payloadLength(), samples, 8192);
                 std::lock_guard lock(soundMutex_);
                 sound_.play(samples, n);
             }

@@ -12,6 +12,7 @@
 #include "picture_renderer.h"
 #include "player_stats.h"
 #include "sound_output.h"
+#include "audio_decoder.h"
 #include "video_decoder.h"
 
 #include <atomic>
@@ -117,6 +118,7 @@ private:
     std::uint32_t decodedView_ = 0; // the view of the frames the decoder last went on from
     StreamIdentity stream_;         // what the frames' headers say of their stream
     media::VideoDecoder decoder_;
+    media::AudioDecoder audioDecoder_; // (the player's thread only)
     PictureRenderer renderer_;
     OsdOverlay osd_;
 
