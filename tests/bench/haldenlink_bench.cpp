@@ -141,14 +141,6 @@ double plainReadCpuPerMb(double framesPerSecond, double bytesPerFrame, int secon
     return cpuPerMb;
 }
 
-double percentile(std::vector<double> v, double p) {
-    if (v.empty()) {
-        return 0;
-    }
-    std::sort(v.begin(), v.end());
-    return v[static_cast<std::size_t>(p * (v.size() - 1))];
-}
-
 } // namespace
 
 int main() {
@@ -236,7 +228,7 @@ int main() {
     const double seconds = static_cast<double>(kRounds) * kMeasureSeconds;
     const auto range = [](const std::vector<double>& v) {
         char text[64];
-        std::snprintf(text, sizeof text, "%.2f (rounds %.2f to %.2f)", percentile(v, 0.5),
+        std::snprintf(text, sizeof text, "%.2f (rounds %.2f to %.2f)", vs::test::percentile(v, 0.5),
                       *std::min_element(v.begin(), v.end()), *std::max_element(v.begin(), v.end()));
         return std::string(text);
     };
@@ -247,15 +239,15 @@ int main() {
                 frames / seconds / kStreams);
     std::printf("| megabytes delivered per second | %.2f |\n", bytes / 1e6 / seconds);
     std::printf("| CPU per delivered MB, library (whole process) | %.2f ms (median of the rounds) |\n",
-                percentile(oursPerMb, 0.5) * 1000);
+                vs::test::percentile(oursPerMb, 0.5) * 1000);
     std::printf("| CPU per MB, plain epoll read of the same bytes at the same pace | %.2f ms |\n",
-                percentile(plainPerMb, 0.5) * 1000);
+                vs::test::percentile(plainPerMb, 0.5) * 1000);
     std::printf("| ratio library / plain read | %s |\n", range(ratios).c_str());
     std::printf("| the plain read with every stream's frame sent at once (%.2f ms per MB): ratio | %s |\n",
-                percentile(burstPerMb, 0.5) * 1000, range(burstRatios).c_str());
+                vs::test::percentile(burstPerMb, 0.5) * 1000, range(burstRatios).c_str());
     std::printf(
         "| device send to callback, p50 / p99 (ms clock of the frame time stamps) | %.1f / %.1f ms |\n",
-        percentile(latency, 0.5), percentile(latency, 0.99));
+        vs::test::percentile(latency, 0.5), vs::test::percentile(latency, 0.99));
     std::printf("| devsim serving the %d streams (load mode) | %.1f %% of one core |\n", kStreams,
                 100.0 * devsimCpu / seconds);
     return 0;

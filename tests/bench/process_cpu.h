@@ -1,13 +1,16 @@
 // CPU clocks of benchmarks: this process's or thread's, and another process's, so that a child's
-// work (devsim, the client, the X server) counts apart from the benchmark's own.
+// work (devsim, the client, the X server) counts apart from the benchmark's own; and the
+// percentiles of the rounds' figures.
 #pragma once
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <sys/resource.h>
 #include <sys/types.h>
 #include <unistd.h>
+#include <vector>
 
 namespace vs::test {
 
@@ -36,6 +39,15 @@ inline double processCpuSeconds(pid_t pid) {
     unsigned long stime = 0;
     std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime);
     return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// The p-th percentile (0 to 1) of the figures, 0 for none.
+inline double percentile(std::vector<double> v, double p) {
+    if (v.empty()) {
+        return 0;
+    }
+    std::sort(v.begin(), v.end());
+    return v[static_cast<std::size_t>(p * static_cast<double>(v.size() - 1))];
 }
 
 } // namespace vs::test

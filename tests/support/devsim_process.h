@@ -58,9 +58,11 @@ inline std::uint16_t freePorts(int count) {
 class DevsimProcess {
 public:
     // `devices` cameras from port(), the discovery and relay ports after them; `load` serves
-    // pre-encoded loops.
-    DevsimProcess(const std::string& binFolder, const std::string& dataFolder, int devices, bool load)
-        : first_(freePorts(devices + 2)), devices_(devices) {
+    // pre-encoded loops; `onvif` adds the cameras' standard face (their ONVIF ports, then the RTSP
+    // and WS-Discovery ports, after the relay's).
+    DevsimProcess(const std::string& binFolder, const std::string& dataFolder, int devices, bool load,
+                  bool onvif = false)
+        : first_(freePorts(onvif ? 2 * devices + 4 : devices + 2)), devices_(devices) {
         std::vector<std::string> args = {binFolder + "/devsim",
                                          "--count",
                                          std::to_string(devices),
@@ -76,6 +78,11 @@ public:
                                          "4"};
         if (load) {
             args.emplace_back("--load");
+        }
+        if (onvif) {
+            args.insert(args.end(),
+                        {"--onvif", "--onvif-port", std::to_string(onvifPort(0)), "--rtsp-port",
+                         std::to_string(rtspPort()), "--ws-discovery-port", std::to_string(rtspPort() + 1)});
         }
         std::vector<char*> argv;
         for (auto& s : args) {
@@ -107,6 +114,10 @@ public:
     std::uint16_t port(int device) const { return static_cast<std::uint16_t>(first_ + device); }
     std::uint16_t discoveryPort() const { return static_cast<std::uint16_t>(first_ + devices_); }
     std::uint16_t relayPort() const { return static_cast<std::uint16_t>(first_ + devices_ + 1); }
+    std::uint16_t onvifPort(int device) const {
+        return static_cast<std::uint16_t>(first_ + devices_ + 2 + device);
+    }
+    std::uint16_t rtspPort() const { return static_cast<std::uint16_t>(first_ + 2 * devices_ + 2); }
     // The library configuration that finds it (loopback only).
     std::string config() const {
         return "discovery=127.0.0.1:" + std::to_string(discoveryPort()) +

@@ -58,6 +58,9 @@ Message VideoSource::produce(bool newSubscriber, bool& key) {
         if (loop.empty()) {
             return nullptr;
         }
+        if (newSubscriber) {
+            loopIndex_ = 0; // the loop's key frame: a new subscriber starts at once, as a camera's does
+        }
         frame = &loop[loopIndex_++ % loop.size()];
     } else {
         if (!encoder_) {
@@ -75,9 +78,9 @@ Message VideoSource::produce(bool newSubscriber, bool& key) {
         return nullptr;
     }
     key = frame->key;
-    const FrameHeader header = videoHeader(format_.streamType, media::headerCodecOf(format_.codec()), frame->key,
-                                           sequence_++, now,
-                                           format_.width, format_.height, frame->data.size());
+    const FrameHeader header =
+        videoHeader(format_.streamType, media::headerCodecOf(format_.codec()), frame->key, sequence_++, now,
+                    format_.width, format_.height, frame->data.size());
     return makeMediaMessage(false, header, frame->data.data());
 }
 

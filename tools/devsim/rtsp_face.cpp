@@ -18,6 +18,7 @@ namespace {
 
 // Frames a mount's pipeline may hold before the oldest go: about 2 s of the main stream.
 constexpr guint64 kMaxQueuedBytes = 1024 * 1024;
+constexpr int kClientThreads = 32;
 
 // A mount's pipeline: the video's payloader pay0, the sound's (when the camera has it) pay1.
 std::string launchLine(media::VideoCodec codec, bool audio) {
@@ -92,6 +93,11 @@ bool RtspFace::start(std::uint16_t port) {
     server_ = gst_rtsp_server_new();
     gst_rtsp_server_set_address(server_, "127.0.0.1");
     gst_rtsp_server_set_service(server_, std::to_string(port).c_str());
+    // Clients on threads of their own: a pipeline waiting for its first key frame (a second or two)
+    // holds up only its own client, not every other one.
+    GstRTSPThreadPool* pool = gst_rtsp_server_get_thread_pool(server_);
+    gst_rtsp_thread_pool_set_max_threads(pool, kClientThreads);
+    g_object_unref(pool);
     GstRTSPMountPoints* points = gst_rtsp_server_get_mount_points(server_);
     for (int camera = 0; camera < cameras_; ++camera) {
         for (int type = 0; type < 4; ++type) {
@@ -102,7 +108,9 @@ bool RtspFace::start(std::uint16_t port) {
             GstRTSPMediaFactory* factory = gst_rtsp_media_factory_new();
             const bool audio = audioOf_ && audioOf_(camera) != nullptr;
             gst_rtsp_media_factory_set_launch(factory, launchLine(source->format().codec(), audio).c_str());
-            gst_rtsp_media_factory_set_shared(factory, TRUE);
+            // A pipeline per client: a shared one that its last client left is unprepared while the
+            // next client may already be given it, which then never plays.
+            gst_rtsp_media_factory_set_shared(factory, FALSE);
             mounts_.push_back(std::make_unique<Mount>(Mount{this, camera, type}));
             g_signal_connect(factory, "media-configure", G_CALLBACK(&RtspFace::onMediaConfigure),
                              mounts_.back().get());

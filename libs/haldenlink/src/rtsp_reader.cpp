@@ -75,14 +75,17 @@ std::uint8_t audioCodecOf(const AVCodecParameters& p) {
     }
 }
 
+constexpr auto kCloseTime = std::chrono::seconds(1); // to say goodbye (TEARDOWN) to the server
+
 struct Interrupt {
     const RtspReader::Stop* stop;
     Clock::time_point deadline;
+    bool closing = false; // only the deadline ends what the close does
 };
 
 int onInterrupt(void* opaque) {
     const auto* i = static_cast<const Interrupt*>(opaque);
-    return (*i->stop)() || Clock::now() > i->deadline ? 1 : 0;
+    return (!i->closing && (*i->stop)()) || Clock::now() > i->deadline ? 1 : 0;
 }
 
 // The NAL unit types of an Annex B buffer that matter here.
@@ -158,7 +161,14 @@ RtspReader::End RtspReader::read(const std::string& url, int streamType, const S
     }
     format->probesize = 1 << 20;
     format->max_analyze_duration = 2 * AV_TIME_BASE;
-    const auto close = [&] { avformat_close_input(&format); };
+    // The session is ended with the server (a TEARDOWN, within its own short time), also after a
+    // stop: a server that never hears of the end may keep sending into a shared pipeline for a
+    // client that has gone.
+    const auto close = [&] {
+        interrupt.closing = true;
+        interrupt.deadline = Clock::now() + kCloseTime;
+        avformat_close_input(&format);
+    };
     // The decoders that probe the streams take no picture larger than a player shows.
     std::vector<AVDictionary*> probeOptions(format->nb_streams, nullptr);
     for (AVDictionary*& o : probeOptions) {
