@@ -197,8 +197,9 @@ void CQuorvelDlg::selectDevice(int index) {
     }
     deviceName_ = QString::fromStdString(platform::fieldText(d->record.name));
     setWindowTitle(deviceName_);
-    title_->setText(d->recordsSearchable ? text("IDS_STRING107")
-                                         : text("IDS_STRING107") + " - " + text("IDS_RECORDS_NOT_SEARCHABLE"));
+    title_->setText(d->recordsSearchable
+                        ? text("IDS_STRING107")
+                        : text("IDS_STRING107") + " - " + text("IDS_RECORDS_NOT_SEARCHABLE"));
     if (selector_->currentIndex() != index) {
         selector_->setCurrentIndex(index);
     }

@@ -62,8 +62,8 @@ void AviWriter::feed(const std::uint8_t* frame, int length) {
         static_cast<std::int64_t>(header.frameSeconds) * 1000 + std::min<int>(header.frameMillis, 999);
     pending.sequence = header.frameSequence;
     pending.video = header.frameType != FRAME_TYPE_AUDIO && !media::isAudioCodec(header.codec);
-    pending.codec =
-        media::videoCodecOf(header.codec).value_or(mjpeg_ ? media::VideoCodec::Mjpeg : media::VideoCodec::H264);
+    pending.codec = media::videoCodecOf(header.codec)
+                        .value_or(mjpeg_ ? media::VideoCodec::Mjpeg : media::VideoCodec::H264);
     pending.audioCodec = header.codec;
 
     std::lock_guard lock(mutex_);
@@ -241,8 +241,8 @@ void AviWriter::writeVideo(const Pending& frame) {
 
 void AviWriter::writeAudio(const Pending& frame) {
     std::int16_t samples[kMaxAudioSamples];
-    const std::size_t count =
-        audioDecoder_.decode(frame.audioCodec, frame.payload.data(), frame.payload.size(), samples, kMaxAudioSamples);
+    const std::size_t count = audioDecoder_.decode(frame.audioCodec, frame.payload.data(),
+                                                   frame.payload.size(), samples, kMaxAudioSamples);
     if (count == 0) {
         return;
     }

@@ -24,6 +24,34 @@ QLineEdit* lineEdit(QWidget* parent, int id, int maxLength) {
     return e;
 }
 
+// The language file's words for why a camera's address cannot be used.
+const char* addressProblemKey(onvif::AddressProblem problem) {
+    using P = onvif::AddressProblem;
+    switch (problem) {
+    case P::UserInAddress:
+        return "IDS_ADDRESS_USER";
+    case P::Ipv6Unclosed:
+    case P::Ipv6Invalid:
+        return "IDS_ADDRESS_IPV6";
+    case P::NoHost:
+        return "IDS_ADDRESS_NO_HOST";
+    case P::HostCharacters:
+        return "IDS_ADDRESS_HOST";
+    case P::TextAfterHost:
+    case P::PortRange:
+    case P::RecordPortRange:
+        return "IDS_ADDRESS_PORT";
+    case P::Scheme:
+        return "IDS_ADDRESS_SCHEME";
+    case P::PathCharacters:
+        return "IDS_ADDRESS_PATH";
+    case P::TooLong:
+    case P::None:
+        break;
+    }
+    return "IDS_ADDRESS_PATH";
+}
+
 QLabel* label(QWidget* parent, int id, const QString& text) {
     auto* l = new QLabel(text, parent);
     l->setObjectName(QString::number(id));
@@ -41,6 +69,8 @@ CDeviceAddModifyDlg::CDeviceAddModifyDlg(QWidget* parent, const vs::CLanguage& l
         "QDialog#17009 { background: rgb(212, 212, 212); } QLabel, QCheckBox { background: transparent; }");
     name_ = lineEdit(this, 17007, 48);
     host_ = lineEdit(this, 17010, 128);
+    // A camera's unusual service path belongs to the address it came with.
+    connect(host_, &QLineEdit::textEdited, this, [this] { path_.clear(); });
     port_ = lineEdit(this, 17012, 5);
     port_->setValidator(new QIntValidator(0, 99999, port_)); // digits only
     user_ = lineEdit(this, 17016, 32);
@@ -234,7 +264,8 @@ void CDeviceAddModifyDlg::accept() {
                 withValue(language_.lookup("IDS_ADDRESS_TOO_LONG"), "%d", std::to_string(check.limit)));
             break;
         case FormCheck::BadAddress:
-            body = QString::fromStdString(withValue(language_.lookup("IDS_BAD_ADDRESS"), "%s", check.reason));
+            body = QString::fromStdString(withValue(language_.lookup("IDS_BAD_ADDRESS"), "%s",
+                                                    language_.lookup(addressProblemKey(check.address))));
             break;
         default:
             body = text("IDS_STRING17007");

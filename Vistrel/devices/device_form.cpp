@@ -2,6 +2,7 @@
 
 #include "common/connect_params.h"
 #include "device_address.h"
+#include "onvif_text.h"
 #include "platform/text_convert.h"
 
 namespace vistrel {
@@ -26,21 +27,14 @@ void showAddress(DeviceForm& f, const onvif::DeviceAddress& a) {
     }
 }
 
-std::string trimmed(std::string text) {
-    const auto first = text.find_first_not_of(" \t");
-    text.erase(0, first == std::string::npos ? text.size() : first);
-    text.erase(text.find_last_not_of(" \t") + 1);
-    return text;
-}
-
 bool isStandard(const DeviceForm& f) {
-    return f.protocol != DeviceProtocol::Ours || onvif::isUrlHost(trimmed(f.host));
+    return f.protocol != DeviceProtocol::Ours || onvif::isUrlHost(onvif::trimmed(f.host));
 }
 
 // A camera's address as a URL: what was typed when it is one, else made of the fields (the
 // port only when it is not the protocol's usual one).
 std::string addressUrl(const DeviceForm& f) {
-    const std::string host = trimmed(f.host);
+    const std::string host = onvif::trimmed(f.host);
     if (onvif::isUrlHost(host)) {
         return host;
     }
@@ -53,7 +47,7 @@ std::string addressUrl(const DeviceForm& f) {
     if (!bracketed && name.find(':') != std::string::npos) {
         name = "[" + name + "]";
     }
-    const std::string port = trimmed(f.port);
+    const std::string port = onvif::trimmed(f.port);
     const std::string path = f.protocol == DeviceProtocol::Rtsp ? rest : (rest.empty() ? f.path : rest);
     return (f.protocol == DeviceProtocol::Onvif ? "onvif://" : "rtsp://") + name +
            (port == defaultPort(f.protocol) ? std::string() : ":" + port) + path;
@@ -107,16 +101,12 @@ DeviceForm DeviceForm::ofSearchResult(const std::string& name, const std::string
     return f;
 }
 
-std::optional<std::string> recordHost(const DeviceForm& f, std::string* error) {
+std::optional<std::string> recordHost(const DeviceForm& f, onvif::AddressProblem* problem) {
     if (!isStandard(f)) {
         return f.host;
     }
-    std::string reason;
-    const auto address = onvif::parseDeviceAddress(addressUrl(f), 0, &reason);
+    const auto address = onvif::parseDeviceAddress(addressUrl(f), 0, {nullptr, problem});
     if (!address) {
-        if (error != nullptr) {
-            *error = reason;
-        }
         return std::nullopt;
     }
     return onvif::hostText(*address);
@@ -144,20 +134,20 @@ FormCheck checkForm(const DeviceForm& f) {
     if (!platform::wholeNumber(f.port, kFirstPort, kLastPort)) {
         return {FormCheck::PortRange, FormField::Port, 0, {}};
     }
-    if (standard && !trimmed(f.host).empty()) {
+    if (standard && !onvif::trimmed(f.host).empty()) {
         if (addressUrl(f).size() > onvif::kMaxHostText) {
             return {FormCheck::AddressTooLong, FormField::Host, onvif::kMaxHostText, {}};
         }
-        std::string reason;
-        if (!recordHost(f, &reason)) {
-            return {FormCheck::BadAddress, FormField::Host, 0, reason};
+        onvif::AddressProblem problem = onvif::AddressProblem::None;
+        if (!recordHost(f, &problem)) {
+            return {FormCheck::BadAddress, FormField::Host, 0, problem};
         }
     }
     if (f.name.empty()) {
         return {FormCheck::Missing, FormField::Name, 0, {}};
     }
     // (a plain RTSP stream may be open to anyone)
-    const std::string host = trimmed(f.host);
+    const std::string host = onvif::trimmed(f.host);
     const bool rtsp = f.protocol == DeviceProtocol::Rtsp ||
                       (host.size() >= 7 && platform::equalsIgnoreCase(host.substr(0, 7), "rtsp://"));
     if (f.user.empty() && !rtsp) {
@@ -166,7 +156,7 @@ FormCheck checkForm(const DeviceForm& f) {
     if (!standard && f.p2p && f.did.empty()) {
         return {FormCheck::Missing, FormField::Did, 0, {}};
     }
-    if ((standard || !f.p2p) && trimmed(f.host).empty()) {
+    if ((standard || !f.p2p) && onvif::trimmed(f.host).empty()) {
         return {FormCheck::Missing, FormField::Host, 0, {}};
     }
     return {};

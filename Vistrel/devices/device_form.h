@@ -6,6 +6,7 @@
 #pragma once
 
 #include "common/device_record.h"
+#include "device_address.h"
 
 #include <cstddef>
 #include <optional>
@@ -42,15 +43,15 @@ enum class FormField { None, Name, Host, Port, User, Password, Did };
 struct FormCheck {
     enum Problem {
         Good,
-        TooLong,   // the field's UTF-8 text does not fit its place (limit: bytes)
-        PortRange, // not a whole number from 1 to 65534
-        Missing,   // a required field is empty ("Finish it")
-        BadAddress,      // a camera's address that no URL can be made of (reason: why, in English)
-        AddressTooLong,  // the camera's address as a URL is longer than a record holds (limit)
+        TooLong,        // the field's UTF-8 text does not fit its place (limit: bytes)
+        PortRange,      // not a whole number from 1 to 65534
+        Missing,        // a required field is empty ("Finish it")
+        BadAddress,     // a camera's address that no URL can be made of (address: why)
+        AddressTooLong, // the camera's address as a URL is longer than a record holds (limit)
     } problem = Good;
     FormField field = FormField::None;
     std::size_t limit = 0;
-    std::string reason;
+    onvif::AddressProblem address = onvif::AddressProblem::None;
 };
 
 // Limits in bytes of UTF-8, each leaving the field's terminating NUL: name 47, user and password
@@ -60,8 +61,8 @@ constexpr int kFirstPort = 1, kLastPort = 65534;
 
 FormCheck checkForm(const DeviceForm& form);
 // The host field of the record: the host as typed for our protocol, the URL for a camera of the
-// standard transport; nothing when it cannot be made (the reason in *error).
-std::optional<std::string> recordHost(const DeviceForm& form, std::string* error = nullptr);
+// standard transport; nothing when it cannot be made (why in *problem).
+std::optional<std::string> recordHost(const DeviceForm& form, onvif::AddressProblem* problem = nullptr);
 // The record of a form that passed its check; its id is 0 (the device list gives it one).
 vs::DeviceRecord recordOf(const DeviceForm& form);
 

@@ -1,12 +1,11 @@
 #include "Vistrel/ptz/CVideoEffectDialog.h"
 
-#include <algorithm>
-
 #include "Vistrel/ptz/CPtzCtrlDlg.h"
 
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <algorithm>
 
 namespace vistrel {
 namespace {

@@ -125,7 +125,7 @@ std::optional<Streams> parseHeader(const std::vector<std::uint8_t>& list) {
             const bool h265 = compression == fourcc("HEVC") || compression == fourcc("hevc") ||
                               compression == fourcc("H265") || compression == fourcc("h265");
             const bool mjpeg = compression == fourcc("MJPG");
-            streams.video.codec = mjpeg ? media::VideoCodec::Mjpeg
+            streams.video.codec = mjpeg  ? media::VideoCodec::Mjpeg
                                   : h265 ? media::VideoCodec::H265
                                          : media::VideoCodec::H264;
             const std::int64_t h = height < 0 ? -static_cast<std::int64_t>(height) : height; // bottom-up

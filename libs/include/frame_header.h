@@ -19,10 +19,10 @@ extern "C" {
 #define FRAME_CODEC_H264 1
 #define FRAME_CODEC_MJPEG 2
 #define FRAME_CODEC_IMA_ADPCM 3
-#define FRAME_CODEC_H265 4     /* video, Annex B, parameter sets in front of key frames */
+#define FRAME_CODEC_H265 4       /* video, Annex B, parameter sets in front of key frames */
 #define FRAME_CODEC_G711_MULAW 5 /* audio, 8 kHz */
 #define FRAME_CODEC_G711_ALAW 6  /* audio, 8 kHz */
-#define FRAME_CODEC_AAC 7       /* audio, ADTS frames, sample rate in the header */
+#define FRAME_CODEC_AAC 7        /* audio, ADTS frames, sample rate in the header */
 
 #pragma pack(push, 1)
 typedef struct FrameHeader {

@@ -20,9 +20,9 @@ struct CameraSetup {
     Capabilities services;               // as the user's host reaches them
     DeviceInformation information;
     StreamProfiles profiles;
-    std::string ptzProfile; // a profile with a PTZ configuration (the main one first); empty: no PTZ
+    std::string ptzProfile;  // a profile with a PTZ configuration (the main one first); empty: no PTZ
     std::string videoSource; // the main profile's video source, for imaging; empty: none
-    std::string mainUri;    // RTSP, at the user's host
+    std::string mainUri;     // RTSP, at the user's host
     std::string subUri;
 };
 

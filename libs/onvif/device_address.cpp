@@ -8,7 +8,48 @@
 
 namespace onvif {
 
+const char* addressProblemText(AddressProblem problem) {
+    switch (problem) {
+    case AddressProblem::UserInAddress:
+        return "Write the user name and password in their own fields, not in the address.";
+    case AddressProblem::Ipv6Unclosed:
+        return "The IPv6 address in the device address has no closing bracket.";
+    case AddressProblem::Ipv6Invalid:
+        return "The IPv6 address in the device address is not valid.";
+    case AddressProblem::NoHost:
+        return "The device address names no host.";
+    case AddressProblem::HostCharacters:
+        return "The host in the device address has characters no host name has.";
+    case AddressProblem::TextAfterHost:
+        return "The device address has text after its host where a port belongs.";
+    case AddressProblem::PortRange:
+        return "The port in the device address must be a number from 1 to 65535.";
+    case AddressProblem::RecordPortRange:
+        return "The port must be a number from 1 to 65535.";
+    case AddressProblem::Scheme:
+        return "Only onvif:// and rtsp:// addresses (or a plain host) are understood.";
+    case AddressProblem::PathCharacters:
+        return "The path in the device address has spaces or characters a URL does not carry.";
+    case AddressProblem::TooLong:
+        return "The device address is longer than 63 bytes.";
+    case AddressProblem::None:
+        break;
+    }
+    return "";
+}
+
 namespace {
+
+// The problem's sentence in *error and the problem in *problem (each when asked for); false.
+bool fail(AddressError error, AddressProblem problem) {
+    if (error.text != nullptr) {
+        *error.text = addressProblemText(problem);
+    }
+    if (error.problem != nullptr) {
+        *error.problem = problem;
+    }
+    return false;
+}
 
 constexpr std::string_view kSeparator = "://";
 
@@ -21,42 +62,42 @@ bool ipv6Character(char c) {
 }
 
 // "host[:port]" or "[v6]:port" into the address; false with the reason otherwise.
-bool parseAuthority(std::string_view authority, DeviceAddress& address, std::string* error) {
+bool parseAuthority(std::string_view authority, DeviceAddress& address, AddressError error) {
     if (authority.find('@') != std::string_view::npos) {
-        return fail(error, "Write the user name and password in their own fields, not in the address.");
+        return fail(error, AddressProblem::UserInAddress);
     }
     std::string_view host;
     std::string_view rest;
     if (!authority.empty() && authority.front() == '[') {
         const auto close = authority.find(']');
         if (close == std::string_view::npos) {
-            return fail(error, "The IPv6 address in the device address has no closing bracket.");
+            return fail(error, AddressProblem::Ipv6Unclosed);
         }
         host = authority.substr(1, close - 1);
         rest = authority.substr(close + 1);
         if (host.empty() || !std::all_of(host.begin(), host.end(), ipv6Character) ||
             host.find(':') == std::string_view::npos) {
-            return fail(error, "The IPv6 address in the device address is not valid.");
+            return fail(error, AddressProblem::Ipv6Invalid);
         }
     } else {
         const auto colon = authority.find(':');
         host = authority.substr(0, colon);
         rest = colon == std::string_view::npos ? std::string_view{} : authority.substr(colon);
         if (host.empty()) {
-            return fail(error, "The device address names no host.");
+            return fail(error, AddressProblem::NoHost);
         }
         if (!std::all_of(host.begin(), host.end(), hostNameCharacter) || host.front() == '-' ||
             host.front() == '.') {
-            return fail(error, "The host in the device address has characters no host name has.");
+            return fail(error, AddressProblem::HostCharacters);
         }
     }
     if (!rest.empty()) {
         if (rest.front() != ':') {
-            return fail(error, "The device address has text after its host where a port belongs.");
+            return fail(error, AddressProblem::TextAfterHost);
         }
         const auto port = platform::wholeNumber(rest.substr(1), 1, 65535);
         if (!port) {
-            return fail(error, "The port in the device address must be a number from 1 to 65535.");
+            return fail(error, AddressProblem::PortRange);
         }
         address.port = static_cast<std::uint16_t>(*port);
     }
@@ -84,16 +125,16 @@ bool isUrlHost(std::string_view hostText) {
 namespace {
 
 std::optional<DeviceAddress> parseAddress(std::string_view hostText, std::uint32_t recordPort,
-                                          std::string* error) {
+                                          AddressError error) {
     DeviceAddress address;
     const auto separator = hostText.find(kSeparator);
     if (separator == std::string_view::npos) {
         if (hostText.empty()) {
-            fail(error, "The device address names no host.");
+            fail(error, AddressProblem::NoHost);
             return std::nullopt;
         }
         if (recordPort == 0 || recordPort > 65535) {
-            fail(error, "The port must be a number from 1 to 65535.");
+            fail(error, AddressProblem::RecordPortRange);
             return std::nullopt;
         }
         address.host = std::string(hostText);
@@ -108,7 +149,7 @@ std::optional<DeviceAddress> parseAddress(std::string_view hostText, std::uint32
         address.transport = Transport::Rtsp;
         address.port = kDefaultRtspPort;
     } else {
-        fail(error, "Only onvif:// and rtsp:// addresses (or a plain host) are understood.");
+        fail(error, AddressProblem::Scheme);
         return std::nullopt;
     }
     const std::string_view afterScheme = hostText.substr(separator + kSeparator.size());
@@ -119,7 +160,7 @@ std::optional<DeviceAddress> parseAddress(std::string_view hostText, std::uint32
     const std::string_view path =
         slash == std::string_view::npos ? std::string_view{} : afterScheme.substr(slash);
     if (!std::all_of(path.begin(), path.end(), pathCharacter)) {
-        fail(error, "The path in the device address has spaces or characters a URL does not carry.");
+        fail(error, AddressProblem::PathCharacters);
         return std::nullopt;
     }
     if (path.empty() || path == "/") {
@@ -134,9 +175,9 @@ std::optional<DeviceAddress> parseAddress(std::string_view hostText, std::uint32
 } // namespace
 
 std::optional<DeviceAddress> parseDeviceAddress(std::string_view hostText, std::uint32_t recordPort,
-                                                std::string* error) {
+                                                AddressError error) {
     if (hostText.size() > kMaxHostText) {
-        fail(error, "The device address is longer than 63 bytes.");
+        fail(error, AddressProblem::TooLong);
         return std::nullopt;
     }
     return parseAddress(hostText, recordPort, error);

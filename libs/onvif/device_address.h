@@ -5,6 +5,7 @@
 // 554). The record's port field is our protocol's; a URL carries its own.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -30,12 +31,39 @@ constexpr std::string_view kDefaultDeviceServicePath = "/onvif/device_service";
 // The longest host text a device record can hand to the network library.
 constexpr std::size_t kMaxHostText = 63;
 
-// The address named by a record's host text and port, or nothing with the reason in *error (a
-// sentence for the user): a URL with a scheme other than onvif or rtsp, a user name or password
-// in it (they belong in the record's own fields), a bad port, a host with characters no host
-// name has, or a text longer than the record can carry.
+// Why a host text names no address.
+enum class AddressProblem {
+    None,
+    UserInAddress,
+    Ipv6Unclosed,
+    Ipv6Invalid,
+    NoHost,
+    HostCharacters,
+    TextAfterHost,
+    PortRange,
+    RecordPortRange,
+    Scheme,
+    PathCharacters,
+    TooLong
+};
+// The problem as an English sentence (for logs; a program's window takes its own language's text).
+const char* addressProblemText(AddressProblem problem);
+
+// Where a parse tells why it refused: the sentence, the problem, or both (each may be null).
+struct AddressError {
+    AddressError(std::string* text = nullptr, AddressProblem* problem = nullptr)
+        : text(text), problem(problem) {}
+    AddressError(std::nullptr_t) {}
+    std::string* text = nullptr;
+    AddressProblem* problem = nullptr;
+};
+
+// The address named by a record's host text and port, or nothing with the reason: a URL with a
+// scheme other than onvif or rtsp, a user name or password in it (they belong in the record's own
+// fields), a bad port, a host with characters no host name has, or a text longer than the record
+// can carry.
 std::optional<DeviceAddress> parseDeviceAddress(std::string_view hostText, std::uint32_t recordPort,
-                                                std::string* error = nullptr);
+                                                AddressError error = {});
 
 // An ONVIF service's HTTP URL ("http://host[:port]/path", as a camera gives them) as an ONVIF
 // address; nothing for another scheme or a malformed URL.

@@ -6,12 +6,12 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdio>
+#include <ctime>
 
 namespace onvif {
 
 namespace {
-
-constexpr std::size_t kMaxUrlBytes = 512;
 
 // A topic without its namespace prefixes ("tns1:VideoSource/tnsx:MotionAlarm" ->
 // "VideoSource/MotionAlarm").
@@ -30,18 +30,12 @@ std::string plainTopic(std::string_view topic) {
     return plain;
 }
 
-std::string trimmed(std::string text) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    text.erase(0, first == std::string::npos ? text.size() : first);
-    text.erase(text.find_last_not_of(" \t\r\n") + 1);
-    return text;
-}
-
 // The value of the message's data item of that name; "" when none.
 std::string dataItem(pugi::xml_node message, std::string_view name) {
     for (pugi::xml_node item = child(child(message, "Data"), "SimpleItem"); item;
          item = item.next_sibling()) {
-        if (localName(item.name()) == "SimpleItem" && std::string_view(attribute(item, "Name").value()) == name) {
+        if (localName(item.name()) == "SimpleItem" &&
+            std::string_view(attribute(item, "Name").value()) == name) {
             return attribute(item, "Value").value();
         }
     }
@@ -96,11 +90,20 @@ std::optional<std::chrono::seconds> readDuration(std::string_view text, std::chr
         }
         long long unit = 0;
         switch (t[j]) {
-        case 'D': unit = inTime ? 0 : 86400; break;
-        case 'H': unit = inTime ? 3600 : 0; break;
-        case 'M': unit = inTime ? 60 : 0; break;
-        case 'S': unit = inTime ? 1 : 0; break;
-        default: break;
+        case 'D':
+            unit = inTime ? 0 : 86400;
+            break;
+        case 'H':
+            unit = inTime ? 3600 : 0;
+            break;
+        case 'M':
+            unit = inTime ? 60 : 0;
+            break;
+        case 'S':
+            unit = inTime ? 1 : 0;
+            break;
+        default:
+            break;
         }
         if (unit == 0) {
             return std::nullopt;
@@ -116,6 +119,60 @@ std::optional<std::chrono::seconds> readDuration(std::string_view text, std::chr
         return std::nullopt;
     }
     return std::chrono::seconds(total);
+}
+
+std::optional<std::int64_t> readXmlDateTime(std::string_view text) {
+    const std::string t = trimmed(std::string(text.substr(0, 64)));
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, used = 0;
+    if (std::sscanf(t.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%n", &year, &month, &day, &hour, &minute, &second,
+                    &used) != 6 ||
+        year < 1970 || year > 2200 || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 ||
+        minute > 59 || second > 60 || hour < 0 || minute < 0 || second < 0) {
+        return std::nullopt;
+    }
+    std::size_t at = static_cast<std::size_t>(used);
+    if (at < t.size() && t[at] == '.') { // (fractions of a second are passed over)
+        ++at;
+        while (at < t.size() && std::isdigit(static_cast<unsigned char>(t[at])) != 0) {
+            ++at;
+        }
+    }
+    std::int64_t offset = 0;
+    if (at < t.size() && (t[at] == '+' || t[at] == '-')) {
+        int oh = 0, om = 0;
+        if (std::sscanf(t.c_str() + at + 1, "%2d:%2d", &oh, &om) != 2 || oh > 14 || om > 59 || oh < 0 ||
+            om < 0) {
+            return std::nullopt;
+        }
+        offset = (t[at] == '-' ? -1 : 1) * (oh * 3600 + om * 60);
+        at += 6;
+    } else if (at < t.size() && t[at] == 'Z') {
+        ++at;
+    }
+    if (at != t.size()) {
+        return std::nullopt;
+    }
+    std::tm tm{};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_hour = hour;
+    tm.tm_min = minute;
+    tm.tm_sec = second;
+    return static_cast<std::int64_t>(timegm(&tm)) - offset;
+}
+
+std::optional<std::chrono::seconds> readSubscriptionLifetime(const Message& reply) {
+    if (reply.fault) {
+        return std::nullopt;
+    }
+    const pugi::xml_node element = reply.body.first_child();
+    const auto now = readXmlDateTime(textAt(element, {"CurrentTime"}));
+    const auto end = readXmlDateTime(textAt(element, {"TerminationTime"}));
+    if (!now || !end || *end - *now < 1 || *end - *now > 3600) {
+        return std::nullopt;
+    }
+    return std::chrono::seconds(*end - *now);
 }
 
 std::string durationText(std::chrono::seconds seconds) {
@@ -150,10 +207,8 @@ std::optional<std::string> readSubscriptionAddress(const Message& reply, std::st
     if (!element) {
         return std::nullopt;
     }
-    const std::string address = trimmed(textAt(element, {"SubscriptionReference", "Address"}));
-    const bool printable =
-        std::all_of(address.begin(), address.end(), [](char c) { return c > 0x20 && c < 0x7f; });
-    if (address.size() > kMaxUrlBytes || !printable || address.rfind("http://", 0) != 0) {
+    std::string address = checkedUrl(textAt(element, {"SubscriptionReference", "Address"}), "http://");
+    if (address.empty()) {
         fail(error, "the subscription has no usable address");
         return std::nullopt;
     }

@@ -31,6 +31,13 @@ std::string unsubscribeRequest(const UsernameToken* token);
 
 // The subscription's address (an HTTP URL), from a CreatePullPointSubscription reply.
 std::optional<std::string> readSubscriptionAddress(const Message& reply, std::string* error = nullptr);
+// How long the subscription lasts from now, by the camera's own clock: its TerminationTime less its
+// CurrentTime in a CreatePullPointSubscription or Renew reply (xs:dateTime, UTC or with an
+// offset), within 1 s to 1 hour; nothing when the reply does not say.
+std::optional<std::chrono::seconds> readSubscriptionLifetime(const Message& reply);
+// An xs:dateTime ("2026-12-13T08:00:00Z", fractions and an offset allowed) as seconds since 1970.
+std::optional<std::int64_t> readXmlDateTime(std::string_view text);
+
 // Our alarm codes for the notifications of a PullMessages reply, in their order.
 std::optional<std::vector<std::uint16_t>> readAlarmCodes(const Message& reply, std::string* error = nullptr);
 

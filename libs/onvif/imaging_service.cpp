@@ -24,12 +24,11 @@ std::optional<double> numberIn(pugi::xml_node node) {
     if (!node) {
         return std::nullopt;
     }
-    std::string text = node.text().get();
-    if (text.size() > 64) {
+    const std::string raw = node.text().get();
+    if (raw.size() > 64) {
         return std::nullopt;
     }
-    text.erase(0, text.find_first_not_of(" \t\r\n"));
-    text.erase(text.find_last_not_of(" \t\r\n") + 1);
+    const std::string text = trimmed(raw);
     char* end = nullptr;
     const double v = std::strtod(text.c_str(), &end);
     if (text.empty() || end != text.c_str() + text.size() || !std::isfinite(v) || std::fabs(v) > kLimit) {
@@ -96,7 +95,8 @@ std::string setImagingSettingRequest(const std::string& videoSource, ImagingSett
     return request("timg:SetImagingSettings", token, [&](pugi::xml_node op) {
         op.append_child("timg:VideoSourceToken").text() = videoSource.c_str();
         pugi::xml_node settings = op.append_child("timg:ImagingSettings");
-        settings.append_child((std::string("tt:") + elementOf(setting)).c_str()).text() = number(value).c_str();
+        settings.append_child((std::string("tt:") + elementOf(setting)).c_str()).text() =
+            number(value).c_str();
         op.append_child("timg:ForcePersistence").text() = "true";
     });
 }

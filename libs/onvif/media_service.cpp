@@ -14,35 +14,13 @@ namespace onvif {
 
 namespace {
 
-constexpr std::size_t kMaxUrlBytes = 512;
-
 std::string bounded(std::string text) {
     return onvif::bounded(std::move(text), kMaxTextBytes);
 }
 
 std::optional<long> numberAt(pugi::xml_node node, std::initializer_list<std::string_view> path, long min,
                              long max) {
-    std::string text = textAt(node, path);
-    // (a number may come with white space around it)
-    text.erase(0, text.find_first_not_of(" \t\r\n"));
-    text.erase(text.find_last_not_of(" \t\r\n") + 1);
-    return platform::wholeNumber(text, min, max);
-}
-
-bool startsWithNoCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && platform::equalsIgnoreCase(text.substr(0, prefix.size()), prefix);
-}
-
-// An address the client may use: the scheme it expects, printable ASCII, bounded.
-std::string checkedUrl(std::string url, std::string_view scheme) {
-    const auto first = url.find_first_not_of(" \t\r\n");
-    url.erase(0, first == std::string::npos ? url.size() : first);
-    url.erase(url.find_last_not_of(" \t\r\n") + 1);
-    const bool printable = std::all_of(url.begin(), url.end(), [](char c) { return c > 0x20 && c < 0x7f; });
-    if (!printable || url.size() > kMaxUrlBytes || !startsWithNoCase(url, scheme)) {
-        return {};
-    }
-    return url;
+    return platform::wholeNumber(trimmed(textAt(node, path)), min, max); // (white space around it is allowed)
 }
 
 } // namespace
@@ -73,11 +51,7 @@ std::string getStreamUriRequest(const std::string& profileToken, const UsernameT
     });
 }
 
-namespace {
-
-// A DateTime element (Date and Time parts) as a point of time, read as UTC; nothing when it is not
-// a valid time (no year beyond 2200: a clock nanoseconds can hold).
-std::optional<std::chrono::system_clock::time_point> dateTimeIn(pugi::xml_node node) {
+std::optional<std::chrono::system_clock::time_point> readDateTime(pugi::xml_node node) {
     const auto year = numberAt(node, {"Date", "Year"}, 1970, 2200);
     const auto month = numberAt(node, {"Date", "Month"}, 1, 12);
     const auto day = numberAt(node, {"Date", "Day"}, 1, 31);
@@ -94,10 +68,13 @@ std::optional<std::chrono::system_clock::time_point> dateTimeIn(pugi::xml_node n
     tm.tm_hour = static_cast<int>(*hour);
     tm.tm_min = static_cast<int>(*minute);
     tm.tm_sec = static_cast<int>(*second);
-    return std::chrono::system_clock::from_time_t(timegm(&tm));
+    const int askedDay = tm.tm_mday;
+    const std::time_t t = timegm(&tm);
+    if (tm.tm_mday != askedDay) {
+        return std::nullopt; // a day the month does not have (31 February)
+    }
+    return std::chrono::system_clock::from_time_t(t);
 }
-
-} // namespace
 
 std::optional<std::chrono::system_clock::time_point> readSystemDateAndTime(const Message& reply,
                                                                            std::string* error) {
@@ -109,7 +86,7 @@ std::optional<std::chrono::system_clock::time_point> readSystemDateAndTime(const
         }
         return std::nullopt;
     }
-    const auto time = dateTimeIn(utc);
+    const auto time = readDateTime(utc);
     if (!time) {
         fail(error, "the device's UTC time is not a valid time");
     }
@@ -119,8 +96,8 @@ std::optional<std::chrono::system_clock::time_point> readSystemDateAndTime(const
 std::optional<int> readUtcOffsetMinutes(const Message& reply) {
     const pugi::xml_node clock =
         child(replyElement(reply, "GetSystemDateAndTimeResponse", nullptr), "SystemDateAndTime");
-    const auto utc = dateTimeIn(child(clock, "UTCDateTime"));
-    const auto local = dateTimeIn(child(clock, "LocalDateTime"));
+    const auto utc = readDateTime(child(clock, "UTCDateTime"));
+    const auto local = readDateTime(child(clock, "LocalDateTime"));
     if (!utc || !local) {
         return std::nullopt;
     }

@@ -42,7 +42,7 @@ struct MediaProfile {
     int height = 0;
     std::string videoSource; // the camera's video source the profile shows (for its imaging)
     bool ptz = false;        // the profile has a PTZ configuration
-    bool audio = false; // and an audio encoder
+    bool audio = false;      // and an audio encoder
 };
 
 // Requests (the operation's element in the body; the caller adds the security header).
@@ -55,6 +55,9 @@ std::string getStreamUriRequest(const std::string& profileToken, const UsernameT
 // Replies.
 std::optional<std::chrono::system_clock::time_point> readSystemDateAndTime(const Message& reply,
                                                                            std::string* error = nullptr);
+// A DateTime element (its Date and Time parts) as a point of time, read as UTC; nothing when it
+// is not a valid time (no year beyond 2200: a clock nanoseconds can hold).
+std::optional<std::chrono::system_clock::time_point> readDateTime(pugi::xml_node node);
 // The device's local time's offset from UTC, from the LocalDateTime beside its UTCDateTime (to
 // the nearest quarter hour, within 14 hours); nothing when it tells no local time.
 std::optional<int> readUtcOffsetMinutes(const Message& reply);

@@ -31,19 +31,39 @@ PtzOperation ptzOperation(int command) {
         op.tilt = tilt * kSpeed;
     };
     switch (command) {
-    case 0: move(0, 1); break;
-    case 2: move(0, -1); break;
-    case 4: move(-1, 0); break;
-    case 6: move(1, 0); break;
-    case 90: move(-1, 1); break;
-    case 91: move(1, 1); break;
-    case 92: move(-1, -1); break;
-    case 93: move(1, -1); break;
+    case 0:
+        move(0, 1);
+        break;
+    case 2:
+        move(0, -1);
+        break;
+    case 4:
+        move(-1, 0);
+        break;
+    case 6:
+        move(1, 0);
+        break;
+    case 90:
+        move(-1, 1);
+        break;
+    case 91:
+        move(1, 1);
+        break;
+    case 92:
+        move(-1, -1);
+        break;
+    case 93:
+        move(1, -1);
+        break;
     case 1:
     case 3:
     case 5:
-    case 7: op.action = PtzAction::Stop; break;
-    case 25: op.action = PtzAction::Home; break;
+    case 7:
+        op.action = PtzAction::Stop;
+        break;
+    case 25:
+        op.action = PtzAction::Home;
+        break;
     default:
         if (command >= 30 && command <= 61) {
             op.action = command % 2 == 0 ? PtzAction::SetPreset : PtzAction::GotoPreset;
@@ -102,9 +122,9 @@ std::string setPresetRequest(const std::string& profileToken, int preset, const 
     return request("tptz:SetPreset", token, [&](pugi::xml_node op) {
         profile(op, profileToken);
         // (a camera's own name of the preset is kept when the preset is its)
-        op.append_child("tptz:PresetName").text() =
-            existing != nullptr && !existing->name.empty() ? existing->name.c_str()
-                                                           : std::to_string(preset).c_str();
+        op.append_child("tptz:PresetName").text() = existing != nullptr && !existing->name.empty()
+                                                        ? existing->name.c_str()
+                                                        : std::to_string(preset).c_str();
         if (existing != nullptr) {
             op.append_child("tptz:PresetToken").text() = existing->token.c_str();
         }
@@ -162,7 +182,8 @@ const PtzPreset* presetFor(const std::vector<PtzPreset>& presets, int preset) {
 std::array<std::uint8_t, 56> presetTable(const std::vector<PtzPreset>& presets) {
     std::array<std::uint8_t, 56> table{};
     for (int p = 1; p <= kPresetCount; ++p) {
-        table[kPresetTableOffset + static_cast<std::size_t>(p - 1)] = presetFor(presets, p) != nullptr ? 1 : 0;
+        table[kPresetTableOffset + static_cast<std::size_t>(p - 1)] =
+            presetFor(presets, p) != nullptr ? 1 : 0;
     }
     return table;
 }

@@ -21,7 +21,7 @@ bool VideoDecoder::openFor(VideoCodec wanted) {
         return true;
     }
     release();
-    const AVCodec* codec = avcodec_find_decoder(wanted == VideoCodec::Mjpeg   ? AV_CODEC_ID_MJPEG
+    const AVCodec* codec = avcodec_find_decoder(wanted == VideoCodec::Mjpeg  ? AV_CODEC_ID_MJPEG
                                                 : wanted == VideoCodec::H265 ? AV_CODEC_ID_HEVC
                                                                              : AV_CODEC_ID_H264);
     if (codec == nullptr) {

@@ -28,7 +28,8 @@ std::string run(const std::string& command) {
 
 TEST(ThirdPartyOnvifClient, FindsPlaysMovesAndHearsDevsimsCamera) {
     const std::string dir = std::string(VS_SOURCE_DIR) + "/tools/onvif-check";
-    if (run("command -v node").empty() || !std::filesystem::exists(dir + "/node_modules/onvif/package.json")) {
+    if (run("command -v node").empty() ||
+        !std::filesystem::exists(dir + "/node_modules/onvif/package.json")) {
         GTEST_SKIP() << "node or the npm onvif package is missing (./dev deps prepares them)";
     }
     devsim::Server server(vs::test::devsimOptionsWithOnvif(1));
@@ -53,11 +54,15 @@ TEST(ThirdPartyOnvifClient, FindsPlaysMovesAndHearsDevsimsCamera) {
     EXPECT_EQ(out.find("\"failed\""), std::string::npos) << out;
     const std::string rtsp = "rtsp://127.0.0.1:" + std::to_string(options.onvif.rtspPort) + "/cam1/";
     for (const std::string& expected :
-         {"\"connect\":{\"profiles\":" + std::to_string(__builtin_popcount(options.devices[0].streamMask)) + "}", "\"streamUri\":\"" + rtsp, std::string(R"("getPresets":["5"])"),
-          std::string(R"("imagingSettings":{"brightness":50.)"), std::string(R"("alarm":"tns1:VideoSource/MotionAlarm")")}) {
+         {"\"connect\":{\"profiles\":" + std::to_string(__builtin_popcount(options.devices[0].streamMask)) +
+              "}",
+          "\"streamUri\":\"" + rtsp, std::string(R"("getPresets":["5"])"),
+          std::string(R"("imagingSettings":{"brightness":50.)"),
+          std::string(R"("alarm":"tns1:VideoSource/MotionAlarm")")}) {
         EXPECT_NE(out.find(expected), std::string::npos) << expected << " in " << out;
     }
-    EXPECT_GT(server.device(0).pictureState(0, 0).view.pan, pan) << "moved right, and back to a preset stored there";
+    EXPECT_GT(server.device(0).pictureState(0, 0).view.pan, pan)
+        << "moved right, and back to a preset stored there";
 }
 
 } // namespace

@@ -1,7 +1,7 @@
-// What a player takes from outside: frames (header, ADPCM, G.711 or AAC sound, H.264, H.265 or JPEG payloads) and the
-// talk source WAV file. Any bytes are refused or decoded within their bounds.
-#include "audio_decoder.h"
+// What a player takes from outside: frames (header, ADPCM, G.711 or AAC sound, H.264, H.265 or JPEG payloads)
+// and the talk source WAV file. Any bytes are refused or decoded within their bounds.
 #include "adpcm/ima_adpcm.h"
+#include "audio_decoder.h"
 #include "frame.h"
 #include "video_decoder.h"
 #include "wav_source.h"

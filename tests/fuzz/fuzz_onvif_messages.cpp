@@ -41,9 +41,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
         }
         onvif::readSubscriptionAddress(*message);
+        onvif::readSubscriptionLifetime(*message);
         if (const auto options = onvif::readImagingOptions(*message)) {
-            if (const auto settings = onvif::readImagingSettings(*message); settings && options->brightness &&
-                                                                           settings->brightness) {
+            if (const auto settings = onvif::readImagingSettings(*message);
+                settings && options->brightness && settings->brightness) {
                 const int level = onvif::levelOf(*settings->brightness, *options->brightness);
                 if (level < 0 || level > 255) {
                     std::abort();
@@ -52,6 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     onvif::readDuration(bytes, std::chrono::seconds(3600));
+    onvif::readXmlDateTime(bytes);
     for (const auto& camera : onvif::readProbeMatches(bytes, "urn:uuid:fuzz")) {
         if (camera.name.size() > 128 || camera.host.empty()) {
             std::abort();

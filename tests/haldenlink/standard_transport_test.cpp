@@ -2,20 +2,25 @@
 // face and its RTSP server (GStreamer's).
 #include "audio_decoder.h"
 #include "haldenlink.h"
+#include "soap.h"
 #include "tests/support/callback_recorder.h"
 #include "tests/support/devsim_fixture.h"
 #include "tests/support/loopback_socket.h"
 #include "tests/support/soap_peer.h"
 #include "video_decoder.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <netinet/in.h>
+#include <optional>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -226,6 +231,8 @@ TEST_F(StandardTransport, PtzMovesTheCameraAndOurPresetsAndZoomAreTheCameras) {
     // Preset 3 stored here: the preset table says so; away and back.
     const double stored = view().pan;
     ASSERT_EQ(device_net_work_ptz(h, 34), 0);
+    // (PTZ commands and parameter requests go their own ways: the table is asked once it is stored)
+    ASSERT_TRUE(within(5s, [&] { return device.getParam(0x2011, {})[42] != 0; }));
     AnswerRecorder answers;
     ASSERT_NE(
         device_net_work_request_param(h, 0x2011, nullptr, -1, 5000, &AnswerRecorder::callback, &answers), 0u);
@@ -422,76 +429,144 @@ TEST_F(StandardTransport, TheCamerasClockIsReadAndSetAndItsTokensFollowIt) {
     EXPECT_EQ(answers.answers[4].data.size(), 56u) << "a token by the camera's new clock is taken";
 }
 
-// A camera that answers every pull at once, with nothing or with a flood, and names another host
-// in its subscription's address: it is asked at the user's host, at most about once a second
-// while it has nothing, and what it floods reaches the event callback in bounded numbers.
-TEST_F(StandardTransport, ACameraThatDoesNotWaitOrFloodsItsAlarmsIsBounded) {
-    std::atomic<int> pulls{0};
-    std::atomic<bool> flood{false};
-    const auto envelope = [](const std::string& body) {
+// A camera's HTTP side played by the test: the replies a client needs to set it up (with PTZ,
+// imaging and events), then what `more` answers; the operations asked, in order.
+class ScriptedCamera {
+public:
+    using More = std::function<std::optional<std::string>(const std::string& path, const std::string& body)>;
+    explicit ScriptedCamera(More more)
+        : more_(std::move(more)),
+          peer_([this](const std::string& path, const std::string& body) { return answer(path, body); }) {}
+    std::string host() const { return "onvif://127.0.0.1:" + std::to_string(peer_.port()); }
+    static std::string envelope(const std::string& body) {
         return R"(<?xml version="1.0"?><s:Envelope xmlns:s="http://www.w3.org/2003/05/soap-envelope"><s:Body>)" +
                body + "</s:Body></s:Envelope>";
-    };
-    std::uint16_t port = 0;
-    vs::test::SoapPeer peer([&](const std::string& path,
-                                const std::string& body) -> std::optional<std::string> {
-        const std::string base = "http://127.0.0.1:" + std::to_string(port);
-        const auto asks = [&](const char* operation) { return body.find(operation) != std::string::npos; };
-        if (asks("GetSystemDateAndTime")) {
+    }
+    int asked(const std::string& operation) {
+        std::lock_guard lock(mutex_);
+        return static_cast<int>(std::count(asked_.begin(), asked_.end(), operation));
+    }
+
+private:
+    std::optional<std::string> answer(const std::string& path, const std::string& body) {
+        const auto message = onvif::parseMessage(body);
+        const std::string operation =
+            message ? std::string(onvif::localName(message->body.first_child().name())) : std::string();
+        {
+            std::lock_guard lock(mutex_);
+            asked_.push_back(operation);
+        }
+        const std::string base = "http://127.0.0.1:" + std::to_string(peer_.port());
+        if (operation == "GetSystemDateAndTime") {
             return envelope("<GetSystemDateAndTimeResponse/>"); // (no clock: ours is used)
         }
-        if (asks("GetCapabilities")) {
+        if (operation == "GetCapabilities") {
             return envelope("<GetCapabilitiesResponse><Capabilities><Media><XAddr>" + base +
-                            "/media</XAddr></Media><Events><XAddr>" + base +
+                            "/media</XAddr></Media>" + "<PTZ><XAddr>" + base +
+                            "/ptz</XAddr></PTZ><Imaging><XAddr>" + base +
+                            "/imaging</XAddr></Imaging><Events><XAddr>" + base +
                             "/events</XAddr></Events></Capabilities></GetCapabilitiesResponse>");
         }
-        if (asks("GetProfiles")) {
-            return envelope(R"(<GetProfilesResponse><Profiles token="p"><VideoEncoderConfiguration>)"
-                            R"(<Encoding>H264</Encoding><Resolution><Width>640</Width><Height>360</Height>)"
-                            R"(</Resolution></VideoEncoderConfiguration></Profiles></GetProfilesResponse>)");
+        if (operation == "GetProfiles") {
+            return envelope(
+                R"(<GetProfilesResponse><Profiles token="p"><VideoSourceConfiguration>)"
+                R"(<SourceToken>src</SourceToken></VideoSourceConfiguration><VideoEncoderConfiguration>)"
+                R"(<Encoding>H264</Encoding><Resolution><Width>640</Width><Height>360</Height>)"
+                R"(</Resolution></VideoEncoderConfiguration><PTZConfiguration token="z"/></Profiles>)"
+                R"(</GetProfilesResponse>)");
         }
-        if (asks("GetStreamUri")) {
+        if (operation == "GetStreamUri") {
             return envelope("<GetStreamUriResponse><MediaUri><Uri>rtsp://127.0.0.1:1/none</Uri></MediaUri>"
                             "</GetStreamUriResponse>");
         }
-        if (asks("CreatePullPointSubscription")) {
-            return envelope(
-                "<CreatePullPointSubscriptionResponse><SubscriptionReference><Address>http://203.0.113.9:" +
-                std::to_string(port) +
-                "/sub</Address></SubscriptionReference>"
-                "</CreatePullPointSubscriptionResponse>");
+        if (operation == "CreatePullPointSubscription") {
+            // (another host named: the camera is still asked where the user pointed)
+            return envelope("<CreatePullPointSubscriptionResponse><SubscriptionReference><Address>http://"
+                            "203.0.113.9:" +
+                            std::to_string(peer_.port()) +
+                            "/sub</Address></SubscriptionReference></CreatePullPointSubscriptionResponse>");
         }
-        if (asks("PullMessages") && path == "/sub") {
-            ++pulls;
-            std::string messages;
-            for (int i = 0; flood && i < 500; ++i) {
-                messages +=
-                    "<NotificationMessage><Topic>tns1:VideoSource/MotionAlarm</Topic><Message><Message>"
-                    R"(<Data><SimpleItem Name="State" Value="true"/></Data></Message></Message>)"
-                    "</NotificationMessage>";
-            }
-            return envelope("<PullMessagesResponse>" + messages + "</PullMessagesResponse>");
+        if (auto reply = more_(path, operation)) {
+            return reply;
         }
-        return envelope("<Reply/>");
+        return envelope("<" + operation + "Response/>");
+    }
+
+    More more_;
+    std::mutex mutex_;
+    std::vector<std::string> asked_;
+    vs::test::SoapPeer peer_;
+};
+
+// A camera that answers every pull at once, with nothing or with a flood of the same alarm: it is
+// pulled at the user's host, about once a second while it has nothing and at most five times a
+// second while it floods, and its motion start is told once.
+TEST_F(StandardTransport, ACameraThatDoesNotWaitOrFloodsItsAlarmsIsBounded) {
+    std::atomic<bool> flood{false};
+    ScriptedCamera peer([&](const std::string& path,
+                            const std::string& operation) -> std::optional<std::string> {
+        if (operation != "PullMessages" || path != "/sub") {
+            return std::nullopt;
+        }
+        std::string messages;
+        for (int i = 0; flood && i < 500; ++i) {
+            messages += "<NotificationMessage><Topic>tns1:VideoSource/MotionAlarm</Topic><Message><Message>"
+                        R"(<Data><SimpleItem Name="State" Value="true"/></Data></Message></Message>)"
+                        "</NotificationMessage>";
+        }
+        return ScriptedCamera::envelope("<PullMessagesResponse>" + messages + "</PullMessagesResponse>");
     });
-    port = peer.port();
     EventRecorder events;
-    const auto h = device_net_work_createInstance(camera("onvif://127.0.0.1:" + std::to_string(port)), 0);
+    const auto h = device_net_work_createInstance(camera(peer.host()), 0);
     ASSERT_NE(h, 0u);
     device_net_work_set_event_callback(h, &EventRecorder::callback, &events);
     ASSERT_TRUE(events.waitFor(100));
-    ASSERT_TRUE(within(5s, [&] { return pulls > 0; })) << "pulled at the user's host";
-    const int before = pulls;
+    ASSERT_TRUE(within(5s, [&] { return peer.asked("PullMessages") > 0; })) << "pulled at the user's host";
+    int before = peer.asked("PullMessages");
     std::this_thread::sleep_for(3s);
-    EXPECT_LE(pulls - before, 5) << "a camera that does not wait is not hammered";
+    EXPECT_LE(peer.asked("PullMessages") - before, 5) << "a camera that does not wait is not hammered";
 
     flood = true;
+    ASSERT_TRUE(events.waitFor(32));
+    before = peer.asked("PullMessages");
     std::this_thread::sleep_for(2s);
+    EXPECT_LE(peer.asked("PullMessages") - before, 12) << "nor one that floods";
     const auto codes = events.codes();
-    const auto motions = std::count(codes.begin(), codes.end(), 32);
-    EXPECT_GT(motions, 0);
-    EXPECT_LE(motions, static_cast<long>(pulls.load()) * 64) << "at most 64 a pull";
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), 32), 1) << "a start is told once";
     EXPECT_EQ(device_net_work_destroyInstance(h), 0);
+}
+
+// A camera that takes its time over a picture setting: a request is answered -1 at its own time
+// limit, a PTZ stop does not wait behind it, and a camera left moving is stopped at the close.
+TEST_F(StandardTransport, ASlowCameraHoldsUpNeitherARequestsTimeNorAStop) {
+    ScriptedCamera peer([&](const std::string&, const std::string& operation) -> std::optional<std::string> {
+        if (operation == "GetOptions") {
+            std::this_thread::sleep_for(1500ms);
+        }
+        return std::nullopt;
+    });
+    EventRecorder events;
+    const auto h = device_net_work_createInstance(camera(peer.host()), 0);
+    ASSERT_NE(h, 0u);
+    device_net_work_set_event_callback(h, &EventRecorder::callback, &events);
+    ASSERT_TRUE(events.waitFor(100));
+    AnswerRecorder answers;
+    const auto asked = std::chrono::steady_clock::now();
+    ASSERT_NE(device_net_work_request_param(h, 0x2025, nullptr, -1, 300, &AnswerRecorder::callback, &answers),
+              0u);
+    ASSERT_NE(device_net_work_request_param(h, 0x2025, nullptr, -1, 300, &AnswerRecorder::callback, &answers),
+              0u);
+    ASSERT_TRUE(answers.waitFor(2, 5s));
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 1300ms) << "both at their time limit";
+    {
+        std::lock_guard lock(answers.mutex);
+        EXPECT_EQ(answers.answers[0].status, -1);
+        EXPECT_EQ(answers.answers[1].status, -1);
+    }
+    ASSERT_EQ(device_net_work_ptz(h, 6), 0);
+    ASSERT_TRUE(within(5s, [&] { return peer.asked("ContinuousMove") == 1; }));
+    EXPECT_EQ(device_net_work_destroyInstance(h), 0);
+    EXPECT_EQ(peer.asked("Stop"), 1) << "not left turning";
 }
 
 } // namespace

@@ -62,8 +62,9 @@ TEST_F(Players, DecodeEveryCodecAndModeToTheSurfaceSize) {
         int streamType;
         int mode;
         bool h265;
-    } cases[] = {{2, 0, false}, {3, 1, false}, {2, 1, false}, {3, 0, false}, // the header's codec wins over the mode
-                 {2, 0, true}, {2, 1, true}};
+    } cases[] = {{2, 0, false}, {3, 1, false},
+                 {2, 1, false}, {3, 0, false}, // the header's codec wins over the mode
+                 {2, 0, true},  {2, 1, true}};
     for (const auto& c : cases) {
         const MediaClip clip = vs::test::makeClip(c.streamType, 6, 1700000000, false, c.h265);
         TestSurface surface(320, 240);

@@ -61,7 +61,8 @@ TEST(PtzMapping, OurCommandsBecomeTheServicesOperations) {
     EXPECT_EQ(onvif::zoomOperation(7).action, PtzAction::Unsupported);
 
     // What goes to the camera: a velocity in the generic space, and only what moves.
-    const onvif::Message move = parsed(onvif::continuousMoveRequest("main", onvif::ptzOperation(91), nullptr));
+    const onvif::Message move =
+        parsed(onvif::continuousMoveRequest("main", onvif::ptzOperation(91), nullptr));
     const pugi::xml_node op = onvif::child(move.body, "ContinuousMove");
     EXPECT_EQ(onvif::textAt(op, {"ProfileToken"}), "main");
     const pugi::xml_node panTilt = onvif::child(onvif::child(op, "Velocity"), "PanTilt");
@@ -73,7 +74,8 @@ TEST(PtzMapping, OurCommandsBecomeTheServicesOperations) {
 TEST(PtzPresets, OurPresetsAreTheCamerasOfThatTokenOrName) {
     const auto presets = onvif::readPresets(parsed(fixture("presets.xml")));
     ASSERT_TRUE(presets.has_value());
-    ASSERT_EQ(presets->size(), 4u) << "a preset without a token names nothing; other elements are not presets";
+    ASSERT_EQ(presets->size(), 4u)
+        << "a preset without a token names nothing; other elements are not presets";
     // Preset 1 by its token (its own name kept), 3 by its name, 16 by both; 17 is beyond ours.
     ASSERT_NE(onvif::presetFor(*presets, 1), nullptr);
     EXPECT_EQ(onvif::presetFor(*presets, 1)->name, "Gate");
@@ -105,8 +107,9 @@ TEST(PullPoint, NotificationsBecomeOurAlarmCodesAndOthersArePassedOver) {
     // A camera that floods one reply gets a bounded number read.
     std::string flood = R"(<Envelope><Body><PullMessagesResponse>)";
     for (int i = 0; i < 5000; ++i) {
-        flood += R"(<NotificationMessage><Topic>tns1:VideoSource/MotionAlarm</Topic><Message><Message>)"
-                 R"(<Data><SimpleItem Name="State" Value="true"/></Data></Message></Message></NotificationMessage>)";
+        flood +=
+            R"(<NotificationMessage><Topic>tns1:VideoSource/MotionAlarm</Topic><Message><Message>)"
+            R"(<Data><SimpleItem Name="State" Value="true"/></Data></Message></Message></NotificationMessage>)";
     }
     flood += "</PullMessagesResponse></Body></Envelope>";
     const auto many = onvif::readAlarmCodes(parsed(flood));
@@ -120,14 +123,45 @@ TEST(PullPoint, NotificationsBecomeOurAlarmCodesAndOthersArePassedOver) {
 TEST(PullPoint, TheSubscriptionsAddressMustBeAnHttpUrl) {
     const auto reply = [](const std::string& address) {
         return "<Envelope><Body><CreatePullPointSubscriptionResponse><SubscriptionReference><Address>" +
-               address + "</Address></SubscriptionReference></CreatePullPointSubscriptionResponse></Body></Envelope>";
+               address +
+               "</Address></SubscriptionReference></CreatePullPointSubscriptionResponse></Body></Envelope>";
     };
     EXPECT_EQ(onvif::readSubscriptionAddress(parsed(reply(" http://10.0.0.5/onvif/sub?id=3 "))),
               "http://10.0.0.5/onvif/sub?id=3");
-    for (const std::string& bad : std::vector<std::string>{"", "file:///etc/passwd", "https://10.0.0.5/x", "http://a b/c",
+    for (const std::string& bad :
+         std::vector<std::string>{"", "file:///etc/passwd", "https://10.0.0.5/x", "http://a b/c",
                                   "http://" + std::string(600, 'a')}) {
         EXPECT_FALSE(onvif::readSubscriptionAddress(parsed(reply(bad))).has_value()) << bad;
     }
+}
+
+TEST(PullPoint, TheSubscriptionsLifeIsTheCamerasTerminationLessItsCurrentTime) {
+    const struct {
+        const char* text;
+        std::optional<std::int64_t> seconds;
+    } times[] = {
+        {"2026-12-13T08:00:00Z", 1797148800},       {" 2026-12-13T08:00:00.125Z ", 1797148800},
+        {"2026-12-13T09:00:00+01:00", 1797148800},  {"2026-12-13T07:30:00-00:30", 1797148800},
+        {"2026-12-13T08:00:00", 1797148800},        {"2026-13-13T08:00:00Z", std::nullopt},
+        {"2026-12-13T08:00:00Zjunk", std::nullopt}, {"2026-12-13T08:00:00+15:00", std::nullopt},
+        {"99999-12-13T08:00:00Z", std::nullopt},    {"", std::nullopt},
+    };
+    for (const auto& t : times) {
+        EXPECT_EQ(onvif::readXmlDateTime(t.text), t.seconds) << t.text;
+    }
+    const auto reply = [](const char* current, const char* termination) {
+        return std::string("<Envelope><Body><RenewResponse><TerminationTime>") + termination +
+               "</TerminationTime><CurrentTime>" + current +
+               "</CurrentTime></RenewResponse></Body></Envelope>";
+    };
+    EXPECT_EQ(onvif::readSubscriptionLifetime(parsed(reply("2026-12-13T08:00:00Z", "2026-12-13T08:00:20Z"))),
+              std::chrono::seconds(20));
+    EXPECT_EQ(onvif::readSubscriptionLifetime(parsed(reply("2026-12-13T08:00:00Z", "2026-12-13T07:59:00Z"))),
+              std::nullopt)
+        << "ended before it began";
+    EXPECT_EQ(onvif::readSubscriptionLifetime(parsed(reply("2026-12-13T08:00:00Z", "2027-12-13T08:00:00Z"))),
+              std::nullopt)
+        << "beyond an hour";
 }
 
 TEST(PullPoint, DurationsAreReadWithinTheirBound) {
@@ -136,10 +170,11 @@ TEST(PullPoint, DurationsAreReadWithinTheirBound) {
         const char* text;
         std::optional<seconds> read;
     } cases[] = {
-        {"PT5S", seconds(5)},      {" PT1M30S ", seconds(90)}, {"PT1H", seconds(3600)}, {"P1DT1S", seconds(86401)},
-        {"PT0.5S", seconds(0)},    {"PT", std::nullopt},       {"P1H", std::nullopt},   {"PT5", std::nullopt},
-        {"5S", std::nullopt},      {"PT-5S", std::nullopt},    {"PT1.5M", std::nullopt},
-        {"PT9999999999S", std::nullopt}, {"P99999999D", std::nullopt},
+        {"PT5S", seconds(5)},         {" PT1M30S ", seconds(90)}, {"PT1H", seconds(3600)},
+        {"P1DT1S", seconds(86401)},   {"PT0.5S", seconds(0)},     {"PT", std::nullopt},
+        {"P1H", std::nullopt},        {"PT5", std::nullopt},      {"5S", std::nullopt},
+        {"PT-5S", std::nullopt},      {"PT1.5M", std::nullopt},   {"PT9999999999S", std::nullopt},
+        {"P99999999D", std::nullopt},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(onvif::readDuration(c.text, seconds(10 * 86400)), c.read) << c.text;
@@ -196,8 +231,8 @@ TEST(DeviceClock, TheZoneIsReadFromTheLocalTimeAndWrittenAsPosixDoes) {
     };
     const auto local = [](int day, int hour, int minute) {
         return "<LocalDateTime><Date><Year>2026</Year><Month>12</Month><Day>" + std::to_string(day) +
-               "</Day></Date><Time><Hour>" + std::to_string(hour) + "</Hour><Minute>" + std::to_string(minute) +
-               "</Minute><Second>2</Second></Time></LocalDateTime>";
+               "</Day></Date><Time><Hour>" + std::to_string(hour) + "</Hour><Minute>" +
+               std::to_string(minute) + "</Minute><Second>2</Second></Time></LocalDateTime>";
     };
     EXPECT_EQ(onvif::readUtcOffsetMinutes(parsed(reply(local(13, 6, 30).c_str()))), 330);
     EXPECT_EQ(onvif::readUtcOffsetMinutes(parsed(reply(local(12, 20, 0).c_str()))), -300) << "the day before";

@@ -56,11 +56,10 @@ inline MediaClip makeClip(int streamType, int count, std::uint32_t startSeconds 
         if (encoded.data.empty()) {
             continue;
         }
-        clip.video.push_back(
-            withHeader(devsim::videoHeader(format.streamType, media::headerCodecOf(format.codec()), encoded.key,
-                                           sequence, time,
-                                           format.width, format.height, encoded.data.size()),
-                       encoded.data.data()));
+        clip.video.push_back(withHeader(
+            devsim::videoHeader(format.streamType, media::headerCodecOf(format.codec()), encoded.key,
+                                sequence, time, format.width, format.height, encoded.data.size()),
+            encoded.data.data()));
         if (audio) {
             std::int16_t pcm[320];
             for (int s = 0; s < 320; ++s) {

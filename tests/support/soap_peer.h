@@ -16,7 +16,8 @@ namespace vs::test {
 
 class SoapPeer {
 public:
-    using Answer = std::function<std::optional<std::string>(const std::string& path, const std::string& body)>;
+    using Answer =
+        std::function<std::optional<std::string>(const std::string& path, const std::string& body)>;
 
     explicit SoapPeer(Answer answer) : answer_(std::move(answer)), listener_(SOCK_STREAM) {
         thread_ = std::thread([this] {
@@ -72,8 +73,9 @@ private:
         if (!reply) {
             return;
         }
-        const std::string response = "HTTP/1.1 200 OK\r\nContent-Type: application/soap+xml\r\nContent-Length: " +
-                                     std::to_string(reply->size()) + "\r\nConnection: close\r\n\r\n" + *reply;
+        const std::string response =
+            "HTTP/1.1 200 OK\r\nContent-Type: application/soap+xml\r\nContent-Length: " +
+            std::to_string(reply->size()) + "\r\nConnection: close\r\n\r\n" + *reply;
         (void)!send(connection, response.data(), response.size(), MSG_NOSIGNAL);
     }
 

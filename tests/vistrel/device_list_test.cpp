@@ -6,9 +6,9 @@
 #include "common/device_list_file.h"
 #include "platform/qt/window_messages.h"
 #include "platform/text_convert.h"
+#include "tests/support/library_double.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/temp_folder.h"
-#include "tests/support/library_double.h"
 
 #include <gtest/gtest.h>
 #include <thread>
@@ -172,26 +172,30 @@ TEST(DeviceForm, ACameraOfTheStandardTransportIsStoredAsAUrl) {
         {form(DeviceProtocol::Onvif, "10.0.0.5", "80"), "onvif://10.0.0.5", FormCheck::Good},
         {form(DeviceProtocol::Onvif, " cam.example ", "8080"), "onvif://cam.example:8080", FormCheck::Good},
         {form(DeviceProtocol::Onvif, "fe80::1", "80"), "onvif://[fe80::1]", FormCheck::Good},
-        {form(DeviceProtocol::Rtsp, "10.0.0.6/live/main", "554"), "rtsp://10.0.0.6/live/main", FormCheck::Good},
+        {form(DeviceProtocol::Rtsp, "10.0.0.6/live/main", "554"), "rtsp://10.0.0.6/live/main",
+         FormCheck::Good},
         {form(DeviceProtocol::Rtsp, "10.0.0.6", "8554"), "rtsp://10.0.0.6:8554", FormCheck::Good},
         // A URL typed or pasted is taken as it is, whatever the drop-down says.
-        {form(DeviceProtocol::Ours, "rtsp://10.0.0.7:1554/s1", "81"), "rtsp://10.0.0.7:1554/s1", FormCheck::Good},
-        {form(DeviceProtocol::Onvif, "onvif://10.0.0.8:81/dev", "80"), "onvif://10.0.0.8:81/dev", FormCheck::Good},
+        {form(DeviceProtocol::Ours, "rtsp://10.0.0.7:1554/s1", "81"), "rtsp://10.0.0.7:1554/s1",
+         FormCheck::Good},
+        {form(DeviceProtocol::Onvif, "onvif://10.0.0.8:81/dev", "80"), "onvif://10.0.0.8:81/dev",
+         FormCheck::Good},
         {form(DeviceProtocol::Onvif, "", "80"), nullptr, FormCheck::Missing},
         {form(DeviceProtocol::Onvif, "10.0.0.5 /x", "80"), nullptr, FormCheck::BadAddress},
         {form(DeviceProtocol::Rtsp, "user:pw@10.0.0.6/live", "554"), nullptr, FormCheck::BadAddress},
         {form(DeviceProtocol::Ours, "http://10.0.0.9/", "81"), nullptr, FormCheck::BadAddress},
         {form(DeviceProtocol::Rtsp, "10.0.0.6/" + std::string(48, 'p'), "554"), nullptr,
          FormCheck::AddressTooLong},
-        {form(DeviceProtocol::Rtsp, "10.0.0.6/" + std::string(47, 'p'), "554"),
-         nullptr, FormCheck::Good}, // 63 bytes as a URL: fits
+        {form(DeviceProtocol::Rtsp, "10.0.0.6/" + std::string(47, 'p'), "554"), nullptr,
+         FormCheck::Good}, // 63 bytes as a URL: fits
     };
     for (const auto& c : cases) {
         const FormCheck check = checkForm(c.form);
         EXPECT_EQ(check.problem, c.problem) << c.form.host;
         if (check.problem != FormCheck::Good) {
             EXPECT_EQ(check.field, FormField::Host) << c.form.host;
-            EXPECT_EQ(check.problem == FormCheck::BadAddress, !check.reason.empty()) << c.form.host;
+            EXPECT_EQ(check.problem == FormCheck::BadAddress, check.address != onvif::AddressProblem::None)
+                << c.form.host;
             continue;
         }
         const vs::DeviceRecord r = recordOf(c.form);

@@ -295,7 +295,8 @@ TEST(LiveOnvif, AnOnvifCameraPlaysAlarmsAndMoves) {
         const double pan = server.device(0).pictureState(1, 0).view.pan;
         auto* right = frame.view()->leftPanel()->controls()->ptzPage()->button(11123);
         QTest::mousePress(right, Qt::LeftButton);
-        ASSERT_TRUE(vs::test::pumpUntil([&] { return server.device(0).pictureState(1, 0).view.pan > pan + 40; }, 5s))
+        ASSERT_TRUE(
+            vs::test::pumpUntil([&] { return server.device(0).pictureState(1, 0).view.pan > pan + 40; }, 5s))
             << "the camera turns while the arrow is held";
         QTest::mouseRelease(right, Qt::LeftButton);
         double last = -1;

@@ -152,35 +152,6 @@ std::optional<int> posixZoneMinutes(std::string_view tz) {
     return -west;
 }
 
-// A DateTime element of a request as UTC seconds; nothing when it is not a valid time.
-std::optional<std::time_t> dateTimeOf(pugi::xml_node n) {
-    const auto number = [&](std::string_view part, std::string_view field, long min, long max) {
-        return platform::wholeNumber(onvif::textAt(n, {part, field}), min, max);
-    };
-    const auto year = number("Date", "Year", 1970, 2200);
-    const auto month = number("Date", "Month", 1, 12);
-    const auto day = number("Date", "Day", 1, 31);
-    const auto hour = number("Time", "Hour", 0, 23);
-    const auto minute = number("Time", "Minute", 0, 59);
-    const auto second = number("Time", "Second", 0, 59);
-    if (!year || !month || !day || !hour || !minute || !second) {
-        return std::nullopt;
-    }
-    std::tm t{};
-    t.tm_year = static_cast<int>(*year - 1900);
-    t.tm_mon = static_cast<int>(*month - 1);
-    t.tm_mday = static_cast<int>(*day);
-    t.tm_hour = static_cast<int>(*hour);
-    t.tm_min = static_cast<int>(*minute);
-    t.tm_sec = static_cast<int>(*second);
-    const std::tm asked = t;
-    const std::time_t when = timegm(&t);
-    if (t.tm_mday != asked.tm_mday || t.tm_mon != asked.tm_mon) {
-        return std::nullopt; // (31 February)
-    }
-    return when;
-}
-
 // Whether a token's creation time is a time within the window around the camera's clock.
 bool createdInWindow(const std::string& created, std::chrono::system_clock::time_point now) {
     std::tm t{};
@@ -414,7 +385,8 @@ OnvifReply OnvifFace::answer(std::string_view path, std::string_view requestText
                 })};
     }
     if (device && name == "SetSystemDateAndTime") {
-        const auto utc = dateTimeOf(onvif::child(operation, "UTCDateTime"));
+        const auto when = onvif::readDateTime(onvif::child(operation, "UTCDateTime"));
+        const auto utc = when ? std::optional(std::chrono::system_clock::to_time_t(*when)) : std::nullopt;
         const auto zoneMinutes =
             posixZoneMinutes(onvif::bounded(onvif::textAt(operation, {"TimeZone", "TZ"}), 64));
         if (!utc || !zoneMinutes || !config_.camera.setClock) {

@@ -10,16 +10,15 @@
 
 #include <array>
 #include <chrono>
+#include <cstdint>
 #include <ctime>
 #include <functional>
-#include <cstdint>
 #include <memory>
 #include <mutex>
+#include <pugixml.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <pugixml.hpp>
 
 struct MHD_Daemon;
 

@@ -37,7 +37,7 @@ bool OnvifPullPoints::remove(int id) {
 }
 
 std::optional<std::vector<std::uint16_t>> OnvifPullPoints::pull(int id, std::chrono::milliseconds wait,
-                                                                 std::size_t limit) {
+                                                                std::size_t limit) {
     std::unique_lock lock(mutex_);
     dropEnded();
     if (subscriptions_.count(id) == 0) {

@@ -79,8 +79,8 @@ std::vector<std::uint8_t> generateClip(bool mjpeg, int seconds) {
         }
         const FrameTime time{static_cast<std::uint32_t>(i / kFramesPerSecond),
                              static_cast<std::uint16_t>((i % kFramesPerSecond) * (1000 / kFramesPerSecond))};
-        append(videoHeader(format.streamType, mjpeg ? FRAME_CODEC_MJPEG : FRAME_CODEC_H264, encoded.key, videoSequence++, time, format.width,
-                           format.height, encoded.data.size()),
+        append(videoHeader(format.streamType, mjpeg ? FRAME_CODEC_MJPEG : FRAME_CODEC_H264, encoded.key,
+                           videoSequence++, time, format.width, format.height, encoded.data.size()),
                encoded.data.data());
         std::int16_t samples[320];
         for (auto& s : samples) {

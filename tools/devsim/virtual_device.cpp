@@ -36,12 +36,7 @@ View homeOf(const std::string& did) {
 constexpr int kClampWidth = 352;
 constexpr int kClampHeight = 288;
 
-template <typename T>
-std::vector<std::uint8_t> bytesOf(const T& value) {
-    std::vector<std::uint8_t> out(sizeof value);
-    std::memcpy(out.data(), &value, sizeof value);
-    return out;
-}
+using proto::bytesOf;
 
 const char* alarmText(std::uint16_t code) {
     switch (code) {

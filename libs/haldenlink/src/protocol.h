@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 namespace hl::proto {
 
@@ -248,6 +249,14 @@ T readStruct(const std::uint8_t* p) {
     T v;
     __builtin_memcpy(&v, p, sizeof v);
     return v;
+}
+
+// The bytes of a payload struct, as a reply carries them.
+template <typename T>
+std::vector<std::uint8_t> bytesOf(const T& value) {
+    std::vector<std::uint8_t> out(sizeof value);
+    __builtin_memcpy(out.data(), &value, sizeof value);
+    return out;
 }
 
 // A frame (FrameHeader + payload) is well formed when it holds its header and exactly the payload

@@ -1,11 +1,12 @@
-// The ONVIF camera's commands, parameters and alarms of a StandardInstance (its second and third
-// threads).
+// The ONVIF camera's PTZ commands, parameters and alarms of a StandardInstance (its second, third
+// and fourth threads).
 #include "event_service.h"
 #include "imaging_service.h"
 #include "protocol.h"
 #include "runtime.h"
 #include "standard_instance.h"
 
+#include <asio/steady_timer.hpp>
 #include <cstring>
 #include <ctime>
 
@@ -20,10 +21,14 @@ constexpr auto kCommandTime = 5000ms;  // one PTZ command, its calls together
 constexpr auto kParamTime = 5000ms;    // a parameter asked without a time of its own
 constexpr auto kCallbackWait = 2000ms; // a cancelled request's running callback
 constexpr std::size_t kMaxRequests = 64;
+constexpr std::size_t kMaxPtzWaiting = 16;
+constexpr auto kLastStopTime = 1000ms;                   // the stop of a camera left moving, at the close
 constexpr auto kSubscription = std::chrono::seconds(60); // renewed after half of it
 constexpr auto kPullWait = std::chrono::seconds(5);
 constexpr auto kAlarmRetry = 5000ms;
-constexpr auto kQuickPull = 1000ms; // an empty answer sooner than this is followed by a pause
+constexpr auto kQuickPull = 1000ms;     // an empty answer sooner than this is followed by a pause
+constexpr auto kPullGap = 200ms;        // between pulls, whatever they bring
+constexpr auto kRefusedRetry = 30000ms; // after a refused login, as the connection waits
 
 constexpr std::int32_t kSettingZoom = 20;
 constexpr std::int32_t kLacked = -1; // a picture level the camera does not have
@@ -42,12 +47,6 @@ std::optional<onvif::ImagingSetting> imagingSetting(std::int32_t setting) {
     }
 }
 
-template <typename T>
-std::vector<std::uint8_t> bytesOf(const T& value) {
-    const auto* p = reinterpret_cast<const std::uint8_t*>(&value);
-    return {p, p + sizeof value};
-}
-
 } // namespace
 
 std::shared_ptr<const onvif::CameraSetup> StandardInstance::camera() const {
@@ -57,14 +56,14 @@ std::shared_ptr<const onvif::CameraSetup> StandardInstance::camera() const {
 
 onvif::Exchange StandardInstance::call(const onvif::CameraSetup& camera, const std::string& url,
                                        const std::function<std::string(const onvif::UsernameToken*)>& request,
-                                       Clock::time_point deadline) {
+                                       Clock::time_point deadline, bool cancellable) {
     onvif::HttpOptions options;
     options.user = user_;
     options.password = password_;
     options.timeout =
         std::max(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()), 0ms);
     options.deadline = deadline;
-    options.cancel = &closing_;
+    options.cancel = cancellable ? &closing_ : nullptr;
     const onvif::UsernameToken token = onvif::makeUsernameToken(user_, password_, camera.clockOffset);
     return onvif::exchange(url, request(&token), options);
 }
@@ -72,12 +71,51 @@ onvif::Exchange StandardInstance::call(const onvif::CameraSetup& camera, const s
 // --- PTZ
 
 int StandardInstance::ptz(int command) {
+    using onvif::PtzAction;
     const onvif::PtzOperation operation = onvif::ptzOperation(command);
     const auto cam = camera();
-    if (operation.action == onvif::PtzAction::Unsupported || !cam || cam->ptzProfile.empty()) {
+    if (operation.action == PtzAction::Unsupported || !cam || cam->ptzProfile.empty()) {
         return -1;
     }
-    return jobs_.post([this, cam, operation] { runPtz(*cam, operation); }) ? 0 : -1;
+    std::lock_guard lock(ptzMutex_);
+    const auto moveOrStop = [](const onvif::PtzOperation& o) {
+        return o.action == PtzAction::Move || o.action == PtzAction::Stop;
+    };
+    if (moveOrStop(operation)) {
+        std::erase_if(ptzQueue_, moveOrStop); // (the newest direction is the one that counts)
+    }
+    if (ptzQueue_.size() >= kMaxPtzWaiting && operation.action != PtzAction::Stop) {
+        return -1;
+    }
+    ptzQueue_.push_back(operation);
+    ptzChanged_.notify_all();
+    return 0;
+}
+
+void StandardInstance::runPtzCommands() {
+    for (;;) {
+        onvif::PtzOperation operation;
+        {
+            std::unique_lock lock(ptzMutex_);
+            ptzChanged_.wait(lock, [&] { return closing_.load() || !ptzQueue_.empty(); });
+            if (closing_) {
+                break;
+            }
+            operation = ptzQueue_.front();
+            ptzQueue_.pop_front();
+        }
+        if (const auto cam = camera()) {
+            runPtz(*cam, operation);
+        }
+    }
+    // A camera left turning by a move whose stop never came is stopped (the close does not cut
+    // this one short; it has its own short time).
+    const auto cam = camera();
+    if (ptzMoving_ && cam) {
+        call(
+            *cam, cam->services.ptz, [&](auto* t) { return onvif::stopRequest(cam->ptzProfile, t); },
+            Clock::now() + kLastStopTime, false);
+    }
 }
 
 void StandardInstance::runCommands() {
@@ -91,6 +129,12 @@ void StandardInstance::runPtz(const onvif::CameraSetup& camera, const onvif::Ptz
     const std::string& profile = camera.ptzProfile;
     const std::string& url = camera.services.ptz;
     const auto deadline = Clock::now() + kCommandTime;
+    // (a move goes on until a stop; home and a preset end where they lead)
+    if (operation.action == PtzAction::Move) {
+        ptzMoving_ = true;
+    } else if (operation.action != PtzAction::SetPreset) {
+        ptzMoving_ = false;
+    }
     switch (operation.action) {
     case PtzAction::Move:
         call(
@@ -133,6 +177,14 @@ void StandardInstance::runPtz(const onvif::CameraSetup& camera, const onvif::Ptz
 
 // --- Parameters
 
+int StandardInstance::lostStatus(const onvif::Exchange& e, Clock::time_point deadline) {
+    if (e.failure != onvif::SetupFailure::Unreachable) {
+        return 0;
+    }
+    // (a call cut at the time limit ends a moment before it, by the HTTP client's milliseconds)
+    return Clock::now() + 50ms >= deadline ? -1 : -2;
+}
+
 StandardInstance::ParamAnswer StandardInstance::answerParam(bool set, std::uint16_t code,
                                                             const std::vector<std::uint8_t>& value,
                                                             Clock::time_point deadline) {
@@ -143,11 +195,8 @@ StandardInstance::ParamAnswer StandardInstance::answerParam(bool set, std::uint1
         return answer;
     }
     const auto lost = [&](const onvif::Exchange& e) {
-        if (e.failure == onvif::SetupFailure::Unreachable) {
-            answer.status = Clock::now() >= deadline ? -1 : -2;
-            return true;
-        }
-        return false;
+        answer.status = lostStatus(e, deadline);
+        return answer.status != 0;
     };
     if (!set && code == proto::kParamPresets && !cam->ptzProfile.empty()) {
         const onvif::Exchange e = call(
@@ -170,7 +219,7 @@ StandardInstance::ParamAnswer StandardInstance::answerParam(bool set, std::uint1
         proto::setText(info.model, d.manufacturer.empty() ? d.model : d.manufacturer + " " + d.model);
         proto::setText(info.firmware, d.firmwareVersion);
         proto::setText(info.serial, d.serialNumber);
-        answer.data = bytesOf(info);
+        answer.data = proto::bytesOf(info);
         return answer;
     }
     const auto imagingOptions = [&]() -> std::optional<onvif::ImagingOptions> {
@@ -207,7 +256,7 @@ StandardInstance::ParamAnswer StandardInstance::answerParam(bool set, std::uint1
         block[1] = level(onvif::ImagingSetting::Brightness);
         block[2] = level(onvif::ImagingSetting::Contrast);
         block[4] = level(onvif::ImagingSetting::Saturation);
-        answer.data = bytesOf(block);
+        answer.data = proto::bytesOf(block);
         return answer;
     }
     if (set && code == proto::kParamPictureSet && value.size() == 8) {
@@ -280,11 +329,8 @@ StandardInstance::ParamAnswer StandardInstance::answerTime(const onvif::CameraSe
                                                            Clock::time_point deadline) {
     ParamAnswer answer;
     const auto lost = [&](const onvif::Exchange& e) {
-        if (e.failure == onvif::SetupFailure::Unreachable) {
-            answer.status = Clock::now() >= deadline ? -1 : -2;
-            return true;
-        }
-        return false;
+        answer.status = lostStatus(e, deadline);
+        return answer.status != 0;
     };
     if (!set) {
         const onvif::Exchange e = call(
@@ -303,7 +349,7 @@ StandardInstance::ParamAnswer StandardInstance::answerTime(const onvif::CameraSe
         gmtime_r(&wall, &tm);
         const proto::DeviceTimePayload t{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
                                          tm.tm_min,         tm.tm_sec,     zone};
-        answer.data = bytesOf(t);
+        answer.data = proto::bytesOf(t);
         return answer;
     }
     // The wall-clock time in the zone given with it, as our devices take it.
@@ -341,18 +387,35 @@ StandardInstance::ParamAnswer StandardInstance::answerTime(const onvif::CameraSe
         answer.result = proto::kParamBadValue;
         return answer;
     }
-    // The camera's clock moved: the tokens are made by it from now on.
-    auto updated = std::make_shared<onvif::CameraSetup>(cam);
-    updated->clockOffset =
-        std::chrono::duration_cast<std::chrono::seconds>(utc - std::chrono::system_clock::now());
-    {
-        std::lock_guard lock(mutex_);
-        camera_ = std::move(updated);
-        ++cameraGeneration_;
-        changed_.notify_all();
-    }
+    refreshClockOffset(deadline); // (the camera's clock moved: the tokens follow it from now on)
     answer.result = proto::kParamDone;
     return answer;
+}
+
+void StandardInstance::refreshClockOffset(Clock::time_point deadline) {
+    const auto cam = camera();
+    if (!cam) {
+        return;
+    }
+    const onvif::Exchange e = call(
+        *cam, cam->services.device, [](auto*) { return onvif::getSystemDateAndTimeRequest(); }, deadline);
+    const auto time = e.reply ? onvif::readSystemDateAndTime(*e.reply) : std::nullopt;
+    if (!time) {
+        return;
+    }
+    const auto offset =
+        std::chrono::duration_cast<std::chrono::seconds>(*time - std::chrono::system_clock::now());
+    // The camera as it is now set up (a reconnection may have set it up again meanwhile), with the
+    // clock offset changed.
+    std::lock_guard lock(mutex_);
+    if (camera_ == nullptr || camera_->clockOffset == offset) {
+        return;
+    }
+    auto updated = std::make_shared<onvif::CameraSetup>(*camera_);
+    updated->clockOffset = offset;
+    camera_ = std::move(updated);
+    ++cameraGeneration_;
+    changed_.notify_all();
 }
 
 int StandardInstance::setParamCallbacks(HL_PARAM_CB reply, HL_SET_RESULT_CB setResult, void* user) {
@@ -446,6 +509,16 @@ std::uint32_t StandardInstance::requestParam(int code, const void* data, int len
         requests_.erase(id);
         return 0;
     }
+    // Its time limit holds whatever the camera and the requests before it take: at its end the
+    // request is answered -1, and an answer that comes later is dropped.
+    auto timer = std::make_shared<asio::steady_timer>(runtime_.io(), std::chrono::milliseconds(timeoutMs));
+    timer->async_wait([timer, weak = weak_from_this(), id](const std::error_code& error) {
+        if (auto self = weak.lock(); self && !error) {
+            ParamAnswer late;
+            late.status = -1;
+            self->deliverRequest(id, std::move(late));
+        }
+    });
     return id;
 }
 
@@ -506,12 +579,28 @@ void StandardInstance::runAlarms() {
             pauseAlarms(std::chrono::hours(1), generation); // (until the camera is set up again)
             continue;
         }
-        followAlarms(*cam, generation);
+        if (followAlarms(*cam, generation) == onvif::SetupFailure::NotAuthorized) {
+            // Perhaps the camera's clock went its own way: read it, and try again at once by the
+            // new clock; else spare the camera's account a while.
+            refreshClockOffset(Clock::now() + kCommandTime);
+            pauseAlarms(kRefusedRetry, generation); // (a new clock is a new generation: no wait)
+            continue;
+        }
         pauseAlarms(kAlarmRetry, generation);
     }
 }
 
-void StandardInstance::followAlarms(const onvif::CameraSetup& cam, std::uint64_t generation) {
+void StandardInstance::emitAlarm(std::uint16_t code) {
+    bool* state = code == onvif::kMotionStart || code == onvif::kMotionEnd ? &motionOn_ : &inputOn_;
+    const bool start = code == onvif::kMotionStart || code == onvif::kInputStart;
+    if (*state == start) {
+        return; // (told already: a camera that repeats itself, or says it again after a new subscription)
+    }
+    *state = start;
+    events_.emit(code, Dispatcher::Origin::Device);
+}
+
+onvif::SetupFailure StandardInstance::followAlarms(const onvif::CameraSetup& cam, std::uint64_t generation) {
     const auto over = [&] {
         std::lock_guard lock(mutex_);
         return closing_.load() || cameraGeneration_ != generation;
@@ -523,41 +612,57 @@ void StandardInstance::followAlarms(const onvif::CameraSetup& cam, std::uint64_t
     const auto address = e.reply ? onvif::readSubscriptionAddress(*e.reply) : std::nullopt;
     const std::string url = address ? onvif::atUserHost(*address, address_) : std::string();
     if (url.empty()) {
-        return;
+        return e.failure == onvif::SetupFailure::None ? onvif::SetupFailure::NotOnvif : e.failure;
     }
+    // Renewed at half its life: the one asked for, or the shorter one the camera gave.
+    const auto lifetimeOf = [&](const onvif::Exchange& reply) {
+        const auto given = reply.reply ? onvif::readSubscriptionLifetime(*reply.reply) : std::nullopt;
+        return std::min(given.value_or(kSubscription), std::chrono::seconds(kSubscription));
+    };
+    auto lifetime = lifetimeOf(e);
     auto renewed = Clock::now();
     while (!over()) {
-        if (Clock::now() - renewed >= kSubscription / 2) {
+        if (Clock::now() - renewed >= lifetime / 2) {
             e = call(
                 cam, url, [&](auto* t) { return onvif::renewRequest(kSubscription, t); },
                 Clock::now() + kCommandTime);
             if (e.failure != onvif::SetupFailure::None) {
-                return;
+                return e.failure;
             }
+            lifetime = lifetimeOf(e);
             renewed = Clock::now();
         }
         const auto asked = Clock::now();
+        // (a pull waits no longer than the subscription has left before its renewal)
+        const auto wait = std::clamp(std::chrono::duration_cast<std::chrono::seconds>(lifetime / 2),
+                                     std::chrono::seconds(1), std::chrono::seconds(kPullWait));
         e = call(
-            cam, url, [&](auto* t) { return onvif::pullMessagesRequest(kPullWait, t); },
-            asked + kPullWait + kCommandTime);
+            cam, url, [&](auto* t) { return onvif::pullMessagesRequest(wait, t); },
+            asked + wait + kCommandTime);
         const auto codes = e.reply ? onvif::readAlarmCodes(*e.reply) : std::nullopt;
         if (!codes) {
-            return;
+            return e.failure == onvif::SetupFailure::None ? onvif::SetupFailure::NotOnvif : e.failure;
         }
         if (over()) {
             break;
         }
         for (const std::uint16_t code : *codes) {
-            events_.emit(code, Dispatcher::Origin::Device);
+            emitAlarm(code);
         }
-        if (codes->empty() && Clock::now() - asked < kQuickPull) {
-            pauseAlarms(kQuickPull, generation); // (a camera that does not wait is not hammered)
+        // A camera that does not wait is not hammered: a pause after a quick empty answer, and a
+        // gap between any two pulls.
+        const auto took = Clock::now() - asked;
+        if (codes->empty() && took < kQuickPull) {
+            pauseAlarms(kQuickPull, generation);
+        } else if (took < kPullGap) {
+            pauseAlarms(std::chrono::duration_cast<std::chrono::milliseconds>(kPullGap - took), generation);
         }
     }
     if (!closing_) {
         call(
             cam, url, [&](auto* t) { return onvif::unsubscribeRequest(t); }, Clock::now() + kCommandTime);
     }
+    return onvif::SetupFailure::None;
 }
 
 } // namespace hl

@@ -46,6 +46,7 @@ StandardInstance::~StandardInstance() {
 }
 
 void StandardInstance::start() {
+    threads_.reserve(4);
     const auto launch = [this](const char* name, void (StandardInstance::*body)()) {
         {
             std::lock_guard lock(threadMutex_);
@@ -59,16 +60,31 @@ void StandardInstance::start() {
             self->threadEnded_.notify_all();
         });
     };
-    launch("hl-standard", &StandardInstance::run);
-    if (address_.transport == onvif::Transport::Onvif) {
-        launch("hl-commands", &StandardInstance::runCommands);
-        launch("hl-alarms", &StandardInstance::runAlarms);
+    try {
+        launch("hl-standard", &StandardInstance::run);
+        if (address_.transport == onvif::Transport::Onvif) {
+            launch("hl-ptz", &StandardInstance::runPtzCommands);
+            launch("hl-commands", &StandardInstance::runCommands);
+            launch("hl-alarms", &StandardInstance::runAlarms);
+        }
+    } catch (...) {
+        // (the one launch that failed is not running; the threads that began end)
+        {
+            std::lock_guard lock(threadMutex_);
+            --running_;
+        }
+        signalClose();
+        throw;
     }
 }
 
 void StandardInstance::signalClose() {
     closing_ = true;
     jobs_.close();
+    {
+        std::lock_guard lock(ptzMutex_);
+        ptzChanged_.notify_all();
+    }
     std::lock_guard lock(mutex_);
     changed_.notify_all();
 }

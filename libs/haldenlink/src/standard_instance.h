@@ -8,13 +8,14 @@
 // when its stream first opens. The camera's sound (G.711 or AAC) comes with its video, to the
 // audio callback while one is set.
 //
-// For an ONVIF camera, a second thread carries out the caller's PTZ commands and parameter
-// requests in order (a bounded queue: a command beyond it is refused), and a third follows the
-// camera's alarms through a pull-point subscription (our event codes 32 to 35). Parameters: the
-// device information, its clock, the preset table and the picture levels are read; the clock,
-// the zoom and the picture settings the camera has are set; every other code is answered as an
-// unknown one (an empty reply, result 1). What the standard
-// transport does not carry yet (talk, recordings) answers -1.
+// For an ONVIF camera, a second thread carries out the caller's PTZ commands in order (a new move
+// or stop takes the place of one still waiting; a stop is never refused; a camera left moving is
+// stopped at the close), a third the parameter requests (each answered -1 at its own time limit
+// when the camera is slower), and a fourth follows the camera's alarms through a pull-point
+// subscription (our event codes 32 to 35, each start and end once, at most five pulls a second). Parameters:
+// the device information, its clock, the preset table and the picture levels are read; the clock, the zoom
+// and the picture settings the camera has are set; every other code is answered as an unknown one (an empty
+// reply, result 1). What the standard transport does not carry yet (talk, recordings) answers -1.
 #pragma once
 
 #include "camera_setup.h"
@@ -26,15 +27,16 @@
 #include "ptz_service.h"
 
 #include <atomic>
-#include <map>
-#include <vector>
 #include <condition_variable>
+#include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace hl {
 
@@ -85,18 +87,29 @@ private:
 
     void run();
     void runCommands();
+    void runPtzCommands();
     void runAlarms();
-    // Follows the camera's alarms until closing, a failure or a new setup of the camera.
-    void followAlarms(const onvif::CameraSetup& camera, std::uint64_t generation);
+    // Follows the camera's alarms until closing, a failure or a new setup of the camera; the
+    // failure that ended it.
+    onvif::SetupFailure followAlarms(const onvif::CameraSetup& camera, std::uint64_t generation);
+    // Passes on an alarm code when it changes the state it tells (a start while started is not one).
+    void emitAlarm(std::uint16_t code);
+    // Reads the camera's clock again, so that the login tokens follow it (after a set, or a refusal).
+    void refreshClockOffset(std::chrono::steady_clock::time_point deadline);
     // The camera as last set up; null before (or for a plain RTSP device).
     std::shared_ptr<const onvif::CameraSetup> camera() const;
     // One signed request to a service of the camera, within `timeout`.
+    // A call that the close does not cut short (the stop of a camera left moving) has
+    // `cancellable` false.
     onvif::Exchange call(const onvif::CameraSetup& camera, const std::string& url,
                          const std::function<std::string(const onvif::UsernameToken*)>& request,
-                         std::chrono::steady_clock::time_point deadline);
+                         std::chrono::steady_clock::time_point deadline, bool cancellable = true);
     // Waits so long, or until closing or a new setup of the camera than `generation`.
     void pauseAlarms(std::chrono::milliseconds wait, std::uint64_t generation);
     void runPtz(const onvif::CameraSetup& camera, const onvif::PtzOperation& operation);
+    // The status a call that found no camera gives a request: -1 past its time, -2 otherwise; 0
+    // when the call was answered.
+    static int lostStatus(const onvif::Exchange& e, std::chrono::steady_clock::time_point deadline);
     ParamAnswer answerParam(bool set, std::uint16_t code, const std::vector<std::uint8_t>& value,
                             std::chrono::steady_clock::time_point deadline);
     ParamAnswer answerTime(const onvif::CameraSetup& camera, bool set, const std::vector<std::uint8_t>& value,
@@ -127,6 +140,12 @@ private:
     std::uint64_t cameraGeneration_ = 0;               // counts the setups, under mutex_
 
     JobQueue jobs_{64};
+    std::mutex ptzMutex_;
+    std::condition_variable ptzChanged_;
+    std::deque<onvif::PtzOperation> ptzQueue_; // under ptzMutex_
+    bool ptzMoving_ = false;                   // the last operation sent was a move (PTZ thread)
+    bool motionOn_ = false;                    // the alarm states told (alarms thread)
+    bool inputOn_ = false;
     std::mutex paramMutex_;
     HL_PARAM_CB replyCb_ = nullptr;
     HL_SET_RESULT_CB setResultCb_ = nullptr;
@@ -136,7 +155,7 @@ private:
     std::uint32_t runningRequest_ = 0; // whose callback runs
     std::condition_variable requestIdle_;
 
-    std::vector<std::thread> threads_; // media, commands, alarms
+    std::vector<std::thread> threads_; // media, PTZ, parameters, alarms
     std::mutex threadMutex_;
     std::condition_variable threadEnded_;
     std::size_t running_ = 0;

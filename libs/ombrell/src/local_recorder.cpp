@@ -141,7 +141,15 @@ void LocalRecorder::write(const Frame& frame) {
                            (settings_.maxBytes != 0 &&
                             static_cast<std::uint64_t>(file_.bytesWritten()) >= settings_.maxBytes) ||
                            (settings_.maxDurationMs != 0 && elapsed >= settings_.maxDurationMs);
-            if (rollPending_ && frame.key()) {
+            // A key frame of another codec or picture size begins a file of its own: one file holds
+            // one video format.
+            const avi::VideoFormat& format = file_.format();
+            const bool otherFormat =
+                frame.key() &&
+                (media::videoCodecOf(frame.header.codec).value_or(format.codec) != format.codec ||
+                 (frame.header.width != 0 &&
+                  (frame.header.width != format.width || frame.header.height != format.height)));
+            if ((rollPending_ || otherFormat) && frame.key()) {
                 closeFile();
             }
         }
@@ -276,8 +284,8 @@ void LocalRecorder::writeVideo(const Frame& frame) {
 
 void LocalRecorder::writeAudio(const Frame& frame) {
     std::int16_t samples[kMaxAudioSamples];
-    const std::size_t count =
-        audioDecoder_.decode(frame.header.codec, frame.payload(), frame.payloadLength(), samples, kMaxAudioSamples);
+    const std::size_t count = audioDecoder_.decode(frame.header.codec, frame.payload(), frame.payloadLength(),
+                                                   samples, kMaxAudioSamples);
     if (count == 0) {
         return;
     }

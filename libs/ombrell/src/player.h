@@ -5,6 +5,7 @@
 // sleeps; it decodes them when the pictures are shown again.
 #pragma once
 
+#include "audio_decoder.h"
 #include "frame_queue.h"
 #include "local_recorder.h"
 #include "ombrell.h"
@@ -12,7 +13,6 @@
 #include "picture_renderer.h"
 #include "player_stats.h"
 #include "sound_output.h"
-#include "audio_decoder.h"
 #include "video_decoder.h"
 
 #include <atomic>
