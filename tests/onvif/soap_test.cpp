@@ -1,27 +1,15 @@
 #include "media_service.h"
 #include "soap.h"
+#include "tests/onvif/fixture.h"
 #include "username_token.h"
 
 #include <ctime>
-#include <fstream>
 #include <gtest/gtest.h>
-#include <sstream>
 
 namespace {
 
-std::string fixture(const char* name) {
-    std::ifstream in(std::string(VS_SOURCE_DIR) + "/tests/onvif/fixtures/" + name, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-onvif::Message parsed(const std::string& text) {
-    std::string error;
-    auto m = onvif::parseMessage(text, &error);
-    EXPECT_TRUE(m.has_value()) << error;
-    return m ? std::move(*m) : onvif::Message{};
-}
+using vs::test::fixture;
+using vs::test::parsed;
 
 TEST(UsernameToken, TheDigestIsBase64OfSha1OfNonceCreatedAndPassword) {
     using namespace std::chrono;

@@ -142,25 +142,13 @@ bool Server::startOnvif(std::string& error) {
             return std::array<int, 3>{p.brightness, p.contrast, p.saturation};
         };
         face.camera.clock = [device] {
-            const auto bytes = device->getParam(hl::proto::kParamTime, {});
-            const auto t = hl::proto::readStruct<hl::proto::DeviceTimePayload>(bytes.data());
-            std::tm wall{};
-            wall.tm_year = t.year - 1900;
-            wall.tm_mon = t.month - 1;
-            wall.tm_mday = t.day;
-            wall.tm_hour = t.hour;
-            wall.tm_min = t.minute;
-            wall.tm_sec = t.second;
-            return std::pair<std::time_t, int>(
-                timegm(&wall) - static_cast<std::time_t>(t.utcOffsetMinutes) * 60, t.utcOffsetMinutes);
+            const auto t = hl::proto::readStruct<hl::proto::DeviceTimePayload>(
+                device->getParam(hl::proto::kParamTime, {}).data());
+            return std::pair<std::time_t, int>(hl::proto::utcOfDeviceTime(t).value_or(std::time(nullptr)),
+                                               t.utcOffsetMinutes);
         };
         face.camera.setClock = [device](std::time_t utc, int zoneMinutes) {
-            const std::time_t wallTime = utc + static_cast<std::time_t>(zoneMinutes) * 60;
-            std::tm wall{};
-            gmtime_r(&wallTime, &wall);
-            const hl::proto::DeviceTimePayload t{wall.tm_year + 1900, wall.tm_mon + 1, wall.tm_mday,
-                                                 wall.tm_hour,        wall.tm_min,     wall.tm_sec,
-                                                 zoneMinutes};
+            const hl::proto::DeviceTimePayload t = hl::proto::deviceTimeOf(utc, zoneMinutes);
             return device->setParam(hl::proto::kParamTime, reinterpret_cast<const std::uint8_t*>(&t),
                                     sizeof t) == hl::proto::kParamDone;
         };

@@ -367,25 +367,12 @@ std::int32_t VirtualDevice::setParam(std::uint16_t code, const std::uint8_t* dat
             return proto::kParamBadValue;
         }
         // The wall-clock time in the zone given with it (UTC-14:00 to UTC+14:00).
-        // A date that does not exist (31 February) comes back from timegm as another one.
         const auto t = proto::readStruct<proto::DeviceTimePayload>(data);
-        if (t.year < 1970 || t.year > 9999 || t.utcOffsetMinutes < -14 * 60 || t.utcOffsetMinutes > 14 * 60) {
+        const auto utc = proto::utcOfDeviceTime(t);
+        if (!utc) {
             return proto::kParamBadValue;
         }
-        std::tm tm{};
-        tm.tm_year = t.year - 1900;
-        tm.tm_mon = t.month - 1;
-        tm.tm_mday = t.day;
-        tm.tm_hour = t.hour;
-        tm.tm_min = t.minute;
-        tm.tm_sec = t.second;
-        const std::tm asked = tm;
-        const std::time_t wall = timegm(&tm);
-        if (tm.tm_year != asked.tm_year || tm.tm_mon != asked.tm_mon || tm.tm_mday != asked.tm_mday ||
-            tm.tm_hour != asked.tm_hour || tm.tm_min != asked.tm_min || tm.tm_sec != asked.tm_sec) {
-            return proto::kParamBadValue;
-        }
-        timeOffsetSeconds_ = wall - static_cast<std::time_t>(t.utcOffsetMinutes) * 60 - std::time(nullptr);
+        timeOffsetSeconds_ = *utc - std::time(nullptr);
         zoneMinutes_ = t.utcOffsetMinutes;
         return proto::kParamDone;
     }

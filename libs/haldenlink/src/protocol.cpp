@@ -93,6 +93,34 @@ const char* typeName(std::uint16_t type) {
     return rule ? rule->name : "UNKNOWN";
 }
 
+std::optional<std::time_t> utcOfDeviceTime(const DeviceTimePayload& t, int maxYear) {
+    if (t.year < 1970 || t.year > maxYear || t.utcOffsetMinutes < -14 * 60 || t.utcOffsetMinutes > 14 * 60) {
+        return std::nullopt;
+    }
+    std::tm tm{};
+    tm.tm_year = t.year - 1900;
+    tm.tm_mon = t.month - 1;
+    tm.tm_mday = t.day;
+    tm.tm_hour = t.hour;
+    tm.tm_min = t.minute;
+    tm.tm_sec = t.second;
+    const std::tm asked = tm;
+    const std::time_t wall = timegm(&tm);
+    // (a date that does not exist comes back from timegm as another one)
+    if (tm.tm_year != asked.tm_year || tm.tm_mon != asked.tm_mon || tm.tm_mday != asked.tm_mday ||
+        tm.tm_hour != asked.tm_hour || tm.tm_min != asked.tm_min || tm.tm_sec != asked.tm_sec) {
+        return std::nullopt;
+    }
+    return wall - static_cast<std::time_t>(t.utcOffsetMinutes) * 60;
+}
+
+DeviceTimePayload deviceTimeOf(std::time_t utc, int zoneMinutes) {
+    const std::time_t wall = utc + static_cast<std::time_t>(zoneMinutes) * 60;
+    std::tm tm{};
+    gmtime_r(&wall, &tm);
+    return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, zoneMinutes};
+}
+
 bool frameIsWellFormed(const std::uint8_t* frame, std::size_t length) {
     if (length < sizeof(FrameHeader)) {
         return false;

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -258,6 +259,12 @@ std::vector<std::uint8_t> bytesOf(const T& value) {
     __builtin_memcpy(out.data(), &value, sizeof value);
     return out;
 }
+
+// The UTC time a device time names (its wall clock less its zone); nothing for a date that does not
+// exist (31 February), a year outside 1970 to maxYear or a zone beyond 14 hours.
+std::optional<std::time_t> utcOfDeviceTime(const DeviceTimePayload& time, int maxYear = 9999);
+// A UTC time as a device time in a zone (minutes east of UTC).
+DeviceTimePayload deviceTimeOf(std::time_t utc, int zoneMinutes);
 
 // A frame (FrameHeader + payload) is well formed when it holds its header and exactly the payload
 // the header announces, within the frame bound.

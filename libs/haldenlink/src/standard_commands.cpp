@@ -343,12 +343,8 @@ StandardInstance::ParamAnswer StandardInstance::answerTime(const onvif::CameraSe
             return answer; // (the camera would not tell: an empty reply)
         }
         const int zone = onvif::readUtcOffsetMinutes(*e.reply).value_or(0);
-        const std::time_t wall =
-            std::chrono::system_clock::to_time_t(*utc) + static_cast<std::time_t>(zone) * 60;
-        std::tm tm{};
-        gmtime_r(&wall, &tm);
-        const proto::DeviceTimePayload t{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
-                                         tm.tm_min,         tm.tm_sec,     zone};
+        const proto::DeviceTimePayload t =
+            proto::deviceTimeOf(std::chrono::system_clock::to_time_t(*utc), zone);
         answer.data = proto::bytesOf(t);
         return answer;
     }
@@ -358,24 +354,12 @@ StandardInstance::ParamAnswer StandardInstance::answerTime(const onvif::CameraSe
         return answer;
     }
     const auto t = proto::readStruct<proto::DeviceTimePayload>(value.data());
-    std::tm tm{};
-    tm.tm_year = t.year - 1900;
-    tm.tm_mon = t.month - 1;
-    tm.tm_mday = t.day;
-    tm.tm_hour = t.hour;
-    tm.tm_min = t.minute;
-    tm.tm_sec = t.second;
-    const std::tm asked = tm;
-    const bool inRange =
-        t.year >= 1970 && t.year <= 2200 && t.utcOffsetMinutes >= -14 * 60 && t.utcOffsetMinutes <= 14 * 60;
-    const std::time_t wall = inRange ? timegm(&tm) : -1;
-    if (!inRange || tm.tm_year != asked.tm_year || tm.tm_mon != asked.tm_mon || tm.tm_mday != asked.tm_mday ||
-        tm.tm_hour != asked.tm_hour || tm.tm_min != asked.tm_min || tm.tm_sec != asked.tm_sec) {
+    const auto utcSeconds = proto::utcOfDeviceTime(t, 2200);
+    if (!utcSeconds) {
         answer.result = proto::kParamBadValue; // (a date that does not exist, a zone beyond any)
         return answer;
     }
-    const auto utc =
-        std::chrono::system_clock::from_time_t(wall - static_cast<std::time_t>(t.utcOffsetMinutes) * 60);
+    const auto utc = std::chrono::system_clock::from_time_t(*utcSeconds);
     const onvif::Exchange e = call(
         cam, cam.services.device,
         [&](auto* token) { return onvif::setSystemDateAndTimeRequest(utc, t.utcOffsetMinutes, token); },
