@@ -861,7 +861,7 @@ TEST_F(Engine, StatisticsFillTheInformationLineAndTheStatisticsFile) {
     ASSERT_TRUE(text.has_value());
     const std::regex line(
         R"(\{"epoch":1700000010,"time":"[-0-9: ]+","window":(\d),"device":("[^\n]*"),"width":352,"height":288,)"
-        R"("codec":"H.264","visible":0,"decodeThreads":0,"fps":25.00,"kbps":498,"received":0,)"
+        R"("codec":"H.264","visible":0,"decodeThreads":0,"fps":(\d+\.\d\d),"kbps":498,"received":0,)"
         R"("decoded":0,"presented":250,"droppedQueueFull":2,"droppedToKey":3,"decodeErrors":1,)"
         R"("hiddenSkipped":0,"latencyP50Ms":0.0,"latencyP99Ms":0.0\}\n)");
     std::smatch m;
@@ -869,6 +869,8 @@ TEST_F(Engine, StatisticsFillTheInformationLineAndTheStatisticsFile) {
     ASSERT_TRUE(std::regex_match(first, m, line)) << *text;
     EXPECT_EQ(m[1], "1");
     EXPECT_EQ(m[2], R"("Gate \"north\"")") << "the name as a JSON string";
+    // The first span runs from the window's open, a few milliseconds before t0 on a slow machine.
+    EXPECT_NEAR(std::stod(m[3]), 25.0, 0.5);
     EXPECT_EQ(std::count(text->begin(), text->end(), '\n'), 2) << "one line per open window";
     EXPECT_NE(text->find("\"device\":\"Yard\xEF\xBF\xBD\""), std::string::npos) << "made U+FFFD";
     engine->sampleStats(t0 + 15000, 1700000015);
