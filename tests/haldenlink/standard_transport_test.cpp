@@ -2,6 +2,8 @@
 // face and its RTSP server (GStreamer's).
 #include "audio_decoder.h"
 #include "haldenlink.h"
+#include "ima_adpcm.h"
+#include "platform/file_system.h"
 #include "soap.h"
 #include "tests/support/callback_recorder.h"
 #include "tests/support/devsim_fixture.h"
@@ -124,7 +126,6 @@ TEST_F(StandardTransport, AnOnvifCameraIsLoggedIntoAndPlaysItsMainAndSubProfiles
     EXPECT_EQ(device_net_work_startStream(h, 1, &FrameRecorder::callback, &again, -1), 0);
     EXPECT_TRUE(again.waitForCount(5, 15s)) << "the ask after event 3 is not lost";
 
-    EXPECT_EQ(device_net_work_startTalk(h), -1) << "not carried yet";
     EXPECT_EQ(device_net_work_stopStream(h), 0);
     const auto began = std::chrono::steady_clock::now();
     EXPECT_EQ(device_net_work_destroyInstance(h), 0);
@@ -385,6 +386,85 @@ TEST_F(StandardTransport, TheCamerasSoundComesWithItsPicture) {
     }
     ASSERT_GT(samples, 4000u);
     EXPECT_GT(std::sqrt(energy / static_cast<double>(samples)), 1000.0) << "the camera's tone, not silence";
+}
+
+// Talk goes over the camera's ONVIF back-channel (GStreamer's RTSP server on devsim's side) to its
+// talk recording, while talk is on.
+TEST_F(StandardTransport, TalkReachesTheCamerasBackChannel) {
+    EventRecorder events;
+    const auto h = device_net_work_createInstance(camera(onvifHost(1), "admin"), 0);
+    ASSERT_NE(h, 0u);
+    device_net_work_set_event_callback(h, &EventRecorder::callback, &events);
+    ASSERT_TRUE(events.waitFor(100));
+    std::int16_t tone[800]; // 100 ms
+    for (int i = 0; i < 800; ++i) {
+        tone[i] = static_cast<std::int16_t>(8000 * std::sin(i * 2 * M_PI / 16));
+    }
+    std::uint8_t piece[400];
+    adpcm::encode(tone, 800, piece);
+    EXPECT_EQ(device_net_work_sendTalkData(h, piece, sizeof piece), -1) << "talk is off";
+    ASSERT_EQ(device_net_work_startTalk(h), 0);
+    auto& talk = server().device(1).talk();
+    // Sent as a microphone gives it, until the camera has a second of it.
+    for (int i = 0; i < 100 && talk.samples() < 8000; ++i) {
+        EXPECT_EQ(device_net_work_sendTalkData(h, piece, sizeof piece), 0);
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_GE(talk.samples(), 8000u);
+    EXPECT_EQ(device_net_work_stopTalk(h), 0);
+    // The tone came through G.711 whole: the recording's level is the tone's (8000 / sqrt 2).
+    const auto& options = server().options();
+    const auto wav = platform::readWholeFile(options.dataFolder + "/" + options.devices[1].did + "/talk.wav");
+    ASSERT_TRUE(wav.has_value());
+    ASSERT_GE(wav->size(), 44u + 16000);
+    double energy = 0;
+    const std::size_t samples = (wav->size() - 44) / 2;
+    for (std::size_t i = 0; i < samples; ++i) {
+        std::int16_t s = 0;
+        std::memcpy(&s, wav->data() + 44 + 2 * i, 2);
+        energy += static_cast<double>(s) * s;
+    }
+    EXPECT_NEAR(std::sqrt(energy / static_cast<double>(samples)), 8000 / std::sqrt(2.0), 800);
+    EXPECT_EQ(device_net_work_sendTalkData(h, piece, sizeof piece), -1) << "talk is off";
+    std::this_thread::sleep_for(500ms);
+    const std::uint32_t stopped = talk.samples();
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(talk.samples(), stopped) << "nothing reaches the camera after the stop";
+
+    // Started again, talk opens a new session.
+    ASSERT_EQ(device_net_work_startTalk(h), 0);
+    for (int i = 0; i < 100 && talk.samples() < stopped + 4000; ++i) {
+        device_net_work_sendTalkData(h, piece, sizeof piece);
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_GE(talk.samples(), stopped + 4000);
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_EQ(device_net_work_destroyInstance(h), 0) << "while talking";
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 3s);
+}
+
+// A camera that closes the RTSP session: the loss is told (101), the camera set up again (0, 100)
+// and the stream asked for plays again from a key frame.
+TEST_F(StandardTransport, ALostRtspSessionIsToldAndItsStreamRestored) {
+    EventRecorder events;
+    FrameRecorder frames;
+    const auto h = device_net_work_createInstance(camera(onvifHost(1), "admin"), 0);
+    ASSERT_NE(h, 0u);
+    device_net_work_set_event_callback(h, &EventRecorder::callback, &events);
+    ASSERT_EQ(device_net_work_startStream(h, 1, &FrameRecorder::callback, &frames, -1), 0);
+    ASSERT_TRUE(frames.waitForCount(10, 15s));
+    EXPECT_EQ(events.codes(), (std::vector<unsigned short>{0, 100}));
+    server().device(1).control("fault drop");
+    ASSERT_TRUE(events.waitFor(101)) << "the loss is told";
+    const std::size_t lost = frames.count();
+    const auto after = framesAfter(frames, lost, 10);
+    ASSERT_FALSE(after.empty());
+    EXPECT_EQ(after.front().keyFrame, 1) << "it begins again at a key frame";
+    EXPECT_EQ(after.front().streamType, 1);
+    const auto codes = events.codes();
+    const auto loss = std::find(codes.begin(), codes.end(), 101);
+    EXPECT_EQ(std::vector<unsigned short>(loss, codes.end()), (std::vector<unsigned short>{101, 0, 100}));
+    EXPECT_EQ(device_net_work_destroyInstance(h), 0);
 }
 
 // The parameter dialog's clock: read from the camera in its zone, set (a date that does not exist

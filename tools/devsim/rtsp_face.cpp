@@ -7,6 +7,7 @@
 #include "video_encoder.h"
 
 #include <cstring>
+#include <gst/app/gstappsink.h>
 #include <gst/app/gstappsrc.h>
 #include <gst/gst.h>
 #include <gst/rtsp-server/rtsp-server.h>
@@ -19,6 +20,12 @@ namespace {
 // Frames a mount's pipeline may hold before the oldest go: about 2 s of the main stream.
 constexpr guint64 kMaxQueuedBytes = 1024 * 1024;
 constexpr int kClientThreads = 32;
+// The back-channel takes G.711 µ-law at 8000 Hz, decoded for the camera's talk recording.
+constexpr const char* kBackChannel =
+    "( capsfilter caps=\"application/x-rtp, media=audio, payload=0, clock-rate=8000, encoding-name=PCMU\" "
+    "name=depay_backchannel ! rtppcmudepay ! mulawdec ! appsink name=talk sync=false async=false "
+    "max-buffers=64 drop=true )";
+constexpr guint kBackChannelBitsPerSecond = 64000;
 
 // A mount's pipeline: the video's payloader pay0, the sound's (when the camera has it) pay1.
 std::string launchLine(media::VideoCodec codec, bool audio) {
@@ -45,6 +52,7 @@ std::string launchLine(media::VideoCodec codec, bool audio) {
 // Carries a camera's frames into one mount's pipeline, while it runs: the video as it is, the
 // sound decoded to PCM for the pipeline's G.711 encoder.
 struct RtspFace::Feeder : Subscriber {
+    int camera = 0;
     std::mutex mutex;
     GstElement* appsrc = nullptr; // references of ours; null once the pipeline has gone
     GstElement* audioSrc = nullptr;
@@ -79,8 +87,9 @@ struct RtspFace::Feeder : Subscriber {
     }
 };
 
-RtspFace::RtspFace(int cameras, SourceOf sourceOf, AudioOf audioOf)
-    : cameras_(cameras), sourceOf_(std::move(sourceOf)), audioOf_(std::move(audioOf)) {}
+RtspFace::RtspFace(int cameras, SourceOf sourceOf, AudioOf audioOf, TalkOf talkOf)
+    : cameras_(cameras), sourceOf_(std::move(sourceOf)), audioOf_(std::move(audioOf)),
+      talkOf_(std::move(talkOf)) {}
 
 RtspFace::~RtspFace() {
     stop();
@@ -90,7 +99,7 @@ bool RtspFace::start(std::uint16_t port) {
     gst_init(nullptr, nullptr);
     context_ = g_main_context_new();
     loop_ = g_main_loop_new(context_, FALSE);
-    server_ = gst_rtsp_server_new();
+    server_ = gst_rtsp_onvif_server_new(); // (it answers the ONVIF Require header of the back-channel)
     gst_rtsp_server_set_address(server_, "127.0.0.1");
     gst_rtsp_server_set_service(server_, std::to_string(port).c_str());
     // Clients on threads of their own: a pipeline waiting for its first key frame (a second or two)
@@ -105,8 +114,14 @@ bool RtspFace::start(std::uint16_t port) {
             if (source == nullptr) {
                 continue;
             }
-            GstRTSPMediaFactory* factory = gst_rtsp_media_factory_new();
+            GstRTSPMediaFactory* factory = gst_rtsp_onvif_media_factory_new();
+            gst_rtsp_media_factory_set_media_gtype(factory, GST_TYPE_RTSP_ONVIF_MEDIA);
             const bool audio = audioOf_ && audioOf_(camera) != nullptr;
+            if (audio && talkOf_) {
+                auto* onvif = GST_RTSP_ONVIF_MEDIA_FACTORY(factory);
+                gst_rtsp_onvif_media_factory_set_backchannel_launch(onvif, kBackChannel);
+                gst_rtsp_onvif_media_factory_set_backchannel_bandwidth(onvif, kBackChannelBitsPerSecond);
+            }
             gst_rtsp_media_factory_set_launch(factory, launchLine(source->format().codec(), audio).c_str());
             // A pipeline per client: a shared one that its last client left is unprepared while the
             // next client may already be given it, which then never plays.
@@ -188,6 +203,7 @@ void RtspFace::onMediaConfigure(GstRTSPMediaFactory*, GstRTSPMedia* media, void*
     GstElement* pipeline = gst_rtsp_media_get_element(media);
     GstElement* appsrc = gst_bin_get_by_name_recurse_up(GST_BIN(pipeline), "src");
     GstElement* audioSrc = gst_bin_get_by_name_recurse_up(GST_BIN(pipeline), "asrc");
+    mount.face->connectTalk(pipeline, mount);
     gst_object_unref(pipeline);
     if (source == nullptr || appsrc == nullptr) {
         for (GstElement* src : {appsrc, audioSrc}) {
@@ -209,6 +225,7 @@ void RtspFace::onMediaConfigure(GstRTSPMediaFactory*, GstRTSPMedia* media, void*
     gst_caps_unref(caps);
     gst_app_src_set_leaky_type(GST_APP_SRC(appsrc), GST_APP_LEAKY_TYPE_DOWNSTREAM);
     auto feeder = std::make_shared<Feeder>();
+    feeder->camera = mount.camera;
     feeder->appsrc = appsrc;
     feeder->source = source;
     Publisher* audioSource = mount.face->audioOf_ ? mount.face->audioOf_(mount.camera) : nullptr;
@@ -234,6 +251,76 @@ void RtspFace::onMediaConfigure(GstRTSPMediaFactory*, GstRTSPMedia* media, void*
     if (feeder->audioSource != nullptr) {
         feeder->audioSource->subscribe(feeder);
     }
+}
+
+void RtspFace::connectTalk(GstElement* pipeline, const Mount& mount) {
+    GstElement* talk = gst_bin_get_by_name(GST_BIN(pipeline), "talk"); // (only when a client asked for it)
+    if (talk == nullptr) {
+        return;
+    }
+    GstAppSinkCallbacks callbacks{};
+    callbacks.new_sample = [](GstAppSink* sink, gpointer mountPointer) {
+        const Mount& m = *static_cast<const Mount*>(mountPointer);
+        GstSample* sample = gst_app_sink_pull_sample(sink);
+        if (sample == nullptr) {
+            return GST_FLOW_EOS;
+        }
+        GstMapInfo map;
+        GstBuffer* buffer = gst_sample_get_buffer(sample);
+        if (buffer != nullptr && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+            m.face->talkOf_(m.camera, reinterpret_cast<const std::int16_t*>(map.data), map.size / 2);
+            gst_buffer_unmap(buffer, &map);
+        }
+        gst_sample_unref(sample);
+        return GST_FLOW_OK;
+    };
+    gst_app_sink_set_callbacks(GST_APP_SINK(talk), &callbacks, const_cast<Mount*>(&mount), nullptr);
+    gst_object_unref(talk);
+}
+
+namespace {
+
+// Which clients play a camera: their sessions' media are among the camera's pipelines.
+struct CameraClients {
+    const std::map<GstRTSPMedia*, int>* cameraOf;
+    int camera;
+    bool match = false;
+};
+
+GstRTSPFilterResult mediaOfCamera(GstRTSPSession*, GstRTSPSessionMedia* sessionMedia, gpointer data) {
+    auto* c = static_cast<CameraClients*>(data);
+    const auto it = c->cameraOf->find(gst_rtsp_session_media_get_media(sessionMedia));
+    c->match = c->match || (it != c->cameraOf->end() && it->second == c->camera);
+    return GST_RTSP_FILTER_KEEP;
+}
+
+GstRTSPFilterResult sessionOfCamera(GstRTSPClient*, GstRTSPSession* session, gpointer data) {
+    gst_rtsp_session_filter(session, &mediaOfCamera, data);
+    return GST_RTSP_FILTER_KEEP;
+}
+
+GstRTSPFilterResult clientOfCamera(GstRTSPServer*, GstRTSPClient* client, gpointer data) {
+    auto* c = static_cast<CameraClients*>(data);
+    c->match = false;
+    gst_rtsp_client_session_filter(client, &sessionOfCamera, data);
+    return c->match ? GST_RTSP_FILTER_REMOVE : GST_RTSP_FILTER_KEEP;
+}
+
+} // namespace
+
+void RtspFace::dropClients(int camera) {
+    if (server_ == nullptr) {
+        return;
+    }
+    std::map<GstRTSPMedia*, int> cameraOf;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& [media, feeder] : feeders_) {
+            cameraOf[media] = feeder->camera;
+        }
+    }
+    CameraClients clients{&cameraOf, camera};
+    gst_rtsp_server_client_filter(server_, &clientOfCamera, &clients);
 }
 
 void RtspFace::onMediaUnprepared(GstRTSPMedia* media, void* facePointer) {

@@ -1,9 +1,12 @@
 // The RTSP face of devsim's cameras: GStreamer's RTSP server (not ours) on a loopback port serves
 // each camera's live streams at rtsp://127.0.0.1:<port>/cam<N>/<stream type> (N from 1), over TCP
-// or UDP as the client asks. A mount's pipeline is shared by its clients and fed from the
-// camera's own video source while anybody plays it; its queue is bounded (old frames go first).
+// or UDP as the client asks. Each client has a pipeline of its own, fed from the camera's own
+// video source while it plays; its queue is bounded (old frames go first). A camera with sound
+// also has an ONVIF audio back-channel (G.711 µ-law, for a client that asks for it with the ONVIF
+// Require header), whose sound reaches the camera's talk recording.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -30,7 +33,9 @@ public:
     // (sent beside every stream of it as G.711 µ-law), or null.
     using SourceOf = std::function<VideoSource*(int camera, int streamType)>;
     using AudioOf = std::function<Publisher*(int camera)>;
-    RtspFace(int cameras, SourceOf sourceOf, AudioOf audioOf = {});
+    // Where the sound a client sends over a camera's back-channel goes (8000 Hz mono PCM).
+    using TalkOf = std::function<void(int camera, const std::int16_t* pcm, std::size_t samples)>;
+    RtspFace(int cameras, SourceOf sourceOf, AudioOf audioOf = {}, TalkOf talkOf = {});
     ~RtspFace();
     RtspFace(const RtspFace&) = delete;
     RtspFace& operator=(const RtspFace&) = delete;
@@ -43,6 +48,8 @@ public:
     std::string cameraBase(int camera) const;
     // Clients' pipelines running now.
     int playing() const;
+    // Closes the connections of the clients that play a stream of this camera.
+    void dropClients(int camera);
 
 private:
     struct Feeder;
@@ -53,10 +60,12 @@ private:
     };
     static void onMediaConfigure(GstRTSPMediaFactory* factory, GstRTSPMedia* media, void* mount);
     static void onMediaUnprepared(GstRTSPMedia* media, void* face);
+    void connectTalk(GstElement* pipeline, const Mount& mount);
 
     const int cameras_;
     const SourceOf sourceOf_;
     const AudioOf audioOf_;
+    const TalkOf talkOf_;
     std::vector<std::unique_ptr<Mount>> mounts_;
     GMainContext* context_ = nullptr;
     GMainLoop* loop_ = nullptr;

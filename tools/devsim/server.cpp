@@ -108,7 +108,10 @@ bool Server::startOnvif(std::string& error) {
             return (mask & (1u << type)) != 0 ? &devices_[static_cast<std::size_t>(camera)]->video(type)
                                               : nullptr;
         },
-        [this](int camera) -> Publisher* { return &devices_[static_cast<std::size_t>(camera)]->audio(); });
+        [this](int camera) -> Publisher* { return &devices_[static_cast<std::size_t>(camera)]->audio(); },
+        [this](int camera, const std::int16_t* pcm, std::size_t samples) {
+            devices_[static_cast<std::size_t>(camera)]->talk().appendPcm(pcm, samples);
+        });
     if (!rtsp_->start(o.rtspPort)) {
         error = "cannot serve RTSP on 127.0.0.1:" + std::to_string(o.rtspPort);
         return false;
@@ -168,6 +171,8 @@ bool Server::startOnvif(std::string& error) {
         d.onvifPort = onvifFaces_.back()->port();
         device->setEventListener(
             [face = onvifFaces_.back().get()](std::uint16_t code) { face->notify(code); });
+        device->setDropListener(
+            [rtsp = rtsp_.get(), camera = static_cast<int>(i)] { rtsp->dropClients(camera); });
         char endpoint[64];
         std::snprintf(endpoint, sizeof endpoint, "urn:uuid:d5e7517a-0000-4000-8000-%012zx", i + 1);
         discoverable.push_back({endpoint, onvifFaces_.back()->deviceServiceUrl(), d.name, "devsim"});
@@ -271,6 +276,7 @@ void Server::stop() {
     wsDiscovery_.reset();
     for (auto& d : devices_) {
         d->setEventListener({});
+        d->setDropListener({});
     }
     onvifFaces_.clear();
     rtsp_.reset();

@@ -36,6 +36,12 @@ void TalkRecorder::writeHeader() {
 }
 
 void TalkRecorder::append(const std::uint8_t* adpcm, std::size_t length) {
+    std::vector<std::int16_t> pcm(length * 2);
+    adpcm::decode(adpcm, length, pcm.data());
+    appendPcm(pcm.data(), pcm.size());
+}
+
+void TalkRecorder::appendPcm(const std::int16_t* pcm, std::size_t samples) {
     std::lock_guard lock(mutex_);
     if (file_ == nullptr) {
         file_ = std::fopen(path_.c_str(), "w+b");
@@ -45,10 +51,8 @@ void TalkRecorder::append(const std::uint8_t* adpcm, std::size_t length) {
         samples_ = 0;
         writeHeader();
     }
-    std::vector<std::int16_t> pcm(length * 2);
-    adpcm::decode(adpcm, length, pcm.data());
-    std::fwrite(pcm.data(), 2, pcm.size(), file_);
-    samples_ += static_cast<std::uint32_t>(pcm.size());
+    std::fwrite(pcm, 2, samples, file_);
+    samples_ += static_cast<std::uint32_t>(samples);
     writeHeader();
     std::fflush(file_);
 }

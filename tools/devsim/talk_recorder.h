@@ -1,4 +1,5 @@
-// Keeps the talk audio a device receives: IMA ADPCM decoded to 16-bit PCM, 8000 Hz mono, in a
+// Keeps the talk audio a device receives (over our protocol in IMA ADPCM, over its RTSP face's
+// back-channel in G.711) as 16-bit PCM, 8000 Hz mono, in a
 // WAV file whose header is brought up to date after every piece.
 #pragma once
 
@@ -16,8 +17,10 @@ public:
     TalkRecorder(const TalkRecorder&) = delete;
     TalkRecorder& operator=(const TalkRecorder&) = delete;
 
-    // Appends decoded audio; the file is created (anew) by the first piece of a run.
+    // Appends IMA ADPCM audio, decoded; the file is created (anew) by the first piece of a run.
     void append(const std::uint8_t* adpcm, std::size_t length);
+    // Appends 16-bit PCM (8000 Hz mono) as it is.
+    void appendPcm(const std::int16_t* pcm, std::size_t samples);
     std::uint32_t samples() const;
 
 private:

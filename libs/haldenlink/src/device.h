@@ -9,6 +9,9 @@
 
 namespace hl {
 
+// The most talk sound one call may carry (IMA ADPCM bytes, about 16 s).
+constexpr int kMaxTalkCall = 64 * 1024;
+
 class Device {
 public:
     virtual ~Device() = default;

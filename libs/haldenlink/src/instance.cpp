@@ -33,7 +33,6 @@ constexpr std::uint16_t kEventLoggedIn = 100;
 constexpr std::uint16_t kEventConnectFailed = 101;
 constexpr std::size_t kInitialReceiveBuffer = 64 * 1024;
 constexpr auto kCallbackWait = 2000ms; // for a caller's callback that is running at a close
-constexpr int kMaxTalkCall = 64 * 1024;
 
 // Codes a device may report: video loss and the alarm range (10 to 99).
 constexpr bool isDeviceEvent(std::uint16_t code) {

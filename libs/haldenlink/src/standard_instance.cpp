@@ -46,7 +46,7 @@ StandardInstance::~StandardInstance() {
 }
 
 void StandardInstance::start() {
-    threads_.reserve(4);
+    threads_.reserve(5);
     const auto launch = [this](const char* name, void (StandardInstance::*body)()) {
         {
             std::lock_guard lock(threadMutex_);
@@ -62,6 +62,7 @@ void StandardInstance::start() {
     };
     try {
         launch("hl-standard", &StandardInstance::run);
+        launch("hl-talk", &StandardInstance::runTalk);
         if (address_.transport == onvif::Transport::Onvif) {
             launch("hl-ptz", &StandardInstance::runPtzCommands);
             launch("hl-commands", &StandardInstance::runCommands);
@@ -84,6 +85,10 @@ void StandardInstance::signalClose() {
     {
         std::lock_guard lock(ptzMutex_);
         ptzChanged_.notify_all();
+    }
+    {
+        std::lock_guard lock(talkMutex_);
+        talkChanged_.notify_all();
     }
     std::lock_guard lock(mutex_);
     changed_.notify_all();

@@ -15,7 +15,12 @@
 // subscription (our event codes 32 to 35, each start and end once, at most five pulls a second). Parameters:
 // the device information, its clock, the preset table and the picture levels are read; the clock, the zoom
 // and the picture settings the camera has are set; every other code is answered as an unknown one (an empty
-// reply, result 1). What the standard transport does not carry yet (talk, recordings) answers -1.
+// reply, result 1). What the standard transport does not carry yet (recordings) answers -1.
+//
+// Talk goes to the camera's ONVIF audio back-channel on a fifth thread, which opens an RTSP session
+// of its own (on the main profile's stream) while talk is on. A camera without a back-channel, or
+// that refuses the user, is tried again at the next start of talk; a session that broke, after 2 s.
+// Talk sound waiting for the session is bounded (the oldest pieces go first).
 #pragma once
 
 #include "camera_setup.h"
@@ -25,6 +30,7 @@
 #include "frame_gate.h"
 #include "job_queue.h"
 #include "ptz_service.h"
+#include "rtsp_talk.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -57,9 +63,9 @@ public:
     int stopStream() override;
     int startAudio(HL_FRAME_CB cb, void* user) override;
     int stopAudio() override;
-    int startTalk() override { return -1; }
-    int stopTalk() override { return -1; }
-    int sendTalkData(const unsigned char*, int) override { return -1; }
+    int startTalk() override;
+    int stopTalk() override;
+    int sendTalkData(const unsigned char* data, int length) override;
     int ptz(int command) override;
     int setParamCallbacks(HL_PARAM_CB reply, HL_SET_RESULT_CB setResult, void* user) override;
     int getParam(int code) override;
@@ -89,6 +95,9 @@ private:
     void runCommands();
     void runPtzCommands();
     void runAlarms();
+    void runTalk();
+    // Sends the talk sound of one start of talk (`ask`) until it stops or the session breaks.
+    void talkThrough(RtspTalk& talk, std::uint64_t ask);
     // Follows the camera's alarms until closing, a failure or a new setup of the camera; the
     // failure that ended it.
     onvif::SetupFailure followAlarms(const onvif::CameraSetup& camera, std::uint64_t generation);
@@ -155,7 +164,13 @@ private:
     std::uint32_t runningRequest_ = 0; // whose callback runs
     std::condition_variable requestIdle_;
 
-    std::vector<std::thread> threads_; // media, PTZ, parameters, alarms
+    std::mutex talkMutex_;
+    std::condition_variable talkChanged_;
+    bool talkOn_ = false;                              // under talkMutex_
+    std::uint64_t talkAsk_ = 0;                        // counts the starts and stops of talk
+    std::deque<std::vector<std::uint8_t>> talkPieces_; // IMA ADPCM, waiting to be sent
+
+    std::vector<std::thread> threads_; // media, PTZ, parameters, alarms, talk
     std::mutex threadMutex_;
     std::condition_variable threadEnded_;
     std::size_t running_ = 0;

@@ -1,0 +1,131 @@
+// Talk of the standard transport: the caller's IMA ADPCM pieces, decoded to PCM, to the camera's
+// ONVIF audio back-channel.
+#include "ima_adpcm.h"
+#include "standard_instance.h"
+
+namespace hl {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::size_t kWaitingPieces = 32; // (a piece is some 100 ms of sound from the client)
+constexpr auto kTalkOpenTime = 5000ms;
+constexpr auto kTalkRetry = 2000ms;
+constexpr auto kTalkWait = 200ms;
+
+} // namespace
+
+int StandardInstance::startTalk() {
+    {
+        std::lock_guard lock(talkMutex_);
+        if (!talkOn_) {
+            talkOn_ = true;
+            ++talkAsk_;
+            talkPieces_.clear();
+        }
+        talkChanged_.notify_all();
+    }
+    // An ONVIF camera is talked to once it is set up; a plain RTSP stream is tried at once.
+    return address_.transport != onvif::Transport::Onvif || camera() ? 0 : -1;
+}
+
+int StandardInstance::stopTalk() {
+    std::lock_guard lock(talkMutex_);
+    if (talkOn_) {
+        talkOn_ = false;
+        ++talkAsk_;
+        talkPieces_.clear();
+    }
+    talkChanged_.notify_all();
+    return 0;
+}
+
+int StandardInstance::sendTalkData(const unsigned char* data, int length) {
+    if (data == nullptr || length <= 0 || length > kMaxTalkCall) {
+        return -1;
+    }
+    std::lock_guard lock(talkMutex_);
+    if (!talkOn_) {
+        return -1;
+    }
+    if (talkPieces_.size() == kWaitingPieces) {
+        talkPieces_.pop_front(); // a session that is slow to open does not make the talk late
+    }
+    talkPieces_.emplace_back(data, data + length);
+    talkChanged_.notify_all();
+    return 0;
+}
+
+void StandardInstance::runTalk() {
+    while (!closing_) {
+        std::uint64_t ask = 0;
+        {
+            std::unique_lock lock(talkMutex_);
+            talkChanged_.wait(lock, [&] { return closing_.load() || talkOn_; });
+            ask = talkAsk_;
+        }
+        const auto stopped = [&] {
+            std::lock_guard lock(talkMutex_);
+            return closing_.load() || talkAsk_ != ask;
+        };
+        const auto waitTalk = [&](std::chrono::milliseconds wait) {
+            std::unique_lock lock(talkMutex_);
+            talkChanged_.wait_for(lock, wait, [&] { return closing_.load() || talkAsk_ != ask; });
+        };
+        if (closing_) {
+            break;
+        }
+        std::string url = address_.serviceUrl();
+        if (address_.transport == onvif::Transport::Onvif) {
+            const auto setup = camera();
+            if (!setup || setup->mainUri.empty()) {
+                waitTalk(kTalkRetry); // (not set up yet)
+                continue;
+            }
+            url = setup->mainUri;
+        }
+        RtspTalk talk;
+        switch (talk.open(url, user_, password_, kTalkOpenTime, stopped)) {
+        case RtspTalk::Opened::Yes:
+            talkThrough(talk, ask);
+            if (!stopped()) {
+                waitTalk(kTalkRetry); // the session broke
+            }
+            break;
+        case RtspTalk::Opened::NoBackChannel:
+        case RtspTalk::Opened::Refused:
+            waitTalk(std::chrono::hours(24)); // until talk is started again
+            break;
+        case RtspTalk::Opened::Failed:
+            waitTalk(kTalkRetry);
+            break;
+        }
+    }
+}
+
+void StandardInstance::talkThrough(RtspTalk& talk, std::uint64_t ask) {
+    std::vector<std::int16_t> pcm;
+    while (true) {
+        std::vector<std::uint8_t> piece;
+        {
+            std::unique_lock lock(talkMutex_);
+            talkChanged_.wait_for(lock, kTalkWait,
+                                  [&] { return closing_.load() || talkAsk_ != ask || !talkPieces_.empty(); });
+            if (closing_ || talkAsk_ != ask) {
+                return;
+            }
+            if (!talkPieces_.empty()) {
+                piece = std::move(talkPieces_.front());
+                talkPieces_.pop_front();
+            }
+        }
+        pcm.resize(piece.size() * 2);
+        const std::size_t samples = adpcm::decodeBounded(piece.data(), piece.size(), pcm.data(), pcm.size());
+        if (!talk.send(pcm.data(), samples)) {
+            return;
+        }
+    }
+}
+
+} // namespace hl
