@@ -52,7 +52,7 @@ TEST(ThirdPartyOnvifClient, FindsPlaysMovesAndHearsDevsimsCamera) {
     alarms.join();
 
     EXPECT_EQ(out.find("\"failed\""), std::string::npos) << out;
-    const std::string rtsp = "rtsp://127.0.0.1:" + std::to_string(options.onvif.rtspPort) + "/cam1/";
+    const std::string rtsp = "rtsp://127.0.0.1:" + std::to_string(options.devices[0].rtspPort) + "/cam1/";
     for (const std::string& expected :
          {"\"connect\":{\"profiles\":" + std::to_string(__builtin_popcount(options.devices[0].streamMask)) +
               "}",

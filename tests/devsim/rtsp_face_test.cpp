@@ -69,20 +69,21 @@ TEST_F(RtspFaceTest, EachCamerasStreamsPlayThroughAnotherRtspClient) {
     });
     ASSERT_TRUE(face.start(0));
     const struct {
+        int camera; // whose port is asked
         const char* path;
         int codec;
         int width;
         int height;
     } cases[] = {
-        {"/cam1/0", AV_CODEC_ID_H264, 1280, 720},
-        {"/cam2/1", AV_CODEC_ID_H264, 640, 360},
-        {"/cam1/3", AV_CODEC_ID_MJPEG, 640, 480},
-        {"/cam2/3", AV_CODEC_ID_NONE, 0, 0}, // the camera has no such stream
-        {"/cam3/1", AV_CODEC_ID_HEVC, 640, 360},
-        {"/cam4/0", AV_CODEC_ID_NONE, 0, 0}, // nor such a camera
+        {0, "/cam1/0", AV_CODEC_ID_H264, 1280, 720},
+        {1, "/cam2/1", AV_CODEC_ID_H264, 640, 360},
+        {0, "/cam1/3", AV_CODEC_ID_MJPEG, 640, 480},
+        {1, "/cam2/3", AV_CODEC_ID_NONE, 0, 0}, // the camera has no such stream
+        {2, "/cam3/1", AV_CODEC_ID_HEVC, 640, 360},
+        {0, "/cam2/1", AV_CODEC_ID_NONE, 0, 0}, // another camera's stream
     };
     for (const auto& c : cases) {
-        const Opened o = readStream("rtsp://127.0.0.1:" + std::to_string(face.port()) + c.path);
+        const Opened o = readStream("rtsp://127.0.0.1:" + std::to_string(face.port(c.camera)) + c.path);
         EXPECT_EQ(o.codec, c.codec) << c.path;
         EXPECT_EQ(o.width, c.width) << c.path;
         EXPECT_EQ(o.height, c.height) << c.path;
@@ -112,10 +113,30 @@ TEST_F(RtspFaceTest, DevsimsOnvifFaceLeadsToItsRtspStreams) {
     const auto result = onvif::setUpCamera(
         *onvif::parseDeviceAddress("onvif://127.0.0.1:" + std::to_string(o.devices[1].onvifPort), 0), login);
     ASSERT_TRUE(result.setup.has_value()) << result.reason;
-    EXPECT_EQ(result.setup->mainUri, "rtsp://127.0.0.1:" + std::to_string(o.onvif.rtspPort) + "/cam2/0");
-    const Opened sub = readStream(result.setup->subUri);
-    EXPECT_EQ(sub.width, 640);
-    EXPECT_EQ(sub.packets, 25);
+    EXPECT_EQ(result.setup->mainUri, "rtsp://127.0.0.1:" + std::to_string(o.devices[1].rtspPort) + "/cam2/0");
+    // The stream is the camera's user's alone.
+    const auto as = [&](const std::string& account) {
+        return "rtsp://" + account + "@" + result.setup->subUri.substr(std::string("rtsp://").size());
+    };
+    const struct {
+        const char* fault;
+        std::string url;
+        int width;
+    } cases[] = {
+        {nullptr, as("admin:second"), 640},
+        {nullptr, result.setup->subUri, 0},
+        {nullptr, as("admin:admin"), 0}, // the other camera's password
+        {"fault password", as("admin:second"), 0},
+        {"fault none", as("admin:second"), 640},
+    };
+    for (const auto& c : cases) {
+        if (c.fault != nullptr) {
+            server().device(1).control(c.fault);
+        }
+        const Opened sub = readStream(c.url);
+        EXPECT_EQ(sub.width, c.width) << c.url << " " << (c.fault != nullptr ? c.fault : "");
+        EXPECT_EQ(sub.packets, c.width == 0 ? 0 : 25) << c.url;
+    }
 }
 
 } // namespace

@@ -191,9 +191,8 @@ TEST_F(StandardTransport, RefusedLoginsPlainRtspStreamsAndAddressesThatNameNoCam
 
     EventRecorder events;
     FrameRecorder frames;
-    const std::string rtsp =
-        "rtsp://127.0.0.1:" + std::to_string(server().options().onvif.rtspPort) + "/cam2/2";
-    const auto plain = device_net_work_createInstance(camera(rtsp, ""), 0);
+    const std::string rtsp = "rtsp://127.0.0.1:" + std::to_string(server().options().devices[1].rtspPort) + "/cam2/2";
+    const auto plain = device_net_work_createInstance(camera(rtsp, "admin"), 0);
     ASSERT_NE(plain, 0u);
     device_net_work_set_event_callback(plain, &EventRecorder::callback, &events);
     ASSERT_EQ(device_net_work_startStream(plain, 0, &FrameRecorder::callback, &frames, -1), 0);
@@ -202,6 +201,17 @@ TEST_F(StandardTransport, RefusedLoginsPlainRtspStreamsAndAddressesThatNameNoCam
     ASSERT_FALSE(got.empty());
     EXPECT_EQ(got.front().width, 352);
     EXPECT_EQ(device_net_work_destroyInstance(plain), 0);
+
+    // The RTSP server refuses the password: as a refused login, no retry soon.
+    EventRecorder rtspRefused;
+    const auto guessed = device_net_work_createInstance(camera(rtsp, "guess"), 0);
+    ASSERT_NE(guessed, 0u);
+    device_net_work_set_event_callback(guessed, &EventRecorder::callback, &rtspRefused);
+    ASSERT_EQ(device_net_work_startStream(guessed, 0, &FrameRecorder::callback, &frames, -1), 0);
+    EXPECT_TRUE(rtspRefused.waitFor(1));
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(rtspRefused.codes(), (std::vector<unsigned short>{0, 1}));
+    EXPECT_EQ(device_net_work_destroyInstance(guessed), 0);
 
     for (const char* host : {"onvif://", "rtsp://user:pw@127.0.0.1/x", "ftp://127.0.0.1/"}) {
         EXPECT_EQ(device_net_work_createInstance(camera(host), 0), 0u) << host;

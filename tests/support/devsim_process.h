@@ -62,7 +62,7 @@ public:
     // and WS-Discovery ports, after the relay's).
     DevsimProcess(const std::string& binFolder, const std::string& dataFolder, int devices, bool load,
                   bool onvif = false)
-        : first_(freePorts(onvif ? 2 * devices + 4 : devices + 2)), devices_(devices) {
+        : first_(freePorts(onvif ? 3 * devices + 3 : devices + 2)), devices_(devices) {
         std::vector<std::string> args = {binFolder + "/devsim",
                                          "--count",
                                          std::to_string(devices),
@@ -82,7 +82,7 @@ public:
         if (onvif) {
             args.insert(args.end(),
                         {"--onvif", "--onvif-port", std::to_string(onvifPort(0)), "--rtsp-port",
-                         std::to_string(rtspPort()), "--ws-discovery-port", std::to_string(rtspPort() + 1)});
+                         std::to_string(rtspPort()), "--ws-discovery-port", std::to_string(rtspPort() + devices)});
         }
         std::vector<char*> argv;
         for (auto& s : args) {
@@ -117,6 +117,7 @@ public:
     std::uint16_t onvifPort(int device) const {
         return static_cast<std::uint16_t>(first_ + devices_ + 2 + device);
     }
+    // The first device's RTSP port; device i has rtspPort() + i.
     std::uint16_t rtspPort() const { return static_cast<std::uint16_t>(first_ + 2 * devices_ + 2); }
     // The library configuration that finds it (loopback only).
     std::string config() const {

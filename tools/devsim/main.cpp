@@ -44,9 +44,9 @@ int main(int argc, char** argv) {
         o.devices.size(), o.devices.front().port, o.devices.back().port, o.discoveryPort, o.relayPort,
         o.load ? ", load mode" : "");
     if (o.onvif.enabled) {
-        std::printf("devsim: ONVIF on 127.0.0.1 ports %u..%u, RTSP 127.0.0.1:%u, WS-Discovery 127.0.0.1:%u\n",
-                    o.devices.front().onvifPort, o.devices.back().onvifPort, o.onvif.rtspPort,
-                    o.onvif.wsDiscoveryPort);
+        std::printf("devsim: ONVIF on 127.0.0.1 ports %u..%u, RTSP ports %u..%u, WS-Discovery 127.0.0.1:%u\n",
+                    o.devices.front().onvifPort, o.devices.back().onvifPort, o.devices.front().rtspPort,
+                    o.devices.back().rtspPort, o.onvif.wsDiscoveryPort);
     }
     std::printf("devsim: ready\n");
     std::fflush(stdout);

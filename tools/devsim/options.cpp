@@ -125,9 +125,10 @@ Options:
   --relay-port R       TCP port of the relay on 127.0.0.1 (default 9301)
   --onvif              also serve every device as an ONVIF camera: its services over HTTP on
                        127.0.0.1 port H+i for device i (from 0), its streams over RTSP at
-                       rtsp://127.0.0.1:R/cam<i+1>/<stream type>, and a WS-Discovery responder
+                       rtsp://127.0.0.1:R+i/cam<i+1>/<stream type> (the device's user and password,
+                       HTTP digest), and a WS-Discovery responder
   --onvif-port H       first ONVIF HTTP port (default 8080)
-  --rtsp-port R        RTSP port (default 8554)
+  --rtsp-port R        first RTSP port (default 8554)
   --ws-discovery-port W  UDP port answering WS-Discovery probes on 127.0.0.1 (default 3702)
   --load               serve live streams from pre-encoded loops (cheap; PTZ does not move them)
   --data DIR           folder of the recordings and talk files (default ./devsim-data)

@@ -19,6 +19,7 @@ struct DeviceConfig {
     bool h265 = false; // the H.264 stream types in H.265 instead (a camera of ONVIF's Profile T)
     int maxClients = 16;
     std::uint16_t onvifPort = 0; // the HTTP port of the device's ONVIF face, once it listens
+    std::uint16_t rtspPort = 0;  // the port of its RTSP face, once it listens
 };
 
 // The cameras' standard face: ONVIF services (one HTTP port per camera, from httpPort on; 0: any
@@ -26,7 +27,7 @@ struct DeviceConfig {
 struct OnvifOptions {
     bool enabled = false;
     std::uint16_t httpPort = 8080;
-    std::uint16_t rtspPort = 8554;
+    std::uint16_t rtspPort = 8554; // the first device's; device i listens on rtspPort + i
     std::uint16_t wsDiscoveryPort = 3702;
 };
 

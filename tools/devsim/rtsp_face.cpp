@@ -26,6 +26,7 @@ constexpr const char* kBackChannel =
     "name=depay_backchannel ! rtppcmudepay ! mulawdec ! appsink name=talk sync=false async=false "
     "max-buffers=64 drop=true )";
 constexpr guint kBackChannelBitsPerSecond = 64000;
+constexpr const char* kRole = "camera"; // what a logged-in client may do: play the camera's streams
 
 // A mount's pipeline: the video's payloader pay0, the sound's (when the camera has it) pay1.
 std::string launchLine(media::VideoCodec codec, bool audio) {
@@ -52,7 +53,6 @@ std::string launchLine(media::VideoCodec codec, bool audio) {
 // Carries a camera's frames into one mount's pipeline, while it runs: the video as it is, the
 // sound decoded to PCM for the pipeline's G.711 encoder.
 struct RtspFace::Feeder : Subscriber {
-    int camera = 0;
     std::mutex mutex;
     GstElement* appsrc = nullptr; // references of ours; null once the pipeline has gone
     GstElement* audioSrc = nullptr;
@@ -76,7 +76,12 @@ struct RtspFace::Feeder : Subscriber {
                                     gst_buffer_new_memdup(pcm, samples * sizeof pcm[0]));
         }
     }
-    void release() {
+    // Takes the feeder off its sources and lets go of the pipeline's sources.
+    void unsubscribe() {
+        source->unsubscribe(this);
+        if (audioSource != nullptr) {
+            audioSource->unsubscribe(this);
+        }
         std::lock_guard lock(mutex);
         for (GstElement** src : {&appsrc, &audioSrc}) {
             if (*src != nullptr) {
@@ -87,9 +92,9 @@ struct RtspFace::Feeder : Subscriber {
     }
 };
 
-RtspFace::RtspFace(int cameras, SourceOf sourceOf, AudioOf audioOf, TalkOf talkOf)
-    : cameras_(cameras), sourceOf_(std::move(sourceOf)), audioOf_(std::move(audioOf)),
-      talkOf_(std::move(talkOf)) {}
+RtspFace::RtspFace(int cameras, SourceOf sourceOf, AudioOf audioOf, TalkOf talkOf, AccountOf accountOf)
+    : cameras_(cameras), sourceOf_(std::move(sourceOf)), audioOf_(std::move(audioOf)), talkOf_(std::move(talkOf)),
+      accountOf_(std::move(accountOf)) {}
 
 RtspFace::~RtspFace() {
     stop();
@@ -97,18 +102,29 @@ RtspFace::~RtspFace() {
 
 bool RtspFace::start(std::uint16_t port) {
     gst_init(nullptr, nullptr);
+    if (port != 0 && port + cameras_ - 1 > 65535) {
+        return false;
+    }
     context_ = g_main_context_new();
     loop_ = g_main_loop_new(context_, FALSE);
-    server_ = gst_rtsp_onvif_server_new(); // (it answers the ONVIF Require header of the back-channel)
-    gst_rtsp_server_set_address(server_, "127.0.0.1");
-    gst_rtsp_server_set_service(server_, std::to_string(port).c_str());
-    // Clients on threads of their own: a pipeline waiting for its first key frame (a second or two)
-    // holds up only its own client, not every other one.
-    GstRTSPThreadPool* pool = gst_rtsp_server_get_thread_pool(server_);
-    gst_rtsp_thread_pool_set_max_threads(pool, kClientThreads);
-    g_object_unref(pool);
-    GstRTSPMountPoints* points = gst_rtsp_server_get_mount_points(server_);
     for (int camera = 0; camera < cameras_; ++camera) {
+        servers_.emplace_back();
+        CameraServer& c = servers_.back();
+        c.server = gst_rtsp_onvif_server_new(); // (it answers the ONVIF Require header of the back-channel)
+        gst_rtsp_server_set_address(c.server, "127.0.0.1");
+        gst_rtsp_server_set_service(c.server, std::to_string(port == 0 ? 0 : port + camera).c_str());
+        // Clients on threads of their own: a pipeline waiting for its first key frame (a second or two)
+        // holds up only its own client, not every other one.
+        GstRTSPThreadPool* pool = gst_rtsp_server_get_thread_pool(c.server);
+        gst_rtsp_thread_pool_set_max_threads(pool, kClientThreads);
+        g_object_unref(pool);
+        if (accountOf_ && !accountOf_(camera).first.empty()) {
+            c.auth = gst_rtsp_auth_new();
+            gst_rtsp_auth_set_supported_methods(c.auth, GST_RTSP_AUTH_DIGEST);
+            gst_rtsp_server_set_auth(c.server, c.auth);
+            setRefusing(camera, false);
+        }
+        GstRTSPMountPoints* points = gst_rtsp_server_get_mount_points(c.server);
         for (int type = 0; type < 4; ++type) {
             const VideoSource* source = sourceOf_(camera, type);
             if (source == nullptr) {
@@ -126,20 +142,25 @@ bool RtspFace::start(std::uint16_t port) {
             // A pipeline per client: a shared one that its last client left is unprepared while the
             // next client may already be given it, which then never plays.
             gst_rtsp_media_factory_set_shared(factory, FALSE);
+            if (c.auth != nullptr) {
+                gst_rtsp_media_factory_add_role(factory, kRole, GST_RTSP_PERM_MEDIA_FACTORY_ACCESS, G_TYPE_BOOLEAN,
+                                                TRUE, GST_RTSP_PERM_MEDIA_FACTORY_CONSTRUCT, G_TYPE_BOOLEAN, TRUE,
+                                                nullptr);
+            }
             mounts_.push_back(std::make_unique<Mount>(Mount{this, camera, type}));
             g_signal_connect(factory, "media-configure", G_CALLBACK(&RtspFace::onMediaConfigure),
                              mounts_.back().get());
             const std::string path = "/cam" + std::to_string(camera + 1) + "/" + std::to_string(type);
             gst_rtsp_mount_points_add_factory(points, path.c_str(), factory); // (takes the factory)
         }
+        g_object_unref(points);
+        c.sourceId = gst_rtsp_server_attach(c.server, context_);
+        if (c.sourceId == 0) {
+            stop();
+            return false;
+        }
+        c.port = static_cast<std::uint16_t>(gst_rtsp_server_get_bound_port(c.server));
     }
-    g_object_unref(points);
-    sourceId_ = gst_rtsp_server_attach(server_, context_);
-    if (sourceId_ == 0) {
-        stop();
-        return false;
-    }
-    port_ = static_cast<std::uint16_t>(gst_rtsp_server_get_bound_port(server_));
     thread_ = std::thread([this] {
         g_main_context_push_thread_default(context_);
         g_main_loop_run(loop_);
@@ -161,23 +182,26 @@ void RtspFace::stop() {
         feeders.swap(feeders_);
     }
     for (auto& [media, feeder] : feeders) {
-        feeder->source->unsubscribe(feeder.get());
-        feeder->release();
+        feeder->unsubscribe();
     }
-    if (sourceId_ != 0) {
-        GSource* source = g_main_context_find_source_by_id(context_, sourceId_);
-        if (source != nullptr) {
-            g_source_destroy(source);
+    for (CameraServer& c : servers_) {
+        if (c.sourceId != 0) {
+            GSource* source = g_main_context_find_source_by_id(context_, c.sourceId);
+            if (source != nullptr) {
+                g_source_destroy(source);
+            }
         }
-        sourceId_ = 0;
+        if (c.server != nullptr) {
+            GstRTSPSessionPool* pool = gst_rtsp_server_get_session_pool(c.server);
+            gst_rtsp_session_pool_cleanup(pool);
+            g_object_unref(pool);
+            g_object_unref(c.server);
+        }
+        if (c.auth != nullptr) {
+            g_object_unref(c.auth);
+        }
     }
-    if (server_ != nullptr) {
-        GstRTSPSessionPool* pool = gst_rtsp_server_get_session_pool(server_);
-        gst_rtsp_session_pool_cleanup(pool);
-        g_object_unref(pool);
-        g_object_unref(server_);
-        server_ = nullptr;
-    }
+    servers_.clear();
     if (loop_ != nullptr) {
         g_main_loop_unref(loop_);
         loop_ = nullptr;
@@ -188,8 +212,29 @@ void RtspFace::stop() {
     }
 }
 
+std::uint16_t RtspFace::port(int camera) const {
+    return camera >= 0 && camera < static_cast<int>(servers_.size()) ? servers_[static_cast<std::size_t>(camera)].port
+                                                                     : 0;
+}
+
 std::string RtspFace::cameraBase(int camera) const {
-    return "rtsp://127.0.0.1:" + std::to_string(port_) + "/cam" + std::to_string(camera + 1);
+    return "rtsp://127.0.0.1:" + std::to_string(port(camera)) + "/cam" + std::to_string(camera + 1);
+}
+
+void RtspFace::setRefusing(int camera, bool refusing) {
+    if (camera < 0 || camera >= static_cast<int>(servers_.size()) ||
+        servers_[static_cast<std::size_t>(camera)].auth == nullptr) {
+        return;
+    }
+    GstRTSPAuth* auth = servers_[static_cast<std::size_t>(camera)].auth;
+    const auto [user, password] = accountOf_(camera);
+    gst_rtsp_auth_remove_digest(auth, user.c_str());
+    if (!refusing) {
+        GstRTSPToken* token =
+            gst_rtsp_token_new(GST_RTSP_TOKEN_MEDIA_FACTORY_ROLE, G_TYPE_STRING, kRole, nullptr);
+        gst_rtsp_auth_add_digest(auth, user.c_str(), password.c_str(), token);
+        gst_rtsp_token_unref(token);
+    }
 }
 
 int RtspFace::playing() const {
@@ -225,7 +270,6 @@ void RtspFace::onMediaConfigure(GstRTSPMediaFactory*, GstRTSPMedia* media, void*
     gst_caps_unref(caps);
     gst_app_src_set_leaky_type(GST_APP_SRC(appsrc), GST_APP_LEAKY_TYPE_DOWNSTREAM);
     auto feeder = std::make_shared<Feeder>();
-    feeder->camera = mount.camera;
     feeder->appsrc = appsrc;
     feeder->source = source;
     Publisher* audioSource = mount.face->audioOf_ ? mount.face->audioOf_(mount.camera) : nullptr;
@@ -280,47 +324,16 @@ void RtspFace::connectTalk(GstElement* pipeline, const Mount& mount) {
 
 namespace {
 
-// Which clients play a camera: their sessions' media are among the camera's pipelines.
-struct CameraClients {
-    const std::map<GstRTSPMedia*, int>* cameraOf;
-    int camera;
-    bool match = false;
-};
-
-GstRTSPFilterResult mediaOfCamera(GstRTSPSession*, GstRTSPSessionMedia* sessionMedia, gpointer data) {
-    auto* c = static_cast<CameraClients*>(data);
-    const auto it = c->cameraOf->find(gst_rtsp_session_media_get_media(sessionMedia));
-    c->match = c->match || (it != c->cameraOf->end() && it->second == c->camera);
-    return GST_RTSP_FILTER_KEEP;
-}
-
-GstRTSPFilterResult sessionOfCamera(GstRTSPClient*, GstRTSPSession* session, gpointer data) {
-    gst_rtsp_session_filter(session, &mediaOfCamera, data);
-    return GST_RTSP_FILTER_KEEP;
-}
-
-GstRTSPFilterResult clientOfCamera(GstRTSPServer*, GstRTSPClient* client, gpointer data) {
-    auto* c = static_cast<CameraClients*>(data);
-    c->match = false;
-    gst_rtsp_client_session_filter(client, &sessionOfCamera, data);
-    return c->match ? GST_RTSP_FILTER_REMOVE : GST_RTSP_FILTER_KEEP;
+GstRTSPFilterResult removeClient(GstRTSPServer*, GstRTSPClient*, gpointer) {
+    return GST_RTSP_FILTER_REMOVE;
 }
 
 } // namespace
 
 void RtspFace::dropClients(int camera) {
-    if (server_ == nullptr) {
-        return;
+    if (camera >= 0 && camera < static_cast<int>(servers_.size())) {
+        gst_rtsp_server_client_filter(servers_[static_cast<std::size_t>(camera)].server, &removeClient, nullptr);
     }
-    std::map<GstRTSPMedia*, int> cameraOf;
-    {
-        std::lock_guard lock(mutex_);
-        for (const auto& [media, feeder] : feeders_) {
-            cameraOf[media] = feeder->camera;
-        }
-    }
-    CameraClients clients{&cameraOf, camera};
-    gst_rtsp_server_client_filter(server_, &clientOfCamera, &clients);
 }
 
 void RtspFace::onMediaUnprepared(GstRTSPMedia* media, void* facePointer) {
@@ -335,11 +348,7 @@ void RtspFace::onMediaUnprepared(GstRTSPMedia* media, void* facePointer) {
         feeder = it->second;
         face->feeders_.erase(it);
     }
-    feeder->source->unsubscribe(feeder.get());
-    if (feeder->audioSource != nullptr) {
-        feeder->audioSource->unsubscribe(feeder.get());
-    }
-    feeder->release();
+    feeder->unsubscribe();
 }
 
 } // namespace devsim

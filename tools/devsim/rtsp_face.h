@@ -1,6 +1,8 @@
-// The RTSP face of devsim's cameras: GStreamer's RTSP server (not ours) on a loopback port serves
-// each camera's live streams at rtsp://127.0.0.1:<port>/cam<N>/<stream type> (N from 1), over TCP
-// or UDP as the client asks. Each client has a pipeline of its own, fed from the camera's own
+// The RTSP face of devsim's cameras: GStreamer's RTSP server (not ours), one per camera on a
+// loopback port of its own, serves the camera's live streams at
+// rtsp://127.0.0.1:<port>/cam<N>/<stream type> (N from 1), over TCP or UDP as the client asks, to
+// a client that logs in with the camera's user and password (HTTP digest), unless the camera has
+// no user. Each client has a pipeline of its own, fed from the camera's own
 // video source while it plays; its queue is bounded (old frames go first). A camera with sound
 // also has an ONVIF audio back-channel (G.711 µ-law, for a client that asks for it with the ONVIF
 // Require header), whose sound reaches the camera's talk recording.
@@ -14,10 +16,13 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 typedef struct _GMainContext GMainContext;
 typedef struct _GMainLoop GMainLoop;
 typedef struct _GstRTSPServer GstRTSPServer;
+typedef struct _GstRTSPAuth GstRTSPAuth;
 typedef struct _GstRTSPMedia GstRTSPMedia;
 typedef struct _GstRTSPMediaFactory GstRTSPMediaFactory;
 typedef struct _GstElement GstElement;
@@ -35,21 +40,26 @@ public:
     using AudioOf = std::function<Publisher*(int camera)>;
     // Where the sound a client sends over a camera's back-channel goes (8000 Hz mono PCM).
     using TalkOf = std::function<void(int camera, const std::int16_t* pcm, std::size_t samples)>;
-    RtspFace(int cameras, SourceOf sourceOf, AudioOf audioOf = {}, TalkOf talkOf = {});
+    // A camera's user and password; an empty user lets anybody in.
+    using AccountOf = std::function<std::pair<std::string, std::string>(int camera)>;
+    RtspFace(int cameras, SourceOf sourceOf, AudioOf audioOf = {}, TalkOf talkOf = {}, AccountOf accountOf = {});
     ~RtspFace();
     RtspFace(const RtspFace&) = delete;
     RtspFace& operator=(const RtspFace&) = delete;
 
-    // Listens on 127.0.0.1:port (0: any free port); false when it cannot.
+    // Listens on 127.0.0.1:port + camera for each camera (0: any free ports); false when it cannot.
     bool start(std::uint16_t port);
     void stop();
-    std::uint16_t port() const { return port_; }
+    // The camera's port.
+    std::uint16_t port(int camera = 0) const;
     // rtsp://127.0.0.1:<port>/cam<camera + 1>
     std::string cameraBase(int camera) const;
     // Clients' pipelines running now.
     int playing() const;
-    // Closes the connections of the clients that play a stream of this camera.
+    // Closes the connections of the camera's clients.
     void dropClients(int camera);
+    // Whether the camera refuses every login (as if its password had changed).
+    void setRefusing(int camera, bool refusing);
 
 private:
     struct Feeder;
@@ -66,12 +76,17 @@ private:
     const SourceOf sourceOf_;
     const AudioOf audioOf_;
     const TalkOf talkOf_;
+    const AccountOf accountOf_;
     std::vector<std::unique_ptr<Mount>> mounts_;
     GMainContext* context_ = nullptr;
     GMainLoop* loop_ = nullptr;
-    GstRTSPServer* server_ = nullptr;
-    unsigned sourceId_ = 0;
-    std::uint16_t port_ = 0;
+    struct CameraServer {
+        GstRTSPServer* server = nullptr;
+        GstRTSPAuth* auth = nullptr; // null for a camera without a user
+        unsigned sourceId = 0;
+        std::uint16_t port = 0;
+    };
+    std::vector<CameraServer> servers_;
     std::thread thread_;
     mutable std::mutex mutex_;
     std::map<GstRTSPMedia*, std::shared_ptr<Feeder>> feeders_;

@@ -111,9 +111,13 @@ bool Server::startOnvif(std::string& error) {
         [this](int camera) -> Publisher* { return &devices_[static_cast<std::size_t>(camera)]->audio(); },
         [this](int camera, const std::int16_t* pcm, std::size_t samples) {
             devices_[static_cast<std::size_t>(camera)]->talk().appendPcm(pcm, samples);
+        },
+        [this](int camera) {
+            const DeviceConfig& d = options_.devices[static_cast<std::size_t>(camera)];
+            return std::pair<std::string, std::string>(d.user, d.password);
         });
     if (!rtsp_->start(o.rtspPort)) {
-        error = "cannot serve RTSP on 127.0.0.1:" + std::to_string(o.rtspPort);
+        error = "cannot serve RTSP on 127.0.0.1 from port " + std::to_string(o.rtspPort);
         return false;
     }
     o.rtspPort = rtsp_->port();
@@ -169,10 +173,16 @@ bool Server::startOnvif(std::string& error) {
             return false;
         }
         d.onvifPort = onvifFaces_.back()->port();
+        d.rtspPort = rtsp_->port(static_cast<int>(i));
         device->setEventListener(
             [face = onvifFaces_.back().get()](std::uint16_t code) { face->notify(code); });
-        device->setDropListener(
-            [rtsp = rtsp_.get(), camera = static_cast<int>(i)] { rtsp->dropClients(camera); });
+        device->setFaultListener([rtsp = rtsp_.get(), camera = static_cast<int>(i)](const std::string& fault) {
+            if (fault == "drop") {
+                rtsp->dropClients(camera);
+            } else if (fault == "password" || fault == "none") {
+                rtsp->setRefusing(camera, fault == "password");
+            }
+        });
         char endpoint[64];
         std::snprintf(endpoint, sizeof endpoint, "urn:uuid:d5e7517a-0000-4000-8000-%012zx", i + 1);
         discoverable.push_back({endpoint, onvifFaces_.back()->deviceServiceUrl(), d.name, "devsim"});
@@ -276,7 +286,7 @@ void Server::stop() {
     wsDiscovery_.reset();
     for (auto& d : devices_) {
         d->setEventListener({});
-        d->setDropListener({});
+        d->setFaultListener({});
     }
     onvifFaces_.clear();
     rtsp_.reset();

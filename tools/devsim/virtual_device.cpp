@@ -471,9 +471,9 @@ void VirtualDevice::setEventListener(std::function<void(std::uint16_t)> listener
     eventListener_ = std::move(listener);
 }
 
-void VirtualDevice::setDropListener(std::function<void()> listener) {
+void VirtualDevice::setFaultListener(std::function<void(const std::string&)> listener) {
     std::lock_guard lock(mutex_);
-    dropListener_ = std::move(listener);
+    faultListener_ = std::move(listener);
 }
 
 void VirtualDevice::raiseEvent(std::uint16_t code) {
@@ -533,14 +533,13 @@ std::string VirtualDevice::control(const std::string& command, const Session* fr
         } else if (argument == "none") {
             kick = faults_.stall || faults_.trickle;
             faults_ = Faults{};
-        } else if (argument == "drop") {
-            if (dropListener_) {
-                dropListener_();
-            }
-        } else if (argument != "garbage" && argument != "flood" && argument != "replies") {
+        } else if (argument != "drop" && argument != "garbage" && argument != "flood" && argument != "replies") {
             return "error: unknown fault (password, full, drop, stall, garbage, relay, flood, replies, "
                    "credit, "
                    "trickle, timejump, mute, none)";
+        }
+        if (faultListener_) {
+            faultListener_(argument);
         }
     }
     for (const auto& s : sessions()) {

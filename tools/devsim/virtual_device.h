@@ -85,8 +85,9 @@ public:
     // Also told every event raised (the standard face's subscribers); set before the device runs
     // and cleared before what it calls goes.
     void setEventListener(std::function<void(std::uint16_t)> listener);
-    // Also told each "fault drop" (the standard face closes its connections too); the same rules.
-    void setDropListener(std::function<void()> listener);
+    // Also told each fault set (the standard face closes its connections, or refuses its user,
+    // too); the same rules.
+    void setFaultListener(std::function<void(const std::string& fault)> listener);
 
 private:
     struct Preset {
@@ -124,7 +125,7 @@ private:
     std::array<int, 4> keyInterval_{};
     std::vector<std::weak_ptr<Session>> sessions_;
     std::function<void(std::uint16_t)> eventListener_; // under mutex_
-    std::function<void()> dropListener_;               // under mutex_
+    std::function<void(const std::string&)> faultListener_; // under mutex_
 
     std::array<std::unique_ptr<VideoSource>, 4> video_;
     AudioSource audio_;
