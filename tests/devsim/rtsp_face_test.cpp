@@ -123,11 +123,9 @@ TEST_F(RtspFaceTest, DevsimsOnvifFaceLeadsToItsRtspStreams) {
         std::string url;
         int width;
     } cases[] = {
-        {nullptr, as("admin:second"), 640},
-        {nullptr, result.setup->subUri, 0},
+        {nullptr, as("admin:second"), 640},        {nullptr, result.setup->subUri, 0},
         {nullptr, as("admin:admin"), 0}, // the other camera's password
-        {"fault password", as("admin:second"), 0},
-        {"fault none", as("admin:second"), 640},
+        {"fault password", as("admin:second"), 0}, {"fault none", as("admin:second"), 640},
     };
     for (const auto& c : cases) {
         if (c.fault != nullptr) {

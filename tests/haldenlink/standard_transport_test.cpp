@@ -191,7 +191,8 @@ TEST_F(StandardTransport, RefusedLoginsPlainRtspStreamsAndAddressesThatNameNoCam
 
     EventRecorder events;
     FrameRecorder frames;
-    const std::string rtsp = "rtsp://127.0.0.1:" + std::to_string(server().options().devices[1].rtspPort) + "/cam2/2";
+    const std::string rtsp =
+        "rtsp://127.0.0.1:" + std::to_string(server().options().devices[1].rtspPort) + "/cam2/2";
     const auto plain = device_net_work_createInstance(camera(rtsp, "admin"), 0);
     ASSERT_NE(plain, 0u);
     device_net_work_set_event_callback(plain, &EventRecorder::callback, &events);

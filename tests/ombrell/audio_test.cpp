@@ -4,6 +4,7 @@
 #include "ombrell.h"
 #include "sound_output.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/tone_wav.h"
 #include "wav_source.h"
 
 #include <atomic>
@@ -17,31 +18,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A 44.1 kHz stereo 16-bit WAV file of a 1 kHz tone, one second long.
-std::string toneWav() {
-    const int rate = 44100;
-    std::string data;
-    for (int i = 0; i < rate; ++i) {
-        const auto s = static_cast<std::int16_t>(12000 * std::sin(2 * M_PI * 1000 * i / rate));
-        data.append(reinterpret_cast<const char*>(&s), 2);
-        data.append(reinterpret_cast<const char*>(&s), 2);
-    }
-    std::string wav = "RIFF";
-    const auto put32 = [&](std::uint32_t v) { wav.append(reinterpret_cast<const char*>(&v), 4); };
-    const auto put16 = [&](std::uint16_t v) { wav.append(reinterpret_cast<const char*>(&v), 2); };
-    put32(static_cast<std::uint32_t>(36 + data.size()));
-    wav += "WAVEfmt ";
-    put32(16);
-    put16(1);
-    put16(2);
-    put32(rate);
-    put32(rate * 4);
-    put16(4);
-    put16(16);
-    wav += "data";
-    put32(static_cast<std::uint32_t>(data.size()));
-    return wav + data;
-}
+using vs::test::toneWav;
 
 struct Pieces {
     std::mutex mutex;

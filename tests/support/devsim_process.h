@@ -80,9 +80,9 @@ public:
             args.emplace_back("--load");
         }
         if (onvif) {
-            args.insert(args.end(),
-                        {"--onvif", "--onvif-port", std::to_string(onvifPort(0)), "--rtsp-port",
-                         std::to_string(rtspPort()), "--ws-discovery-port", std::to_string(rtspPort() + devices)});
+            args.insert(args.end(), {"--onvif", "--onvif-port", std::to_string(onvifPort(0)), "--rtsp-port",
+                                     std::to_string(rtspPort()), "--ws-discovery-port",
+                                     std::to_string(rtspPort() + devices)});
         }
         std::vector<char*> argv;
         for (auto& s : args) {

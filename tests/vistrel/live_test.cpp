@@ -15,6 +15,7 @@
 #include "tests/support/program_folder.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/tone_wav.h"
 
 #include <QApplication>
 #include <QDateTimeEdit>
@@ -250,7 +251,8 @@ TEST_F(Live, FourCamerasStreamAndEveryActionReachesItsFile) {
 }
 
 // A camera added as an ONVIF one (its record's host an onvif:// URL) plays in its window through
-// RTSP, its motion alarm reaches the alarm log, and the PTZ arrows move it.
+// RTSP, its motion alarm reaches the alarm log, the PTZ arrows move it, and talk reaches its
+// back-channel.
 TEST(LiveOnvif, AnOnvifCameraPlaysAlarmsAndMoves) {
     devsim::Server server{vs::test::devsimOptionsWithOnvif(1)};
     std::string error;
@@ -262,6 +264,8 @@ TEST(LiveOnvif, AnOnvifCameraPlaysAlarmsAndMoves) {
                                ";onvif_discovery=127.0.0.1:" + std::to_string(options.onvif.wsDiscoveryPort);
     setenv("HALDENLINK_CONFIG", config.c_str(), 1);
     vs::test::ProgramFolder folder;
+    vs::test::writeBytes(folder.file("microphone.wav"), vs::test::toneWav(8000, 10));
+    setenv("OMBRELL_TALK_SOURCE", folder.file("microphone.wav").c_str(), 1);
     vs::DeviceRecord r = vs::zeroRecord();
     r.id = 1;
     platform::copyUtf8ToField(r.name, "Yard");
@@ -308,8 +312,17 @@ TEST(LiveOnvif, AnOnvifCameraPlaysAlarmsAndMoves) {
             },
             5s))
             << "and stops when it is let go";
+
+        CVideoViewDlg* window = grid->windowInSlot(0);
+        window->pressTalk();
+        ASSERT_TRUE(window->talkOn());
+        EXPECT_TRUE(vs::test::pumpUntil([&] { return server.device(0).talk().samples() >= 8000; }, 15s))
+            << "a second of the microphone at the camera";
         screenshot(frame, "live-onvif.png");
+        window->pressTalk();
+        EXPECT_FALSE(window->talkOn());
     }
+    unsetenv("OMBRELL_TALK_SOURCE");
     unsetenv("HALDENLINK_CONFIG");
 }
 

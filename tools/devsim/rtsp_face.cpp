@@ -93,8 +93,8 @@ struct RtspFace::Feeder : Subscriber {
 };
 
 RtspFace::RtspFace(int cameras, SourceOf sourceOf, AudioOf audioOf, TalkOf talkOf, AccountOf accountOf)
-    : cameras_(cameras), sourceOf_(std::move(sourceOf)), audioOf_(std::move(audioOf)), talkOf_(std::move(talkOf)),
-      accountOf_(std::move(accountOf)) {}
+    : cameras_(cameras), sourceOf_(std::move(sourceOf)), audioOf_(std::move(audioOf)),
+      talkOf_(std::move(talkOf)), accountOf_(std::move(accountOf)) {}
 
 RtspFace::~RtspFace() {
     stop();
@@ -143,9 +143,9 @@ bool RtspFace::start(std::uint16_t port) {
             // next client may already be given it, which then never plays.
             gst_rtsp_media_factory_set_shared(factory, FALSE);
             if (c.auth != nullptr) {
-                gst_rtsp_media_factory_add_role(factory, kRole, GST_RTSP_PERM_MEDIA_FACTORY_ACCESS, G_TYPE_BOOLEAN,
-                                                TRUE, GST_RTSP_PERM_MEDIA_FACTORY_CONSTRUCT, G_TYPE_BOOLEAN, TRUE,
-                                                nullptr);
+                gst_rtsp_media_factory_add_role(factory, kRole, GST_RTSP_PERM_MEDIA_FACTORY_ACCESS,
+                                                G_TYPE_BOOLEAN, TRUE, GST_RTSP_PERM_MEDIA_FACTORY_CONSTRUCT,
+                                                G_TYPE_BOOLEAN, TRUE, nullptr);
             }
             mounts_.push_back(std::make_unique<Mount>(Mount{this, camera, type}));
             g_signal_connect(factory, "media-configure", G_CALLBACK(&RtspFace::onMediaConfigure),
@@ -213,8 +213,9 @@ void RtspFace::stop() {
 }
 
 std::uint16_t RtspFace::port(int camera) const {
-    return camera >= 0 && camera < static_cast<int>(servers_.size()) ? servers_[static_cast<std::size_t>(camera)].port
-                                                                     : 0;
+    return camera >= 0 && camera < static_cast<int>(servers_.size())
+               ? servers_[static_cast<std::size_t>(camera)].port
+               : 0;
 }
 
 std::string RtspFace::cameraBase(int camera) const {
@@ -332,7 +333,8 @@ GstRTSPFilterResult removeClient(GstRTSPServer*, GstRTSPClient*, gpointer) {
 
 void RtspFace::dropClients(int camera) {
     if (camera >= 0 && camera < static_cast<int>(servers_.size())) {
-        gst_rtsp_server_client_filter(servers_[static_cast<std::size_t>(camera)].server, &removeClient, nullptr);
+        gst_rtsp_server_client_filter(servers_[static_cast<std::size_t>(camera)].server, &removeClient,
+                                      nullptr);
     }
 }
 

@@ -42,7 +42,8 @@ public:
     using TalkOf = std::function<void(int camera, const std::int16_t* pcm, std::size_t samples)>;
     // A camera's user and password; an empty user lets anybody in.
     using AccountOf = std::function<std::pair<std::string, std::string>(int camera)>;
-    RtspFace(int cameras, SourceOf sourceOf, AudioOf audioOf = {}, TalkOf talkOf = {}, AccountOf accountOf = {});
+    RtspFace(int cameras, SourceOf sourceOf, AudioOf audioOf = {}, TalkOf talkOf = {},
+             AccountOf accountOf = {});
     ~RtspFace();
     RtspFace(const RtspFace&) = delete;
     RtspFace& operator=(const RtspFace&) = delete;

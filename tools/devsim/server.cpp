@@ -176,13 +176,14 @@ bool Server::startOnvif(std::string& error) {
         d.rtspPort = rtsp_->port(static_cast<int>(i));
         device->setEventListener(
             [face = onvifFaces_.back().get()](std::uint16_t code) { face->notify(code); });
-        device->setFaultListener([rtsp = rtsp_.get(), camera = static_cast<int>(i)](const std::string& fault) {
-            if (fault == "drop") {
-                rtsp->dropClients(camera);
-            } else if (fault == "password" || fault == "none") {
-                rtsp->setRefusing(camera, fault == "password");
-            }
-        });
+        device->setFaultListener(
+            [rtsp = rtsp_.get(), camera = static_cast<int>(i)](const std::string& fault) {
+                if (fault == "drop") {
+                    rtsp->dropClients(camera);
+                } else if (fault == "password" || fault == "none") {
+                    rtsp->setRefusing(camera, fault == "password");
+                }
+            });
         char endpoint[64];
         std::snprintf(endpoint, sizeof endpoint, "urn:uuid:d5e7517a-0000-4000-8000-%012zx", i + 1);
         discoverable.push_back({endpoint, onvifFaces_.back()->deviceServiceUrl(), d.name, "devsim"});

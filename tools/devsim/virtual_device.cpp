@@ -533,7 +533,8 @@ std::string VirtualDevice::control(const std::string& command, const Session* fr
         } else if (argument == "none") {
             kick = faults_.stall || faults_.trickle;
             faults_ = Faults{};
-        } else if (argument != "drop" && argument != "garbage" && argument != "flood" && argument != "replies") {
+        } else if (argument != "drop" && argument != "garbage" && argument != "flood" &&
+                   argument != "replies") {
             return "error: unknown fault (password, full, drop, stall, garbage, relay, flood, replies, "
                    "credit, "
                    "trickle, timejump, mute, none)";

@@ -124,7 +124,7 @@ private:
     std::array<int, 4> bitrateKbps_{};
     std::array<int, 4> keyInterval_{};
     std::vector<std::weak_ptr<Session>> sessions_;
-    std::function<void(std::uint16_t)> eventListener_; // under mutex_
+    std::function<void(std::uint16_t)> eventListener_;      // under mutex_
     std::function<void(const std::string&)> faultListener_; // under mutex_
 
     std::array<std::unique_ptr<VideoSource>, 4> video_;
