@@ -23,6 +23,7 @@
 #include <mutex>
 #include <netinet/in.h>
 #include <optional>
+#include <regex>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -658,6 +659,173 @@ TEST_F(StandardTransport, ASlowCameraHoldsUpNeitherARequestsTimeNorAStop) {
     ASSERT_TRUE(within(5s, [&] { return peer.asked("ContinuousMove") == 1; }));
     EXPECT_EQ(device_net_work_destroyInstance(h), 0);
     EXPECT_EQ(peer.asked("Stop"), 1) << "not left turning";
+}
+
+// An RTSP server of the test's own, one connection at a time: each request recorded, answered by
+// the script (nothing: never answered), and the RTP packets a client sends interleaved kept.
+class ScriptedRtsp {
+public:
+    using Answer = std::function<std::optional<std::string>(const std::string& method)>;
+    explicit ScriptedRtsp(Answer answer) : answer_(std::move(answer)), thread_([this] { serve(); }) {}
+    ~ScriptedRtsp() {
+        done_ = true;
+        socket_.wake();
+        thread_.join();
+    }
+    std::string url() const { return "rtsp://127.0.0.1:" + std::to_string(socket_.port()) + "/talk"; }
+    std::vector<std::string> requests() {
+        std::lock_guard lock(mutex_);
+        return requests_;
+    }
+    std::vector<int> payloadTypes() { // of the RTP packets received
+        std::lock_guard lock(mutex_);
+        return payloadTypes_;
+    }
+    static std::string reply(const std::string& cseq, const std::string& headers,
+                             const std::string& body = "") {
+        return "RTSP/1.0 200 OK\r\nCSeq: " + cseq + "\r\n" + headers +
+               (body.empty() ? "" : "Content-Length: " + std::to_string(body.size()) + "\r\n") + "\r\n" +
+               body;
+    }
+
+private:
+    void serve() {
+        while (!done_) {
+            const int fd = accept(socket_.fd(), nullptr, nullptr);
+            if (fd < 0) {
+                return;
+            }
+            timeval wait{0, 100000};
+            setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+            std::string in;
+            char buffer[4096];
+            while (!done_ && in.size() < 1024 * 1024) {
+                const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+                if (n == 0) {
+                    break;
+                }
+                if (n > 0) {
+                    in.append(buffer, static_cast<std::size_t>(n));
+                }
+                while (!in.empty()) {
+                    if (in[0] == '$') { // an interleaved packet: $, channel, length, RTP
+                        if (in.size() < 4 || in.size() < 4u + (static_cast<unsigned char>(in[2]) << 8 |
+                                                               static_cast<unsigned char>(in[3]))) {
+                            break;
+                        }
+                        const std::size_t length =
+                            static_cast<unsigned char>(in[2]) << 8 | static_cast<unsigned char>(in[3]);
+                        if (in[1] == 0 && length >= 12) {
+                            std::lock_guard lock(mutex_);
+                            payloadTypes_.push_back(in[5] & 0x7f);
+                        }
+                        in.erase(0, 4 + length);
+                        continue;
+                    }
+                    const std::size_t end = in.find("\r\n\r\n");
+                    if (end == std::string::npos) {
+                        break;
+                    }
+                    const std::string request = in.substr(0, end + 4);
+                    in.erase(0, end + 4);
+                    {
+                        std::lock_guard lock(mutex_);
+                        requests_.push_back(request);
+                    }
+                    const std::size_t at = request.find("CSeq: ");
+                    const std::string cseq = at == std::string::npos
+                                                 ? "0"
+                                                 : request.substr(at + 6, request.find("\r\n", at) - at - 6);
+                    if (auto text = answer_(request.substr(0, request.find(' ')))) {
+                        const std::string answer = std::regex_replace(*text, std::regex("\\{cseq\\}"), cseq);
+                        send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
+                    }
+                }
+            }
+            close(fd);
+        }
+    }
+
+    const Answer answer_;
+    std::atomic<bool> done_{false};
+    vs::test::LoopbackSocket socket_{SOCK_STREAM};
+    std::mutex mutex_;
+    std::vector<std::string> requests_;
+    std::vector<int> payloadTypes_;
+    std::thread thread_;
+};
+
+// The camera's SDP with one send-only sound stream of this encoding (and no video).
+std::string backChannelSdp(const std::string& rtpmap, int payload) {
+    return "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=talk\r\nt=0 0\r\nm=audio 0 RTP/AVP " +
+           std::to_string(payload) + "\r\na=rtpmap:" + std::to_string(payload) + " " + rtpmap +
+           "\r\na=sendonly\r\na=control:back\r\n";
+}
+
+// Talk to cameras of the test's own: one whose back-channel takes A-law gets A-law; one whose
+// back-channel takes only AAC is asked for nothing; one that never answers holds up no close.
+TEST_F(StandardTransport, TalkTakesTheCamerasG711AndNothingElseAndWaitsForNoCamera) {
+    std::int16_t silence[320] = {};
+    std::uint8_t piece[160];
+    adpcm::encode(silence, 320, piece);
+    const struct {
+        const char* name;
+        std::string sdp; // empty: the camera never answers
+        bool setUp;
+        int payloadType;
+    } cases[] = {
+        {"A-law", backChannelSdp("PCMA/8000", 8), true, 8},
+        {"AAC", backChannelSdp("MPEG4-GENERIC/16000/1", 97), false, -1},
+        {"silent", "", false, -1},
+    };
+    for (const auto& c : cases) {
+        ScriptedRtsp peer([&](const std::string& method) -> std::optional<std::string> {
+            if (c.sdp.empty()) {
+                return std::nullopt;
+            }
+            if (method == "OPTIONS") {
+                return ScriptedRtsp::reply("{cseq}", "Public: OPTIONS, DESCRIBE, SETUP, PLAY, TEARDOWN\r\n");
+            }
+            if (method == "DESCRIBE") {
+                return ScriptedRtsp::reply("{cseq}", "Content-Type: application/sdp\r\n", c.sdp);
+            }
+            if (method == "SETUP") {
+                return ScriptedRtsp::reply(
+                    "{cseq}", "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\nSession: 7\r\n");
+            }
+            return ScriptedRtsp::reply("{cseq}", "Session: 7\r\n");
+        });
+        const auto h = device_net_work_createInstance(camera(peer.url(), "admin"), 0);
+        ASSERT_NE(h, 0u);
+        ASSERT_EQ(device_net_work_startTalk(h), 0) << c.name;
+        for (int i = 0; i < 40; ++i) { // 1.6 s, as a microphone gives it
+            EXPECT_EQ(device_net_work_sendTalkData(h, piece, sizeof piece), 0) << c.name;
+            std::this_thread::sleep_for(40ms);
+        }
+        const auto requests = peer.requests();
+        const auto asked = [&](const std::string& method) {
+            return std::count_if(requests.begin(), requests.end(),
+                                 [&](const std::string& r) { return r.rfind(method + " ", 0) == 0; });
+        };
+        if (!c.sdp.empty()) {
+            ASSERT_GE(asked("DESCRIBE"), 1) << c.name;
+            const std::string& describe = *std::find_if(
+                requests.begin(), requests.end(), [](const auto& r) { return r.rfind("DESCRIBE", 0) == 0; });
+            EXPECT_NE(describe.find("Require: www.onvif.org/ver20/backchannel"), std::string::npos)
+                << describe;
+        }
+        EXPECT_EQ(asked("SETUP"), c.setUp ? 1 : 0) << c.name;
+        const auto types = peer.payloadTypes();
+        if (c.setUp) {
+            ASSERT_GE(types.size(), 10u) << c.name << ": the sound reaches the camera";
+            EXPECT_TRUE(std::all_of(types.begin(), types.end(), [&](int t) { return t == c.payloadType; }));
+        } else {
+            EXPECT_TRUE(types.empty()) << c.name;
+        }
+        const auto began = std::chrono::steady_clock::now();
+        EXPECT_EQ(device_net_work_destroyInstance(h), 0);
+        EXPECT_LT(std::chrono::steady_clock::now() - began, 3s) << c.name;
+    }
 }
 
 } // namespace
