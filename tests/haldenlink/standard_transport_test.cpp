@@ -450,6 +450,16 @@ TEST_F(StandardTransport, TalkReachesTheCamerasBackChannel) {
         std::this_thread::sleep_for(100ms);
     }
     EXPECT_GE(talk.samples(), stopped + 4000);
+
+    // The camera closes the talk session: a new one is opened while talk stays on.
+    server().device(1).control("fault drop");
+    std::this_thread::sleep_for(500ms);
+    const std::uint32_t dropped = talk.samples();
+    for (int i = 0; i < 150 && talk.samples() < dropped + 4000; ++i) {
+        device_net_work_sendTalkData(h, piece, sizeof piece);
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_GE(talk.samples(), dropped + 4000) << "talk goes on after the loss";
     const auto began = std::chrono::steady_clock::now();
     EXPECT_EQ(device_net_work_destroyInstance(h), 0) << "while talking";
     EXPECT_LT(std::chrono::steady_clock::now() - began, 3s);
@@ -682,8 +692,8 @@ public:
         return payloadTypes_;
     }
     static std::string reply(const std::string& cseq, const std::string& headers,
-                             const std::string& body = "") {
-        return "RTSP/1.0 200 OK\r\nCSeq: " + cseq + "\r\n" + headers +
+                             const std::string& body = "", const std::string& status = "200 OK") {
+        return "RTSP/1.0 " + status + "\r\nCSeq: " + cseq + "\r\n" + headers +
                (body.empty() ? "" : "Content-Length: " + std::to_string(body.size()) + "\r\n") + "\r\n" +
                body;
     }
@@ -755,28 +765,43 @@ private:
     std::thread thread_;
 };
 
-// The camera's SDP with one send-only sound stream of this encoding (and no video).
-std::string backChannelSdp(const std::string& rtpmap, int payload) {
-    return "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=talk\r\nt=0 0\r\nm=audio 0 RTP/AVP " +
-           std::to_string(payload) + "\r\na=rtpmap:" + std::to_string(payload) + " " + rtpmap +
-           "\r\na=sendonly\r\na=control:back\r\n";
+// A camera's SDP with these media lines.
+std::string sdpWith(const std::string& media) {
+    return "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=talk\r\nt=0 0\r\n" + media;
 }
 
-// Talk to cameras of the test's own: one whose back-channel takes A-law gets A-law; one whose
-// back-channel takes only AAC is asked for nothing; one that never answers holds up no close.
+// Talk to cameras of the test's own: a back-channel in A-law gets A-law, and one that offers
+// G.711 after another codec gets G.711; a camera whose back-channel takes only AAC, that does not
+// know the back-channel (551), or whose back-channel is on another server is asked once and not
+// set up; one that never answers holds up no close.
 TEST_F(StandardTransport, TalkTakesTheCamerasG711AndNothingElseAndWaitsForNoCamera) {
     std::int16_t silence[320] = {};
     std::uint8_t piece[160];
     adpcm::encode(silence, 320, piece);
+    const std::string aacBack = "m=audio 0 RTP/AVP 97\r\na=rtpmap:97 MPEG4-GENERIC/16000/1\r\na=sendonly\r\n"
+                                "a=control:back\r\n";
     const struct {
         const char* name;
         std::string sdp; // empty: the camera never answers
+        const char* describeStatus;
         bool setUp;
         int payloadType;
     } cases[] = {
-        {"A-law", backChannelSdp("PCMA/8000", 8), true, 8},
-        {"AAC", backChannelSdp("MPEG4-GENERIC/16000/1", 97), false, -1},
-        {"silent", "", false, -1},
+        {"A-law", sdpWith("m=audio 0 RTP/AVP 8\r\na=rtpmap:8 PCMA/8000\r\na=sendonly\r\na=control:back\r\n"),
+         "200 OK", true, 8},
+        {"G.711 after AAC",
+         sdpWith("m=audio 0 RTP/AVP 97 0\r\na=rtpmap:97 MPEG4-GENERIC/16000/1\r\na=rtpmap:0 PCMU/8000\r\n"
+                 "a=sendonly\r\na=control:back\r\n"),
+         "200 OK", true, 0},
+        {"video and AAC",
+         sdpWith("m=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\na=control:video\r\n" + aacBack), "200 OK",
+         false, -1},
+        {"551", sdpWith(aacBack), "551 Option not supported", false, -1},
+        {"another server",
+         sdpWith("m=audio 0 RTP/AVP 0\r\na=rtpmap:0 PCMU/8000\r\na=sendonly\r\n"
+                 "a=control:rtsp://127.0.0.2:1/back\r\n"),
+         "200 OK", false, -1},
+        {"silent", "", "", false, -1},
     };
     for (const auto& c : cases) {
         ScriptedRtsp peer([&](const std::string& method) -> std::optional<std::string> {
@@ -787,7 +812,8 @@ TEST_F(StandardTransport, TalkTakesTheCamerasG711AndNothingElseAndWaitsForNoCame
                 return ScriptedRtsp::reply("{cseq}", "Public: OPTIONS, DESCRIBE, SETUP, PLAY, TEARDOWN\r\n");
             }
             if (method == "DESCRIBE") {
-                return ScriptedRtsp::reply("{cseq}", "Content-Type: application/sdp\r\n", c.sdp);
+                return ScriptedRtsp::reply("{cseq}", "Content-Type: application/sdp\r\n", c.sdp,
+                                           c.describeStatus);
             }
             if (method == "SETUP") {
                 return ScriptedRtsp::reply(
@@ -798,7 +824,11 @@ TEST_F(StandardTransport, TalkTakesTheCamerasG711AndNothingElseAndWaitsForNoCame
         const auto h = device_net_work_createInstance(camera(peer.url(), "admin"), 0);
         ASSERT_NE(h, 0u);
         ASSERT_EQ(device_net_work_startTalk(h), 0) << c.name;
-        for (int i = 0; i < 40; ++i) { // 1.6 s, as a microphone gives it
+        // Sent as a microphone gives it: until the camera has some of it, or for 3 s (long
+        // enough for a camera tried again to be asked twice).
+        const auto began = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - began < (c.setUp ? 10s : 3s) &&
+               (!c.setUp || peer.payloadTypes().size() < 10)) {
             EXPECT_EQ(device_net_work_sendTalkData(h, piece, sizeof piece), 0) << c.name;
             std::this_thread::sleep_for(40ms);
         }
@@ -818,13 +848,17 @@ TEST_F(StandardTransport, TalkTakesTheCamerasG711AndNothingElseAndWaitsForNoCame
         const auto types = peer.payloadTypes();
         if (c.setUp) {
             ASSERT_GE(types.size(), 10u) << c.name << ": the sound reaches the camera";
-            EXPECT_TRUE(std::all_of(types.begin(), types.end(), [&](int t) { return t == c.payloadType; }));
+            EXPECT_TRUE(std::all_of(types.begin(), types.end(), [&](int t) { return t == c.payloadType; }))
+                << c.name;
         } else {
             EXPECT_TRUE(types.empty()) << c.name;
+            if (!c.sdp.empty()) {
+                EXPECT_EQ(asked("DESCRIBE"), 1) << c.name << ": not tried again before talk starts again";
+            }
         }
-        const auto began = std::chrono::steady_clock::now();
+        const auto closing = std::chrono::steady_clock::now();
         EXPECT_EQ(device_net_work_destroyInstance(h), 0);
-        EXPECT_LT(std::chrono::steady_clock::now() - began, 3s) << c.name;
+        EXPECT_LT(std::chrono::steady_clock::now() - closing, 3s) << c.name;
     }
 }
 

@@ -48,6 +48,10 @@ std::string launchLine(media::VideoCodec codec, bool audio) {
     return line + " )";
 }
 
+GstRTSPFilterResult removeClient(GstRTSPServer*, GstRTSPClient*, gpointer) {
+    return GST_RTSP_FILTER_REMOVE;
+}
+
 } // namespace
 
 // Carries a camera's frames into one mount's pipeline, while it runs: the video as it is, the
@@ -58,6 +62,15 @@ struct RtspFace::Feeder : Subscriber {
     GstElement* audioSrc = nullptr;
     Publisher* source = nullptr;
     Publisher* audioSource = nullptr;
+    TalkOf talk; // where its back-channel's sound goes, while the pipeline runs
+    int camera = 0;
+
+    void deliverTalk(const std::int16_t* pcm, std::size_t samples) {
+        std::lock_guard lock(mutex);
+        if (appsrc != nullptr && talk) {
+            talk(camera, pcm, samples);
+        }
+    }
 
     void deliverLive(const Message& message, bool audio, bool) override {
         const std::size_t start = hl::proto::kHeaderSize + sizeof(FrameHeader);
@@ -170,6 +183,16 @@ bool RtspFace::start(std::uint16_t port) {
 }
 
 void RtspFace::stop() {
+    // The clients go first, and with them their pipelines, which call into the face.
+    for (CameraServer& c : servers_) {
+        if (c.server != nullptr) {
+            gst_rtsp_server_client_filter(c.server, &removeClient, nullptr);
+        }
+    }
+    {
+        std::unique_lock lock(mutex_);
+        unprepared_.wait_for(lock, std::chrono::seconds(3), [&] { return feeders_.empty(); });
+    }
     if (loop_ != nullptr) {
         g_main_loop_quit(loop_);
     }
@@ -181,8 +204,10 @@ void RtspFace::stop() {
         std::lock_guard lock(mutex_);
         feeders.swap(feeders_);
     }
-    for (auto& [media, feeder] : feeders) {
+    for (auto& [media, feeder] : feeders) { // (a pipeline that outlived the wait: it no longer calls us)
+        g_signal_handlers_disconnect_by_data(media, this);
         feeder->unsubscribe();
+        g_object_unref(media);
     }
     for (CameraServer& c : servers_) {
         if (c.sourceId != 0) {
@@ -249,14 +274,14 @@ void RtspFace::onMediaConfigure(GstRTSPMediaFactory*, GstRTSPMedia* media, void*
     GstElement* pipeline = gst_rtsp_media_get_element(media);
     GstElement* appsrc = gst_bin_get_by_name_recurse_up(GST_BIN(pipeline), "src");
     GstElement* audioSrc = gst_bin_get_by_name_recurse_up(GST_BIN(pipeline), "asrc");
-    mount.face->connectTalk(pipeline, mount);
-    gst_object_unref(pipeline);
+    dropWhileUnlinked(pipeline);
     if (source == nullptr || appsrc == nullptr) {
         for (GstElement* src : {appsrc, audioSrc}) {
             if (src != nullptr) {
                 gst_object_unref(src);
             }
         }
+        gst_object_unref(pipeline);
         return;
     }
     const media::VideoCodec codec = source->format().codec();
@@ -273,6 +298,10 @@ void RtspFace::onMediaConfigure(GstRTSPMediaFactory*, GstRTSPMedia* media, void*
     auto feeder = std::make_shared<Feeder>();
     feeder->appsrc = appsrc;
     feeder->source = source;
+    feeder->talk = mount.face->talkOf_;
+    feeder->camera = mount.camera;
+    connectTalk(pipeline, feeder);
+    gst_object_unref(pipeline);
     Publisher* audioSource = mount.face->audioOf_ ? mount.face->audioOf_(mount.camera) : nullptr;
     if (audioSrc != nullptr && audioSource != nullptr) {
         GstCaps* pcm =
@@ -290,6 +319,7 @@ void RtspFace::onMediaConfigure(GstRTSPMediaFactory*, GstRTSPMedia* media, void*
     {
         std::lock_guard lock(mount.face->mutex_);
         mount.face->feeders_[media] = feeder;
+        g_object_ref(media); // (until it is unprepared, or the face stops)
     }
     g_signal_connect(media, "unprepared", G_CALLBACK(&RtspFace::onMediaUnprepared), mount.face);
     source->subscribe(feeder);
@@ -298,14 +328,13 @@ void RtspFace::onMediaConfigure(GstRTSPMediaFactory*, GstRTSPMedia* media, void*
     }
 }
 
-void RtspFace::connectTalk(GstElement* pipeline, const Mount& mount) {
+void RtspFace::connectTalk(GstElement* pipeline, const std::shared_ptr<Feeder>& feeder) {
     GstElement* talk = gst_bin_get_by_name(GST_BIN(pipeline), "talk"); // (only when a client asked for it)
     if (talk == nullptr) {
         return;
     }
     GstAppSinkCallbacks callbacks{};
-    callbacks.new_sample = [](GstAppSink* sink, gpointer mountPointer) {
-        const Mount& m = *static_cast<const Mount*>(mountPointer);
+    callbacks.new_sample = [](GstAppSink* sink, gpointer feederPointer) {
         GstSample* sample = gst_app_sink_pull_sample(sink);
         if (sample == nullptr) {
             return GST_FLOW_EOS;
@@ -313,23 +342,40 @@ void RtspFace::connectTalk(GstElement* pipeline, const Mount& mount) {
         GstMapInfo map;
         GstBuffer* buffer = gst_sample_get_buffer(sample);
         if (buffer != nullptr && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
-            m.face->talkOf_(m.camera, reinterpret_cast<const std::int16_t*>(map.data), map.size / 2);
+            (*static_cast<std::shared_ptr<Feeder>*>(feederPointer))
+                ->deliverTalk(reinterpret_cast<const std::int16_t*>(map.data), map.size / 2);
             gst_buffer_unmap(buffer, &map);
         }
         gst_sample_unref(sample);
         return GST_FLOW_OK;
     };
-    gst_app_sink_set_callbacks(GST_APP_SINK(talk), &callbacks, const_cast<Mount*>(&mount), nullptr);
+    gst_app_sink_set_callbacks(
+        GST_APP_SINK(talk), &callbacks, new std::shared_ptr<Feeder>(feeder),
+        [](gpointer feederPointer) { delete static_cast<std::shared_ptr<Feeder>*>(feederPointer); });
     gst_object_unref(talk);
 }
 
-namespace {
-
-GstRTSPFilterResult removeClient(GstRTSPServer*, GstRTSPClient*, gpointer) {
-    return GST_RTSP_FILTER_REMOVE;
+void RtspFace::dropWhileUnlinked(GstElement* pipeline) {
+    // A client may set up only some of a camera's streams (the back-channel alone, say): the
+    // payloaders of the others have nowhere to go, and would stop the whole pipeline.
+    for (const char* name : {"pay0", "pay1"}) {
+        GstElement* payloader = gst_bin_get_by_name_recurse_up(GST_BIN(pipeline), name);
+        if (payloader == nullptr) {
+            continue;
+        }
+        GstPad* pad = gst_element_get_static_pad(payloader, "src");
+        if (pad != nullptr) {
+            gst_pad_add_probe(
+                pad, static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+                [](GstPad* p, GstPadProbeInfo*, gpointer) {
+                    return gst_pad_is_linked(p) ? GST_PAD_PROBE_OK : GST_PAD_PROBE_DROP;
+                },
+                nullptr, nullptr);
+            gst_object_unref(pad);
+        }
+        gst_object_unref(payloader);
+    }
 }
-
-} // namespace
 
 void RtspFace::dropClients(int camera) {
     if (camera >= 0 && camera < static_cast<int>(servers_.size())) {
@@ -349,8 +395,10 @@ void RtspFace::onMediaUnprepared(GstRTSPMedia* media, void* facePointer) {
         }
         feeder = it->second;
         face->feeders_.erase(it);
+        face->unprepared_.notify_all();
     }
     feeder->unsubscribe();
+    g_object_unref(media);
 }
 
 } // namespace devsim

@@ -8,6 +8,7 @@
 // Require header), whose sound reaches the camera's talk recording.
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -71,7 +72,8 @@ private:
     };
     static void onMediaConfigure(GstRTSPMediaFactory* factory, GstRTSPMedia* media, void* mount);
     static void onMediaUnprepared(GstRTSPMedia* media, void* face);
-    void connectTalk(GstElement* pipeline, const Mount& mount);
+    static void connectTalk(GstElement* pipeline, const std::shared_ptr<Feeder>& feeder);
+    static void dropWhileUnlinked(GstElement* pipeline);
 
     const int cameras_;
     const SourceOf sourceOf_;
@@ -90,7 +92,8 @@ private:
     std::vector<CameraServer> servers_;
     std::thread thread_;
     mutable std::mutex mutex_;
-    std::map<GstRTSPMedia*, std::shared_ptr<Feeder>> feeders_;
+    std::condition_variable unprepared_;
+    std::map<GstRTSPMedia*, std::shared_ptr<Feeder>> feeders_; // each media referenced
 };
 
 } // namespace devsim

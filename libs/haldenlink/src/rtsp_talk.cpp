@@ -1,10 +1,16 @@
 #include "rtsp_talk.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
 #include <gst/app/gstappsink.h>
 #include <gst/app/gstappsrc.h>
 #include <gst/gst.h>
+#include <gst/rtsp/gstrtspmessage.h>
+#include <gst/sdp/gstsdpmessage.h>
 #include <mutex>
+#include <strings.h>
 
 namespace hl {
 
@@ -12,6 +18,13 @@ namespace {
 
 constexpr guint64 kHeldSoundBytes = 2 * 8000 * 2; // 2 s of 8000 Hz 16-bit PCM
 constexpr auto kBusSlice = std::chrono::milliseconds(50);
+constexpr guint64 kTeardownTime = 500 * GST_MSECOND;
+constexpr guint kRtspNotAuthorized = 401;
+constexpr guint kRtspOptionNotSupported = 551; // (a camera that does not know the back-channel)
+// What of a camera's description is looked at: it cannot make us read without bound.
+constexpr guint kMaxMedia = 16;
+constexpr guint kMaxFormats = 32;
+constexpr guint kMaxAttributes = 64;
 
 void initGStreamer() {
     static std::once_flag once;
@@ -25,11 +38,80 @@ using Message = std::unique_ptr<GstMessage, MessageDeleter>;
 
 Message nextMessage(GstElement* pipeline, std::chrono::milliseconds wait) {
     GstBus* bus = gst_element_get_bus(pipeline);
-    GstMessage* m = gst_bus_timed_pop_filtered(
-        bus, static_cast<GstClockTime>(wait.count()) * GST_MSECOND,
-        static_cast<GstMessageType>(GST_MESSAGE_ERROR | GST_MESSAGE_EOS | GST_MESSAGE_PROGRESS));
+    GstMessage* m =
+        gst_bus_timed_pop_filtered(bus, static_cast<GstClockTime>(wait.count()) * GST_MSECOND,
+                                   static_cast<GstMessageType>(GST_MESSAGE_ERROR | GST_MESSAGE_WARNING |
+                                                               GST_MESSAGE_EOS | GST_MESSAGE_PROGRESS));
     gst_object_unref(bus);
     return Message(m);
+}
+
+// An error's or a warning's domain and code, and the RTSP status the server answered (0: none).
+struct Trouble {
+    bool resource = false;
+    bool notAuthorized = false;
+    bool settings = false; // (how GStreamer 1.22 tells a DESCRIBE answered with an error status)
+    guint status = 0;
+};
+
+Trouble troubleOf(GstMessage* m) {
+    Trouble t;
+    GError* error = nullptr;
+    const GstStructure* details = nullptr;
+    if (GST_MESSAGE_TYPE(m) == GST_MESSAGE_ERROR) {
+        gst_message_parse_error(m, &error, nullptr);
+        gst_message_parse_error_details(m, &details);
+    } else if (GST_MESSAGE_TYPE(m) == GST_MESSAGE_WARNING) {
+        gst_message_parse_warning(m, &error, nullptr);
+        gst_message_parse_warning_details(m, &details);
+    }
+    if (error != nullptr) {
+        t.resource = error->domain == GST_RESOURCE_ERROR;
+        t.notAuthorized = t.resource && error->code == GST_RESOURCE_ERROR_NOT_AUTHORIZED;
+        t.settings = t.resource && error->code == GST_RESOURCE_ERROR_SETTINGS;
+        g_error_free(error);
+    }
+    if (details != nullptr && !gst_structure_get_uint(details, "rtsp-status-code", &t.status)) {
+        gint status = 0;
+        t.status = gst_structure_get_int(details, "rtsp-status-code", &status) && status > 0
+                       ? static_cast<guint>(status)
+                       : 0;
+    }
+    t.notAuthorized = t.notAuthorized || t.status == kRtspNotAuthorized;
+    return t;
+}
+
+// "rtsp://host:port" of a URL, lower case: what every request of the session must be sent to.
+std::string authorityOf(const std::string& url) {
+    const std::size_t start = url.find("://");
+    const std::size_t end = start == std::string::npos ? std::string::npos : url.find('/', start + 3);
+    std::string authority = url.substr(0, end);
+    std::transform(authority.begin(), authority.end(), authority.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return authority;
+}
+
+// Whether the payload type of a send-only medium is G.711 at 8000 Hz: by its rtpmap, or the static
+// types 0 (µ-law) and 8 (A-law) without one.
+bool isG711(const GstSDPMedia* media, const char* format) {
+    char* end = nullptr;
+    const long payload = std::strtol(format, &end, 10);
+    if (end == format || *end != '\0' || payload < 0 || payload > 127) {
+        return false;
+    }
+    const std::string prefix = std::to_string(payload) + " ";
+    const guint attributes = std::min(gst_sdp_media_attributes_len(media), kMaxAttributes);
+    for (guint i = 0; i < attributes; ++i) {
+        const GstSDPAttribute* a = gst_sdp_media_get_attribute(media, i);
+        if (a->key == nullptr || a->value == nullptr || g_strcmp0(a->key, "rtpmap") != 0 ||
+            std::strncmp(a->value, prefix.c_str(), prefix.size()) != 0) {
+            continue;
+        }
+        const char* name = a->value + prefix.size();
+        return g_ascii_strncasecmp(name, "PCMU/8000", 9) == 0 ||
+               g_ascii_strncasecmp(name, "PCMA/8000", 9) == 0;
+    }
+    return payload == 0 || payload == 8;
 }
 
 } // namespace
@@ -39,16 +121,25 @@ struct RtspTalk::Pipelines {
     GstElement* rtspsrc = nullptr;  // (owned by receiver)
     GstElement* sender = nullptr;   // PCM in, RTP packets out to the session
     GstElement* pcmSrc = nullptr;   // a reference of ours
+    std::string authority;          // where the session's requests go
     std::mutex mutex;
     bool described = false; // the camera answered DESCRIBE
-    bool found = false;     // its back-channel was chosen
+    bool offered = false;   // with a G.711 back-channel
+    bool foreign = false;   // a request was to go to another server
+    bool asked = false;     // DESCRIBE was sent
+    bool found = false;     // the back-channel was chosen
     guint streamId = 0;
     int payload = 0;
     bool alaw = false;
+    std::atomic<bool> closing{false};
     std::atomic<bool> broken{false};
+    GstClockTime next = GST_CLOCK_TIME_NONE; // the time stamp of the next sound (the sending thread's)
 
     ~Pipelines() {
-        for (GstElement* pipeline : {sender, receiver}) {
+        closing = true;
+        // The session first: its end cancels a send to a camera that no longer reads, which the
+        // sender's thread may be waiting in.
+        for (GstElement* pipeline : {receiver, sender}) {
             if (pipeline != nullptr) {
                 gst_element_set_state(pipeline, GST_STATE_NULL);
             }
@@ -63,20 +154,41 @@ struct RtspTalk::Pipelines {
         }
     }
 
-    static void onSdp(GstElement*, gpointer, gpointer self) {
+    // The camera's description: its first G.711 format of a send-only medium is put first, where
+    // the stream's choice looks.
+    static void onSdp(GstElement*, GstSDPMessage* sdp, gpointer self) {
         auto* p = static_cast<Pipelines*>(self);
+        bool offered = false;
+        const guint media = std::min(gst_sdp_message_medias_len(sdp), kMaxMedia);
+        for (guint m = 0; m < media && !offered; ++m) {
+            auto* medium = const_cast<GstSDPMedia*>(gst_sdp_message_get_media(sdp, m));
+            if (gst_sdp_media_get_attribute_val(medium, "sendonly") == nullptr) {
+                continue;
+            }
+            const guint formats = std::min(gst_sdp_media_formats_len(medium), kMaxFormats);
+            for (guint f = 0; f < formats && !offered; ++f) {
+                const std::string format = gst_sdp_media_get_format(medium, f);
+                if (isG711(medium, format.c_str())) {
+                    offered = true;
+                    if (f > 0) {
+                        gst_sdp_media_remove_format(medium, f);
+                        gst_sdp_media_insert_format(medium, 0, format.c_str());
+                    }
+                }
+            }
+        }
         std::lock_guard lock(p->mutex);
         p->described = true;
+        p->offered = offered;
     }
 
-    // The camera's first send-only G.711 stream at 8000 Hz is the back-channel. Its other streams are
-    // set up too and thrown away: a camera may not play a session without them.
+    // Only the back-channel is set up: the camera's picture and sound are not asked for.
     static gboolean onSelectStream(GstElement*, guint id, GstCaps* caps, gpointer self) {
         auto* p = static_cast<Pipelines*>(self);
         const GstStructure* s =
             caps != nullptr && gst_caps_get_size(caps) > 0 ? gst_caps_get_structure(caps, 0) : nullptr;
         if (s == nullptr || !gst_structure_has_field(s, "a-sendonly")) {
-            return TRUE;
+            return FALSE;
         }
         const gchar* encoding = gst_structure_get_string(s, "encoding-name");
         gint rate = 0;
@@ -100,22 +212,25 @@ struct RtspTalk::Pipelines {
         return TRUE;
     }
 
-    // What the camera sends on the session goes nowhere.
-    static void onPad(GstElement*, GstPad* pad, gpointer self) {
+    // Every request goes to the server the user named: a camera's description or redirect that
+    // names another one does not take our credentials there.
+    static gboolean onBeforeSend(GstElement*, GstRTSPMessage* message, gpointer self) {
         auto* p = static_cast<Pipelines*>(self);
-        if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC) {
-            return;
+        GstRTSPMethod method{};
+        const gchar* uri = nullptr;
+        GstRTSPVersion version{};
+        if (gst_rtsp_message_get_type(message) != GST_RTSP_MESSAGE_REQUEST ||
+            gst_rtsp_message_parse_request(message, &method, &uri, &version) != GST_RTSP_OK ||
+            uri == nullptr) {
+            return TRUE;
         }
-        GstElement* sink = gst_element_factory_make("fakesink", nullptr);
-        if (sink == nullptr) {
-            return;
+        std::lock_guard lock(p->mutex);
+        if (authorityOf(uri) != p->authority) {
+            p->foreign = true;
+            return FALSE;
         }
-        g_object_set(sink, "sync", FALSE, "async", FALSE, nullptr);
-        gst_bin_add(GST_BIN(p->receiver), sink);
-        gst_element_sync_state_with_parent(sink);
-        GstPad* sinkPad = gst_element_get_static_pad(sink, "sink");
-        gst_pad_link(pad, sinkPad);
-        gst_object_unref(sinkPad);
+        p->asked = p->asked || method == GST_RTSP_DESCRIBE;
+        return TRUE;
     }
 
     static GstFlowReturn onPacket(GstAppSink* sink, gpointer self) {
@@ -123,6 +238,10 @@ struct RtspTalk::Pipelines {
         GstSample* sample = gst_app_sink_pull_sample(sink);
         if (sample == nullptr) {
             return GST_FLOW_EOS;
+        }
+        if (p->closing) {
+            gst_sample_unref(sample);
+            return GST_FLOW_OK;
         }
         GstFlowReturn result = GST_FLOW_OK;
         // This action takes the sample, in every version of GStreamer (the newer "-sample" one
@@ -135,7 +254,7 @@ struct RtspTalk::Pipelines {
     }
 
     bool makeSender() {
-        const std::string line = "appsrc name=pcm is-live=true do-timestamp=true format=time block=false ! " +
+        const std::string line = "appsrc name=pcm is-live=true format=time block=false ! " +
                                  std::string(alaw ? "alawenc ! rtppcmapay" : "mulawenc ! rtppcmupay") +
                                  " pt=" + std::to_string(payload) +
                                  " ! appsink name=rtp sync=false max-buffers=64 drop=true";
@@ -182,6 +301,7 @@ RtspTalk::Opened RtspTalk::open(const std::string& url, const std::string& user,
     initGStreamer();
     p_ = std::make_unique<Pipelines>();
     Pipelines& p = *p_;
+    p.authority = authorityOf(url);
     p.receiver = gst_pipeline_new("talk");
     p.rtspsrc = gst_element_factory_make("rtspsrc", nullptr);
     if (p.receiver == nullptr || p.rtspsrc == nullptr) {
@@ -194,8 +314,8 @@ RtspTalk::Opened RtspTalk::open(const std::string& url, const std::string& user,
     gst_bin_add(GST_BIN(p.receiver), p.rtspsrc);
     const auto micros =
         static_cast<guint64>(std::chrono::duration_cast<std::chrono::microseconds>(timeout).count());
-    g_object_set(p.rtspsrc, "location", url.c_str(), "tcp-timeout", micros, "teardown-timeout",
-                 guint64{1000000}, nullptr);
+    g_object_set(p.rtspsrc, "location", url.c_str(), "tcp-timeout", micros, "teardown-timeout", kTeardownTime,
+                 nullptr);
     if (!user.empty()) {
         g_object_set(p.rtspsrc, "user-id", user.c_str(), "user-pw", password.c_str(), nullptr);
     }
@@ -203,61 +323,59 @@ RtspTalk::Opened RtspTalk::open(const std::string& url, const std::string& user,
     gst_util_set_object_arg(G_OBJECT(p.rtspsrc), "backchannel", "onvif");
     g_signal_connect(p.rtspsrc, "on-sdp", G_CALLBACK(&Pipelines::onSdp), &p);
     g_signal_connect(p.rtspsrc, "select-stream", G_CALLBACK(&Pipelines::onSelectStream), &p);
-    g_signal_connect(p.rtspsrc, "pad-added", G_CALLBACK(&Pipelines::onPad), &p);
+    g_signal_connect(p.rtspsrc, "before-send", G_CALLBACK(&Pipelines::onBeforeSend), &p);
     if (gst_element_set_state(p.receiver, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
         close();
         return Opened::Failed;
     }
     const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const auto end = [&](Opened opened) {
+        close();
+        return opened;
+    };
     while (!stop() && std::chrono::steady_clock::now() < deadline) {
         const Message m = nextMessage(p.receiver, kBusSlice);
-        if (!m) {
-            continue;
-        }
-        if (GST_MESSAGE_TYPE(m.get()) == GST_MESSAGE_PROGRESS) {
+        bool played = false;
+        if (m && GST_MESSAGE_TYPE(m.get()) == GST_MESSAGE_PROGRESS) {
             GstProgressType type{};
             gchar* code = nullptr;
             gchar* text = nullptr;
             gst_message_parse_progress(m.get(), &type, &code, &text);
             // The session plays once the PLAY request is answered.
-            const bool played =
-                type == GST_PROGRESS_TYPE_COMPLETE && code != nullptr && g_str_equal(code, "request");
+            played = type == GST_PROGRESS_TYPE_COMPLETE && code != nullptr && g_str_equal(code, "request");
             g_free(code);
             g_free(text);
-            std::lock_guard lock(p.mutex);
-            if (played && p.found) {
-                break;
-            }
-            continue;
-        }
-        bool refused = false;
-        if (GST_MESSAGE_TYPE(m.get()) == GST_MESSAGE_ERROR) {
-            GError* error = nullptr;
-            gst_message_parse_error(m.get(), &error, nullptr);
-            refused = error != nullptr && error->domain == GST_RESOURCE_ERROR &&
-                      error->code == GST_RESOURCE_ERROR_NOT_AUTHORIZED;
-            if (error != nullptr) {
-                g_error_free(error);
-            }
         }
         bool lacking = false;
+        bool ready = false;
+        bool describing = false; // DESCRIBE asked, not yet answered with a description
         {
             std::lock_guard lock(p.mutex);
-            lacking = p.described && !p.found;
+            lacking = p.foreign || (p.described && !p.offered);
+            ready = played && p.found;
+            describing = p.asked && !p.described;
         }
-        close();
-        return refused ? Opened::Refused : lacking ? Opened::NoBackChannel : Opened::Failed;
+        if (lacking) {
+            return end(Opened::NoBackChannel);
+        }
+        if (ready) {
+            return p.makeSender() ? Opened::Yes : end(Opened::Failed);
+        }
+        if (m && GST_MESSAGE_TYPE(m.get()) != GST_MESSAGE_PROGRESS) {
+            const Trouble t = troubleOf(m.get());
+            if (GST_MESSAGE_TYPE(m.get()) == GST_MESSAGE_WARNING && !t.resource) {
+                continue;
+            }
+            // A camera that answers the back-channel's DESCRIBE with an error (551, "option not
+            // supported", where it does not know it) is not asked again until talk starts again.
+            const bool refusedDescribe =
+                t.status == kRtspOptionNotSupported || (describing && t.settings && t.status == 0);
+            return end(t.notAuthorized   ? Opened::Refused
+                       : refusedDescribe ? Opened::NoBackChannel
+                                         : Opened::Failed);
+        }
     }
-    bool ready = false;
-    {
-        std::lock_guard lock(p.mutex);
-        ready = p.found && !stop() && std::chrono::steady_clock::now() < deadline;
-    }
-    if (!ready || !p.makeSender()) {
-        close();
-        return Opened::Failed;
-    }
-    return Opened::Yes;
+    return end(Opened::Failed);
 }
 
 bool RtspTalk::send(const std::int16_t* pcm, std::size_t samples) {
@@ -265,7 +383,18 @@ bool RtspTalk::send(const std::int16_t* pcm, std::size_t samples) {
         return false;
     }
     if (samples > 0) {
-        gst_app_src_push_buffer(GST_APP_SRC(p_->pcmSrc), gst_buffer_new_memdup(pcm, samples * sizeof pcm[0]));
+        // Time stamps run on with the sound (the RTP clock of the packets follows them), from the
+        // present whenever the caller's sound falls behind it: pieces that come in bursts stay in
+        // order and whole at the camera.
+        const GstClockTime now = gst_element_get_current_running_time(p_->sender);
+        if (!GST_CLOCK_TIME_IS_VALID(p_->next) || (GST_CLOCK_TIME_IS_VALID(now) && p_->next < now)) {
+            p_->next = GST_CLOCK_TIME_IS_VALID(now) ? now : 0;
+        }
+        GstBuffer* buffer = gst_buffer_new_memdup(pcm, samples * sizeof pcm[0]);
+        GST_BUFFER_PTS(buffer) = p_->next;
+        GST_BUFFER_DURATION(buffer) = gst_util_uint64_scale(samples, GST_SECOND, 8000);
+        p_->next += GST_BUFFER_DURATION(buffer);
+        gst_app_src_push_buffer(GST_APP_SRC(p_->pcmSrc), buffer);
     }
     return true;
 }
@@ -274,10 +403,17 @@ bool RtspTalk::healthy() {
     if (!p_ || p_->sender == nullptr || p_->broken) {
         return false;
     }
+    // A session the camera closed is told by a warning of the RTSP client.
     for (GstElement* pipeline : {p_->receiver, p_->sender}) {
-        if (const Message m = nextMessage(pipeline, std::chrono::milliseconds(0));
-            m && GST_MESSAGE_TYPE(m.get()) != GST_MESSAGE_PROGRESS) {
-            p_->broken = true;
+        for (int i = 0; i < 16; ++i) {
+            const Message m = nextMessage(pipeline, std::chrono::milliseconds(0));
+            if (!m) {
+                break;
+            }
+            if (GST_MESSAGE_TYPE(m.get()) != GST_MESSAGE_PROGRESS &&
+                (GST_MESSAGE_TYPE(m.get()) != GST_MESSAGE_WARNING || troubleOf(m.get()).resource)) {
+                p_->broken = true;
+            }
         }
     }
     return !p_->broken;

@@ -1,10 +1,12 @@
 // Talk to a camera over its ONVIF audio back-channel: an RTSP session of its own through
 // GStreamer's RTSP client (rtspsrc, which asks for the back-channel with the ONVIF Require header),
-// over TCP, that sets up only the camera's send-only sound stream. Our talk audio (8000 Hz mono PCM)
-// goes to it as G.711 µ-law or A-law in RTP, whichever of the two the camera offers; a camera that
-// offers neither, or no back-channel at all, is not talked to. Nothing waits without bound: the
-// opening has its time limit and a `stop` that ends it at once; a send never blocks (what the
-// session cannot take at once is dropped, at most about 2 s of sound is held).
+// over TCP, that sets up only the camera's send-only sound stream (not its picture or sound). Our
+// talk audio (8000 Hz mono PCM) goes to it as G.711 µ-law or A-law in RTP, whichever of the two the
+// camera offers first; a camera that offers neither, or no back-channel at all, is not talked to.
+// Every request goes to the server of the URL: a camera that names another one (in its description
+// or a redirect) is not followed there with our credentials. Nothing waits without bound: the
+// opening has its time limit and a `stop` that ends it at once; a send never blocks (at most about
+// 2 s of sound is held, the newest dropped); a session the camera closes is noticed at the next send.
 #pragma once
 
 #include <chrono>
@@ -19,7 +21,7 @@ class RtspTalk {
 public:
     enum class Opened {
         Yes,
-        NoBackChannel, // the camera offers no back-channel in G.711
+        NoBackChannel, // the camera offers no back-channel in G.711 (or one on another server)
         Refused,       // the user or password
         Failed         // no answer in time, or the session broke, or stop() said so
     };

@@ -3,6 +3,8 @@
 #include "ima_adpcm.h"
 #include "standard_instance.h"
 
+#include <array>
+
 namespace hl {
 
 namespace {
@@ -11,7 +13,7 @@ using namespace std::chrono_literals;
 
 constexpr std::size_t kWaitingPieces = 32; // (a piece is some 100 ms of sound from the client)
 constexpr auto kTalkOpenTime = 5000ms;
-constexpr auto kTalkRetry = 2000ms;
+constexpr std::array<std::chrono::milliseconds, 3> kTalkRetry = {2000ms, 5000ms, 10000ms};
 constexpr auto kTalkWait = 200ms;
 
 } // namespace
@@ -58,12 +60,21 @@ int StandardInstance::sendTalkData(const unsigned char* data, int length) {
 }
 
 void StandardInstance::runTalk() {
+    std::size_t failures = 0; // of one start of talk, for the growing pauses
+    std::uint64_t failedAsk = 0;
     while (!closing_) {
         std::uint64_t ask = 0;
         {
             std::unique_lock lock(talkMutex_);
             talkChanged_.wait(lock, [&] { return closing_.load() || talkOn_; });
             ask = talkAsk_;
+        }
+        if (closing_) {
+            break;
+        }
+        if (ask != failedAsk) {
+            failures = 0;
+            failedAsk = ask;
         }
         const auto stopped = [&] {
             std::lock_guard lock(talkMutex_);
@@ -73,33 +84,36 @@ void StandardInstance::runTalk() {
             std::unique_lock lock(talkMutex_);
             talkChanged_.wait_for(lock, wait, [&] { return closing_.load() || talkAsk_ != ask; });
         };
-        if (closing_) {
-            break;
-        }
-        std::string url = address_.serviceUrl();
-        if (address_.transport == onvif::Transport::Onvif) {
-            const auto setup = camera();
-            if (!setup || setup->mainUri.empty()) {
-                waitTalk(kTalkRetry); // (not set up yet)
-                continue;
+        const auto retry = [&] { waitTalk(kTalkRetry[std::min(failures++, kTalkRetry.size() - 1)]); };
+        try {
+            std::string url = address_.serviceUrl();
+            if (address_.transport == onvif::Transport::Onvif) {
+                const auto setup = camera();
+                if (!setup || setup->mainUri.empty()) {
+                    retry(); // (not set up yet)
+                    continue;
+                }
+                url = setup->mainUri;
             }
-            url = setup->mainUri;
-        }
-        RtspTalk talk;
-        switch (talk.open(url, user_, password_, kTalkOpenTime, stopped)) {
-        case RtspTalk::Opened::Yes:
-            talkThrough(talk, ask);
-            if (!stopped()) {
-                waitTalk(kTalkRetry); // the session broke
+            RtspTalk talk;
+            switch (talk.open(url, user_, password_, kTalkOpenTime, stopped)) {
+            case RtspTalk::Opened::Yes:
+                failures = 0;
+                talkThrough(talk, ask);
+                if (!stopped()) {
+                    retry(); // the session broke
+                }
+                break;
+            case RtspTalk::Opened::NoBackChannel:
+            case RtspTalk::Opened::Refused:
+                waitTalk(std::chrono::hours(24)); // until talk is started again
+                break;
+            case RtspTalk::Opened::Failed:
+                retry();
+                break;
             }
-            break;
-        case RtspTalk::Opened::NoBackChannel:
-        case RtspTalk::Opened::Refused:
-            waitTalk(std::chrono::hours(24)); // until talk is started again
-            break;
-        case RtspTalk::Opened::Failed:
-            waitTalk(kTalkRetry);
-            break;
+        } catch (const std::exception&) {
+            retry(); // (out of memory: talk waits, the program goes on)
         }
     }
 }
