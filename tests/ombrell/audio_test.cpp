@@ -91,22 +91,9 @@ TEST(Talk, AFloatSourceWithoutNumbersIsSilence) {
             data.append(reinterpret_cast<const char*>(&x), 4);
         }
     }
-    std::string wav = "RIFF";
-    const auto put32 = [&](std::uint32_t v) { wav.append(reinterpret_cast<const char*>(&v), 4); };
-    const auto put16 = [&](std::uint16_t v) { wav.append(reinterpret_cast<const char*>(&v), 2); };
-    put32(static_cast<std::uint32_t>(36 + data.size()));
-    wav += "WAVEfmt ";
-    put32(16);
-    put16(3); // IEEE float
-    put16(1);
-    put32(8000);
-    put32(8000 * 4);
-    put16(4);
-    put16(32);
-    wav += "data";
-    put32(static_cast<std::uint32_t>(data.size()));
+    const std::string wav = vs::test::wavFile(3, 1, 8000, 32, data); // IEEE float, mono
     std::string error;
-    const auto samples = ombrell::decodeWavAt8k(wav + data, error);
+    const auto samples = ombrell::decodeWavAt8k(wav, error);
     ASSERT_GE(samples.size(), 7000u) << error;
     for (std::size_t i = 100; i < 5900; ++i) {
         ASSERT_EQ(samples[i], 0) << i;
