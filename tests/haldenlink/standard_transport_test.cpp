@@ -770,38 +770,46 @@ std::string sdpWith(const std::string& media) {
     return "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=talk\r\nt=0 0\r\n" + media;
 }
 
-// Talk to cameras of the test's own: a back-channel in A-law gets A-law, and one that offers
-// G.711 after another codec gets G.711; a camera whose back-channel takes only AAC, that does not
-// know the back-channel (551), or whose back-channel is on another server is asked once and not
-// set up; one that never answers holds up no close.
+// Talk to cameras of the test's own: a back-channel in A-law gets A-law, one that offers G.711
+// after another codec gets G.711, and one whose control URL names another host is set up on the
+// connection that is open; a camera whose back-channel takes only AAC, that does not know the
+// back-channel (551), or that redirects to another server is asked once and not set up (and the
+// other server is asked nothing); one that never answers holds up no close.
 TEST_F(StandardTransport, TalkTakesTheCamerasG711AndNothingElseAndWaitsForNoCamera) {
     std::int16_t silence[320] = {};
     std::uint8_t piece[160];
     adpcm::encode(silence, 320, piece);
     const std::string aacBack = "m=audio 0 RTP/AVP 97\r\na=rtpmap:97 MPEG4-GENERIC/16000/1\r\na=sendonly\r\n"
                                 "a=control:back\r\n";
+    const std::string ulawBack =
+        "m=audio 0 RTP/AVP 0\r\na=rtpmap:0 PCMU/8000\r\na=sendonly\r\na=control:back\r\n";
+    // Where a redirect points: it must never be asked anything.
+    ScriptedRtsp elsewhere([](const std::string&) { return ScriptedRtsp::reply("{cseq}", ""); });
     const struct {
         const char* name;
         std::string sdp; // empty: the camera never answers
         const char* describeStatus;
+        std::string describeHeaders;
         bool setUp;
         int payloadType;
     } cases[] = {
         {"A-law", sdpWith("m=audio 0 RTP/AVP 8\r\na=rtpmap:8 PCMA/8000\r\na=sendonly\r\na=control:back\r\n"),
-         "200 OK", true, 8},
+         "200 OK", "", true, 8},
         {"G.711 after AAC",
          sdpWith("m=audio 0 RTP/AVP 97 0\r\na=rtpmap:97 MPEG4-GENERIC/16000/1\r\na=rtpmap:0 PCMU/8000\r\n"
                  "a=sendonly\r\na=control:back\r\n"),
-         "200 OK", true, 0},
+         "200 OK", "", true, 0},
+        {"a control URL naming another host (sent on the open connection)",
+         sdpWith("m=audio 0 RTP/AVP 0\r\na=rtpmap:0 PCMU/8000\r\na=sendonly\r\n"
+                 "a=control:rtsp://127.0.0.2/talk/back\r\n"),
+         "200 OK", "", true, 0},
         {"video and AAC",
          sdpWith("m=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\na=control:video\r\n" + aacBack), "200 OK",
+         "", false, -1},
+        {"551", sdpWith(ulawBack), "551 Option not supported", "", false, -1},
+        {"redirected", sdpWith(ulawBack), "302 Moved Temporarily", "Location: " + elsewhere.url() + "\r\n",
          false, -1},
-        {"551", sdpWith(aacBack), "551 Option not supported", false, -1},
-        {"another server",
-         sdpWith("m=audio 0 RTP/AVP 0\r\na=rtpmap:0 PCMU/8000\r\na=sendonly\r\n"
-                 "a=control:rtsp://127.0.0.2:1/back\r\n"),
-         "200 OK", false, -1},
-        {"silent", "", "", false, -1},
+        {"silent", "", "", "", false, -1},
     };
     for (const auto& c : cases) {
         ScriptedRtsp peer([&](const std::string& method) -> std::optional<std::string> {
@@ -812,8 +820,8 @@ TEST_F(StandardTransport, TalkTakesTheCamerasG711AndNothingElseAndWaitsForNoCame
                 return ScriptedRtsp::reply("{cseq}", "Public: OPTIONS, DESCRIBE, SETUP, PLAY, TEARDOWN\r\n");
             }
             if (method == "DESCRIBE") {
-                return ScriptedRtsp::reply("{cseq}", "Content-Type: application/sdp\r\n", c.sdp,
-                                           c.describeStatus);
+                return ScriptedRtsp::reply("{cseq}", "Content-Type: application/sdp\r\n" + c.describeHeaders,
+                                           c.sdp, c.describeStatus);
             }
             if (method == "SETUP") {
                 return ScriptedRtsp::reply(
@@ -860,6 +868,7 @@ TEST_F(StandardTransport, TalkTakesTheCamerasG711AndNothingElseAndWaitsForNoCame
         EXPECT_EQ(device_net_work_destroyInstance(h), 0);
         EXPECT_LT(std::chrono::steady_clock::now() - closing, 3s) << c.name;
     }
+    EXPECT_TRUE(elsewhere.requests().empty()) << "our credentials went to the server a camera named";
 }
 
 } // namespace

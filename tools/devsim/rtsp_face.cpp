@@ -160,7 +160,8 @@ bool RtspFace::start(std::uint16_t port) {
                                                 G_TYPE_BOOLEAN, TRUE, GST_RTSP_PERM_MEDIA_FACTORY_CONSTRUCT,
                                                 G_TYPE_BOOLEAN, TRUE, nullptr);
             }
-            mounts_.push_back(std::make_unique<Mount>(Mount{this, camera, type}));
+            mounts_.push_back(std::make_unique<Mount>(
+                Mount{this, camera, type, static_cast<GstRTSPMediaFactory*>(g_object_ref(factory))}));
             g_signal_connect(factory, "media-configure", G_CALLBACK(&RtspFace::onMediaConfigure),
                              mounts_.back().get());
             const std::string path = "/cam" + std::to_string(camera + 1) + "/" + std::to_string(type);
@@ -183,15 +184,31 @@ bool RtspFace::start(std::uint16_t port) {
 }
 
 void RtspFace::stop() {
-    // The clients go first, and with them their pipelines, which call into the face.
+    // No new client, and no new pipeline for one that is there; then the clients go, and with them
+    // their pipelines, which call into the face.
     for (CameraServer& c : servers_) {
-        if (c.server != nullptr) {
-            gst_rtsp_server_client_filter(c.server, &removeClient, nullptr);
+        if (c.sourceId != 0) {
+            if (GSource* source = g_main_context_find_source_by_id(context_, c.sourceId)) {
+                g_source_destroy(source);
+            }
+            c.sourceId = 0;
         }
     }
-    {
+    for (auto& mount : mounts_) {
+        if (mount->factory != nullptr) {
+            g_signal_handlers_disconnect_by_data(mount->factory, mount.get());
+            g_object_unref(mount->factory);
+            mount->factory = nullptr;
+        }
+    }
+    for (const auto wait : {std::chrono::seconds(3), std::chrono::seconds(1)}) {
+        for (CameraServer& c : servers_) {
+            if (c.server != nullptr) {
+                gst_rtsp_server_client_filter(c.server, &removeClient, nullptr);
+            }
+        }
         std::unique_lock lock(mutex_);
-        unprepared_.wait_for(lock, std::chrono::seconds(3), [&] { return feeders_.empty(); });
+        unprepared_.wait_for(lock, wait, [&] { return feeders_.empty(); });
     }
     if (loop_ != nullptr) {
         g_main_loop_quit(loop_);
@@ -210,12 +227,6 @@ void RtspFace::stop() {
         g_object_unref(media);
     }
     for (CameraServer& c : servers_) {
-        if (c.sourceId != 0) {
-            GSource* source = g_main_context_find_source_by_id(context_, c.sourceId);
-            if (source != nullptr) {
-                g_source_destroy(source);
-            }
-        }
         if (c.server != nullptr) {
             GstRTSPSessionPool* pool = gst_rtsp_server_get_session_pool(c.server);
             gst_rtsp_session_pool_cleanup(pool);
@@ -274,7 +285,6 @@ void RtspFace::onMediaConfigure(GstRTSPMediaFactory*, GstRTSPMedia* media, void*
     GstElement* pipeline = gst_rtsp_media_get_element(media);
     GstElement* appsrc = gst_bin_get_by_name_recurse_up(GST_BIN(pipeline), "src");
     GstElement* audioSrc = gst_bin_get_by_name_recurse_up(GST_BIN(pipeline), "asrc");
-    dropWhileUnlinked(pipeline);
     if (source == nullptr || appsrc == nullptr) {
         for (GstElement* src : {appsrc, audioSrc}) {
             if (src != nullptr) {
@@ -353,28 +363,6 @@ void RtspFace::connectTalk(GstElement* pipeline, const std::shared_ptr<Feeder>& 
         GST_APP_SINK(talk), &callbacks, new std::shared_ptr<Feeder>(feeder),
         [](gpointer feederPointer) { delete static_cast<std::shared_ptr<Feeder>*>(feederPointer); });
     gst_object_unref(talk);
-}
-
-void RtspFace::dropWhileUnlinked(GstElement* pipeline) {
-    // A client may set up only some of a camera's streams (the back-channel alone, say): the
-    // payloaders of the others have nowhere to go, and would stop the whole pipeline.
-    for (const char* name : {"pay0", "pay1"}) {
-        GstElement* payloader = gst_bin_get_by_name_recurse_up(GST_BIN(pipeline), name);
-        if (payloader == nullptr) {
-            continue;
-        }
-        GstPad* pad = gst_element_get_static_pad(payloader, "src");
-        if (pad != nullptr) {
-            gst_pad_add_probe(
-                pad, static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
-                [](GstPad* p, GstPadProbeInfo*, gpointer) {
-                    return gst_pad_is_linked(p) ? GST_PAD_PROBE_OK : GST_PAD_PROBE_DROP;
-                },
-                nullptr, nullptr);
-            gst_object_unref(pad);
-        }
-        gst_object_unref(payloader);
-    }
 }
 
 void RtspFace::dropClients(int camera) {

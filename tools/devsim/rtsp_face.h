@@ -69,11 +69,11 @@ private:
         RtspFace* face;
         int camera;
         int streamType;
+        GstRTSPMediaFactory* factory = nullptr; // a reference of ours, until the face stops
     };
     static void onMediaConfigure(GstRTSPMediaFactory* factory, GstRTSPMedia* media, void* mount);
     static void onMediaUnprepared(GstRTSPMedia* media, void* face);
     static void connectTalk(GstElement* pipeline, const std::shared_ptr<Feeder>& feeder);
-    static void dropWhileUnlinked(GstElement* pipeline);
 
     const int cameras_;
     const SourceOf sourceOf_;

@@ -8,6 +8,7 @@
 #include <gst/app/gstappsrc.h>
 #include <gst/gst.h>
 #include <gst/rtsp/gstrtspmessage.h>
+#include <gst/rtsp/gstrtspurl.h>
 #include <gst/sdp/gstsdpmessage.h>
 #include <mutex>
 #include <strings.h>
@@ -19,6 +20,8 @@ namespace {
 constexpr guint64 kHeldSoundBytes = 2 * 8000 * 2; // 2 s of 8000 Hz 16-bit PCM
 constexpr auto kBusSlice = std::chrono::milliseconds(50);
 constexpr guint64 kTeardownTime = 500 * GST_MSECOND;
+constexpr auto kStuckPush = std::chrono::seconds(2);
+constexpr GstClockTime kAheadAtMost = GST_SECOND; // of the present, in sound sent faster than it plays
 constexpr guint kRtspNotAuthorized = 401;
 constexpr guint kRtspOptionNotSupported = 551; // (a camera that does not know the back-channel)
 // What of a camera's description is looked at: it cannot make us read without bound.
@@ -81,14 +84,22 @@ Trouble troubleOf(GstMessage* m) {
     return t;
 }
 
-// "rtsp://host:port" of a URL, lower case: what every request of the session must be sent to.
-std::string authorityOf(const std::string& url) {
-    const std::size_t start = url.find("://");
-    const std::size_t end = start == std::string::npos ? std::string::npos : url.find('/', start + 3);
-    std::string authority = url.substr(0, end);
-    std::transform(authority.begin(), authority.end(), authority.begin(),
+// "host:port" of an RTSP URL, the host in lower case and the port 554 when it names none; empty
+// when it is no URL.
+std::string serverOf(const char* url) {
+    GstRTSPUrl* parsed = nullptr;
+    if (url == nullptr || gst_rtsp_url_parse(url, &parsed) != GST_RTSP_OK || parsed == nullptr) {
+        return {};
+    }
+    std::string host = parsed->host != nullptr ? parsed->host : "";
+    std::transform(host.begin(), host.end(), host.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return authority;
+    guint16 port = 0;
+    if (gst_rtsp_url_get_port(parsed, &port) != GST_RTSP_OK || port == 0) {
+        port = GST_RTSP_DEFAULT_PORT;
+    }
+    gst_rtsp_url_free(parsed);
+    return host + ":" + std::to_string(port);
 }
 
 // Whether the payload type of a send-only medium is G.711 at 8000 Hz: by its rtpmap, or the static
@@ -121,7 +132,7 @@ struct RtspTalk::Pipelines {
     GstElement* rtspsrc = nullptr;  // (owned by receiver)
     GstElement* sender = nullptr;   // PCM in, RTP packets out to the session
     GstElement* pcmSrc = nullptr;   // a reference of ours
-    std::string authority;          // where the session's requests go
+    std::string server;             // "host:port" the session was opened to
     std::mutex mutex;
     bool described = false; // the camera answered DESCRIBE
     bool offered = false;   // with a G.711 back-channel
@@ -133,16 +144,23 @@ struct RtspTalk::Pipelines {
     bool alaw = false;
     std::atomic<bool> closing{false};
     std::atomic<bool> broken{false};
+    std::timed_mutex pushing;                // a push to the session, against the session's end
+    std::atomic<std::int64_t> pushSince{0};  // when the push in progress began (steady ns), or 0
     GstClockTime next = GST_CLOCK_TIME_NONE; // the time stamp of the next sound (the sending thread's)
 
     ~Pipelines() {
         closing = true;
         // The session first: its end cancels a send to a camera that no longer reads, which the
-        // sender's thread may be waiting in.
-        for (GstElement* pipeline : {receiver, sender}) {
-            if (pipeline != nullptr) {
-                gst_element_set_state(pipeline, GST_STATE_NULL);
-            }
+        // sender's thread may be waiting in. A push that is not waiting is let finish before.
+        const bool idle = pushing.try_lock_for(std::chrono::milliseconds(100));
+        if (receiver != nullptr) {
+            gst_element_set_state(receiver, GST_STATE_NULL);
+        }
+        if (idle) {
+            pushing.unlock();
+        }
+        if (sender != nullptr) {
+            gst_element_set_state(sender, GST_STATE_NULL);
         }
         if (pcmSrc != nullptr) {
             gst_object_unref(pcmSrc);
@@ -158,6 +176,19 @@ struct RtspTalk::Pipelines {
     // the stream's choice looks.
     static void onSdp(GstElement*, GstSDPMessage* sdp, gpointer self) {
         auto* p = static_cast<Pipelines*>(self);
+        bool offered = false;
+        try {
+            offered = offersG711(sdp);
+        } catch (const std::exception&) {
+            offered = false; // (out of memory: not talked to)
+        }
+        std::lock_guard lock(p->mutex);
+        p->described = true;
+        p->offered = offered;
+    }
+
+    // Whether a send-only medium has a G.711 format, which is then put first.
+    static bool offersG711(GstSDPMessage* sdp) {
         bool offered = false;
         const guint media = std::min(gst_sdp_message_medias_len(sdp), kMaxMedia);
         for (guint m = 0; m < media && !offered; ++m) {
@@ -177,9 +208,7 @@ struct RtspTalk::Pipelines {
                 }
             }
         }
-        std::lock_guard lock(p->mutex);
-        p->described = true;
-        p->offered = offered;
+        return offered;
     }
 
     // Only the back-channel is set up: the camera's picture and sound are not asked for.
@@ -212,8 +241,9 @@ struct RtspTalk::Pipelines {
         return TRUE;
     }
 
-    // Every request goes to the server the user named: a camera's description or redirect that
-    // names another one does not take our credentials there.
+    // A new connection (the opening's, or one after a redirect) goes only to the server the user
+    // named: a camera that redirects elsewhere does not take our credentials there. (SETUP, PLAY
+    // and TEARDOWN go on the connection that is open, whatever host their URL names.)
     static gboolean onBeforeSend(GstElement*, GstRTSPMessage* message, gpointer self) {
         auto* p = static_cast<Pipelines*>(self);
         GstRTSPMethod method{};
@@ -221,16 +251,18 @@ struct RtspTalk::Pipelines {
         GstRTSPVersion version{};
         if (gst_rtsp_message_get_type(message) != GST_RTSP_MESSAGE_REQUEST ||
             gst_rtsp_message_parse_request(message, &method, &uri, &version) != GST_RTSP_OK ||
-            uri == nullptr) {
+            (method != GST_RTSP_OPTIONS && method != GST_RTSP_DESCRIBE)) {
             return TRUE;
         }
-        std::lock_guard lock(p->mutex);
-        if (authorityOf(uri) != p->authority) {
-            p->foreign = true;
-            return FALSE;
+        try {
+            const bool elsewhere = serverOf(uri) != p->server;
+            std::lock_guard lock(p->mutex);
+            p->foreign = p->foreign || elsewhere;
+            p->asked = p->asked || (method == GST_RTSP_DESCRIBE && !elsewhere);
+            return elsewhere ? FALSE : TRUE;
+        } catch (const std::exception&) {
+            return FALSE; // (out of memory: nothing is sent)
         }
-        p->asked = p->asked || method == GST_RTSP_DESCRIBE;
-        return TRUE;
     }
 
     static GstFlowReturn onPacket(GstAppSink* sink, gpointer self) {
@@ -239,14 +271,17 @@ struct RtspTalk::Pipelines {
         if (sample == nullptr) {
             return GST_FLOW_EOS;
         }
+        std::lock_guard lock(p->pushing);
         if (p->closing) {
             gst_sample_unref(sample);
             return GST_FLOW_OK;
         }
         GstFlowReturn result = GST_FLOW_OK;
+        p->pushSince = std::chrono::steady_clock::now().time_since_epoch().count();
         // This action takes the sample, in every version of GStreamer (the newer "-sample" one
         // took it in some and not in others).
         g_signal_emit_by_name(p->rtspsrc, "push-backchannel-buffer", p->streamId, sample, &result);
+        p->pushSince = 0;
         if (result != GST_FLOW_OK) {
             p->broken = true;
         }
@@ -301,7 +336,7 @@ RtspTalk::Opened RtspTalk::open(const std::string& url, const std::string& user,
     initGStreamer();
     p_ = std::make_unique<Pipelines>();
     Pipelines& p = *p_;
-    p.authority = authorityOf(url);
+    p.server = serverOf(url.c_str());
     p.receiver = gst_pipeline_new("talk");
     p.rtspsrc = gst_element_factory_make("rtspsrc", nullptr);
     if (p.receiver == nullptr || p.rtspsrc == nullptr) {
@@ -349,11 +384,13 @@ RtspTalk::Opened RtspTalk::open(const std::string& url, const std::string& user,
         bool lacking = false;
         bool ready = false;
         bool describing = false; // DESCRIBE asked, not yet answered with a description
+        bool unchosen = false;   // described with a back-channel that the stream's choice did not take
         {
             std::lock_guard lock(p.mutex);
             lacking = p.foreign || (p.described && !p.offered);
             ready = played && p.found;
             describing = p.asked && !p.described;
+            unchosen = p.described && !p.found;
         }
         if (lacking) {
             return end(Opened::NoBackChannel);
@@ -368,8 +405,8 @@ RtspTalk::Opened RtspTalk::open(const std::string& url, const std::string& user,
             }
             // A camera that answers the back-channel's DESCRIBE with an error (551, "option not
             // supported", where it does not know it) is not asked again until talk starts again.
-            const bool refusedDescribe =
-                t.status == kRtspOptionNotSupported || (describing && t.settings && t.status == 0);
+            const bool refusedDescribe = t.status == kRtspOptionNotSupported ||
+                                         (describing && t.settings && t.status == 0) || unchosen;
             return end(t.notAuthorized   ? Opened::Refused
                        : refusedDescribe ? Opened::NoBackChannel
                                          : Opened::Failed);
@@ -390,6 +427,9 @@ bool RtspTalk::send(const std::int16_t* pcm, std::size_t samples) {
         if (!GST_CLOCK_TIME_IS_VALID(p_->next) || (GST_CLOCK_TIME_IS_VALID(now) && p_->next < now)) {
             p_->next = GST_CLOCK_TIME_IS_VALID(now) ? now : 0;
         }
+        if (GST_CLOCK_TIME_IS_VALID(now) && p_->next > now + kAheadAtMost) {
+            return true; // sound sent faster than it plays: the surplus goes
+        }
         GstBuffer* buffer = gst_buffer_new_memdup(pcm, samples * sizeof pcm[0]);
         GST_BUFFER_PTS(buffer) = p_->next;
         GST_BUFFER_DURATION(buffer) = gst_util_uint64_scale(samples, GST_SECOND, 8000);
@@ -401,6 +441,13 @@ bool RtspTalk::send(const std::int16_t* pcm, std::size_t samples) {
 
 bool RtspTalk::healthy() {
     if (!p_ || p_->sender == nullptr || p_->broken) {
+        return false;
+    }
+    // A camera that keeps the connection but no longer reads holds a push: the session is given up.
+    const std::int64_t since = p_->pushSince;
+    if (since != 0 && std::chrono::steady_clock::now().time_since_epoch().count() - since >
+                          std::chrono::duration_cast<std::chrono::nanoseconds>(kStuckPush).count()) {
+        p_->broken = true;
         return false;
     }
     // A session the camera closed is told by a warning of the RTSP client.

@@ -15,6 +15,7 @@ constexpr std::size_t kWaitingPieces = 32; // (a piece is some 100 ms of sound f
 constexpr auto kTalkOpenTime = 5000ms;
 constexpr std::array<std::chrono::milliseconds, 3> kTalkRetry = {2000ms, 5000ms, 10000ms};
 constexpr auto kTalkWait = 200ms;
+constexpr auto kTalkLasted = 30000ms; // a session this long starts the pauses again from the first
 
 } // namespace
 
@@ -97,13 +98,17 @@ void StandardInstance::runTalk() {
             }
             RtspTalk talk;
             switch (talk.open(url, user_, password_, kTalkOpenTime, stopped)) {
-            case RtspTalk::Opened::Yes:
-                failures = 0;
+            case RtspTalk::Opened::Yes: {
+                const auto began = std::chrono::steady_clock::now();
                 talkThrough(talk, ask);
+                if (std::chrono::steady_clock::now() - began >= kTalkLasted) {
+                    failures = 0; // (a camera that drops every session at once is not reopened ever faster)
+                }
                 if (!stopped()) {
                     retry(); // the session broke
                 }
                 break;
+            }
             case RtspTalk::Opened::NoBackChannel:
             case RtspTalk::Opened::Refused:
                 waitTalk(std::chrono::hours(24)); // until talk is started again
