@@ -12,7 +12,6 @@
 #include <gst/gst.h>
 #include <gst/rtsp-server/rtsp-server.h>
 #include <mutex>
-#include <string_view>
 
 namespace devsim {
 
@@ -47,6 +46,46 @@ std::string launchLine(media::VideoCodec codec, bool audio) {
         line += " appsrc name=asrc ! mulawenc ! rtppcmupay name=pay1 pt=0";
     }
     return line + " )";
+}
+
+// rtpbin and its pads exist once a media is prepared. A stream that no client set up (the picture
+// of a back-channel-only session, say) has nothing after rtpbin's output: once the server unblocks
+// the streams, its packets would fail there as not linked and stop the whole pipeline, the
+// back-channel with it. They are dropped at that pad while it is unlinked; a pad's blocking probes
+// run before this one, so the server's own block still sees each packet.
+void dropUnsetStreams(GstRTSPMedia* media, gpointer) {
+    const guint streams = gst_rtsp_media_n_streams(media);
+    for (guint i = 0; i < streams; ++i) {
+        GstRTSPStream* stream = gst_rtsp_media_get_stream(media, i);
+        GstPad* streamPad = stream != nullptr ? gst_rtsp_stream_get_srcpad(stream) : nullptr;
+        if (streamPad == nullptr) { // (the back-channel receives)
+            continue;
+        }
+        GstPad* sessionInput = gst_pad_get_peer(streamPad);
+        gst_object_unref(streamPad);
+        if (sessionInput == nullptr) {
+            continue;
+        }
+        GstElement* rtpbin = gst_pad_get_parent_element(sessionInput);
+        gst_object_unref(sessionInput);
+        if (rtpbin == nullptr) {
+            continue;
+        }
+        const std::string name = "send_rtp_src_" + std::to_string(gst_rtsp_stream_get_index(stream));
+        GstPad* sessionOutput = gst_element_get_static_pad(rtpbin, name.c_str());
+        gst_object_unref(rtpbin);
+        if (sessionOutput == nullptr) {
+            continue;
+        }
+        gst_pad_add_probe(
+            sessionOutput,
+            static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+            [](GstPad* pad, GstPadProbeInfo*, gpointer) {
+                return gst_pad_is_linked(pad) ? GST_PAD_PROBE_OK : GST_PAD_PROBE_DROP;
+            },
+            nullptr, nullptr);
+        gst_object_unref(sessionOutput);
+    }
 }
 
 GstRTSPFilterResult removeClient(GstRTSPServer*, GstRTSPClient*, gpointer) {
@@ -332,56 +371,11 @@ void RtspFace::onMediaConfigure(GstRTSPMediaFactory*, GstRTSPMedia* media, void*
         mount.face->feeders_[media] = feeder;
         g_object_ref(media); // (until it is unprepared, or the face stops)
     }
-    g_signal_connect(media, "prepared", G_CALLBACK(&RtspFace::onMediaPrepared), nullptr);
+    g_signal_connect(media, "prepared", G_CALLBACK(&dropUnsetStreams), nullptr);
     g_signal_connect(media, "unprepared", G_CALLBACK(&RtspFace::onMediaUnprepared), mount.face);
     source->subscribe(feeder);
     if (feeder->audioSource != nullptr) {
         feeder->audioSource->subscribe(feeder);
-    }
-}
-
-void RtspFace::onMediaPrepared(GstRTSPMedia* media, void*) {
-    // A client may set up only some of a camera's streams (the back-channel alone, say). The
-    // server lets every stream run once the media is prepared, and a stream nobody set up then
-    // sends into an RTP session output that leads nowhere, which would stop the whole pipeline
-    // and the back-channel with it. Such a stream's packets are dropped there instead; the probe
-    // comes after the server's own block on that pad, so preparing still sees a packet.
-    const guint streams = gst_rtsp_media_n_streams(media);
-    for (guint i = 0; i < streams; ++i) {
-        GstRTSPStream* stream = gst_rtsp_media_get_stream(media, i);
-        GstPad* payloaderPad = stream != nullptr ? gst_rtsp_stream_get_srcpad(stream) : nullptr;
-        if (payloaderPad == nullptr) { // (the back-channel receives)
-            continue;
-        }
-        GstPad* sessionInput = gst_pad_get_peer(payloaderPad);
-        gst_object_unref(payloaderPad);
-        if (sessionInput == nullptr) {
-            continue;
-        }
-        gchar* inputName = gst_pad_get_name(sessionInput);
-        GstElement* rtpbin = gst_pad_get_parent_element(sessionInput);
-        gst_object_unref(sessionInput);
-        constexpr std::string_view kInput = "send_rtp_sink_";
-        const std::string name = inputName != nullptr ? inputName : "";
-        g_free(inputName);
-        GstPad* output = nullptr;
-        if (rtpbin != nullptr && name.starts_with(kInput)) {
-            const std::string outputName = "send_rtp_src_" + name.substr(kInput.size());
-            output = gst_element_get_static_pad(rtpbin, outputName.c_str());
-        }
-        if (rtpbin != nullptr) {
-            gst_object_unref(rtpbin);
-        }
-        if (output == nullptr) {
-            continue;
-        }
-        gst_pad_add_probe(
-            output, static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
-            [](GstPad* pad, GstPadProbeInfo*, gpointer) {
-                return gst_pad_is_linked(pad) ? GST_PAD_PROBE_OK : GST_PAD_PROBE_DROP;
-            },
-            nullptr, nullptr);
-        gst_object_unref(output);
     }
 }
 

@@ -74,7 +74,6 @@ private:
     static void onMediaConfigure(GstRTSPMediaFactory* factory, GstRTSPMedia* media, void* mount);
     static void onMediaUnprepared(GstRTSPMedia* media, void* face);
     static void connectTalk(GstElement* pipeline, const std::shared_ptr<Feeder>& feeder);
-    static void onMediaPrepared(GstRTSPMedia* media, void* unused);
 
     const int cameras_;
     const SourceOf sourceOf_;
