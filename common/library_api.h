@@ -32,6 +32,7 @@ public:
                                  void* user) = 0;
     virtual int netGetParam(std::uint32_t h, int code) = 0;
     virtual int netSetParam(std::uint32_t h, int code, const void* data, int length) = 0;
+    virtual int netForgetDeviceKey(const ConnectParams& params, int p2p) = 0;
     virtual int searchInit() = 0;
     virtual int searchUninit() = 0;
     virtual int search(HL_SEARCH_CB cb, void* user) = 0;
@@ -101,6 +102,9 @@ public:
     int netGetParam(std::uint32_t h, int code) override { return device_net_work_get_param(h, code); }
     int netSetParam(std::uint32_t h, int code, const void* data, int length) override {
         return device_net_work_set_param(h, code, data, length);
+    }
+    int netForgetDeviceKey(const ConnectParams& params, int p2p) override {
+        return device_net_work_forgetDeviceKey(params, p2p);
     }
     int searchInit() override { return device_broadcast_Initialization(); }
     int searchUninit() override { return device_broadcast_unInitialization(); }

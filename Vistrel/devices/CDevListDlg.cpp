@@ -1,5 +1,6 @@
 #include "Vistrel/devices/CDevListDlg.h"
 
+#include "common/connect_params.h"
 #include "common/qt/message_box.h"
 #include "platform/local_time.h"
 
@@ -38,7 +39,7 @@ QTableWidgetItem* cell(const std::string& text) {
 } // namespace
 
 CDevListDlg::CDevListDlg(QWidget* owner, vs::LibraryApi& libs, const vs::CLanguage& language)
-    : QDialog(owner), owner_(owner), language_(language), search_(libs, this) {
+    : QDialog(owner), owner_(owner), language_(language), libs_(libs), search_(libs, this) {
     setObjectName("17000");
     setWindowTitle(text("IDS_109"));
     setModal(false);
@@ -168,6 +169,10 @@ void CDevListDlg::modify() {
     }
     CDeviceAddModifyDlg editor(this, language_);
     editor.setModify(model_.at(static_cast<std::size_t>(current_)));
+    editor.setForgetKey([this](const vs::DeviceRecord& device) {
+        ConnectParams params;
+        return vs::buildConnectParams(device, params) ? libs_.netForgetDeviceKey(params, device.p2p) : -1;
+    });
     if (!editor_(editor)) {
         return;
     }

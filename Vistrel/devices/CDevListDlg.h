@@ -64,6 +64,7 @@ private:
 
     QWidget* owner_;
     const vs::CLanguage& language_;
+    vs::LibraryApi& libs_;
     DeviceListModel model_;
     LanSearch search_;
     QTableWidget* devices_;

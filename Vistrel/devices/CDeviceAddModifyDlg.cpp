@@ -132,7 +132,13 @@ CDeviceAddModifyDlg::CDeviceAddModifyDlg(QWidget* parent, const vs::CLanguage& l
     cancel->setObjectName("2");
     connect(ok, &QPushButton::clicked, this, &CDeviceAddModifyDlg::accept);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    forgetButton_ = new QPushButton(text("IDS_FORGET_KEY"), this);
+    forgetButton_->setObjectName("forgetKey");
+    forgetButton_->setAutoDefault(false);
+    forgetButton_->hide();
+    connect(forgetButton_, &QPushButton::clicked, this, [this] { forgetKey(); });
     auto* buttons = new QHBoxLayout;
+    buttons->addWidget(forgetButton_);
     buttons->addStretch(1);
     buttons->addWidget(ok);
     buttons->addWidget(cancel);
@@ -153,6 +159,18 @@ QString CDeviceAddModifyDlg::text(const char* key) const {
 void CDeviceAddModifyDlg::setModify(const vs::DeviceRecord& record) {
     record_ = record;
     showForm(DeviceForm::ofRecord(record));
+}
+
+void CDeviceAddModifyDlg::setForgetKey(ForgetKey forget) {
+    forgetKey_ = std::move(forget);
+    forgetButton_->setVisible(forgetKey_ && DeviceForm::ofRecord(record_).protocol == DeviceProtocol::Ours);
+}
+
+void CDeviceAddModifyDlg::forgetKey() {
+    const int result = forgetKey_ ? forgetKey_(record_) : -1;
+    message_(text("IDS_FORGET_KEY"), text(result == 0   ? "IDS_KEY_FORGOTTEN"
+                                          : result == 1 ? "IDS_NO_KEY_KEPT"
+                                                        : "IDS_KEY_NOT_FORGOTTEN"));
 }
 
 void CDeviceAddModifyDlg::setForm(const DeviceForm& form) {

@@ -12,6 +12,7 @@
 class QCheckBox;
 class QComboBox;
 class QLineEdit;
+class QPushButton;
 class QToolButton;
 
 namespace vistrel {
@@ -30,6 +31,10 @@ public:
     // How a refusal is told (a message box; tests keep the texts).
     using Message = std::function<void(const QString& caption, const QString& text)>;
     void setMessage(Message message) { message_ = std::move(message); }
+    // Modify mode: what forgets the pinned key of the device as stored (0 forgotten, 1 none was
+    // kept, -1 failed); the dialog offers it for a device of our protocol.
+    using ForgetKey = std::function<int(const vs::DeviceRecord& record)>;
+    void setForgetKey(ForgetKey forget);
 
     void accept() override;
 
@@ -37,6 +42,7 @@ private:
     void showForm(const DeviceForm& form);
     void applyEnableRule();
     void protocolChosen(int index);
+    void forgetKey();
     QLineEdit* edit(FormField field) const;
     QString text(const char* key) const;
 
@@ -54,6 +60,8 @@ private:
     QComboBox* video_;
     QComboBox* audio_;
     Message message_;
+    ForgetKey forgetKey_;
+    QPushButton* forgetButton_;
     std::string path_;      // an ONVIF camera's unusual service path, kept (not shown)
     int shownProtocol_ = 0; // the protocol whose usual port the port field may show
 };

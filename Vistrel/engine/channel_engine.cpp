@@ -248,6 +248,9 @@ void ChannelEngine::onEvent(unsigned short code, void* user) {
     case 9:
         post(kMsgOffline);
         break;
+    case 7:
+        post(kMsgKeyChanged);
+        break;
     case 100:
         post(kMsgConnected);
         post(kMsgAfterConnect);
@@ -350,7 +353,7 @@ std::intptr_t ChannelEngine::onMessage(const platform::WindowMessage& m) {
         break;
     }
     if ((m.id >= kMsgConnecting && m.id <= kMsgAfterConnect) || m.id == kMsgRelay || m.id == kMsgConnected ||
-        m.id == kMsgConnectError) {
+        m.id == kMsgConnectError || m.id == kMsgKeyChanged) {
         ChannelSession& s = *sessionOf(m.first);
         if (m.id == kMsgVideoLoss) {
             s.queuedDeviceEvents.fetch_sub(1);
@@ -395,6 +398,10 @@ void ChannelEngine::handleConnectionEvent(ChannelSession& s, unsigned message) {
         windows_.showStatusText(window, language_.lookup(windowTextKey(code)));
         break;
     }
+    case kMsgKeyChanged:
+        addLine(s, eventText(7));
+        windows_.showStatusText(window, language_.lookup(windowTextKey(7)));
+        break;
     case kMsgConnected:
         s.health.connected(platform::monotonicMs());
         addLine(s, eventText(100));

@@ -49,6 +49,8 @@ const char* eventText(int code) {
         return "video loss !";
     case 5:
         return "invalid id !";
+    case 7:
+        return "device key changed, connection refused !";
     case 9:
         return "device is offline!";
     case 100:
@@ -72,6 +74,8 @@ const char* windowTextKey(int code) {
         return "IDS_STRING111";
     case 5:
         return "IDS_STRING112";
+    case 7:
+        return "IDS_DEVICE_KEY_CHANGED";
     case 9:
         return "IDS_STRING113";
     default:

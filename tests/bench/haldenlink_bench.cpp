@@ -4,6 +4,7 @@
 #include "haldenlink.h"
 #include "tests/bench/process_cpu.h"
 #include "tests/support/devsim_process.h"
+#include "tests/support/known_devices_file.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -155,7 +156,8 @@ int main() {
     const std::uint16_t port = devsim.port(0);
     const std::uint16_t discovery = devsim.discoveryPort();
 
-    const std::string config = "discovery=127.0.0.1:" + std::to_string(discovery);
+    const std::string config =
+        "discovery=127.0.0.1:" + std::to_string(discovery) + vs::test::knownDevicesConfig();
     device_net_work_init(config.c_str());
     Delivery delivery;
     std::vector<std::uint32_t> handles;

@@ -1,14 +1,21 @@
 // Connecting, logging in, events, faults and reconnection, against devsim on loopback.
 #include "control_client.h"
 #include "haldenlink.h"
+#include "platform/file_system.h"
 #include "protocol.h"
 #include "tests/support/callback_recorder.h"
 #include "tests/support/devsim_fixture.h"
+#include "tests/support/tls_peer.h"
+#include "tls.h"
 
+#include <algorithm>
 #include <asio.hpp>
 #include <atomic>
+#include <cstring>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -39,6 +46,43 @@ TEST_F(Connection, LogsInAndReportsConnectingThenConnected) {
     EXPECT_EQ(events.codes().front(), 0) << "event 0 comes first, also before the callback was set";
     EXPECT_EQ(device_net_work_destroyInstance(h), 0);
     EXPECT_EQ(device_net_work_destroyInstance(h), -1) << "a handle is gone after destroy";
+}
+
+// The device's key is pinned at the first contact; a device that shows another key later is
+// refused with its own event and no login, until the operator forgets the key.
+TEST_F(Connection, ADeviceWhoseKeyChangedIsRefusedUntilItsKeyIsForgotten) {
+    EventRecorder first;
+    const auto h1 = open(params(0), first);
+    ASSERT_TRUE(first.waitFor(100));
+    device_net_work_destroyInstance(h1);
+    const std::string pinned =
+        "127.0.0.1:" + std::to_string(port(0)) + " " + server().device(0).keyFingerprint();
+    const auto file = platform::readWholeFile(knownDevicesPath());
+    ASSERT_TRUE(file.has_value());
+    EXPECT_NE(file->find(pinned + "\n"), std::string::npos) << *file;
+    struct stat st {};
+    ASSERT_EQ(stat(knownDevicesPath().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    // Another key for the same address: an impostor, or a replaced device.
+    ASSERT_TRUE(platform::replaceFileAtomically(knownDevicesPath(), "127.0.0.1:" + std::to_string(port(0)) +
+                                                                        " sha256:" + std::string(64, '0') +
+                                                                        "\n"));
+    EventRecorder changed;
+    const auto h = open(params(0), changed);
+    ASSERT_TRUE(changed.waitFor(7));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(changed.countOf(100), 0);
+    EXPECT_EQ(changed.countOf(1), 0) << "no password was tried";
+    device_net_work_destroyInstance(h);
+
+    EXPECT_EQ(device_net_work_forgetDeviceKey(params(0), 0), 0);
+    EXPECT_EQ(device_net_work_forgetDeviceKey(params(0), 0), 1) << "nothing left to forget";
+    EventRecorder again;
+    const auto h2 = open(params(0), again);
+    EXPECT_TRUE(again.waitFor(100));
+    device_net_work_destroyInstance(h2);
+    EXPECT_NE(platform::readWholeFile(knownDevicesPath()).value_or("").find(pinned), std::string::npos);
 }
 
 TEST_F(Connection, RefusedLoginsAndFullDevicesHaveTheirEvents) {
@@ -307,7 +351,7 @@ TEST(ConnectionRobustness, MalformedDevicesNeverHurtTheClient) {
         {"garbage", [](asio::ip::tcp::socket& s) { asio::write(s, asio::buffer(std::string(100, 'z'))); }},
         {"silence", [](asio::ip::tcp::socket&) {}},
     };
-    ASSERT_EQ(device_net_work_init("discovery=127.0.0.1:9"), 0);
+    ASSERT_EQ(device_net_work_init(("discovery=127.0.0.1:9" + vs::test::knownDevicesConfig()).c_str()), 0);
     for (const auto& [name, behaviour] : behaviours) {
         FakeDevice device(behaviour);
         ConnectParams p{};
@@ -324,6 +368,68 @@ TEST(ConnectionRobustness, MalformedDevicesNeverHurtTheClient) {
         EXPECT_LT(std::chrono::steady_clock::now() - started, 1s) << name;
     }
     device_net_work_deInit();
+}
+
+// A device that asks twice in one handshake gets one proof: a second, over a nonce of its choosing,
+// would only serve to guess the password offline. The client ends such a connection.
+TEST(ConnectionRobustness, TwoHellosInOneHandshakeGetOneProof) {
+    std::string keyPem;
+    std::string certPem;
+    std::string error;
+    ASSERT_TRUE(hl::tls::makeDeviceKey("impostor", keyPem, certPem, error)) << error;
+    const auto tls = hl::tls::deviceContext(keyPem, certPem, error);
+    ASSERT_TRUE(tls) << error;
+    std::atomic<int> mostLogins{0};
+    std::atomic<int> connections{0};
+    FakeDevice device([&](asio::ip::tcp::socket& s) {
+        asio::ssl::stream<asio::ip::tcp::socket> secure(std::move(s), *tls);
+        if (!vs::test::beginTlsAsDevice(secure)) {
+            return;
+        }
+        for (std::uint8_t i = 0; i < 2; ++i) {
+            std::uint8_t m[hl::proto::kHeaderSize + sizeof(hl::proto::HelloPayload)] = {};
+            hl::proto::HelloPayload hello{};
+            hello.version = hl::proto::kVersion;
+            hello.nonce[0] = i;
+            hl::proto::encodeHeader(m, hl::proto::kHello, sizeof hello, 0);
+            std::memcpy(m + hl::proto::kHeaderSize, &hello, sizeof hello);
+            asio::write(secure, asio::buffer(m));
+        }
+        // What the client sends on this connection until it closes it (or 3 s pass).
+        const timeval limit{3, 0};
+        setsockopt(secure.next_layer().native_handle(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        int logins = 0;
+        std::uint8_t raw[hl::proto::kHeaderSize];
+        hl::proto::Header header;
+        std::error_code ec;
+        while (asio::read(secure, asio::buffer(raw), ec) == sizeof raw &&
+               hl::proto::decodeHeader(raw, header) == hl::proto::HeaderError::None) {
+            std::vector<std::uint8_t> payload(header.length);
+            if (header.length > 0 && asio::read(secure, asio::buffer(payload), ec) != payload.size()) {
+                break;
+            }
+            logins += header.type == hl::proto::kLogin ? 1 : 0;
+        }
+        mostLogins = std::max(mostLogins.load(), logins);
+        ++connections;
+    });
+    ASSERT_EQ(device_net_work_init(("discovery=127.0.0.1:9" + vs::test::knownDevicesConfig()).c_str()), 0);
+    ConnectParams p{};
+    std::snprintf(p.user, sizeof p.user, "admin");
+    std::snprintf(p.password, sizeof p.password, "secret");
+    std::snprintf(p.host, sizeof p.host, "127.0.0.1");
+    p.port = device.port();
+    EventRecorder events;
+    const auto h = device_net_work_createInstance(p, 0);
+    device_net_work_set_event_callback(h, &EventRecorder::callback, &events);
+    EXPECT_TRUE(events.waitFor(101, 10s));
+    for (int i = 0; i < 100 && connections == 0; ++i) {
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_EQ(device_net_work_destroyInstance(h), 0);
+    device_net_work_deInit();
+    ASSERT_GE(connections.load(), 1);
+    EXPECT_EQ(mostLogins.load(), 1);
 }
 
 } // namespace

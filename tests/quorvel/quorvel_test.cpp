@@ -8,6 +8,7 @@
 #include "server.h"
 #include "tests/support/avi_probe.h"
 #include "tests/support/devsim_fixture.h"
+#include "tests/support/known_devices_file.h"
 #include "tests/support/library_double.h"
 #include "tests/support/media_frames.h"
 #include "tests/support/program_folder.h"
@@ -52,7 +53,8 @@ struct QuorvelWithDevsim {
         }
         const auto& options = server.options();
         const std::string config = "discovery=127.0.0.1:" + std::to_string(options.discoveryPort) +
-                                   ";relay=127.0.0.1:" + std::to_string(options.relayPort);
+                                   ";relay=127.0.0.1:" + std::to_string(options.relayPort) +
+                                   vs::test::knownDevicesConfig();
         setenv("HALDENLINK_CONFIG", config.c_str(), 1);
         vs::DeviceRecord r = vs::zeroRecord();
         r.id = 1;

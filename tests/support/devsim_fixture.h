@@ -5,6 +5,7 @@
 #include "haldenlink.h"
 #include "server.h"
 #include "tests/support/callback_recorder.h"
+#include "tests/support/known_devices_file.h"
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -54,7 +55,8 @@ protected:
         if (withRelay) {
             config += ";relay=127.0.0.1:" + std::to_string(o.relayPort);
         }
-        config += ";search_ms=400" + moreConfig;
+        knownDevices_ = freshKnownDevicesFile();
+        config += ";search_ms=400;known_devices=" + knownDevices_ + moreConfig;
         ASSERT_EQ(device_net_work_init(config.c_str()), 0);
     }
     void TearDown() override {
@@ -75,8 +77,12 @@ protected:
         return p;
     }
 
+    // The file of the client's pinned device keys.
+    const std::string& knownDevicesPath() const { return knownDevices_; }
+
 private:
     std::unique_ptr<devsim::Server> server_;
+    std::string knownDevices_;
 };
 
 // devsim and one client connection to its first device, logged in, its events recorded.

@@ -2,6 +2,8 @@
 // the client's): started on consecutive free ports of 127.0.0.1, ended with the object.
 #pragma once
 
+#include "tests/support/known_devices_file.h"
+
 #include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
@@ -122,7 +124,7 @@ public:
     // The library configuration that finds it (loopback only).
     std::string config() const {
         return "discovery=127.0.0.1:" + std::to_string(discoveryPort()) +
-               ";relay=127.0.0.1:" + std::to_string(relayPort());
+               ";relay=127.0.0.1:" + std::to_string(relayPort()) + knownDevicesConfig();
     }
 
 private:

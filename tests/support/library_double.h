@@ -97,6 +97,11 @@ public:
         return offline ? -1 : 0;
     }
 
+    int netForgetDeviceKey(const ConnectParams& params, int p2p) override {
+        forgotten.push_back(std::string(params.host) + ":" + std::to_string(params.port));
+        return log("netForgetDeviceKey", 0, p2p);
+    }
+    std::vector<std::string> forgotten; // host:port of each device whose key was forgotten
     int searchInit() override { return log("searchInit"); }
     int searchUninit() override { return log("searchUninit"); }
     int search(HL_SEARCH_CB cb, void* user) override {

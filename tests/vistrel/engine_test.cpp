@@ -178,15 +178,19 @@ TEST_F(Engine, EventsBecomeLinesAndWindowTexts) {
         unsigned short code;
         const char* line;
         const char* windowText;
-    } cases[] = {{0, "connecting !", nullptr},
-                 {1, "user/password error !", "User or Password Error"},
-                 {2, "max connect !", "Max user count!"},
-                 {3, "error stream !", "Error stream type"},
-                 {4, "video loss !", "Video loss"},
-                 {5, "invalid id !", "Invalid ID"},
-                 {9, "device is offline!", "This device is NOT online"},
-                 {101, "connect error!", nullptr},
-                 {100, "connect!", nullptr}};
+    } cases[] = {
+        {0, "connecting !", nullptr},
+        {1, "user/password error !", "User or Password Error"},
+        {2, "max connect !", "Max user count!"},
+        {3, "error stream !", "Error stream type"},
+        {4, "video loss !", "Video loss"},
+        {5, "invalid id !", "Invalid ID"},
+        {9, "device is offline!", "This device is NOT online"},
+        {7, "device key changed, connection refused !",
+         "The device's key has changed: it may be another machine. If the device was replaced, forget "
+         "its key in Modify"},
+        {101, "connect error!", nullptr},
+        {100, "connect!", nullptr}};
     for (const auto& c : cases) {
         windows.lines.clear();
         windows.status.clear();
@@ -206,7 +210,7 @@ TEST_F(Engine, EventsBecomeLinesAndWindowTexts) {
     EXPECT_TRUE(panel.enabled) << "connect! enables the presets";
     EXPECT_EQ(panel.attachedTo, &engine->session(2));
     windows.lines.clear();
-    for (unsigned short code : {7, 8, 10, 24, 26, 31, 38, 99, 102}) {
+    for (unsigned short code : {8, 10, 24, 26, 31, 38, 99, 102}) {
         event(2, code);
     }
     pump();

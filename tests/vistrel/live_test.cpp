@@ -12,6 +12,7 @@
 #include "server.h"
 #include "tessaly.h"
 #include "tests/support/devsim_fixture.h"
+#include "tests/support/known_devices_file.h"
 #include "tests/support/program_folder.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/temp_folder.h"
@@ -117,7 +118,8 @@ protected:
         std::string error;
         ASSERT_TRUE(server.start(error)) << error;
         const std::string config = "discovery=127.0.0.1:" + std::to_string(options.discoveryPort) +
-                                   ";relay=127.0.0.1:" + std::to_string(options.relayPort) + ";search_ms=600";
+                                   ";relay=127.0.0.1:" + std::to_string(options.relayPort) +
+                                   ";search_ms=600" + vs::test::knownDevicesConfig();
         setenv("HALDENLINK_CONFIG", config.c_str(), 1);
     }
     void TearDown() override { unsetenv("HALDENLINK_CONFIG"); }
@@ -261,7 +263,8 @@ TEST(LiveOnvif, AnOnvifCameraPlaysAlarmsAndMoves) {
     // (our protocol's discovery and relay on loopback, unused by this camera)
     const std::string config = "discovery=127.0.0.1:" + std::to_string(options.discoveryPort) +
                                ";relay=127.0.0.1:" + std::to_string(options.relayPort) +
-                               ";onvif_discovery=127.0.0.1:" + std::to_string(options.onvif.wsDiscoveryPort);
+                               ";onvif_discovery=127.0.0.1:" + std::to_string(options.onvif.wsDiscoveryPort) +
+                               vs::test::knownDevicesConfig();
     setenv("HALDENLINK_CONFIG", config.c_str(), 1);
     vs::test::ProgramFolder folder;
     vs::test::writeBytes(folder.file("microphone.wav"), vs::test::toneWav(8000, 10));

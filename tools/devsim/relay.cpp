@@ -7,12 +7,45 @@
 namespace devsim {
 
 namespace proto = hl::proto;
+using namespace std::chrono_literals;
 
-RelayBridge::RelayBridge(asio::ip::tcp::socket client, Lookup lookup)
-    : client_(std::move(client)), device_(client_.get_executor()), lookup_(std::move(lookup)), up_(65536),
-      down_(65536) {}
+constexpr auto kRequestTime = 5s;
+constexpr auto kIdleTime = 60s;
+
+void RelayBridge::open(asio::ip::tcp::socket client, Lookup lookup, const Count& bridges) {
+    if (bridges->fetch_add(1) >= kMaxBridges) {
+        --*bridges;
+        std::error_code ignored;
+        client.close(ignored);
+        return;
+    }
+    std::make_shared<RelayBridge>(std::move(client), std::move(lookup), bridges)->start();
+}
+
+RelayBridge::RelayBridge(asio::ip::tcp::socket client, Lookup lookup, Count bridges)
+    : client_(std::move(client)), device_(client_.get_executor()), lookup_(std::move(lookup)),
+      bridges_(std::move(bridges)), timer_(client_.get_executor()), up_(65536), down_(65536) {}
+
+RelayBridge::~RelayBridge() {
+    --*bridges_;
+}
+
+void RelayBridge::watch() {
+    timer_.expires_after(bridged_ ? 5s : kRequestTime);
+    timer_.async_wait([self = shared_from_this()](std::error_code ec) {
+        if (ec) {
+            return;
+        }
+        if (!self->bridged_ || std::chrono::steady_clock::now() - self->lastCarried_ > kIdleTime) {
+            self->closeBoth();
+            return;
+        }
+        self->watch();
+    });
+}
 
 void RelayBridge::start() {
+    watch();
     asio::async_read(
         client_, asio::buffer(request_), [self = shared_from_this()](std::error_code ec, std::size_t) {
             if (ec) {
@@ -51,6 +84,10 @@ void RelayBridge::answer(std::uint32_t result) {
                               self->closeBoth();
                               return;
                           }
+                          self->bridged_ = true;
+                          self->lastCarried_ = std::chrono::steady_clock::now();
+                          self->timer_.cancel();
+                          self->watch();
                           self->pump(self->client_, self->device_, self->up_);
                           self->pump(self->device_, self->client_, self->down_);
                       });
@@ -64,6 +101,7 @@ void RelayBridge::pump(asio::ip::tcp::socket& from, asio::ip::tcp::socket& to,
                                  self->closeBoth();
                                  return;
                              }
+                             self->lastCarried_ = std::chrono::steady_clock::now();
                              asio::async_write(to, asio::buffer(buffer.data(), n),
                                                [self, &from, &to, &buffer](std::error_code e, std::size_t) {
                                                    if (e) {
@@ -77,6 +115,7 @@ void RelayBridge::pump(asio::ip::tcp::socket& from, asio::ip::tcp::socket& to,
 
 void RelayBridge::closeBoth() {
     std::error_code ignored;
+    timer_.cancel();
     client_.close(ignored);
     device_.close(ignored);
 }

@@ -66,6 +66,14 @@ bool Server::start(std::string& error) {
         acceptors_.push_back(std::move(acceptor));
         devices_.push_back(
             std::make_unique<VirtualDevice>(config, options_.load, options_.dataFolder, clips_));
+        if (devices_.back()->tls() == nullptr) {
+            error = config.name + ": " + devices_.back()->keyError();
+            return false;
+        }
+        controls_.push_back(std::make_unique<ControlSocket>(io_, *devices_.back()));
+        if (!controls_.back()->open(config.port, error)) {
+            return false;
+        }
     }
     relay_ = listen(io_, options_.relayPort, error);
     if (!relay_) {
@@ -198,22 +206,22 @@ bool Server::startOnvif(std::string& error) {
 }
 
 void Server::accept(std::size_t index) {
-    acceptors_[index]->async_accept(asio::make_strand(io_),
-                                    [this, index](std::error_code ec, asio::ip::tcp::socket socket) {
-                                        if (ec == asio::error::operation_aborted) {
-                                            return;
-                                        }
-                                        if (!ec) {
-                                            VirtualDevice& device = *devices_[index];
-                                            if (device.rebooting()) {
-                                                std::error_code ignored;
-                                                socket.close(ignored);
-                                            } else {
-                                                std::make_shared<Session>(device, std::move(socket))->start();
-                                            }
-                                        }
-                                        accept(index);
-                                    });
+    acceptors_[index]->async_accept(
+        asio::make_strand(io_), [this, index](std::error_code ec, asio::ip::tcp::socket socket) {
+            if (ec == asio::error::operation_aborted) {
+                return;
+            }
+            if (!ec) {
+                VirtualDevice& device = *devices_[index];
+                if (device.rebooting()) {
+                    std::error_code ignored;
+                    socket.close(ignored);
+                } else {
+                    std::make_shared<Session>(device, std::move(socket), *device.tls())->start();
+                }
+            }
+            accept(index);
+        });
 }
 
 void Server::acceptRelay() {
@@ -222,9 +230,8 @@ void Server::acceptRelay() {
             return;
         }
         if (!ec) {
-            std::make_shared<RelayBridge>(std::move(socket), [this](const std::string& did) {
-                return deviceByDid(did);
-            })->start();
+            RelayBridge::open(
+                std::move(socket), [this](const std::string& did) { return deviceByDid(did); }, bridges_);
         }
         acceptRelay();
     });
@@ -300,6 +307,7 @@ void Server::stop() {
         t.join();
     }
     threads_.clear();
+    controls_.clear(); // (their sockets' files go with them)
 }
 
 } // namespace devsim

@@ -2,9 +2,11 @@
 // the relay, on a few network threads; with the ONVIF option, the devices' standard face too.
 #pragma once
 
+#include "control_socket.h"
 #include "onvif_face.h"
 #include "options.h"
 #include "recordings.h"
+#include "relay.h"
 #include "rtsp_face.h"
 #include "virtual_device.h"
 #include "ws_discovery_responder.h"
@@ -50,8 +52,10 @@ private:
     // Declared after the devices: sessions still held by the io_context go before their devices.
     asio::io_context io_;
     std::vector<std::unique_ptr<asio::ip::tcp::acceptor>> acceptors_;
+    std::vector<std::unique_ptr<ControlSocket>> controls_;
     std::unique_ptr<asio::ip::udp::socket> discovery_;
     std::unique_ptr<asio::ip::tcp::acceptor> relay_;
+    RelayBridge::Count bridges_ = std::make_shared<std::atomic<int>>(0);
     std::uint8_t probeBuffer_[512] = {};
     asio::ip::udp::endpoint probeFrom_;
     std::vector<std::thread> threads_;

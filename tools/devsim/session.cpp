@@ -1,6 +1,7 @@
 #include "session.h"
 
 #include "auth.h"
+#include "tls.h"
 #include "virtual_device.h"
 
 #include <cstring>
@@ -15,13 +16,18 @@ using namespace std::chrono_literals;
 constexpr std::size_t kMaxQueuedLive = 4 * 1024 * 1024;
 constexpr std::size_t kMaxQueued = 8 * 1024 * 1024;
 constexpr auto kIdleLimit = 30s;
+constexpr auto kLoginLimit = 10s; // from the connection to the login
 constexpr std::uint32_t kMaxCredit = 64;
 
 } // namespace
 
-Session::Session(VirtualDevice& device, asio::ip::tcp::socket socket)
-    : device_(device), strand_(asio::make_strand(socket.get_executor())), socket_(std::move(socket)),
-      idleTimer_(strand_), trickleTimer_(strand_) {}
+Session::Session(VirtualDevice& device, asio::ip::tcp::socket socket, asio::ssl::context& tls)
+    : device_(device), strand_(asio::make_strand(socket.get_executor())), stream_(std::move(socket), tls),
+      idleTimer_(strand_), trickleTimer_(strand_), loginTimer_(strand_) {
+    std::error_code ec;
+    const auto peer = stream_.next_layer().remote_endpoint(ec);
+    peerAddress_ = ec ? std::string() : peer.address().to_string();
+}
 
 Session::~Session() {
     for (int t = 0; t < 4; ++t) {
@@ -34,26 +40,56 @@ Session::~Session() {
 void Session::start() {
     asio::post(strand_, [self = shared_from_this()] {
         std::error_code ignored;
-        self->socket_.set_option(asio::ip::tcp::no_delay(true), ignored);
-        self->device_.attach(self);
-        hl::auth::randomNonce(self->nonce_);
-        proto::HelloPayload hello{};
-        hello.version = proto::kVersion;
-        std::memcpy(hello.nonce, self->nonce_, sizeof hello.nonce);
-        self->queue(makeMessage(proto::kHello, 0, &hello, sizeof hello));
-        self->lastReceived_ = Clock::now();
+        self->stream_.next_layer().set_option(asio::ip::tcp::no_delay(true), ignored);
+        if (!self->device_.attach(self)) {
+            self->close(); // too many connections wait for their login
+            return;
+        }
+        self->lastReceived_ = self->started_ = Clock::now();
         self->armIdleCheck();
-        self->readHeader();
+        self->secure();
     });
 }
 
+void Session::secure() {
+    // SECURE in clear, then the TLS handshake (the client begins it), then HELLO inside TLS.
+    proto::SecurePayload secure{};
+    secure.version = proto::kVersion;
+    proto::encodeHeader(secureMessage_, proto::kSecure, sizeof secure, 0);
+    std::memcpy(secureMessage_ + proto::kHeaderSize, &secure, sizeof secure);
+    asio::async_write(
+        stream_.next_layer(), asio::buffer(secureMessage_),
+        asio::bind_executor(strand_, [self = shared_from_this()](std::error_code ec, std::size_t) {
+            if (ec || self->closed_) {
+                self->close();
+                return;
+            }
+            self->stream_.async_handshake(
+                asio::ssl::stream_base::server, asio::bind_executor(self->strand_, [self](std::error_code e) {
+                    if (e || self->closed_) {
+                        self->close();
+                        return;
+                    }
+                    self->secured_ = true;
+                    hl::auth::randomNonce(self->nonce_);
+                    proto::HelloPayload hello{};
+                    hello.version = proto::kVersion;
+                    std::memcpy(hello.nonce, self->nonce_, sizeof hello.nonce);
+                    self->queue(makeMessage(proto::kHello, 0, &hello, sizeof hello));
+                    self->readHeader();
+                }));
+        }));
+}
+
 void Session::armIdleCheck() {
-    idleTimer_.expires_after(5s);
+    idleTimer_.expires_after(loggedIn_ ? 5s : 1s);
     idleTimer_.async_wait([self = shared_from_this()](std::error_code ec) {
         if (ec || self->closed_) {
             return;
         }
-        if (Clock::now() - self->lastReceived_ > kIdleLimit) {
+        const auto now = Clock::now();
+        if (now - self->lastReceived_ > kIdleLimit ||
+            (!self->loggedIn_ && now - self->started_ > kLoginLimit)) {
             self->close();
             return;
         }
@@ -63,7 +99,7 @@ void Session::armIdleCheck() {
 
 void Session::readHeader() {
     asio::async_read(
-        socket_, asio::buffer(rxHeader_),
+        stream_, asio::buffer(rxHeader_),
         asio::bind_executor(strand_, [self = shared_from_this()](std::error_code ec, std::size_t) {
             if (ec || self->closed_) {
                 self->close();
@@ -86,7 +122,7 @@ void Session::readPayload() {
         return;
     }
     asio::async_read(
-        socket_, asio::buffer(rxPayload_),
+        stream_, asio::buffer(rxPayload_),
         asio::bind_executor(strand_, [self = shared_from_this()](std::error_code ec, std::size_t) {
             if (ec || self->closed_) {
                 self->close();
@@ -102,19 +138,16 @@ void Session::handle() {
     case proto::kPing:
         queue(makeMessage(proto::kPong, header_.tag));
         break;
-    case proto::kControl: {
-        const std::string command(rxPayload_.begin(), rxPayload_.end());
-        const std::string result = device_.control(command, this);
-        std::vector<std::uint8_t> reply(4 + result.size());
-        const std::uint32_t code = result.rfind("error:", 0) == 0 ? 1 : 0;
-        std::memcpy(reply.data(), &code, 4);
-        std::memcpy(reply.data() + 4, result.data(), result.size());
-        queue(makeMessage(proto::kControlResult, 0, reply.data(), reply.size()));
-        break;
-    }
     case proto::kLogin:
+        // One login per connection: a second one is a guess too many, and ends the connection.
+        if (loginTried_) {
+            close();
+            return;
+        }
+        loginTried_ = true;
+        onLogin();
         if (!loggedIn_) {
-            onLogin();
+            return; // nothing more is read: the answer ends the connection
         }
         break;
     default:
@@ -138,21 +171,40 @@ void Session::onLogin() {
     proto::setText(result.did, device_.config().did);
     if (login.version != proto::kVersion) {
         result.result = proto::kLoginBadVersion;
-    } else if (faults.password || user != device_.config().user ||
-               !hl::auth::verifyLoginMac(nonce_, user, device_.password(), login.mac)) {
+    } else if (std::uint8_t binding[proto::kBindingSize];
+               faults.password || !hl::tls::loginBinding(stream_.native_handle(), binding) ||
+               !hl::auth::sameSecret(user, device_.config().user) ||
+               !hl::auth::verifyLoginMac(binding, nonce_, user, device_.password(), login.mac)) {
         result.result = proto::kLoginRefused;
     } else if (faults.full || device_.loggedInCount() >= device_.config().maxClients) {
         result.result = proto::kLoginFull;
     } else {
         result.result = proto::kLoginOk;
     }
-    queue(makeMessage(proto::kLoginResult, 0, &result, sizeof result));
     if (result.result == proto::kLoginOk) {
+        queue(makeMessage(proto::kLoginResult, 0, &result, sizeof result));
         user_ = user;
         loggedIn_ = true;
-    } else {
-        closeAfterWrite_ = true;
+        return;
     }
+    closeAfterWrite_ = true;
+    if (result.result != proto::kLoginRefused) {
+        queue(makeMessage(proto::kLoginResult, 0, &result, sizeof result));
+        return;
+    }
+    // A refusal waits as long as this address's guesses have earned.
+    const auto pause = device_.loginThrottle().refused(peerAddress_, Clock::now());
+    if (!pause) {
+        close();
+        return;
+    }
+    loginTimer_.expires_after(*pause);
+    loginTimer_.async_wait([self = shared_from_this(), result](std::error_code ec) {
+        self->device_.loginThrottle().answered(self->peerAddress_);
+        if (!ec && !self->closed_) {
+            self->queue(makeMessage(proto::kLoginResult, 0, &result, sizeof result));
+        }
+    });
 }
 
 void Session::onRequest() {
@@ -410,7 +462,7 @@ void Session::startTrickle() {
         auto byte =
             std::make_shared<std::uint8_t>(self->trickled_ < sizeof header ? header[self->trickled_] : 0);
         ++self->trickled_;
-        asio::async_write(self->socket_, asio::buffer(byte.get(), 1),
+        asio::async_write(self->stream_, asio::buffer(byte.get(), 1),
                           asio::bind_executor(self->strand_, [self, byte](std::error_code ec, std::size_t) {
                               if (ec) {
                                   self->close();
@@ -467,7 +519,8 @@ void Session::queue(const Message& message, bool live, bool audio, bool key) {
 }
 
 void Session::writeNext() {
-    if (closed_ || txQueue_.empty() || (loggedIn_ && (device_.faults().stall || device_.faults().trickle))) {
+    if (closed_ || !secured_ || txQueue_.empty() ||
+        (loggedIn_ && (device_.faults().stall || device_.faults().trickle))) {
         writing_ = false;
         if (!closed_ && txQueue_.empty() && closeAfterWrite_) {
             close();
@@ -476,7 +529,7 @@ void Session::writeNext() {
     }
     writing_ = true;
     asio::async_write(
-        socket_, asio::buffer(*txQueue_.front()),
+        stream_, asio::buffer(*txQueue_.front()),
         asio::bind_executor(strand_, [self = shared_from_this()](std::error_code ec, std::size_t) {
             if (ec || self->closed_) { // closed while the write was finishing: queue is gone
                 self->close();
@@ -495,10 +548,11 @@ void Session::close() {
     closed_ = true;
     loggedIn_ = false;
     std::error_code ignored;
-    socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
-    socket_.close(ignored);
+    stream_.next_layer().shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+    stream_.next_layer().close(ignored);
     idleTimer_.cancel();
     trickleTimer_.cancel();
+    loginTimer_.cancel();
     txQueue_.clear();
     txBytes_ = 0;
     unsubscribeAll();

@@ -8,6 +8,7 @@
 #include "publisher.h"
 
 #include <asio.hpp>
+#include <asio/ssl.hpp>
 #include <atomic>
 #include <chrono>
 #include <deque>
@@ -22,7 +23,8 @@ struct Recording;
 
 class Session : public Subscriber, public std::enable_shared_from_this<Session> {
 public:
-    Session(VirtualDevice& device, asio::ip::tcp::socket socket);
+    // The connection runs in TLS with the device's context once the device has said SECURE.
+    Session(VirtualDevice& device, asio::ip::tcp::socket socket, asio::ssl::context& tls);
     ~Session() override;
 
     void start();
@@ -54,6 +56,7 @@ private:
         std::uint32_t credit = 0;
     };
 
+    void secure();
     void readHeader();
     void readPayload();
     void handle();
@@ -69,9 +72,11 @@ private:
 
     VirtualDevice& device_;
     asio::strand<asio::any_io_executor> strand_;
-    asio::ip::tcp::socket socket_;
+    asio::ssl::stream<asio::ip::tcp::socket> stream_;
+    bool secured_ = false; // the TLS handshake is done
     asio::steady_timer idleTimer_;
     asio::steady_timer trickleTimer_;
+    asio::steady_timer loginTimer_; // a refused login's pause
     std::size_t trickled_ = 0;
     std::uint8_t rxHeader_[hl::proto::kHeaderSize] = {};
     hl::proto::Header header_;
@@ -82,10 +87,14 @@ private:
     bool closed_ = false;
     bool closeAfterWrite_ = false;
     Clock::time_point lastReceived_;
+    Clock::time_point started_;
+    std::string peerAddress_;
+    bool loginTried_ = false;
 
     std::atomic<bool> loggedIn_{false};
     std::string user_;
     std::uint8_t nonce_[hl::proto::kNonceSize] = {};
+    std::uint8_t secureMessage_[hl::proto::kHeaderSize + sizeof(hl::proto::SecurePayload)] = {};
     int streamType_ = -1;
     bool waitKey_ = true;
     bool audioOn_ = false;

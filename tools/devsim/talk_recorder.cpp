@@ -2,6 +2,7 @@
 
 #include "adpcm/ima_adpcm.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -36,6 +37,7 @@ void TalkRecorder::writeHeader() {
 }
 
 void TalkRecorder::append(const std::uint8_t* adpcm, std::size_t length) {
+    length = std::min<std::size_t>(length, 4096);
     std::vector<std::int16_t> pcm(length * 2);
     adpcm::decode(adpcm, length, pcm.data());
     appendPcm(pcm.data(), pcm.size());
@@ -50,6 +52,10 @@ void TalkRecorder::appendPcm(const std::int16_t* pcm, std::size_t samples) {
         }
         samples_ = 0;
         writeHeader();
+    }
+    samples = std::min<std::size_t>(samples, kMaxSamples - samples_);
+    if (samples == 0) {
+        return;
     }
     std::fwrite(pcm, 2, samples, file_);
     samples_ += static_cast<std::uint32_t>(samples);

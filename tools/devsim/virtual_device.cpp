@@ -1,9 +1,11 @@
 #include "virtual_device.h"
 
+#include "auth.h"
 #include "platform/file_system.h"
 #include "protocol.h"
 #include "session.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -75,6 +77,7 @@ VirtualDevice::VirtualDevice(DeviceConfig config, bool load, const std::string& 
                           error)) {
         std::fprintf(stderr, "devsim: %s: %s\n", config_.name.c_str(), error.c_str());
     }
+    key_ = loadOrMakeDeviceKey(platform::joinPath(dataFolder, config_.did), config_.name, keyError_);
 }
 
 VirtualDevice::~VirtualDevice() {
@@ -115,10 +118,19 @@ bool VirtualDevice::offers(int streamType) const {
     return streamType >= 0 && streamType < 4 && (config_.streamMask & (1u << streamType)) != 0;
 }
 
-void VirtualDevice::attach(const std::shared_ptr<Session>& session) {
+bool VirtualDevice::attach(const std::shared_ptr<Session>& session) {
     std::lock_guard lock(mutex_);
     std::erase_if(sessions_, [](const std::weak_ptr<Session>& w) { return w.expired(); });
+    const auto notLoggedIn =
+        std::count_if(sessions_.begin(), sessions_.end(), [](const std::weak_ptr<Session>& w) {
+            const auto s = w.lock();
+            return s && !s->loggedIn();
+        });
+    if (notLoggedIn >= kMaxConnectionsBeforeLogin) {
+        return false;
+    }
     sessions_.push_back(session);
+    return true;
 }
 
 void VirtualDevice::detach(const Session* session) {
@@ -381,7 +393,8 @@ std::int32_t VirtualDevice::setParam(std::uint16_t code, const std::uint8_t* dat
             return proto::kParamBadValue;
         }
         const auto p = proto::readStruct<proto::UserPasswordPayload>(data);
-        if (proto::text(p.user) != config_.user || proto::text(p.oldPassword) != password_) {
+        if (!hl::auth::sameSecret(proto::text(p.user), config_.user) ||
+            !hl::auth::sameSecret(proto::text(p.oldPassword), password_)) {
             return proto::kParamBadValue;
         }
         password_ = proto::text(p.newPassword);
@@ -495,7 +508,7 @@ void VirtualDevice::raiseEvent(std::uint16_t code) {
     }
 }
 
-std::string VirtualDevice::control(const std::string& command, const Session* from) {
+std::string VirtualDevice::control(const std::string& command) {
     const auto space = command.find(' ');
     const std::string verb = command.substr(0, space);
     const std::string argument = space == std::string::npos ? std::string() : command.substr(space + 1);
@@ -545,9 +558,7 @@ std::string VirtualDevice::control(const std::string& command, const Session* fr
     }
     for (const auto& s : sessions()) {
         if (argument == "drop") {
-            if (s.get() != from) {
-                s->closeSoon();
-            }
+            s->closeSoon();
         } else if (argument == "garbage" && s->loggedIn()) {
             s->sendGarbage();
         } else if (argument == "flood" && s->loggedIn()) {

@@ -2,7 +2,9 @@
 // presets, its faults, its live sources, recordings and talk file, and the sessions logged into it.
 #pragma once
 
+#include "device_key.h"
 #include "live_sources.h"
+#include "login_throttle.h"
 #include "options.h"
 #include "recordings.h"
 #include "scene.h"
@@ -57,7 +59,9 @@ public:
     bool offers(int streamType) const;
 
     // Sessions
-    void attach(const std::shared_ptr<Session>& session);
+    // Connections that have not logged in yet are few at a time: false for one beyond them.
+    static constexpr long kMaxConnectionsBeforeLogin = 64;
+    bool attach(const std::shared_ptr<Session>& session);
     void detach(const Session* session);
     int loggedInCount() const;
     Faults faults() const;
@@ -69,6 +73,12 @@ public:
     AudioSource& audio() { return audio_; }
     const RecordingList& recordings() const { return recordings_; }
     TalkRecorder& talk() { return talk_; }
+    LoginThrottle& loginThrottle() { return loginThrottle_; }
+    // The device's TLS context (null, with keyError(), when it has no usable key) and the
+    // fingerprint of its key.
+    asio::ssl::context* tls() { return key_.context.get(); }
+    const std::string& keyFingerprint() const { return key_.fingerprint; }
+    const std::string& keyError() const { return keyError_; }
 
     // Camera
     void ptz(int command);
@@ -80,7 +90,7 @@ public:
     // devsim ctl: "event CODE" or "fault NAME"; returns a text saying what was done, or an error
     // text starting with "error:". `from` is the connection that asks: "fault drop" leaves it
     // open, so that its answer reaches it.
-    std::string control(const std::string& command, const Session* from = nullptr);
+    std::string control(const std::string& command);
     void raiseEvent(std::uint16_t code);
     // Also told every event raised (the standard face's subscribers); set before the device runs
     // and cleared before what it calls goes.
@@ -131,6 +141,9 @@ private:
     AudioSource audio_;
     RecordingList recordings_;
     TalkRecorder talk_;
+    LoginThrottle loginThrottle_;
+    DeviceKey key_;
+    std::string keyError_;
 };
 
 } // namespace devsim

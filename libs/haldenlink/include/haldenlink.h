@@ -103,6 +103,12 @@ HL_API uint32_t device_net_work_request_param(uint32_t h, int code, const void* 
                                               int timeoutMs, HL_REQUEST_CB cb, void* user);
 /* No callback of the request follows once this returns (one that runs is waited for, as a stop). */
 HL_API int device_net_work_cancel_request(uint32_t h, uint32_t request);
+/* Forgets the key pinned for the device of these parameters (our protocol: the device ID of a P2P
+ * device, host and port otherwise), so that its next connection pins the key it shows then; for a
+ * device whose key changed (event 7), after the operator has made sure it is the same device.
+ * 0 forgotten, 1 none was pinned, -1 before init or when the file of known devices cannot be
+ * written. */
+HL_API int device_net_work_forgetDeviceKey(ConnectParams params, int p2p);
 HL_API int device_broadcast_Initialization(void);
 HL_API int device_broadcast_unInitialization(void);
 HL_API int device_broadcast_search(HL_SEARCH_CB cb, void* user);

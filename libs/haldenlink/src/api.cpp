@@ -2,6 +2,8 @@
 #include "device.h"
 #include "discovery.h"
 #include "haldenlink.h"
+#include "known_devices.h"
+#include "protocol.h"
 #include "runtime.h"
 
 #include <atomic>
@@ -122,6 +124,16 @@ uint32_t device_net_work_createInstance(ConnectParams params, int p2p) {
     } catch (...) {
         return 0; // (no thread or memory for it)
     }
+}
+
+int device_net_work_forgetDeviceKey(ConnectParams params, int p2p) {
+    auto runtime = Runtime::current();
+    if (!runtime) {
+        return -1;
+    }
+    const std::string device = hl::KnownDevices::deviceName(
+        p2p == 1, hl::proto::text(params.did), hl::proto::text(params.host), static_cast<int>(params.port));
+    return runtime->knownDevices().forget(device);
 }
 
 int device_net_work_destroyInstance(uint32_t h) {

@@ -82,6 +82,11 @@ std::optional<Config> parseConfig(std::string_view text) {
                 return std::nullopt;
             }
             config.stallMs = static_cast<int>(*ms);
+        } else if (key == "known_devices") {
+            if (value.empty() || value.size() > 4096) {
+                return std::nullopt;
+            }
+            config.knownDevices = std::string(value);
         } else {
             return std::nullopt;
         }

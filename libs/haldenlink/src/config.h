@@ -22,6 +22,8 @@ struct Config {
     std::optional<Endpoint> onvifDiscovery;
     int searchMs = 1500;
     int stallMs = 10000; // a connection without a whole message for this long is lost
+    // The file of the devices' pinned keys; empty: known_devices in the program's folder.
+    std::string knownDevices;
 };
 
 // Parses the text; nothing for an unknown key or a malformed value.

@@ -2,8 +2,10 @@
 
 #include "auth.h"
 #include "discovery.h"
+#include "known_devices.h"
 #include "record_stream.h"
 #include "runtime.h"
+#include "tls.h"
 
 #include <algorithm>
 #include <cstring>
@@ -28,6 +30,7 @@ constexpr std::uint16_t kEventFull = 2;
 constexpr std::uint16_t kEventStreamType = 3;
 constexpr std::uint16_t kEventUnknownId = 5;
 constexpr std::uint16_t kEventRelay = 6;
+constexpr std::uint16_t kEventKeyChanged = 7;
 constexpr std::uint16_t kEventOffline = 9;
 constexpr std::uint16_t kEventLoggedIn = 100;
 constexpr std::uint16_t kEventConnectFailed = 101;
@@ -46,8 +49,8 @@ static_assert(Runtime::kNetworkThreads == 1,
 
 Instance::Instance(Runtime& runtime, std::uint32_t handle, const ConnectParams& params, bool p2p)
     : runtime_(runtime), handle_(handle), params_(params), p2p_(p2p), events_(runtime.dispatcher(), handle),
-      executor_(runtime_.io().get_executor()), socket_(executor_), resolver_(executor_),
-      retryTimer_(executor_), deadlineTimer_(executor_), tickTimer_(executor_) {
+      executor_(runtime_.io().get_executor()), resolver_(executor_), retryTimer_(executor_),
+      deadlineTimer_(executor_), tickTimer_(executor_) {
     runtime_.dispatcher().open(handle_);
 }
 
@@ -130,7 +133,10 @@ void Instance::armDeadline(std::chrono::milliseconds after, std::uint16_t event)
 void Instance::closeConnection() {
     ++generation_;
     std::error_code ignored;
-    socket_.close(ignored);
+    if (link_) {
+        link_->stream.next_layer().close(ignored);
+        link_.reset();
+    }
     resolver_.cancel();
     if (lookupSocket_) {
         lookupSocket_->close(ignored);
@@ -264,8 +270,10 @@ void Instance::connectTo(const asio::ip::tcp::endpoint& endpoint, bool viaRelay)
     state_ = State::Connecting;
     const std::uint16_t failure = viaRelay || p2p_ ? kEventOffline : kEventConnectFailed;
     armDeadline(kConnectTime, failure);
-    socket_.async_connect(endpoint, [self = shared_from_this(), generation = generation_, viaRelay,
-                                     failure](std::error_code ec) {
+    link_ = std::make_shared<Link>(executor_, runtime_.tls());
+    link_->stream.next_layer().async_connect(endpoint, [self = shared_from_this(), link = link_,
+                                                        generation = generation_, viaRelay,
+                                                        failure](std::error_code ec) {
         if (generation != self->generation_ || self->state_ == State::Closed) {
             return;
         }
@@ -279,7 +287,7 @@ void Instance::connectTo(const asio::ip::tcp::endpoint& endpoint, bool viaRelay)
 
 void Instance::onTcpConnected(bool viaRelay) {
     std::error_code ignored;
-    socket_.set_option(asio::ip::tcp::no_delay(true), ignored);
+    link_->stream.next_layer().set_option(asio::ip::tcp::no_delay(true), ignored);
     lastMessage_ = lastSent_ = Clock::now();
     if (viaRelay) {
         state_ = State::Relaying;
@@ -288,10 +296,11 @@ void Instance::onTcpConnected(bool viaRelay) {
         sendNow(message(proto::kRelayConnect, 0, &relay, sizeof relay));
         armDeadline(kHandshakeTime, kEventOffline);
     } else {
-        state_ = State::Handshake;
+        state_ = State::Securing;
         armDeadline(kHandshakeTime, kEventConnectFailed);
     }
     rxStart_ = rxEnd_ = 0;
+    helloAnswered_ = false;
     readMore();
 }
 
@@ -323,19 +332,24 @@ void Instance::readMore() {
         rxEnd_ -= rxStart_;
         rxStart_ = 0;
     }
-    socket_.async_read_some(
-        asio::buffer(rx_.get() + rxEnd_, rxCapacity_ - rxEnd_),
-        [self = shared_from_this(), generation = generation_](std::error_code ec, std::size_t n) {
-            if (generation != self->generation_ || self->state_ == State::Closed) {
-                return;
-            }
-            if (ec) {
-                self->fail(self->state_ == State::Relaying ? kEventOffline : kEventConnectFailed);
-                return;
-            }
-            self->rxEnd_ += n;
-            self->parseReceived();
-        });
+    auto received = [self = shared_from_this(), link = link_, generation = generation_](std::error_code ec,
+                                                                                        std::size_t n) {
+        if (generation != self->generation_ || self->state_ == State::Closed) {
+            return;
+        }
+        if (ec) {
+            self->fail(self->state_ == State::Relaying ? kEventOffline : kEventConnectFailed);
+            return;
+        }
+        self->rxEnd_ += n;
+        self->parseReceived();
+    };
+    const auto room = asio::buffer(rx_.get() + rxEnd_, rxCapacity_ - rxEnd_);
+    if (link_->secure) {
+        link_->stream.async_read_some(room, std::move(received));
+    } else {
+        link_->stream.next_layer().async_read_some(room, std::move(received));
+    }
 }
 
 void Instance::parseReceived() {
@@ -353,8 +367,8 @@ void Instance::parseReceived() {
         rxStart_ += proto::kHeaderSize + header.length;
         // Liveness counts whole messages: a peer that trickles the bytes of one never completes it.
         lastMessage_ = Clock::now();
-        if (!handleMessage(header, payload) || generation != generation_) {
-            return;
+        if (!handleMessage(header, payload) || generation != generation_ || state_ == State::TlsHandshake) {
+            return; // (the TLS handshake reads on from here)
         }
     }
     if (rxStart_ == rxEnd_) {
@@ -372,9 +386,19 @@ bool Instance::handleMessage(const proto::Header& header, const std::uint8_t* pa
             using T = std::decay_t<decltype(m)>;
             if constexpr (std::is_same_v<T, proto::MsgInvalid>) {
                 ok = false;
-            } else if constexpr (std::is_same_v<T, proto::MsgHello>) {
-                ok = state_ == State::Handshake;
+            } else if constexpr (std::is_same_v<T, proto::MsgSecure>) {
+                // Only first, in clear; nothing may follow it before the TLS handshake.
+                ok = state_ == State::Securing && !link_->secure && rxStart_ == rxEnd_;
                 if (ok) {
+                    startTls(m.secure);
+                }
+            } else if constexpr (std::is_same_v<T, proto::MsgHello>) {
+                // Inside TLS only (a device of an older version says HELLO in clear: it gets no
+                // proof, and the attempt fails). One proof per connection: a second HELLO asks
+                // for another over a nonce of the peer's choosing, and ends the connection.
+                ok = state_ == State::Handshake && link_->secure && !helloAnswered_;
+                if (ok) {
+                    helloAnswered_ = true;
                     onHello(m.hello);
                 }
             } else if constexpr (std::is_same_v<T, proto::MsgLoginResult>) {
@@ -389,7 +413,7 @@ bool Instance::handleMessage(const proto::Header& header, const std::uint8_t* pa
                 }
                 if (m.result == proto::kRelayOk) {
                     events_.emit(kEventRelay);
-                    state_ = State::Handshake;
+                    state_ = State::Securing;
                     armDeadline(kHandshakeTime, kEventConnectFailed);
                 } else {
                     fail(m.result == proto::kRelayUnknownId ? kEventUnknownId : kEventOffline);
@@ -498,13 +522,54 @@ void Instance::deliverMedia(const proto::MsgMedia& media) {
                     });
 }
 
+void Instance::startTls(const proto::SecurePayload& secure) {
+    if (secure.version != proto::kVersion) {
+        fail(kEventConnectFailed); // a version this client does not speak
+        return;
+    }
+    state_ = State::TlsHandshake;
+    link_->stream.async_handshake(
+        asio::ssl::stream_base::client,
+        [self = shared_from_this(), link = link_, generation = generation_](std::error_code ec) {
+            if (generation != self->generation_ || self->state_ == State::Closed) {
+                return;
+            }
+            if (ec) {
+                self->fail(kEventConnectFailed);
+                return;
+            }
+            self->onSecured();
+        });
+}
+
+void Instance::onSecured() {
+    link_->secure = true;
+    // The device's key: pinned at the first contact, the same at every later one.
+    const std::string fingerprint = tls::peerKeyFingerprint(link_->stream.native_handle());
+    const std::string device = KnownDevices::deviceName(
+        p2p_, proto::text(params_.did), proto::text(params_.host), static_cast<int>(params_.port));
+    if (fingerprint.empty() ||
+        runtime_.knownDevices().check(device, fingerprint) == KnownDevices::Verdict::Changed) {
+        fail(kEventKeyChanged, true);
+        return;
+    }
+    state_ = State::Handshake;
+    armDeadline(kHandshakeTime, kEventConnectFailed);
+    readMore();
+}
+
 void Instance::onHello(const proto::HelloPayload& hello) {
     proto::LoginPayload login{};
     login.version = proto::kVersion;
     const std::string user = proto::text(params_.user);
     const std::string password = proto::text(params_.password);
     proto::setText(login.user, user);
-    auth::loginMac(hello.nonce, user, password, login.mac);
+    std::uint8_t binding[proto::kBindingSize];
+    if (!tls::loginBinding(link_->stream.native_handle(), binding)) {
+        fail(kEventConnectFailed);
+        return;
+    }
+    auth::loginMac(binding, hello.nonce, user, password, login.mac);
     sendNow(message(proto::kLogin, 0, &login, sizeof login));
 }
 
@@ -603,20 +668,25 @@ void Instance::writeNext() {
     }
     writing_ = true;
     writeStarted_ = Clock::now();
-    asio::async_write(socket_, asio::buffer(txQueue_.front()),
-                      [self = shared_from_this(), generation = generation_](std::error_code ec, std::size_t) {
-                          if (generation != self->generation_ || self->state_ == State::Closed) {
-                              return;
-                          }
-                          if (ec) {
-                              self->fail(kEventConnectFailed);
-                              return;
-                          }
-                          self->lastSent_ = Clock::now();
-                          self->txQueuedBytes_ -= self->txQueue_.front().size();
-                          self->txQueue_.pop_front();
-                          self->writeNext();
-                      });
+    auto written = [self = shared_from_this(), link = link_, generation = generation_](std::error_code ec,
+                                                                                       std::size_t) {
+        if (generation != self->generation_ || self->state_ == State::Closed) {
+            return;
+        }
+        if (ec) {
+            self->fail(kEventConnectFailed);
+            return;
+        }
+        self->lastSent_ = Clock::now();
+        self->txQueuedBytes_ -= self->txQueue_.front().size();
+        self->txQueue_.pop_front();
+        self->writeNext();
+    };
+    if (link_->secure) {
+        asio::async_write(link_->stream, asio::buffer(txQueue_.front()), std::move(written));
+    } else {
+        asio::async_write(link_->stream.next_layer(), asio::buffer(txQueue_.front()), std::move(written));
+    }
 }
 
 void Instance::post(std::vector<std::uint8_t> m) {
@@ -646,6 +716,9 @@ int Instance::startStream(int streamType, HL_FRAME_CB cb, void* user) {
         frames_.setLocked(FrameGate::Kind::Video, cb, user);
     }
     post(message(proto::kStreamStart, static_cast<std::uint32_t>(streamType)));
+    // A frame whose delivery began before the switch finishes first: the old callback is not
+    // called, nor still running, once this returns (within the bound).
+    frames_.waitIdle(kCallbackWait);
     return 0;
 }
 

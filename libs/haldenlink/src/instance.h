@@ -17,6 +17,7 @@
 #include "protocol.h"
 
 #include <asio.hpp>
+#include <asio/ssl.hpp>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -69,7 +70,20 @@ public:
 
 private:
     using Clock = std::chrono::steady_clock;
-    enum class State { Idle, Lookup, Connecting, Relaying, Handshake, Online, Waiting, Closed };
+    // Securing: TCP is up (through the relay, when it is used) and the device's SECURE is awaited;
+    // TlsHandshake: then TLS's; Handshake: the login inside TLS.
+    enum class State {
+        Idle,
+        Lookup,
+        Connecting,
+        Relaying,
+        Securing,
+        TlsHandshake,
+        Handshake,
+        Online,
+        Waiting,
+        Closed
+    };
 
     // On the network thread.
     void beginAttempt();
@@ -81,6 +95,8 @@ private:
     void parseReceived();
     // Acts on one message; false when the connection ended because of it.
     bool handleMessage(const proto::Header& header, const std::uint8_t* payload);
+    void startTls(const proto::SecurePayload& secure);
+    void onSecured();
     void onHello(const proto::HelloPayload& hello);
     void onLoginResult(const proto::LoginResultPayload& result);
     void fail(std::uint16_t event, bool refusedLogin = false);
@@ -119,11 +135,20 @@ private:
     using Timer = asio::basic_waitable_timer<std::chrono::steady_clock,
                                              asio::wait_traits<std::chrono::steady_clock>, Executor>;
     Executor executor_;
+    using Socket = asio::basic_stream_socket<asio::ip::tcp, Executor>;
+    // One connection: its socket, in TLS once the device began it. Every operation's handler
+    // holds the link, so that it outlives the operations on it also after the instance has
+    // closed it and gone on to another.
+    struct Link {
+        Link(Executor executor, asio::ssl::context& context) : stream(executor, context) {}
+        asio::ssl::stream<Socket> stream;
+        bool secure = false;
+    };
 
     // Network thread state.
     State state_ = State::Idle;
     std::uint64_t generation_ = 0;
-    asio::basic_stream_socket<asio::ip::tcp, Executor> socket_;
+    std::shared_ptr<Link> link_;
     asio::ip::basic_resolver<asio::ip::tcp, Executor> resolver_;
     std::optional<asio::basic_datagram_socket<asio::ip::udp, Executor>> lookupSocket_;
     Timer retryTimer_;
@@ -143,6 +168,7 @@ private:
     Clock::time_point lastMessage_; // the last whole message received
     Clock::time_point lastSent_;
     int backoffStep_ = 0;
+    bool helloAnswered_ = false; // on this connection
     std::uint32_t lookupNonce_ = 0;
     std::uint8_t lookupBuffer_[512] = {};
     asio::ip::udp::endpoint lookupFrom_;

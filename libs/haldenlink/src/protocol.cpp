@@ -18,6 +18,7 @@ constexpr TypeRule kRules[] = {
     {kLoginResult, "LOGIN_RESULT", sizeof(LoginResultPayload), sizeof(LoginResultPayload)},
     {kPing, "PING", 0, 0},
     {kPong, "PONG", 0, 0},
+    {kSecure, "SECURE", sizeof(SecurePayload), sizeof(SecurePayload)},
     {kEvent, "EVENT", 0, 0},
     {kStreamStart, "STREAM_START", 0, 0},
     {kStreamStop, "STREAM_STOP", 0, 0},
@@ -132,6 +133,8 @@ bool frameIsWellFormed(const std::uint8_t* frame, std::size_t length) {
 ClientMessage decodeClientMessage(const Header& header, const std::uint8_t* payload) {
     const std::size_t n = header.length;
     switch (header.type) {
+    case kSecure:
+        return MsgSecure{readStruct<SecurePayload>(payload)};
     case kHello: {
         MsgHello m{readStruct<HelloPayload>(payload)};
         return m;

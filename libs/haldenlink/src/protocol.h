@@ -17,7 +17,9 @@
 
 namespace hl::proto {
 
-constexpr std::uint16_t kVersion = 2;          // 2: parameter messages carry a request number
+// 2: parameter messages carry a request number; 3: the connection runs in TLS 1.3 and the login
+// proof is bound to its TLS session.
+constexpr std::uint16_t kVersion = 3;
 constexpr std::uint16_t kDiscoveryVersion = 1; // the discovery datagrams (section 8)
 constexpr std::size_t kHeaderSize = 12;
 constexpr std::uint32_t kMaxFramePayload = 2 * 1024 * 1024;
@@ -28,6 +30,7 @@ constexpr std::uint32_t kMaxTalkData = 4096;
 constexpr std::uint32_t kMaxControlText = 256;
 constexpr std::size_t kNonceSize = 32;
 constexpr std::size_t kMacSize = 32;
+constexpr std::size_t kBindingSize = 32; // the TLS exporter value a login proof covers
 
 enum MsgType : std::uint16_t {
     kHello = 0x0001,
@@ -35,6 +38,7 @@ enum MsgType : std::uint16_t {
     kLoginResult = 0x0003,
     kPing = 0x0004,
     kPong = 0x0005,
+    kSecure = 0x0006, // in clear, before TLS
     kEvent = 0x0010,
     kStreamStart = 0x0020,
     kStreamStop = 0x0021,
@@ -115,6 +119,10 @@ HeaderError decodeHeader(const std::uint8_t* in, Header& out);
 const char* typeName(std::uint16_t type);
 
 #pragma pack(push, 1)
+struct SecurePayload {
+    std::uint16_t version;
+    std::uint16_t reserved;
+};
 struct HelloPayload {
     std::uint16_t version;
     std::uint16_t reserved;
@@ -271,6 +279,9 @@ DeviceTimePayload deviceTimeOf(std::time_t utc, int zoneMinutes);
 bool frameIsWellFormed(const std::uint8_t* frame, std::size_t length);
 
 // What a client can receive, decoded and validated. The payload pointers point into the message.
+struct MsgSecure {
+    SecurePayload secure;
+};
 struct MsgHello {
     HelloPayload hello;
 };
@@ -336,8 +347,8 @@ struct MsgInvalid {
 };
 
 using ClientMessage =
-    std::variant<MsgInvalid, MsgHello, MsgLoginResult, MsgPong, MsgEvent, MsgStreamResult, MsgMedia,
-                 MsgParamReply, MsgParamSetResult, MsgRecordItem, MsgRecordSearchEnd, MsgRecordData,
+    std::variant<MsgInvalid, MsgSecure, MsgHello, MsgLoginResult, MsgPong, MsgEvent, MsgStreamResult,
+                 MsgMedia, MsgParamReply, MsgParamSetResult, MsgRecordItem, MsgRecordSearchEnd, MsgRecordData,
                  MsgRecordEnd, MsgRelayResult, MsgControlResult>;
 
 // Decodes one message a client received (its header already checked by decodeHeader).

@@ -3,8 +3,10 @@
 #include "auth.h"
 #include "device_address.h"
 #include "instance.h"
+#include "platform/file_system.h"
 #include "protocol.h"
 #include "standard_instance.h"
+#include "tls.h"
 
 #include <algorithm>
 #include <chrono>
@@ -23,8 +25,11 @@ std::shared_ptr<Runtime> gRuntime;
 
 } // namespace
 
-Runtime::Runtime(Config config)
-    : config_(std::move(config)), io_(kNetworkThreads), work_(asio::make_work_guard(io_)) {
+Runtime::Runtime(Config config, std::unique_ptr<asio::ssl::context> tls)
+    : config_(std::move(config)), tls_(std::move(tls)),
+      knownDevices_(config_.knownDevices.empty() ? platform::programFolder() + "/known_devices"
+                                                 : config_.knownDevices),
+      io_(kNetworkThreads), work_(asio::make_work_guard(io_)) {
     for (int i = 0; i < kNetworkThreads; ++i) {
         threads_.emplace_back([this] {
             pthread_setname_np(pthread_self(), "hl-network"); // (what profilers and top show)
@@ -188,7 +193,12 @@ bool Runtime::initialise(const char* configText) {
     if (!config || !auth::initialise()) {
         return false;
     }
-    gRuntime = std::make_shared<Runtime>(std::move(*config));
+    std::string error;
+    auto tls = tls::clientContext(error);
+    if (!tls) {
+        return false;
+    }
+    gRuntime = std::make_shared<Runtime>(std::move(*config), std::move(tls));
     return true;
 }
 

@@ -6,8 +6,10 @@
 #include "config.h"
 #include "dispatcher.h"
 #include "haldenlink.h"
+#include "known_devices.h"
 
 #include <asio.hpp>
+#include <asio/ssl.hpp>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -24,7 +26,7 @@ class Device;
 
 class Runtime {
 public:
-    explicit Runtime(Config config);
+    Runtime(Config config, std::unique_ptr<asio::ssl::context> tls);
     ~Runtime();
 
     // Ends every instance left, lets the network threads finish what the closed connections
@@ -46,6 +48,9 @@ public:
     }
     Dispatcher& dispatcher() { return dispatcher_; }
     const Config& config() const { return config_; }
+    // The TLS context of every device connection, and the devices' pinned keys.
+    asio::ssl::context& tls() { return *tls_; }
+    KnownDevices& knownDevices() { return knownDevices_; }
 
     // Creates, registers and starts an instance of the transport its host names; returns its
     // handle, or 0 (a host written as a URL that names no camera).
@@ -71,6 +76,8 @@ private:
     std::condition_variable gatherWake_;
     bool gatherWoken_ = false; // work was posted since the thread last let frames gather
     Config config_;
+    std::unique_ptr<asio::ssl::context> tls_;
+    KnownDevices knownDevices_;
     asio::io_context io_;
     asio::executor_work_guard<asio::io_context::executor_type> work_;
     Dispatcher dispatcher_;

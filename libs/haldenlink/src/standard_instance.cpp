@@ -145,12 +145,17 @@ int StandardInstance::startStream(int streamType, HL_FRAME_CB cb, void* user) {
     }
     // The ask and the callback together (in the order a delivery takes the locks): a frame of the
     // read in progress reaches neither this callback nor the one before.
-    std::lock_guard gate(frames_.mutex());
-    std::lock_guard lock(mutex_);
-    streamType_ = streamType;
-    ++streamAsk_;
-    frames_.setLocked(FrameGate::Kind::Video, cb, user);
-    changed_.notify_all();
+    {
+        std::lock_guard gate(frames_.mutex());
+        std::lock_guard lock(mutex_);
+        streamType_ = streamType;
+        ++streamAsk_;
+        frames_.setLocked(FrameGate::Kind::Video, cb, user);
+        changed_.notify_all();
+    }
+    // A frame whose delivery began before the switch finishes first: the old callback is not
+    // called, nor still running, once this returns (within the bound).
+    frames_.waitIdle(kCallbackWait);
     return 0;
 }
 

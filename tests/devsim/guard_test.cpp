@@ -1,0 +1,237 @@
+// devsim played against as an attacker would: password guessing on one connection and on many,
+// control commands through the device's port, silent relay clients, endless talk.
+#include "control_client.h"
+#include "login_throttle.h"
+#include "protocol.h"
+#include "relay.h"
+#include "talk_recorder.h"
+#include "tests/support/devsim_fixture.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/tls_peer.h"
+#include "tls.h"
+
+#include <asio.hpp>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <optional>
+#include <sys/stat.h>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace proto = hl::proto;
+using namespace std::chrono_literals;
+using vs::test::DevsimTest;
+
+// The messages a peer sends until it closes, or until the time is up (nothing when it is).
+struct Received {
+    std::vector<std::uint16_t> types;
+    std::vector<std::vector<std::uint8_t>> payloads;
+    bool closed = false;
+};
+template <typename Stream>
+Received readUntilClosed(Stream& s, std::chrono::seconds limit) {
+    const timeval t{static_cast<time_t>(limit.count()), 0};
+    setsockopt(s.lowest_layer().native_handle(), SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
+    Received r;
+    std::error_code ec;
+    for (;;) {
+        std::uint8_t raw[proto::kHeaderSize];
+        proto::Header header;
+        if (asio::read(s, asio::buffer(raw), ec) != sizeof raw) {
+            r.closed = ec == asio::error::eof || ec == asio::error::connection_reset ||
+                       ec == asio::ssl::error::stream_truncated;
+            return r;
+        }
+        if (proto::decodeHeader(raw, header) != proto::HeaderError::None) {
+            return r;
+        }
+        std::vector<std::uint8_t> payload(header.length);
+        if (header.length > 0 && asio::read(s, asio::buffer(payload), ec) != payload.size()) {
+            return r;
+        }
+        r.types.push_back(header.type);
+        r.payloads.push_back(std::move(payload));
+    }
+}
+
+std::vector<std::uint8_t> messageBytes(std::uint16_t type, const void* payload, std::size_t length) {
+    std::vector<std::uint8_t> m(proto::kHeaderSize + length);
+    proto::encodeHeader(m.data(), type, static_cast<std::uint32_t>(length), 0);
+    std::memcpy(m.data() + proto::kHeaderSize, payload, length);
+    return m;
+}
+
+class DeviceGuard : public DevsimTest {
+protected:
+    void SetUp() override { startDevsim(vs::test::devsimOptions(1)); }
+    asio::io_context io_;
+};
+
+// 200 wrong passwords in one connection: the first is answered, and the connection ends with it.
+// A control command on the device's own port changes nothing.
+TEST_F(DeviceGuard, OneLoginAConnectionAndNoControlThroughTheDevicePort) {
+    std::string error;
+    const auto tls = hl::tls::clientContext(error);
+    ASSERT_TRUE(tls) << error;
+    vs::test::TlsStream s(asio::ip::tcp::socket(io_), *tls);
+    s.next_layer().connect({asio::ip::address_v4::loopback(), port(0)});
+    ASSERT_TRUE(vs::test::beginTlsAsClient(s));
+    std::vector<std::uint8_t> burst;
+    const std::string command = "fault password";
+    const auto control = messageBytes(proto::kControl, command.data(), command.size());
+    burst.insert(burst.end(), control.begin(), control.end());
+    proto::LoginPayload login{};
+    login.version = proto::kVersion;
+    proto::setText(login.user, "admin");
+    for (int i = 0; i < 200; ++i) {
+        login.mac[0] = static_cast<std::uint8_t>(i);
+        const auto m = messageBytes(proto::kLogin, &login, sizeof login);
+        burst.insert(burst.end(), m.begin(), m.end());
+    }
+    std::error_code ec;
+    asio::write(s, asio::buffer(burst), ec);
+    const Received r = readUntilClosed(s, 5s);
+    EXPECT_TRUE(r.closed);
+    ASSERT_EQ(r.types, (std::vector<std::uint16_t>{proto::kHello, proto::kLoginResult}));
+    EXPECT_EQ(proto::readStruct<proto::LoginResultPayload>(r.payloads[1].data()).result,
+              proto::kLoginRefused);
+    EXPECT_FALSE(server().device(0).faults().password);
+
+    // The same command through the control socket does it.
+    std::string message;
+    EXPECT_EQ(devsim::sendControl(port(0), command, message), 0) << message;
+    EXPECT_TRUE(server().device(0).faults().password);
+}
+
+// A machine on the path that ends the client's TLS with a key of its own (a client meeting the
+// device for the first time pins it) and opens its own TLS to the device: it can pass the
+// device's HELLO on and the client's LOGIN back, but the proof covers the client's TLS session,
+// not the one with the device, which refuses it.
+TEST_F(DeviceGuard, AProofForwardedIntoAnotherTlsSessionIsRefused) {
+    std::string keyPem;
+    std::string certPem;
+    std::string error;
+    ASSERT_TRUE(hl::tls::makeDeviceKey("on the path", keyPem, certPem, error)) << error;
+    const auto ownTls = hl::tls::deviceContext(keyPem, certPem, error);
+    const auto clientTls = hl::tls::clientContext(error);
+    ASSERT_TRUE(ownTls && clientTls) << error;
+    asio::ip::tcp::acceptor acceptor(io_, {asio::ip::address_v4::loopback(), 0});
+    std::atomic<int> deviceAnswer{-1};
+    std::thread relay([&] {
+        std::error_code ec;
+        asio::ip::tcp::socket fromClient(io_);
+        acceptor.accept(fromClient, ec);
+        if (ec) {
+            return;
+        }
+        vs::test::TlsStream client(std::move(fromClient), *ownTls);
+        vs::test::TlsStream device(asio::ip::tcp::socket(io_), *clientTls);
+        device.next_layer().connect({asio::ip::address_v4::loopback(), port(0)}, ec);
+        if (ec || !vs::test::beginTlsAsDevice(client) || !vs::test::beginTlsAsClient(device)) {
+            return;
+        }
+        // HELLO from the device to the client, LOGIN back, and the device's answer.
+        std::uint8_t hello[proto::kHeaderSize + sizeof(proto::HelloPayload)];
+        std::uint8_t login[proto::kHeaderSize + sizeof(proto::LoginPayload)];
+        std::uint8_t result[proto::kHeaderSize + sizeof(proto::LoginResultPayload)];
+        if (asio::read(device, asio::buffer(hello), ec) == sizeof hello &&
+            asio::write(client, asio::buffer(hello), ec) == sizeof hello &&
+            asio::read(client, asio::buffer(login), ec) == sizeof login &&
+            asio::write(device, asio::buffer(login), ec) == sizeof login &&
+            asio::read(device, asio::buffer(result), ec) == sizeof result) {
+            deviceAnswer = static_cast<int>(
+                proto::readStruct<proto::LoginResultPayload>(result + proto::kHeaderSize).result);
+            asio::write(client, asio::buffer(result), ec);
+        }
+    });
+    ConnectParams p = params(0);
+    p.port = acceptor.local_endpoint().port();
+    vs::test::EventRecorder events;
+    const auto h = device_net_work_createInstance(p, 0);
+    device_net_work_set_event_callback(h, &vs::test::EventRecorder::callback, &events);
+    EXPECT_TRUE(events.waitFor(1)) << "the client is told its login was refused";
+    device_net_work_destroyInstance(h);
+    relay.join();
+    EXPECT_EQ(deviceAnswer.load(), static_cast<int>(proto::kLoginRefused)) << "right password, wrong session";
+    EXPECT_EQ(events.countOf(100), 0);
+}
+
+// The relay: a client that names no device is closed within its time, and the relay holds a
+// bounded number of connections (one beyond them is closed at once).
+TEST_F(DeviceGuard, TheRelayClosesSilentClientsAndHoldsFewAtOnce) {
+    const asio::ip::tcp::endpoint relay(asio::ip::address_v4::loopback(), server().options().relayPort);
+    std::vector<asio::ip::tcp::socket> silent;
+    for (int i = 0; i < devsim::RelayBridge::kMaxBridges; ++i) {
+        silent.emplace_back(io_).connect(relay);
+    }
+    std::this_thread::sleep_for(200ms); // (all of them accepted)
+    asio::ip::tcp::socket beyond(io_);
+    beyond.connect(relay);
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_TRUE(readUntilClosed(beyond, 3s).closed);
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 2s);
+    EXPECT_TRUE(readUntilClosed(silent.front(), 8s).closed) << "closed after its 5 s";
+}
+
+TEST(LoginThrottle, RefusalsOfAnAddressWaitLongerAndFewAtOnce) {
+    using Clock = devsim::LoginThrottle::Clock;
+    devsim::LoginThrottle throttle;
+    const auto now = Clock::now();
+    for (const int expected : {0, 250, 500, 1000, 2000, 2000}) {
+        const auto pause = throttle.refused("127.0.0.1", now);
+        ASSERT_TRUE(pause.has_value());
+        EXPECT_EQ(pause->count(), expected);
+        throttle.answered("127.0.0.1");
+    }
+    EXPECT_EQ(throttle.refused("127.0.0.2", now)->count(), 0) << "another address";
+    throttle.answered("127.0.0.2");
+    for (int i = 0; i < devsim::LoginThrottle::kMaxWaiting; ++i) {
+        EXPECT_TRUE(throttle.refused("127.0.0.1", now).has_value());
+    }
+    EXPECT_FALSE(throttle.refused("127.0.0.1", now).has_value()) << "too many wait at once";
+    for (int i = 0; i < devsim::LoginThrottle::kMaxWaiting; ++i) {
+        throttle.answered("127.0.0.1");
+    }
+    EXPECT_EQ(throttle.refused("127.0.0.1", now + devsim::LoginThrottle::kMemory + 1s)->count(), 0)
+        << "forgotten after a quiet minute";
+}
+
+TEST(ControlSocketPath, OnlyInAFolderOfThisUsersAlone) {
+    vs::test::TempFolder runtime;
+    const char* before = std::getenv("XDG_RUNTIME_DIR");
+    const std::optional<std::string> saved = before ? std::optional<std::string>(before) : std::nullopt;
+    setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+    std::string error;
+    EXPECT_EQ(devsim::controlSocketPath(9000, error), runtime.path() + "/devsim/9000.ctl") << error;
+    struct stat st {};
+    ASSERT_EQ(stat((runtime.path() + "/devsim").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    chmod((runtime.path() + "/devsim").c_str(), 0777);
+    EXPECT_EQ(devsim::controlSocketPath(9000, error), "");
+    EXPECT_NE(error.find("this user's alone"), std::string::npos) << error;
+    if (saved) {
+        setenv("XDG_RUNTIME_DIR", saved->c_str(), 1);
+    } else {
+        unsetenv("XDG_RUNTIME_DIR");
+    }
+}
+
+TEST(TalkRecorderBound, ARunKeepsAtMostItsLongestTime) {
+    vs::test::TempFolder folder;
+    devsim::TalkRecorder talk(folder.file("talk.wav"));
+    const std::vector<std::int16_t> second(8000, 1000);
+    for (std::uint32_t i = 0; i < devsim::TalkRecorder::kMaxSamples / 8000 + 10; ++i) {
+        talk.appendPcm(second.data(), second.size());
+    }
+    EXPECT_EQ(talk.samples(), devsim::TalkRecorder::kMaxSamples);
+    EXPECT_EQ(std::filesystem::file_size(folder.file("talk.wav")),
+              44u + 2u * devsim::TalkRecorder::kMaxSamples);
+}
+
+} // namespace

@@ -1,0 +1,43 @@
+// A test's own peer of our protocol in TLS, as a device (SECURE in clear, then the server's side
+// of the handshake) or as a client (the device's SECURE read, then the client's side), on
+// blocking Asio streams with the time limits of the socket.
+#pragma once
+
+#include "protocol.h"
+
+#include <asio.hpp>
+#include <asio/ssl.hpp>
+#include <cstring>
+
+namespace vs::test {
+
+using TlsStream = asio::ssl::stream<asio::ip::tcp::socket>;
+
+inline bool beginTlsAsDevice(TlsStream& stream) {
+    std::uint8_t m[hl::proto::kHeaderSize + sizeof(hl::proto::SecurePayload)] = {};
+    hl::proto::SecurePayload secure{};
+    secure.version = hl::proto::kVersion;
+    hl::proto::encodeHeader(m, hl::proto::kSecure, sizeof secure, 0);
+    std::memcpy(m + hl::proto::kHeaderSize, &secure, sizeof secure);
+    std::error_code ec;
+    asio::write(stream.next_layer(), asio::buffer(m), ec);
+    if (!ec) {
+        stream.handshake(asio::ssl::stream_base::server, ec);
+    }
+    return !ec;
+}
+
+inline bool beginTlsAsClient(TlsStream& stream) {
+    std::uint8_t m[hl::proto::kHeaderSize + sizeof(hl::proto::SecurePayload)] = {};
+    hl::proto::Header header;
+    std::error_code ec;
+    asio::read(stream.next_layer(), asio::buffer(m), ec);
+    if (ec || hl::proto::decodeHeader(m, header) != hl::proto::HeaderError::None ||
+        header.type != hl::proto::kSecure) {
+        return false;
+    }
+    stream.handshake(asio::ssl::stream_base::client, ec);
+    return !ec;
+}
+
+} // namespace vs::test
