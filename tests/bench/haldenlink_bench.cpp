@@ -5,6 +5,7 @@
 #include "tests/bench/process_cpu.h"
 #include "tests/support/devsim_process.h"
 #include "tests/support/known_devices_file.h"
+#include "tls.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -14,9 +15,11 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <mutex>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <openssl/ssl.h>
 #include <spawn.h>
 #include <string>
 #include <sys/epoll.h>
@@ -64,11 +67,61 @@ int onFrame(const unsigned char* data, int length, void* user) {
     return 0;
 }
 
+// TLS 1.3 over each pair of the baseline's sockets, as the library and a device have it: the
+// writer the device's side (with a key of its own), the reader the client's; the reader's sockets
+// are left non-blocking for its epoll loop.
+struct TlsPairs {
+    std::unique_ptr<asio::ssl::context> deviceContext;
+    std::unique_ptr<asio::ssl::context> clientContext;
+    std::vector<SSL*> writers;
+    std::vector<SSL*> readers;
+    ~TlsPairs() {
+        for (SSL* s : writers) {
+            SSL_free(s);
+        }
+        for (SSL* s : readers) {
+            SSL_free(s);
+        }
+    }
+    bool open(const std::vector<int>& senders, const std::vector<int>& receivers) {
+        std::string key;
+        std::string certificate;
+        std::string error;
+        if (!hl::tls::makeDeviceKey("bench", key, certificate, error)) {
+            return false;
+        }
+        deviceContext = hl::tls::deviceContext(key, certificate, error);
+        clientContext = hl::tls::clientContext(error);
+        if (!deviceContext || !clientContext) {
+            return false;
+        }
+        for (std::size_t i = 0; i < senders.size(); ++i) {
+            SSL* w = SSL_new(deviceContext->native_handle());
+            SSL* r = SSL_new(clientContext->native_handle());
+            writers.push_back(w);
+            readers.push_back(r);
+            SSL_set_fd(w, senders[i]);
+            SSL_set_fd(r, receivers[i]);
+            int accepted = 0;
+            std::thread device([&] { accepted = SSL_accept(w); });
+            const int connected = SSL_connect(r);
+            device.join();
+            if (accepted != 1 || connected != 1) {
+                return false;
+            }
+            fcntl(receivers[i], F_SETFL, fcntl(receivers[i], F_GETFL) | O_NONBLOCK);
+        }
+        return true;
+    }
+};
+
 // The baseline: kStreams loopback TCP connections carrying frames of the same size at the same
-// rate, read by one thread with epoll and plain read() calls; returns that thread's CPU seconds
-// per megabyte. The streams' frames come spread over the frame period like devsim's, or, with
-// `burst`, all streams' frames at once (one wake-up of the reader for every 64 frames).
-double plainReadCpuPerMb(double framesPerSecond, double bytesPerFrame, int seconds, bool burst) {
+// rate, read by one thread with epoll and plain read() calls (or, with `tls`, SSL_read on TLS 1.3
+// connections); returns that thread's CPU seconds per megabyte. The streams' frames come spread
+// over the frame period like devsim's, or, with `burst`, all streams' frames at once (one wake-up
+// of the reader for every 64 frames).
+double plainReadCpuPerMb(double framesPerSecond, double bytesPerFrame, int seconds, bool burst,
+                         bool tls = false) {
     const int listener = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -88,6 +141,11 @@ double plainReadCpuPerMb(double framesPerSecond, double bytesPerFrame, int secon
         receivers.push_back(accept(listener, nullptr, nullptr));
     }
     close(listener);
+    TlsPairs pairs;
+    if (tls && !pairs.open(senders, receivers)) {
+        std::fprintf(stderr, "no TLS connections for the baseline\n");
+        std::exit(1);
+    }
     std::atomic<bool> done{false};
     std::thread writer([&] {
         std::vector<char> frame(static_cast<std::size_t>(bytesPerFrame), 'x');
@@ -99,8 +157,13 @@ double plainReadCpuPerMb(double framesPerSecond, double bytesPerFrame, int secon
         std::size_t turn = 0;
         while (!done) {
             for (std::size_t i = 0; i < (burst ? senders.size() : 1); ++i) {
-                ssize_t ignored = write(senders[turn++ % senders.size()], frame.data(), frame.size());
-                (void)ignored;
+                const std::size_t at = turn++ % senders.size();
+                if (tls) {
+                    SSL_write(pairs.writers[at], frame.data(), static_cast<int>(frame.size()));
+                } else {
+                    ssize_t ignored = write(senders[at], frame.data(), frame.size());
+                    (void)ignored;
+                }
             }
             next += std::chrono::duration_cast<Clock::duration>(step);
             std::this_thread::sleep_until(next);
@@ -123,8 +186,21 @@ double plainReadCpuPerMb(double framesPerSecond, double bytesPerFrame, int secon
         while (Clock::now() < end) {
             const int ready = epoll_wait(ep, events, kStreams, 100);
             for (int i = 0; i < ready; ++i) {
-                const ssize_t got = read(events[i].data.fd, buffer.data(), buffer.size());
-                bytes += got > 0 ? got : 0;
+                const int fd = events[i].data.fd;
+                if (!tls) {
+                    const ssize_t got = read(fd, buffer.data(), buffer.size());
+                    bytes += got > 0 ? got : 0;
+                    continue;
+                }
+                SSL* reader = pairs.readers[static_cast<std::size_t>(
+                    std::find(receivers.begin(), receivers.end(), fd) - receivers.begin())];
+                for (;;) { // (until the socket has nothing more for it)
+                    const int got = SSL_read(reader, buffer.data(), static_cast<int>(buffer.size()));
+                    if (got <= 0) {
+                        break;
+                    }
+                    bytes += got;
+                }
             }
         }
         cpuPerMb = (vs::test::cpuSeconds(RUSAGE_THREAD) - cpu0) / (bytes / 1e6);
@@ -177,6 +253,9 @@ int main() {
     std::vector<double> oursPerMb;
     std::vector<double> plainPerMb;
     std::vector<double> burstPerMb;
+    std::vector<double> tlsPerMb;
+    std::vector<double> tlsRatios;
+    std::vector<double> tlsCores; // what TLS adds to the plain read, in cores, at the streams' rate
     double devsimCpu = 0;
     long long frames = 0;
     long long bytes = 0;
@@ -213,6 +292,9 @@ int main() {
         oursPerMb.push_back(cpu / (roundBytes / 1e6));
         plainPerMb.push_back(plainReadCpuPerMb(fps, frameBytes, kMeasureSeconds, false));
         burstPerMb.push_back(plainReadCpuPerMb(fps, frameBytes, kMeasureSeconds, true));
+        tlsPerMb.push_back(plainReadCpuPerMb(fps, frameBytes, kMeasureSeconds, false, true));
+        tlsRatios.push_back(oursPerMb.back() / tlsPerMb.back());
+        tlsCores.push_back((tlsPerMb.back() - plainPerMb.back()) * (roundBytes / 1e6) / kMeasureSeconds);
         ratios.push_back(oursPerMb.back() / plainPerMb.back());
         burstRatios.push_back(oursPerMb.back() / burstPerMb.back());
     }
@@ -247,6 +329,11 @@ int main() {
     std::printf("| ratio library / plain read | %s |\n", range(ratios).c_str());
     std::printf("| the plain read with every stream's frame sent at once (%.2f ms per MB): ratio | %s |\n",
                 vs::test::percentile(burstPerMb, 0.5) * 1000, range(burstRatios).c_str());
+    std::printf("| CPU per MB, the same read through TLS 1.3 (SSL_read) | %.2f ms |\n",
+                vs::test::percentile(tlsPerMb, 0.5) * 1000);
+    std::printf("| ratio library (in TLS) / TLS read | %s |\n", range(tlsRatios).c_str());
+    std::printf("| what TLS adds to the plain read at these streams' rate | %.1f %% of one core |\n",
+                100.0 * vs::test::percentile(tlsCores, 0.5));
     std::printf(
         "| device send to callback, p50 / p99 (ms clock of the frame time stamps) | %.1f / %.1f ms |\n",
         vs::test::percentile(latency, 0.5), vs::test::percentile(latency, 0.99));

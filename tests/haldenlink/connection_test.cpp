@@ -432,4 +432,44 @@ TEST(ConnectionRobustness, TwoHellosInOneHandshakeGetOneProof) {
     EXPECT_EQ(mostLogins.load(), 1);
 }
 
+// A device of the protocol's version 2 says HELLO in clear: the client sends it no proof, and
+// says at once that the attempt failed rather than waiting.
+TEST(ConnectionRobustness, AnOldDeviceInClearGetsNoProofAndAQuickRefusal) {
+    std::atomic<int> clientBytes{-1};
+    FakeDevice device([&](asio::ip::tcp::socket& s) {
+        std::uint8_t m[hl::proto::kHeaderSize + sizeof(hl::proto::HelloPayload)] = {};
+        hl::proto::HelloPayload hello{};
+        hello.version = 2;
+        hl::proto::encodeHeader(m, hl::proto::kHello, sizeof hello, 0);
+        std::memcpy(m + hl::proto::kHeaderSize, &hello, sizeof hello);
+        asio::write(s, asio::buffer(m));
+        const timeval limit{3, 0};
+        setsockopt(s.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        std::vector<std::uint8_t> sent(4096);
+        std::error_code ec;
+        const std::size_t n = asio::read(s, asio::buffer(sent), ec); // (until the client closes)
+        if (clientBytes < 0) {
+            clientBytes = static_cast<int>(n);
+        }
+    });
+    ASSERT_EQ(device_net_work_init(("discovery=127.0.0.1:9" + vs::test::knownDevicesConfig()).c_str()), 0);
+    ConnectParams p{};
+    std::snprintf(p.user, sizeof p.user, "admin");
+    std::snprintf(p.password, sizeof p.password, "secret");
+    std::snprintf(p.host, sizeof p.host, "127.0.0.1");
+    p.port = device.port();
+    EventRecorder events;
+    const auto began = std::chrono::steady_clock::now();
+    const auto h = device_net_work_createInstance(p, 0);
+    device_net_work_set_event_callback(h, &EventRecorder::callback, &events);
+    EXPECT_TRUE(events.waitFor(101, 3s));
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 1s);
+    EXPECT_EQ(device_net_work_destroyInstance(h), 0);
+    device_net_work_deInit();
+    for (int i = 0; i < 100 && clientBytes < 0; ++i) {
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_EQ(clientBytes.load(), 0) << "the client sent nothing, no proof among it";
+}
+
 } // namespace

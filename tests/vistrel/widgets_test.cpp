@@ -27,6 +27,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
@@ -674,6 +675,32 @@ TEST(DeviceEditor, StartsRefusesAndFills) {
     EXPECT_EQ(modify.findChild<QLineEdit*>("17007")->text(), "Gate");
     EXPECT_EQ(modify.findChild<QComboBox*>("17019")->currentIndex(), 2);
     EXPECT_FALSE(modify.findChild<QCheckBox*>("1006")->isChecked());
+    // The device's pinned key is forgotten for the device as stored, with a word on what came of it.
+    std::vector<int> answers = {0, 1, -1};
+    std::vector<std::string> forgotten;
+    modify.setForgetKey([&](const vs::DeviceRecord& r) {
+        forgotten.push_back(platform::fieldText(r.host) + ":" + std::to_string(r.port));
+        const int answer = answers.front();
+        answers.erase(answers.begin());
+        return answer;
+    });
+    modify.setMessage([&](const QString&, const QString& text) { told << text; });
+    auto* forget = modify.findChild<QPushButton*>("forgetKey");
+    ASSERT_NE(forget, nullptr);
+    EXPECT_FALSE(forget->isHidden());
+    modify.findChild<QLineEdit*>("17010")->setText("10.0.0.6"); // (an edit not yet saved)
+    told.clear();
+    for (int i = 0; i < 3; ++i) {
+        forget->click();
+    }
+    EXPECT_EQ(forgotten, (std::vector<std::string>(3, "10.0.0.5:9000")));
+    EXPECT_EQ(
+        told,
+        (QStringList{"The device's key is forgotten: the key it shows at its next connection will be kept",
+                     "No key of this device is kept",
+                     "The device's key cannot be forgotten: the file of known devices cannot be written"}));
+    modify.grab().save(QString(VS_BIN_DIR) + "/../tests/device-modify.png");
+    modify.findChild<QLineEdit*>("17010")->setText("10.0.0.5");
     modify.accept();
     vs::DeviceRecord expected = stored;
     expected.id = 0;
@@ -730,6 +757,9 @@ TEST(DeviceEditor, TheProtocolDropDownWritesTheCamerasUrl) {
     EXPECT_EQ(modify.findChild<QComboBox*>("protocol")->currentIndex(), 2);
     EXPECT_EQ(modify.findChild<QLineEdit*>("17010")->text(), "10.0.0.5/live/main");
     EXPECT_EQ(modify.findChild<QLineEdit*>("17012")->text(), "554");
+    modify.setForgetKey([](const vs::DeviceRecord&) { return 0; });
+    EXPECT_TRUE(modify.findChild<QPushButton*>("forgetKey")->isHidden())
+        << "a camera of the standard transport pins no key";
 }
 
 // The device list: every change in list.dat at once and in the tree; the found devices of the
