@@ -251,6 +251,9 @@ void ChannelEngine::onEvent(unsigned short code, void* user) {
     case 7:
         post(kMsgKeyChanged);
         break;
+    case 8:
+        post(kMsgKeyUnchecked);
+        break;
     case 100:
         post(kMsgConnected);
         post(kMsgAfterConnect);
@@ -353,7 +356,7 @@ std::intptr_t ChannelEngine::onMessage(const platform::WindowMessage& m) {
         break;
     }
     if ((m.id >= kMsgConnecting && m.id <= kMsgAfterConnect) || m.id == kMsgRelay || m.id == kMsgConnected ||
-        m.id == kMsgConnectError || m.id == kMsgKeyChanged) {
+        m.id == kMsgConnectError || m.id == kMsgKeyChanged || m.id == kMsgKeyUnchecked) {
         ChannelSession& s = *sessionOf(m.first);
         if (m.id == kMsgVideoLoss) {
             s.queuedDeviceEvents.fetch_sub(1);
@@ -399,9 +402,12 @@ void ChannelEngine::handleConnectionEvent(ChannelSession& s, unsigned message) {
         break;
     }
     case kMsgKeyChanged:
-        addLine(s, eventText(7));
-        windows_.showStatusText(window, language_.lookup(windowTextKey(7)));
+    case kMsgKeyUnchecked: {
+        const int code = message == kMsgKeyChanged ? 7 : 8;
+        addLine(s, eventText(code));
+        windows_.showStatusText(window, language_.lookup(windowTextKey(code)));
         break;
+    }
     case kMsgConnected:
         s.health.connected(platform::monotonicMs());
         addLine(s, eventText(100));

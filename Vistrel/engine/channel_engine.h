@@ -48,6 +48,7 @@ enum ViewMessage : unsigned {
     kMsgConnectError = 2025, // first: session, second: open
     kMsgRelayExpired = 2026, // first: session, second: the open the wait was started for
     kMsgKeyChanged = 2027,   // first: session, second: open
+    kMsgKeyUnchecked = 2028, // first: session, second: open
 };
 
 constexpr std::chrono::milliseconds kRelayTimeLimit{180000};

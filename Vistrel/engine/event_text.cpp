@@ -51,6 +51,8 @@ const char* eventText(int code) {
         return "invalid id !";
     case 7:
         return "device key changed, connection refused !";
+    case 8:
+        return "device key cannot be checked, connection refused !";
     case 9:
         return "device is offline!";
     case 100:
@@ -76,6 +78,8 @@ const char* windowTextKey(int code) {
         return "IDS_STRING112";
     case 7:
         return "IDS_DEVICE_KEY_CHANGED";
+    case 8:
+        return "IDS_DEVICE_KEY_UNCHECKED";
     case 9:
         return "IDS_STRING113";
     default:

@@ -1,5 +1,6 @@
 // devsim played against as an attacker would: password guessing on one connection and on many,
 // control commands through the device's port, silent relay clients, endless talk.
+#include "auth.h"
 #include "control_client.h"
 #include "login_throttle.h"
 #include "protocol.h"
@@ -162,6 +163,45 @@ TEST_F(DeviceGuard, AProofForwardedIntoAnotherTlsSessionIsRefused) {
     EXPECT_EQ(events.countOf(100), 0);
 }
 
+// A guessing address gets no quick answers: once it failed, each later login of it waits before it
+// is checked, the right password too (a quick answer would tell the guess from the others).
+TEST_F(DeviceGuard, EveryLoginOfAGuessingAddressWaitsRightOrWrong) {
+    std::string error;
+    const auto tls = hl::tls::clientContext(error);
+    ASSERT_TRUE(tls) << error;
+    const auto tryLogin = [&](const std::string& password) {
+        vs::test::TlsStream s(asio::ip::tcp::socket(io_), *tls);
+        s.next_layer().connect({asio::ip::address_v4::loopback(), port(0)});
+        EXPECT_TRUE(vs::test::beginTlsAsClient(s));
+        std::uint8_t hello[proto::kHeaderSize + sizeof(proto::HelloPayload)];
+        asio::read(s, asio::buffer(hello));
+        const auto h = proto::readStruct<proto::HelloPayload>(hello + proto::kHeaderSize);
+        std::uint8_t binding[proto::kBindingSize];
+        EXPECT_TRUE(hl::tls::loginBinding(s.native_handle(), binding));
+        proto::LoginPayload login{};
+        login.version = proto::kVersion;
+        proto::setText(login.user, "admin");
+        hl::auth::loginMac(binding, h.nonce, "admin", password, login.mac);
+        const auto began = std::chrono::steady_clock::now();
+        asio::write(s, asio::buffer(messageBytes(proto::kLogin, &login, sizeof login)));
+        std::uint8_t answer[proto::kHeaderSize + sizeof(proto::LoginResultPayload)];
+        asio::read(s, asio::buffer(answer));
+        const auto took = std::chrono::steady_clock::now() - began;
+        return std::pair(proto::readStruct<proto::LoginResultPayload>(answer + proto::kHeaderSize).result,
+                         took);
+    };
+    for (int i = 0; i < 3; ++i) {
+        const auto [result, took] = tryLogin("guess" + std::to_string(i));
+        EXPECT_EQ(result, proto::kLoginRefused);
+        if (i == 2) {
+            EXPECT_GE(took, 240ms) << "the third guess waits";
+        }
+    }
+    const auto [result, took] = tryLogin("admin");
+    EXPECT_EQ(result, proto::kLoginOk);
+    EXPECT_GE(took, 490ms) << "the right password waits as long as a guess would";
+}
+
 // The relay: a client that names no device is closed within its time, and the relay holds a
 // bounded number of connections (one beyond them is closed at once).
 TEST_F(DeviceGuard, TheRelayClosesSilentClientsAndHoldsFewAtOnce) {
@@ -179,26 +219,27 @@ TEST_F(DeviceGuard, TheRelayClosesSilentClientsAndHoldsFewAtOnce) {
     EXPECT_TRUE(readUntilClosed(silent.front(), 8s).closed) << "closed after its 5 s";
 }
 
-TEST(LoginThrottle, RefusalsOfAnAddressWaitLongerAndFewAtOnce) {
+TEST(LoginThrottle, LoginsOfAGuessingAddressWaitLongerAndFewAtOnce) {
     using Clock = devsim::LoginThrottle::Clock;
     devsim::LoginThrottle throttle;
     const auto now = Clock::now();
-    for (const int expected : {0, 250, 500, 1000, 2000, 2000}) {
-        const auto pause = throttle.refused("127.0.0.1", now);
+    // The pause before each login, after as many refusals as came before it.
+    for (const int expected : {0, 0, 250, 500, 1000, 2000, 3000, 3000}) {
+        const auto pause = throttle.begin("127.0.0.1", now);
         ASSERT_TRUE(pause.has_value());
         EXPECT_EQ(pause->count(), expected);
-        throttle.answered("127.0.0.1");
+        throttle.finished("127.0.0.1", true, now);
     }
-    EXPECT_EQ(throttle.refused("127.0.0.2", now)->count(), 0) << "another address";
-    throttle.answered("127.0.0.2");
-    for (int i = 0; i < devsim::LoginThrottle::kMaxWaiting; ++i) {
-        EXPECT_TRUE(throttle.refused("127.0.0.1", now).has_value());
+    EXPECT_EQ(throttle.begin("127.0.0.2", now)->count(), 0) << "another address";
+    throttle.finished("127.0.0.2", false, now);
+    for (int i = 0; i < devsim::LoginThrottle::kMaxInProgress; ++i) {
+        EXPECT_TRUE(throttle.begin("127.0.0.1", now).has_value());
     }
-    EXPECT_FALSE(throttle.refused("127.0.0.1", now).has_value()) << "too many wait at once";
-    for (int i = 0; i < devsim::LoginThrottle::kMaxWaiting; ++i) {
-        throttle.answered("127.0.0.1");
+    EXPECT_FALSE(throttle.begin("127.0.0.1", now).has_value()) << "too many at once";
+    for (int i = 0; i < devsim::LoginThrottle::kMaxInProgress; ++i) {
+        throttle.finished("127.0.0.1", false, now);
     }
-    EXPECT_EQ(throttle.refused("127.0.0.1", now + devsim::LoginThrottle::kMemory + 1s)->count(), 0)
+    EXPECT_EQ(throttle.begin("127.0.0.1", now + devsim::LoginThrottle::kMemory + 1s)->count(), 0)
         << "forgotten after a quiet minute";
 }
 

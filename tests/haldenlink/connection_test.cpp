@@ -12,6 +12,7 @@
 #include <asio.hpp>
 #include <atomic>
 #include <cstring>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <thread>
@@ -83,6 +84,16 @@ TEST_F(Connection, ADeviceWhoseKeyChangedIsRefusedUntilItsKeyIsForgotten) {
     EXPECT_TRUE(again.waitFor(100));
     device_net_work_destroyInstance(h2);
     EXPECT_NE(platform::readWholeFile(knownDevicesPath()).value_or("").find(pinned), std::string::npos);
+
+    // A file of pinned keys that cannot be read checks no key: refused, with an event of its own.
+    std::filesystem::remove(knownDevicesPath());
+    std::filesystem::create_directory(knownDevicesPath());
+    EventRecorder unchecked;
+    const auto h3 = open(params(0), unchecked);
+    EXPECT_TRUE(unchecked.waitFor(8));
+    EXPECT_EQ(unchecked.countOf(100), 0);
+    device_net_work_destroyInstance(h3);
+    std::filesystem::remove(knownDevicesPath());
 }
 
 TEST_F(Connection, RefusedLoginsAndFullDevicesHaveTheirEvents) {

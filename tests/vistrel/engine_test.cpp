@@ -189,6 +189,8 @@ TEST_F(Engine, EventsBecomeLinesAndWindowTexts) {
         {7, "device key changed, connection refused !",
          "The device's key has changed: it may be another machine. If the device was replaced, forget "
          "its key in Modify"},
+        {8, "device key cannot be checked, connection refused !",
+         "The device's key cannot be checked: the file of known devices cannot be read"},
         {101, "connect error!", nullptr},
         {100, "connect!", nullptr}};
     for (const auto& c : cases) {
@@ -210,7 +212,7 @@ TEST_F(Engine, EventsBecomeLinesAndWindowTexts) {
     EXPECT_TRUE(panel.enabled) << "connect! enables the presets";
     EXPECT_EQ(panel.attachedTo, &engine->session(2));
     windows.lines.clear();
-    for (unsigned short code : {8, 10, 24, 26, 31, 38, 99, 102}) {
+    for (unsigned short code : {10, 24, 26, 31, 38, 99, 102}) {
         event(2, code);
     }
     pump();

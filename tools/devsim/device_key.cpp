@@ -3,6 +3,8 @@
 #include "platform/file_system.h"
 #include "tls.h"
 
+#include <sys/stat.h>
+
 namespace devsim {
 namespace {
 
@@ -28,12 +30,20 @@ DeviceKey keyOf(const std::string& pem, std::string& error) {
 
 DeviceKey loadOrMakeDeviceKey(const std::string& folder, const std::string& deviceName, std::string& error) {
     const std::string path = platform::joinPath(folder, "device.pem");
-    if (const auto kept = platform::readWholeFile(path, kMaxKeyFile)) {
-        std::string ignored;
-        DeviceKey key = keyOf(*kept, ignored);
-        if (key.context) {
-            return key;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0) {
+        // A key that is there is the device's: one that cannot be used is told, never replaced
+        // (its clients would all see another key).
+        const auto kept = platform::readWholeFile(path, kMaxKeyFile);
+        if (!kept) {
+            error = "cannot read the device's key " + path;
+            return {};
         }
+        DeviceKey key = keyOf(*kept, error);
+        if (!key.context) {
+            error = path + ": " + (error.empty() ? std::string("no usable key") : error);
+        }
+        return key;
     }
     std::string keyPem;
     std::string certPem;

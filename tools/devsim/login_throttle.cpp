@@ -4,47 +4,49 @@
 
 namespace devsim {
 
-std::optional<std::chrono::milliseconds> LoginThrottle::refused(const std::string& address,
-                                                                Clock::time_point now) {
+std::optional<std::chrono::milliseconds> LoginThrottle::begin(const std::string& address,
+                                                              Clock::time_point now) {
     std::lock_guard lock(mutex_);
     forgetOld(now);
     Address& a = addresses_[address];
-    if (a.waiting >= kMaxWaiting) {
+    if (a.inProgress >= kMaxInProgress) {
         return std::nullopt;
     }
-    a.last = now;
-    ++a.waiting;
-    // The first failure is answered at once (a mistyped password), then 0.25 s, 0.5 s, … 2 s.
-    const int step = std::min(a.failures++, 5);
-    if (step == 0) {
+    ++a.inProgress;
+    a.last = std::max(a.last, now);
+    // One failure is a mistyped password: no pause. Then 0.25 s, 0.5 s, 1 s, 2 s, 3 s.
+    if (a.failures <= 1) {
         return std::chrono::milliseconds(0);
     }
-    return std::min<std::chrono::milliseconds>(kFirstPause * (1 << (step - 1)), kLongestPause);
+    const int step = std::min(a.failures - 2, 4);
+    return std::min<std::chrono::milliseconds>(kFirstPause * (1 << step), kLongestPause);
 }
 
-void LoginThrottle::answered(const std::string& address) {
+void LoginThrottle::finished(const std::string& address, bool refused, Clock::time_point now) {
     std::lock_guard lock(mutex_);
-    const auto it = addresses_.find(address);
-    if (it != addresses_.end() && it->second.waiting > 0) {
-        --it->second.waiting;
+    Address& a = addresses_[address];
+    a.inProgress = std::max(a.inProgress - 1, 0);
+    a.last = std::max(a.last, now);
+    if (refused) {
+        a.failures = std::min(a.failures + 1, 1000);
     }
 }
 
 void LoginThrottle::forgetOld(Clock::time_point now) {
     for (auto it = addresses_.begin(); it != addresses_.end();) {
-        it =
-            it->second.waiting == 0 && now - it->second.last > kMemory ? addresses_.erase(it) : std::next(it);
+        it = it->second.inProgress == 0 && now - it->second.last > kMemory ? addresses_.erase(it)
+                                                                           : std::next(it);
     }
     while (addresses_.size() >= kMaxAddresses) {
         auto oldest = addresses_.end();
         for (auto it = addresses_.begin(); it != addresses_.end(); ++it) {
-            if (it->second.waiting == 0 &&
+            if (it->second.inProgress == 0 &&
                 (oldest == addresses_.end() || it->second.last < oldest->second.last)) {
                 oldest = it;
             }
         }
         if (oldest == addresses_.end()) {
-            break; // every address has a refusal waiting: each holds at most kMaxWaiting
+            break; // every address has a login in progress: the connections bound them
         }
         addresses_.erase(oldest);
     }

@@ -1,6 +1,9 @@
-// Slows password guessing: a device answers a refused login from an address that failed before
-// only after a pause that grows with that address's recent failures, and holds few such answers
-// at once, so that trying many connections side by side gains little.
+// Slows password guessing: every login from an address that failed recently waits, before it is
+// checked, a pause that grows with that address's recent failures, right or wrong alike (so that
+// no quick answer tells a guess), and few logins of one address are checked at once, so that
+// trying many connections side by side gains little. In devsim every client comes from
+// 127.0.0.1: one guesser there slows every client of the device, which is what a simulator of an
+// attacked device may do.
 #pragma once
 
 #include <chrono>
@@ -15,21 +18,21 @@ class LoginThrottle {
 public:
     using Clock = std::chrono::steady_clock;
     static constexpr std::chrono::milliseconds kFirstPause{250};
-    static constexpr std::chrono::milliseconds kLongestPause{2000};
+    static constexpr std::chrono::milliseconds kLongestPause{3000}; // (below the client's 5 s for a login)
     static constexpr std::chrono::seconds kMemory{60}; // an address's failures are forgotten after it
-    static constexpr int kMaxWaiting = 4;              // refusals of one address held at once
+    static constexpr int kMaxInProgress = 4;           // logins of one address checked at once
     static constexpr std::size_t kMaxAddresses = 1024; // the oldest is forgotten beyond it
 
-    // A refused login from the address: the pause before its answer, or nothing when the address
-    // already has its most refusals waiting (the connection is closed without an answer). Every
-    // pause given must be ended with answered().
-    std::optional<std::chrono::milliseconds> refused(const std::string& address, Clock::time_point now);
-    void answered(const std::string& address);
+    // A login from the address arrives: the pause before it is checked, or nothing when the
+    // address has its most logins in progress (the connection is closed unchecked). Every pause
+    // given must be ended with finished().
+    std::optional<std::chrono::milliseconds> begin(const std::string& address, Clock::time_point now);
+    void finished(const std::string& address, bool refused, Clock::time_point now);
 
 private:
     struct Address {
         int failures = 0;
-        int waiting = 0;
+        int inProgress = 0;
         Clock::time_point last;
     };
     void forgetOld(Clock::time_point now);

@@ -146,10 +146,7 @@ void Session::handle() {
         }
         loginTried_ = true;
         onLogin();
-        if (!loggedIn_) {
-            return; // nothing more is read: the answer ends the connection
-        }
-        break;
+        return; // reading goes on once the login is answered
     default:
         if (loggedIn_) {
             onRequest();
@@ -162,49 +159,57 @@ void Session::handle() {
 }
 
 void Session::onLogin() {
-    const auto login = proto::readStruct<proto::LoginPayload>(rxPayload_.data());
+    // Every login waits the pause its address has earned before it is checked, right or wrong
+    // alike, so that no quick answer tells a guess; nothing more is read until it is answered.
+    const auto pause = device_.loginThrottle().begin(peerAddress_, Clock::now());
+    if (!pause) {
+        close(); // this address has its most logins in progress
+        return;
+    }
+    loginTimer_.expires_after(*pause);
+    loginTimer_.async_wait([self = shared_from_this(), payload = rxPayload_](std::error_code ec) {
+        if (ec || self->closed_) {
+            self->device_.loginThrottle().finished(self->peerAddress_, false, Clock::now());
+            return;
+        }
+        const proto::LoginResultPayload result = self->checkLogin(payload);
+        self->device_.loginThrottle().finished(self->peerAddress_, result.result == proto::kLoginRefused,
+                                               Clock::now());
+        self->queue(makeMessage(proto::kLoginResult, 0, &result, sizeof result));
+        if (result.result != proto::kLoginOk) {
+            self->closeAfterWrite_ = true; // (and nothing more is read)
+            return;
+        }
+        self->loggedIn_ = true;
+        self->readHeader();
+    });
+}
+
+proto::LoginResultPayload Session::checkLogin(const std::vector<std::uint8_t>& payload) {
+    const auto login = proto::readStruct<proto::LoginPayload>(payload.data());
     const std::string user = proto::text(login.user);
     const Faults faults = device_.faults();
     proto::LoginResultPayload result{};
     result.streamMask = device_.config().streamMask;
     proto::setText(result.name, device_.name());
     proto::setText(result.did, device_.config().did);
+    // The user and the proof are both checked whatever either gives (no time tells which failed).
+    std::uint8_t binding[proto::kBindingSize];
+    const bool bound = hl::tls::loginBinding(stream_.native_handle(), binding);
+    const bool userRight = hl::auth::sameSecret(user, device_.config().user);
+    const bool proofRight =
+        bound && hl::auth::verifyLoginMac(binding, nonce_, user, device_.password(), login.mac);
     if (login.version != proto::kVersion) {
         result.result = proto::kLoginBadVersion;
-    } else if (std::uint8_t binding[proto::kBindingSize];
-               faults.password || !hl::tls::loginBinding(stream_.native_handle(), binding) ||
-               !hl::auth::sameSecret(user, device_.config().user) ||
-               !hl::auth::verifyLoginMac(binding, nonce_, user, device_.password(), login.mac)) {
+    } else if (faults.password || !(userRight & proofRight)) {
         result.result = proto::kLoginRefused;
     } else if (faults.full || device_.loggedInCount() >= device_.config().maxClients) {
         result.result = proto::kLoginFull;
     } else {
         result.result = proto::kLoginOk;
-    }
-    if (result.result == proto::kLoginOk) {
-        queue(makeMessage(proto::kLoginResult, 0, &result, sizeof result));
         user_ = user;
-        loggedIn_ = true;
-        return;
     }
-    closeAfterWrite_ = true;
-    if (result.result != proto::kLoginRefused) {
-        queue(makeMessage(proto::kLoginResult, 0, &result, sizeof result));
-        return;
-    }
-    // A refusal waits as long as this address's guesses have earned.
-    const auto pause = device_.loginThrottle().refused(peerAddress_, Clock::now());
-    if (!pause) {
-        close();
-        return;
-    }
-    loginTimer_.expires_after(*pause);
-    loginTimer_.async_wait([self = shared_from_this(), result](std::error_code ec) {
-        self->device_.loginThrottle().answered(self->peerAddress_);
-        if (!ec && !self->closed_) {
-            self->queue(makeMessage(proto::kLoginResult, 0, &result, sizeof result));
-        }
-    });
+    return result;
 }
 
 void Session::onRequest() {
@@ -446,7 +451,7 @@ void Session::startTrickle() {
         if (self->closed_ || !self->device_.faults().trickle) {
             return;
         }
-        if (self->writing_) {
+        if (self->writing_ || self->trickleWriting_) {
             // A message on its way goes first, whole: the trickle begins after it.
             self->trickleTimer_.expires_after(100ms);
             self->trickleTimer_.async_wait([self](std::error_code e) {
@@ -462,10 +467,16 @@ void Session::startTrickle() {
         auto byte =
             std::make_shared<std::uint8_t>(self->trickled_ < sizeof header ? header[self->trickled_] : 0);
         ++self->trickled_;
+        self->trickleWriting_ = true; // (no other write on the TLS stream meanwhile)
         asio::async_write(self->stream_, asio::buffer(byte.get(), 1),
                           asio::bind_executor(self->strand_, [self, byte](std::error_code ec, std::size_t) {
+                              self->trickleWriting_ = false;
                               if (ec) {
                                   self->close();
+                                  return;
+                              }
+                              if (!self->device_.faults().trickle) {
+                                  self->writeNext(); // (what waited behind the fault)
                                   return;
                               }
                               self->trickleTimer_.expires_after(1s);
@@ -519,6 +530,9 @@ void Session::queue(const Message& message, bool live, bool audio, bool key) {
 }
 
 void Session::writeNext() {
+    if (trickleWriting_) {
+        return; // its end goes on with the queue
+    }
     if (closed_ || !secured_ || txQueue_.empty() ||
         (loggedIn_ && (device_.faults().stall || device_.faults().trickle))) {
         writing_ = false;

@@ -61,6 +61,7 @@ private:
     void readPayload();
     void handle();
     void onLogin();
+    hl::proto::LoginResultPayload checkLogin(const std::vector<std::uint8_t>& payload);
     void onRequest();
     void subscribeVideo(int streamType);
     void unsubscribeAll();
@@ -73,10 +74,11 @@ private:
     VirtualDevice& device_;
     asio::strand<asio::any_io_executor> strand_;
     asio::ssl::stream<asio::ip::tcp::socket> stream_;
-    bool secured_ = false; // the TLS handshake is done
+    bool secured_ = false;        // the TLS handshake is done
+    bool trickleWriting_ = false; // a byte of the trickle fault is on its way
     asio::steady_timer idleTimer_;
     asio::steady_timer trickleTimer_;
-    asio::steady_timer loginTimer_; // a refused login's pause
+    asio::steady_timer loginTimer_; // a login's pause
     std::size_t trickled_ = 0;
     std::uint8_t rxHeader_[hl::proto::kHeaderSize] = {};
     hl::proto::Header header_;

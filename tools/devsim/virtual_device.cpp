@@ -393,8 +393,9 @@ std::int32_t VirtualDevice::setParam(std::uint16_t code, const std::uint8_t* dat
             return proto::kParamBadValue;
         }
         const auto p = proto::readStruct<proto::UserPasswordPayload>(data);
-        if (!hl::auth::sameSecret(proto::text(p.user), config_.user) ||
-            !hl::auth::sameSecret(proto::text(p.oldPassword), password_)) {
+        const bool userRight = hl::auth::sameSecret(proto::text(p.user), config_.user);
+        const bool passwordRight = hl::auth::sameSecret(proto::text(p.oldPassword), password_);
+        if (!(userRight & passwordRight)) { // (both compared, whatever the first gives)
             return proto::kParamBadValue;
         }
         password_ = proto::text(p.newPassword);

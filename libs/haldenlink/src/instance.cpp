@@ -31,6 +31,7 @@ constexpr std::uint16_t kEventStreamType = 3;
 constexpr std::uint16_t kEventUnknownId = 5;
 constexpr std::uint16_t kEventRelay = 6;
 constexpr std::uint16_t kEventKeyChanged = 7;
+constexpr std::uint16_t kEventKeyUnchecked = 8;
 constexpr std::uint16_t kEventOffline = 9;
 constexpr std::uint16_t kEventLoggedIn = 100;
 constexpr std::uint16_t kEventConnectFailed = 101;
@@ -388,7 +389,8 @@ bool Instance::handleMessage(const proto::Header& header, const std::uint8_t* pa
                 ok = false;
             } else if constexpr (std::is_same_v<T, proto::MsgSecure>) {
                 // Only first, in clear; nothing may follow it before the TLS handshake.
-                ok = state_ == State::Securing && !link_->secure && rxStart_ == rxEnd_;
+                ok = state_ == State::Securing && !link_->secure && rxStart_ == rxEnd_ && !writing_ &&
+                     txQueue_.empty();
                 if (ok) {
                     startTls(m.secure);
                 }
@@ -402,7 +404,7 @@ bool Instance::handleMessage(const proto::Header& header, const std::uint8_t* pa
                     onHello(m.hello);
                 }
             } else if constexpr (std::is_same_v<T, proto::MsgLoginResult>) {
-                ok = state_ == State::Handshake;
+                ok = state_ == State::Handshake && helloAnswered_; // (an answer to our proof only)
                 if (ok) {
                     onLoginResult(m.result);
                 }
@@ -548,9 +550,19 @@ void Instance::onSecured() {
     const std::string fingerprint = tls::peerKeyFingerprint(link_->stream.native_handle());
     const std::string device = KnownDevices::deviceName(
         p2p_, proto::text(params_.did), proto::text(params_.host), static_cast<int>(params_.port));
-    if (fingerprint.empty() ||
-        runtime_.knownDevices().check(device, fingerprint) == KnownDevices::Verdict::Changed) {
+    if (fingerprint.empty()) {
+        fail(kEventConnectFailed); // (TLS 1.3 always shows one)
+        return;
+    }
+    switch (runtime_.knownDevices().check(device, fingerprint)) {
+    case KnownDevices::Verdict::Known:
+    case KnownDevices::Verdict::New:
+        break;
+    case KnownDevices::Verdict::Changed:
         fail(kEventKeyChanged, true);
+        return;
+    case KnownDevices::Verdict::Unreadable:
+        fail(kEventKeyUnchecked, true);
         return;
     }
     state_ = State::Handshake;
@@ -559,6 +571,10 @@ void Instance::onSecured() {
 }
 
 void Instance::onHello(const proto::HelloPayload& hello) {
+    if (hello.version != proto::kVersion) {
+        fail(kEventConnectFailed);
+        return;
+    }
     proto::LoginPayload login{};
     login.version = proto::kVersion;
     const std::string user = proto::text(params_.user);

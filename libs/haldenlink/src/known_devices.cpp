@@ -2,20 +2,21 @@
 
 #include "platform/file_system.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <sys/stat.h>
 
 namespace hl {
+namespace {
 
-std::string KnownDevices::deviceName(bool p2p, const std::string& did, const std::string& host, int port) {
-    const std::string raw = p2p ? "did:" + did : host + ":" + std::to_string(port);
+std::string escaped(const std::string& raw) {
     std::string name;
     for (const char c : raw) {
         const auto u = static_cast<unsigned char>(c);
-        if (u <= 0x20 || u >= 0x7F || c == '%') {
-            char escaped[4];
-            std::snprintf(escaped, sizeof escaped, "%%%02X", u);
-            name += escaped;
+        if (u <= 0x20 || u >= 0x7F || c == '%' || c == '/') {
+            char code[4];
+            std::snprintf(code, sizeof code, "%%%02X", u);
+            name += code;
         } else {
             name += c;
         }
@@ -23,16 +24,27 @@ std::string KnownDevices::deviceName(bool p2p, const std::string& did, const std
     return name;
 }
 
-std::optional<std::map<std::string, std::string>> KnownDevices::load() const {
-    std::map<std::string, std::string> keys;
+} // namespace
+
+std::string KnownDevices::deviceName(bool p2p, const std::string& did, const std::string& host, int port) {
+    return p2p ? "did/" + escaped(did) : escaped(host) + ":" + std::to_string(port);
+}
+
+bool KnownDevices::refresh() {
+    struct stat st {};
+    if (::stat(path_.c_str(), &st) != 0) {
+        // No file (yet, or a folder that cannot take one): the pins in memory hold.
+        return errno == ENOENT;
+    }
+    if (seen_ && st.st_dev == device_ && st.st_ino == inode_ && st.st_size == size_ &&
+        st.st_mtim.tv_sec == modified_.tv_sec && st.st_mtim.tv_nsec == modified_.tv_nsec) {
+        return true;
+    }
     const auto text = platform::readWholeFile(path_, kMaxFileBytes);
     if (!text) {
-        struct stat st {};
-        if (::lstat(path_.c_str(), &st) == 0) {
-            return std::nullopt; // there, but not to be read (nor to be written over)
-        }
-        return keys;
+        return false;
     }
+    std::map<std::string, std::string> keys;
     std::size_t at = 0;
     while (at < text->size()) {
         const std::size_t end = std::min(text->find('\n', at), text->size());
@@ -44,41 +56,67 @@ std::optional<std::map<std::string, std::string>> KnownDevices::load() const {
         }
         keys[line.substr(0, space)] = line.substr(space + 1);
     }
-    return keys;
+    for (const auto& device : unsaved_) {
+        keys.emplace(device, keys_[device]);
+    }
+    keys_.swap(keys);
+    seen_ = true;
+    device_ = st.st_dev;
+    inode_ = st.st_ino;
+    size_ = st.st_size;
+    modified_ = st.st_mtim;
+    return true;
 }
 
-bool KnownDevices::save(const std::map<std::string, std::string>& keys) const {
+bool KnownDevices::save() {
     std::string text;
-    for (const auto& [device, fingerprint] : keys) {
+    for (const auto& [device, fingerprint] : keys_) {
         text += device + " " + fingerprint + "\n";
     }
-    return text.size() <= kMaxFileBytes && platform::replaceFileAtomically(path_, text, 0600, true);
+    if (text.size() > kMaxFileBytes || !platform::replaceFileAtomically(path_, text, 0600, true)) {
+        return false;
+    }
+    seen_ = false; // (read again next time: the file is ours now)
+    unsaved_.clear();
+    return true;
 }
 
 KnownDevices::Verdict KnownDevices::check(const std::string& device, const std::string& fingerprint) {
     std::lock_guard lock(mutex_);
-    auto keys = load();
-    if (!keys) {
-        return Verdict::Unsaved;
+    if (!refresh()) {
+        return Verdict::Unreadable;
     }
-    const auto it = keys->find(device);
-    if (it != keys->end()) {
+    const auto it = keys_.find(device);
+    if (it != keys_.end()) {
         return it->second == fingerprint ? Verdict::Known : Verdict::Changed;
     }
-    (*keys)[device] = fingerprint;
-    return save(*keys) ? Verdict::New : Verdict::Unsaved;
+    keys_[device] = fingerprint;
+    if (!save()) {
+        unsaved_.insert(device);
+    }
+    return Verdict::New;
 }
 
 int KnownDevices::forget(const std::string& device) {
     std::lock_guard lock(mutex_);
-    auto keys = load();
-    if (!keys) {
+    if (!refresh()) {
         return -1;
     }
-    if (keys->erase(device) == 0) {
+    const auto it = keys_.find(device);
+    if (it == keys_.end()) {
         return 1;
     }
-    return save(*keys) ? 0 : -1;
+    if (unsaved_.erase(device) == 1) {
+        keys_.erase(it); // (the file never had it)
+        return 0;
+    }
+    const std::string kept = it->second;
+    keys_.erase(it);
+    if (save()) {
+        return 0;
+    }
+    keys_[device] = kept; // the file still has it
+    return -1;
 }
 
 } // namespace hl

@@ -1,0 +1,80 @@
+// The pinned device keys: names that keep P2P devices and hosts apart, a file that cannot be read
+// (never trusted, never written over), and a folder that cannot take the file (pins kept in memory).
+#include "known_devices.h"
+#include "platform/file_system.h"
+#include "tests/support/temp_folder.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+
+namespace {
+
+using hl::KnownDevices;
+using Verdict = KnownDevices::Verdict;
+
+const std::string kKey = "sha256:" + std::string(64, 'a');
+const std::string kOther = "sha256:" + std::string(64, 'b');
+
+TEST(KnownDevices, NamesKeepP2pDevicesAndHostsApart) {
+    const struct {
+        bool p2p;
+        const char* did;
+        const char* host;
+        int port;
+        const char* name;
+    } cases[] = {
+        {true, "VSIM0001", "", 0, "did/VSIM0001"},
+        {false, "", "127.0.0.1", 9000, "127.0.0.1:9000"},
+        {true, "5", "", 0, "did/5"},
+        {false, "", "did", 5, "did:5"},
+        {false, "", "did/5", 0, "did%2F5:0"},
+        {true, "a b\n%", "", 0, "did/a%20b%0A%25"},
+        {false, "", "caf\xc3\xa9", 80, "caf%C3%A9:80"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(KnownDevices::deviceName(c.p2p, c.did, c.host, c.port), c.name) << c.name;
+    }
+}
+
+TEST(KnownDevices, PinnedOnceThenHeldAndForgottenOnlyOnRequest) {
+    vs::test::TempFolder folder;
+    const std::string path = folder.file("known_devices");
+    KnownDevices known(path);
+    EXPECT_EQ(known.check("127.0.0.1:9000", kKey), Verdict::New);
+    EXPECT_EQ(known.check("127.0.0.1:9000", kKey), Verdict::Known);
+    EXPECT_EQ(known.check("127.0.0.1:9000", kOther), Verdict::Changed);
+    // Another program pinned a device meanwhile: its pin counts here too.
+    KnownDevices other(path);
+    EXPECT_EQ(other.check("did/VSIM0002", kKey), Verdict::New);
+    EXPECT_EQ(known.check("did/VSIM0002", kOther), Verdict::Changed);
+    EXPECT_EQ(known.forget("127.0.0.1:9000"), 0);
+    EXPECT_EQ(known.forget("127.0.0.1:9000"), 1);
+    EXPECT_EQ(known.check("127.0.0.1:9000", kOther), Verdict::New);
+    EXPECT_EQ(platform::readWholeFile(path).value_or(""),
+              "127.0.0.1:9000 " + kOther + "\ndid/VSIM0002 " + kKey + "\n");
+}
+
+TEST(KnownDevices, AFileThatCannotBeReadIsNeitherTrustedNorWrittenOver) {
+    vs::test::TempFolder folder;
+    const std::string path = folder.file("known_devices");
+    // Too large, or not a file at all.
+    vs::test::writeBytes(path, std::string(KnownDevices::kMaxFileBytes + 1, 'x'));
+    KnownDevices known(path);
+    EXPECT_EQ(known.check("127.0.0.1:9000", kKey), Verdict::Unreadable);
+    EXPECT_EQ(known.forget("127.0.0.1:9000"), -1);
+    EXPECT_EQ(std::filesystem::file_size(path), KnownDevices::kMaxFileBytes + 1) << "not written over";
+    std::filesystem::remove(path);
+    std::filesystem::create_directory(path);
+    EXPECT_EQ(known.check("127.0.0.1:9000", kKey), Verdict::Unreadable);
+}
+
+TEST(KnownDevices, AFolderThatCannotTakeTheFileKeepsThePinsInMemory) {
+    vs::test::TempFolder folder;
+    KnownDevices known(folder.file("missing/known_devices"));
+    EXPECT_EQ(known.check("127.0.0.1:9000", kKey), Verdict::New);
+    EXPECT_EQ(known.check("127.0.0.1:9000", kOther), Verdict::Changed) << "while the program runs";
+    EXPECT_EQ(known.forget("127.0.0.1:9000"), 0);
+    EXPECT_EQ(known.check("127.0.0.1:9000", kOther), Verdict::New);
+}
+
+} // namespace
