@@ -2,7 +2,9 @@
 // control commands through the device's port, silent relay clients, endless talk.
 #include "auth.h"
 #include "control_client.h"
+#include "device_key.h"
 #include "login_throttle.h"
+#include "platform/file_system.h"
 #include "protocol.h"
 #include "relay.h"
 #include "talk_recorder.h"
@@ -115,11 +117,8 @@ TEST_F(DeviceGuard, OneLoginAConnectionAndNoControlThroughTheDevicePort) {
 // device's HELLO on and the client's LOGIN back, but the proof covers the client's TLS session,
 // not the one with the device, which refuses it.
 TEST_F(DeviceGuard, AProofForwardedIntoAnotherTlsSessionIsRefused) {
-    std::string keyPem;
-    std::string certPem;
     std::string error;
-    ASSERT_TRUE(hl::tls::makeDeviceKey("on the path", keyPem, certPem, error)) << error;
-    const auto ownTls = hl::tls::deviceContext(keyPem, certPem, error);
+    const auto ownTls = vs::test::newDeviceContext("on the path", error);
     const auto clientTls = hl::tls::clientContext(error);
     ASSERT_TRUE(ownTls && clientTls) << error;
     asio::ip::tcp::acceptor acceptor(io_, {asio::ip::address_v4::loopback(), 0});
@@ -230,8 +229,13 @@ TEST(LoginThrottle, LoginsOfAGuessingAddressWaitLongerAndFewAtOnce) {
         EXPECT_EQ(pause->count(), expected);
         throttle.finished("127.0.0.1", true, now);
     }
-    EXPECT_EQ(throttle.begin("127.0.0.2", now)->count(), 0) << "another address";
-    throttle.finished("127.0.0.2", false, now);
+    // An address that has not guessed waits for nothing, however many logins it has at once.
+    for (int i = 0; i < 2 * devsim::LoginThrottle::kMaxInProgress; ++i) {
+        EXPECT_EQ(throttle.begin("127.0.0.2", now)->count(), 0) << "another address";
+    }
+    for (int i = 0; i < 2 * devsim::LoginThrottle::kMaxInProgress; ++i) {
+        throttle.finished("127.0.0.2", false, now);
+    }
     for (int i = 0; i < devsim::LoginThrottle::kMaxInProgress; ++i) {
         EXPECT_TRUE(throttle.begin("127.0.0.1", now).has_value());
     }
@@ -241,6 +245,32 @@ TEST(LoginThrottle, LoginsOfAGuessingAddressWaitLongerAndFewAtOnce) {
     }
     EXPECT_EQ(throttle.begin("127.0.0.1", now + devsim::LoginThrottle::kMemory + 1s)->count(), 0)
         << "forgotten after a quiet minute";
+}
+
+// A device's key is made once and kept; a key file that is there but cannot be used stops the
+// device with a word on it, and stays as it was (its clients pinned that key).
+TEST(DeviceKey, MadeOnceKeptAndNeverReplaced) {
+    vs::test::TempFolder folder;
+    std::string error;
+    const auto made = devsim::loadOrMakeDeviceKey(folder.path(), "Gate", error);
+    ASSERT_TRUE(made.context) << error;
+    const auto again = devsim::loadOrMakeDeviceKey(folder.path(), "Gate", error);
+    ASSERT_TRUE(again.context) << error;
+    EXPECT_EQ(again.fingerprint, made.fingerprint);
+    struct stat st {};
+    ASSERT_EQ(stat(folder.file("device.pem").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    for (const std::string bad : {"", "not a key", "-----BEGIN CERTIFICATE-----\ngarbage\n"}) {
+        vs::test::TempFolder other;
+        vs::test::writeBytes(other.file("device.pem"), bad);
+        error.clear();
+        EXPECT_FALSE(devsim::loadOrMakeDeviceKey(other.path(), "Gate", error).context) << bad;
+        EXPECT_NE(error.find(other.file("device.pem")), std::string::npos) << error;
+        EXPECT_EQ(platform::readWholeFile(other.file("device.pem")), bad) << "left as it was";
+    }
+    vs::test::TempFolder withFolder;
+    std::filesystem::create_directory(withFolder.file("device.pem"));
+    EXPECT_FALSE(devsim::loadOrMakeDeviceKey(withFolder.path(), "Gate", error).context);
 }
 
 TEST(ControlSocketPath, OnlyInAFolderOfThisUsersAlone) {

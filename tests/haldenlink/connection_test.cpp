@@ -6,7 +6,6 @@
 #include "tests/support/callback_recorder.h"
 #include "tests/support/devsim_fixture.h"
 #include "tests/support/tls_peer.h"
-#include "tls.h"
 
 #include <algorithm>
 #include <asio.hpp>
@@ -332,6 +331,16 @@ private:
     std::thread thread_;
 };
 
+// What a client gives to reach a fake device.
+ConnectParams paramsOf(const FakeDevice& device) {
+    ConnectParams p{};
+    std::snprintf(p.user, sizeof p.user, "admin");
+    std::snprintf(p.password, sizeof p.password, "secret");
+    std::snprintf(p.host, sizeof p.host, "127.0.0.1");
+    p.port = device.port();
+    return p;
+}
+
 TEST(ConnectionRobustness, MalformedDevicesNeverHurtTheClient) {
     const std::vector<std::pair<const char*, std::function<void(asio::ip::tcp::socket&)>>> behaviours = {
         {"oversized length",
@@ -365,10 +374,7 @@ TEST(ConnectionRobustness, MalformedDevicesNeverHurtTheClient) {
     ASSERT_EQ(device_net_work_init(("discovery=127.0.0.1:9" + vs::test::knownDevicesConfig()).c_str()), 0);
     for (const auto& [name, behaviour] : behaviours) {
         FakeDevice device(behaviour);
-        ConnectParams p{};
-        std::snprintf(p.user, sizeof p.user, "admin");
-        std::snprintf(p.host, sizeof p.host, "127.0.0.1");
-        p.port = device.port();
+        const ConnectParams p = paramsOf(device);
         EventRecorder events;
         const auto h = device_net_work_createInstance(p, 0);
         device_net_work_set_event_callback(h, &EventRecorder::callback, &events);
@@ -384,11 +390,8 @@ TEST(ConnectionRobustness, MalformedDevicesNeverHurtTheClient) {
 // A device that asks twice in one handshake gets one proof: a second, over a nonce of its choosing,
 // would only serve to guess the password offline. The client ends such a connection.
 TEST(ConnectionRobustness, TwoHellosInOneHandshakeGetOneProof) {
-    std::string keyPem;
-    std::string certPem;
     std::string error;
-    ASSERT_TRUE(hl::tls::makeDeviceKey("impostor", keyPem, certPem, error)) << error;
-    const auto tls = hl::tls::deviceContext(keyPem, certPem, error);
+    const auto tls = vs::test::newDeviceContext("impostor", error);
     ASSERT_TRUE(tls) << error;
     std::atomic<int> mostLogins{0};
     std::atomic<int> connections{0};
@@ -425,11 +428,7 @@ TEST(ConnectionRobustness, TwoHellosInOneHandshakeGetOneProof) {
         ++connections;
     });
     ASSERT_EQ(device_net_work_init(("discovery=127.0.0.1:9" + vs::test::knownDevicesConfig()).c_str()), 0);
-    ConnectParams p{};
-    std::snprintf(p.user, sizeof p.user, "admin");
-    std::snprintf(p.password, sizeof p.password, "secret");
-    std::snprintf(p.host, sizeof p.host, "127.0.0.1");
-    p.port = device.port();
+    const ConnectParams p = paramsOf(device);
     EventRecorder events;
     const auto h = device_net_work_createInstance(p, 0);
     device_net_work_set_event_callback(h, &EventRecorder::callback, &events);
@@ -464,11 +463,7 @@ TEST(ConnectionRobustness, AnOldDeviceInClearGetsNoProofAndAQuickRefusal) {
         }
     });
     ASSERT_EQ(device_net_work_init(("discovery=127.0.0.1:9" + vs::test::knownDevicesConfig()).c_str()), 0);
-    ConnectParams p{};
-    std::snprintf(p.user, sizeof p.user, "admin");
-    std::snprintf(p.password, sizeof p.password, "secret");
-    std::snprintf(p.host, sizeof p.host, "127.0.0.1");
-    p.port = device.port();
+    const ConnectParams p = paramsOf(device);
     EventRecorder events;
     const auto began = std::chrono::steady_clock::now();
     const auto h = device_net_work_createInstance(p, 0);

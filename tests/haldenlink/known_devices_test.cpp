@@ -70,10 +70,29 @@ TEST(KnownDevices, AFileThatCannotBeReadIsNeitherTrustedNorWrittenOver) {
 
 TEST(KnownDevices, AFolderThatCannotTakeTheFileKeepsThePinsInMemory) {
     vs::test::TempFolder folder;
-    KnownDevices known(folder.file("missing/known_devices"));
+    const std::string path = folder.file("missing/known_devices");
+    KnownDevices known(path);
     EXPECT_EQ(known.check("127.0.0.1:9000", kKey), Verdict::New);
     EXPECT_EQ(known.check("127.0.0.1:9000", kOther), Verdict::Changed) << "while the program runs";
     EXPECT_EQ(known.forget("127.0.0.1:9000"), 0);
+    EXPECT_EQ(known.check("127.0.0.1:9000", kOther), Verdict::New);
+    // The folder comes, and another program pins the same device there: the file's entry wins,
+    // and forgetting it takes it out of the file.
+    std::filesystem::create_directory(folder.file("missing"));
+    KnownDevices other(path);
+    EXPECT_EQ(other.check("127.0.0.1:9000", kKey), Verdict::New);
+    EXPECT_EQ(known.check("127.0.0.1:9000", kKey), Verdict::Known);
+    EXPECT_EQ(known.forget("127.0.0.1:9000"), 0);
+    EXPECT_EQ(platform::readWholeFile(path).value_or("?"), "");
+}
+
+TEST(KnownDevices, RemovingTheFileForgetsWhatItHeld) {
+    vs::test::TempFolder folder;
+    const std::string path = folder.file("known_devices");
+    KnownDevices known(path);
+    EXPECT_EQ(known.check("127.0.0.1:9000", kKey), Verdict::New);
+    EXPECT_EQ(known.check("127.0.0.1:9000", kKey), Verdict::Known);
+    std::filesystem::remove(path);
     EXPECT_EQ(known.check("127.0.0.1:9000", kOther), Verdict::New);
 }
 

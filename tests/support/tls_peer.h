@@ -4,14 +4,27 @@
 #pragma once
 
 #include "protocol.h"
+#include "tls.h"
 
 #include <asio.hpp>
 #include <asio/ssl.hpp>
 #include <cstring>
+#include <memory>
+#include <string>
 
 namespace vs::test {
 
 using TlsStream = asio::ssl::stream<asio::ip::tcp::socket>;
+
+// The TLS context of a device with a new key of its own (null, with the reason, when none can be
+// made).
+inline std::unique_ptr<asio::ssl::context> newDeviceContext(const std::string& name, std::string& error) {
+    std::string keyPem;
+    std::string certPem;
+    return hl::tls::makeDeviceKey(name, keyPem, certPem, error)
+               ? hl::tls::deviceContext(keyPem, certPem, error)
+               : nullptr;
+}
 
 inline bool beginTlsAsDevice(TlsStream& stream) {
     std::uint8_t m[hl::proto::kHeaderSize + sizeof(hl::proto::SecurePayload)] = {};

@@ -3,6 +3,8 @@
 #include "platform/file_system.h"
 #include "tls.h"
 
+#include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
 
 namespace devsim {
@@ -31,7 +33,12 @@ DeviceKey keyOf(const std::string& pem, std::string& error) {
 DeviceKey loadOrMakeDeviceKey(const std::string& folder, const std::string& deviceName, std::string& error) {
     const std::string path = platform::joinPath(folder, "device.pem");
     struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0) {
+    const bool there = ::lstat(path.c_str(), &st) == 0;
+    if (!there && errno != ENOENT) {
+        error = "cannot look at the device's key " + path + ": " + std::strerror(errno);
+        return {};
+    }
+    if (there) {
         // A key that is there is the device's: one that cannot be used is told, never replaced
         // (its clients would all see another key).
         const auto kept = platform::readWholeFile(path, kMaxKeyFile);

@@ -9,15 +9,15 @@ std::optional<std::chrono::milliseconds> LoginThrottle::begin(const std::string&
     std::lock_guard lock(mutex_);
     forgetOld(now);
     Address& a = addresses_[address];
+    // One failure is a mistyped password: no pause, and no limit. Then 0.25 s, 0.5 s, 1 s, 2 s, 3 s.
+    if (a.failures <= 1) {
+        ++a.inProgress;
+        return std::chrono::milliseconds(0);
+    }
     if (a.inProgress >= kMaxInProgress) {
         return std::nullopt;
     }
     ++a.inProgress;
-    a.last = std::max(a.last, now);
-    // One failure is a mistyped password: no pause. Then 0.25 s, 0.5 s, 1 s, 2 s, 3 s.
-    if (a.failures <= 1) {
-        return std::chrono::milliseconds(0);
-    }
     const int step = std::min(a.failures - 2, 4);
     return std::min<std::chrono::milliseconds>(kFirstPause * (1 << step), kLongestPause);
 }
@@ -26,9 +26,9 @@ void LoginThrottle::finished(const std::string& address, bool refused, Clock::ti
     std::lock_guard lock(mutex_);
     Address& a = addresses_[address];
     a.inProgress = std::max(a.inProgress - 1, 0);
-    a.last = std::max(a.last, now);
-    if (refused) {
+    if (refused) { // (the minute an address's failures are kept counts from its last one)
         a.failures = std::min(a.failures + 1, 1000);
+        a.last = std::max(a.last, now);
     }
 }
 

@@ -176,6 +176,9 @@ void Session::onLogin() {
         self->device_.loginThrottle().finished(self->peerAddress_, result.result == proto::kLoginRefused,
                                                Clock::now());
         self->queue(makeMessage(proto::kLoginResult, 0, &result, sizeof result));
+        if (self->closed_) {
+            return;
+        }
         if (result.result != proto::kLoginOk) {
             self->closeAfterWrite_ = true; // (and nothing more is read)
             return;

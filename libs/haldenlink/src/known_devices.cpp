@@ -33,11 +33,24 @@ std::string KnownDevices::deviceName(bool p2p, const std::string& did, const std
 bool KnownDevices::refresh() {
     struct stat st {};
     if (::stat(path_.c_str(), &st) != 0) {
-        // No file (yet, or a folder that cannot take one): the pins in memory hold.
-        return errno == ENOENT;
+        if (errno != ENOENT) {
+            return false;
+        }
+        // No file: a folder that cannot take one holds the pins in memory; a file that was there
+        // and is gone was removed on purpose, and with it what it held.
+        if (seen_) {
+            std::map<std::string, std::string> kept;
+            for (const auto& device : unsaved_) {
+                kept.emplace(device, keys_[device]);
+            }
+            keys_.swap(kept);
+            seen_ = false;
+        }
+        return true;
     }
     if (seen_ && st.st_dev == device_ && st.st_ino == inode_ && st.st_size == size_ &&
-        st.st_mtim.tv_sec == modified_.tv_sec && st.st_mtim.tv_nsec == modified_.tv_nsec) {
+        st.st_mtim.tv_sec == modified_.tv_sec && st.st_mtim.tv_nsec == modified_.tv_nsec &&
+        st.st_ctim.tv_sec == changed_.tv_sec && st.st_ctim.tv_nsec == changed_.tv_nsec) {
         return true;
     }
     const auto text = platform::readWholeFile(path_, kMaxFileBytes);
@@ -56,8 +69,14 @@ bool KnownDevices::refresh() {
         }
         keys[line.substr(0, space)] = line.substr(space + 1);
     }
-    for (const auto& device : unsaved_) {
-        keys.emplace(device, keys_[device]);
+    // A pin the file could not take stays, unless the file has that device now: its entry wins.
+    for (auto it = unsaved_.begin(); it != unsaved_.end();) {
+        if (keys.count(*it) != 0) {
+            it = unsaved_.erase(it);
+        } else {
+            keys.emplace(*it, keys_[*it]);
+            ++it;
+        }
     }
     keys_.swap(keys);
     seen_ = true;
@@ -65,6 +84,7 @@ bool KnownDevices::refresh() {
     inode_ = st.st_ino;
     size_ = st.st_size;
     modified_ = st.st_mtim;
+    changed_ = st.st_ctim;
     return true;
 }
 

@@ -51,6 +51,7 @@ private:
     ino_t inode_ = 0;
     off_t size_ = 0;
     timespec modified_{};
+    timespec changed_{};
 };
 
 } // namespace hl
