@@ -4,6 +4,7 @@
 #include "control_client.h"
 #include "device_key.h"
 #include "login_throttle.h"
+#include "message.h"
 #include "platform/file_system.h"
 #include "protocol.h"
 #include "relay.h"
@@ -63,13 +64,6 @@ Received readUntilClosed(Stream& s, std::chrono::seconds limit) {
     }
 }
 
-std::vector<std::uint8_t> messageBytes(std::uint16_t type, const void* payload, std::size_t length) {
-    std::vector<std::uint8_t> m(proto::kHeaderSize + length);
-    proto::encodeHeader(m.data(), type, static_cast<std::uint32_t>(length), 0);
-    std::memcpy(m.data() + proto::kHeaderSize, payload, length);
-    return m;
-}
-
 class DeviceGuard : public DevsimTest {
 protected:
     void SetUp() override { startDevsim(vs::test::devsimOptions(1)); }
@@ -87,15 +81,15 @@ TEST_F(DeviceGuard, OneLoginAConnectionAndNoControlThroughTheDevicePort) {
     ASSERT_TRUE(vs::test::beginTlsAsClient(s));
     std::vector<std::uint8_t> burst;
     const std::string command = "fault password";
-    const auto control = messageBytes(proto::kControl, command.data(), command.size());
-    burst.insert(burst.end(), control.begin(), control.end());
+    const auto control = devsim::makeMessage(proto::kControl, 0, command.data(), command.size());
+    burst.insert(burst.end(), control->begin(), control->end());
     proto::LoginPayload login{};
     login.version = proto::kVersion;
     proto::setText(login.user, "admin");
     for (int i = 0; i < 200; ++i) {
         login.mac[0] = static_cast<std::uint8_t>(i);
-        const auto m = messageBytes(proto::kLogin, &login, sizeof login);
-        burst.insert(burst.end(), m.begin(), m.end());
+        const auto m = devsim::makeMessage(proto::kLogin, 0, &login, sizeof login);
+        burst.insert(burst.end(), m->begin(), m->end());
     }
     std::error_code ec;
     asio::write(s, asio::buffer(burst), ec);
@@ -182,7 +176,7 @@ TEST_F(DeviceGuard, EveryLoginOfAGuessingAddressWaitsRightOrWrong) {
         proto::setText(login.user, "admin");
         hl::auth::loginMac(binding, h.nonce, "admin", password, login.mac);
         const auto began = std::chrono::steady_clock::now();
-        asio::write(s, asio::buffer(messageBytes(proto::kLogin, &login, sizeof login)));
+        asio::write(s, asio::buffer(*devsim::makeMessage(proto::kLogin, 0, &login, sizeof login)));
         std::uint8_t answer[proto::kHeaderSize + sizeof(proto::LoginResultPayload)];
         asio::read(s, asio::buffer(answer));
         const auto took = std::chrono::steady_clock::now() - began;

@@ -1,6 +1,7 @@
 // Connecting, logging in, events, faults and reconnection, against devsim on loopback.
 #include "control_client.h"
 #include "haldenlink.h"
+#include "message.h"
 #include "platform/file_system.h"
 #include "protocol.h"
 #include "tests/support/callback_recorder.h"
@@ -401,13 +402,11 @@ TEST(ConnectionRobustness, TwoHellosInOneHandshakeGetOneProof) {
             return;
         }
         for (std::uint8_t i = 0; i < 2; ++i) {
-            std::uint8_t m[hl::proto::kHeaderSize + sizeof(hl::proto::HelloPayload)] = {};
             hl::proto::HelloPayload hello{};
             hello.version = hl::proto::kVersion;
             hello.nonce[0] = i;
-            hl::proto::encodeHeader(m, hl::proto::kHello, sizeof hello, 0);
-            std::memcpy(m + hl::proto::kHeaderSize, &hello, sizeof hello);
-            asio::write(secure, asio::buffer(m));
+            asio::write(secure,
+                        asio::buffer(*devsim::makeMessage(hl::proto::kHello, 0, &hello, sizeof hello)));
         }
         // What the client sends on this connection until it closes it (or 3 s pass).
         const timeval limit{3, 0};
@@ -447,12 +446,9 @@ TEST(ConnectionRobustness, TwoHellosInOneHandshakeGetOneProof) {
 TEST(ConnectionRobustness, AnOldDeviceInClearGetsNoProofAndAQuickRefusal) {
     std::atomic<int> clientBytes{-1};
     FakeDevice device([&](asio::ip::tcp::socket& s) {
-        std::uint8_t m[hl::proto::kHeaderSize + sizeof(hl::proto::HelloPayload)] = {};
         hl::proto::HelloPayload hello{};
         hello.version = 2;
-        hl::proto::encodeHeader(m, hl::proto::kHello, sizeof hello, 0);
-        std::memcpy(m + hl::proto::kHeaderSize, &hello, sizeof hello);
-        asio::write(s, asio::buffer(m));
+        asio::write(s, asio::buffer(*devsim::makeMessage(hl::proto::kHello, 0, &hello, sizeof hello)));
         const timeval limit{3, 0};
         setsockopt(s.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
         std::vector<std::uint8_t> sent(4096);

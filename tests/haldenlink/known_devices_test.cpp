@@ -15,6 +15,13 @@ using Verdict = KnownDevices::Verdict;
 const std::string kKey = "sha256:" + std::string(64, 'a');
 const std::string kOther = "sha256:" + std::string(64, 'b');
 
+// A file of pinned keys of a test's own.
+class PinFile : public testing::Test {
+protected:
+    vs::test::TempFolder folder;
+    const std::string path = folder.file("known_devices");
+};
+
 TEST(KnownDevices, NamesKeepP2pDevicesAndHostsApart) {
     const struct {
         bool p2p;
@@ -36,9 +43,7 @@ TEST(KnownDevices, NamesKeepP2pDevicesAndHostsApart) {
     }
 }
 
-TEST(KnownDevices, PinnedOnceThenHeldAndForgottenOnlyOnRequest) {
-    vs::test::TempFolder folder;
-    const std::string path = folder.file("known_devices");
+TEST_F(PinFile, PinnedOnceThenHeldAndForgottenOnlyOnRequest) {
     KnownDevices known(path);
     EXPECT_EQ(known.check("127.0.0.1:9000", kKey), Verdict::New);
     EXPECT_EQ(known.check("127.0.0.1:9000", kKey), Verdict::Known);
@@ -54,9 +59,7 @@ TEST(KnownDevices, PinnedOnceThenHeldAndForgottenOnlyOnRequest) {
               "127.0.0.1:9000 " + kOther + "\ndid/VSIM0002 " + kKey + "\n");
 }
 
-TEST(KnownDevices, AFileThatCannotBeReadIsNeitherTrustedNorWrittenOver) {
-    vs::test::TempFolder folder;
-    const std::string path = folder.file("known_devices");
+TEST_F(PinFile, AFileThatCannotBeReadIsNeitherTrustedNorWrittenOver) {
     // Too large, or not a file at all.
     vs::test::writeBytes(path, std::string(KnownDevices::kMaxFileBytes + 1, 'x'));
     KnownDevices known(path);
@@ -86,9 +89,7 @@ TEST(KnownDevices, AFolderThatCannotTakeTheFileKeepsThePinsInMemory) {
     EXPECT_EQ(platform::readWholeFile(path).value_or("?"), "");
 }
 
-TEST(KnownDevices, RemovingTheFileForgetsWhatItHeld) {
-    vs::test::TempFolder folder;
-    const std::string path = folder.file("known_devices");
+TEST_F(PinFile, RemovingTheFileForgetsWhatItHeld) {
     KnownDevices known(path);
     EXPECT_EQ(known.check("127.0.0.1:9000", kKey), Verdict::New);
     EXPECT_EQ(known.check("127.0.0.1:9000", kKey), Verdict::Known);

@@ -3,12 +3,12 @@
 // blocking Asio streams with the time limits of the socket.
 #pragma once
 
+#include "message.h"
 #include "protocol.h"
 #include "tls.h"
 
 #include <asio.hpp>
 #include <asio/ssl.hpp>
-#include <cstring>
 #include <memory>
 #include <string>
 
@@ -27,13 +27,11 @@ inline std::unique_ptr<asio::ssl::context> newDeviceContext(const std::string& n
 }
 
 inline bool beginTlsAsDevice(TlsStream& stream) {
-    std::uint8_t m[hl::proto::kHeaderSize + sizeof(hl::proto::SecurePayload)] = {};
     hl::proto::SecurePayload secure{};
     secure.version = hl::proto::kVersion;
-    hl::proto::encodeHeader(m, hl::proto::kSecure, sizeof secure, 0);
-    std::memcpy(m + hl::proto::kHeaderSize, &secure, sizeof secure);
     std::error_code ec;
-    asio::write(stream.next_layer(), asio::buffer(m), ec);
+    asio::write(stream.next_layer(),
+                asio::buffer(*devsim::makeMessage(hl::proto::kSecure, 0, &secure, sizeof secure)), ec);
     if (!ec) {
         stream.handshake(asio::ssl::stream_base::server, ec);
     }

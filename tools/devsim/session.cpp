@@ -55,11 +55,10 @@ void Session::secure() {
     // SECURE in clear, then the TLS handshake (the client begins it), then HELLO inside TLS.
     proto::SecurePayload secure{};
     secure.version = proto::kVersion;
-    proto::encodeHeader(secureMessage_, proto::kSecure, sizeof secure, 0);
-    std::memcpy(secureMessage_ + proto::kHeaderSize, &secure, sizeof secure);
+    const Message message = makeMessage(proto::kSecure, 0, &secure, sizeof secure);
     asio::async_write(
-        stream_.next_layer(), asio::buffer(secureMessage_),
-        asio::bind_executor(strand_, [self = shared_from_this()](std::error_code ec, std::size_t) {
+        stream_.next_layer(), asio::buffer(*message),
+        asio::bind_executor(strand_, [self = shared_from_this(), message](std::error_code ec, std::size_t) {
             if (ec || self->closed_) {
                 self->close();
                 return;

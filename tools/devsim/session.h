@@ -96,7 +96,6 @@ private:
     std::atomic<bool> loggedIn_{false};
     std::string user_;
     std::uint8_t nonce_[hl::proto::kNonceSize] = {};
-    std::uint8_t secureMessage_[hl::proto::kHeaderSize + sizeof(hl::proto::SecurePayload)] = {};
     int streamType_ = -1;
     bool waitKey_ = true;
     bool audioOn_ = false;
