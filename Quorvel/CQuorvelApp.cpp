@@ -4,7 +4,7 @@
 #include "common/library_api.h"
 #include "common/qt/art.h"
 #include "platform/crash_report.h"
-#include "platform/file_system.h"
+#include "platform/app_folders.h"
 #include "platform/qt/termination_signals.h"
 
 #include <QApplication>
@@ -14,11 +14,13 @@ namespace quorvel {
 int CQuorvelApp::run(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName("Quorvel");
-    const std::string folder = platform::programFolder();
-    platform::installCrashHandler(folder);
-    vs::setArtFolder(QString::fromStdString(folder));
+    // The same folders as the live client's: its list.dat, sys.ini and recordings.
+    const platform::AppFolders& folders = platform::appFolders();
+    platform::prepareAppFolders(folders);
+    platform::installCrashHandler(folders.state);
+    vs::setArtFolder(QString::fromStdString(folders.data));
     vs::SystemLibraries libraries;
-    CQuorvelDlg dialog(libraries, folder);
+    CQuorvelDlg dialog(libraries, folders);
     platform::closeOnTerminationSignals([&dialog] { dialog.close(); });
     dialog.show();
     // --play-newest: search the first device and play its newest recording (the demo).

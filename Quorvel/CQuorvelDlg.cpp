@@ -37,9 +37,8 @@ const QColor kVideoColour(31, 26, 23);
 
 } // namespace
 
-CQuorvelDlg::CQuorvelDlg(vs::LibraryApi& libs, const std::string& programFolder)
-    : QDialog(nullptr, Qt::Window | Qt::FramelessWindowHint), libs_(libs), programFolder_(programFolder),
-      language_(programFolder) {
+CQuorvelDlg::CQuorvelDlg(vs::LibraryApi& libs, const platform::AppFolders& folders)
+    : QDialog(nullptr, Qt::Window | Qt::FramelessWindowHint), libs_(libs), folders_(folders), language_(folders) {
     setObjectName("102");
     language_.setSection("Quorvel");
     setWindowIcon(vs::bitmap(128));
@@ -125,19 +124,19 @@ CQuorvelDlg::CQuorvelDlg(vs::LibraryApi& libs, const std::string& programFolder)
     libs_.netInit(nullptr);
     title_->setText(text("IDS_STRING107"));
     const QPixmap logo =
-        vs::pictureFile(QString::fromStdString(platform::joinPath(programFolder_, "logo.bmp")));
+        vs::pictureFile(QString::fromStdString(platform::joinPath(folders_.data, "logo.bmp")));
     logo_->setPixmap(logo);
     logo_->resize(logo.size());
     logo_->setVisible(!logo.isNull());
 
     devices_ = std::make_unique<PlaybackDevices>(libs_);
-    devices_->load(platform::joinPath(programFolder_, "list.dat"));
+    devices_->load(folders_.listFile());
     for (const PlaybackDevice& d : devices_->devices()) {
         selector_->addItem(QString::fromStdString(platform::fieldText(d.record.name)));
     }
     search_ = std::make_unique<RecordSearch>(libs_, this);
     playback_ = std::make_unique<RemotePlayback>(libs_, this);
-    download_ = std::make_unique<RecordDownload>(libs_, this, programFolder_);
+    download_ = std::make_unique<RecordDownload>(libs_, this, folders_);
     local_ = std::make_unique<LocalPlayback>(video_->surface());
     local_->onChange = [this](LocalPlayback::Change change) { localChanged(change); };
     downloadWatch_ = new QTimer(this);
@@ -230,7 +229,7 @@ void CQuorvelDlg::searchLocal() {
     localMode_ = true;
     local_->beginSearch();
     if (recordRoot_.empty()) {
-        recordRoot_ = recordRoot(programFolder_);
+        recordRoot_ = recordRoot(folders_);
     }
     const RecordQuery span =
         recordQuery(startDate_->date(), startTime_->time(), endDate_->date(), endTime_->time());
@@ -244,7 +243,7 @@ void CQuorvelDlg::listDownloads() {
         return;
     }
     // A local playback that runs goes on.
-    showLocalRows(quorvel::listDownloads(programFolder_, deviceName_.toStdString(), localFiles_));
+    showLocalRows(quorvel::listDownloads(folders_.downloads, deviceName_.toStdString(), localFiles_));
     local_->setFiles(localFiles_);
     localMode_ = true;
     showPlaybackState();

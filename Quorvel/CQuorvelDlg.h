@@ -34,7 +34,7 @@ namespace quorvel {
 
 class CQuorvelDlg : public QDialog, public platform::MessageHandler {
 public:
-    CQuorvelDlg(vs::LibraryApi& libs, const std::string& programFolder);
+    CQuorvelDlg(vs::LibraryApi& libs, const platform::AppFolders& folders);
     ~CQuorvelDlg() override;
 
     // Operator actions, as the controls send them (tests call them too).
@@ -100,7 +100,7 @@ private:
     void watchDownload();
 
     vs::LibraryApi& libs_;
-    std::string programFolder_;
+    platform::AppFolders folders_;
     vs::CLanguage language_;
     std::unique_ptr<PlaybackDevices> devices_;
     std::unique_ptr<RecordSearch> search_;

@@ -1,10 +1,12 @@
 #include "common/language.h"
 
+#include "platform/app_folders.h"
 #include "platform/file_system.h"
 #include "platform/ini_profile.h"
 #include "platform/text_convert.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace vs {
 namespace {
@@ -12,16 +14,59 @@ namespace {
 // A list longer than this is not a list a window can show; bounds the lookups.
 constexpr int kMaxListEntries = 256;
 
-} // namespace
-
-std::string languageFolder(const std::string& programFolder) {
-    return platform::joinPath(programFolder, "i18n");
+// "zh_CN" of "zh_CN.UTF-8@variant"; "zh" as the language part.
+std::string_view localeName(std::string_view locale) {
+    return locale.substr(0, locale.find_first_of(".@"));
+}
+std::string_view languagePart(std::string_view name) {
+    return name.substr(0, name.find('_'));
 }
 
-CLanguage::CLanguage() : CLanguage(platform::programFolder()) {}
+// The language whose file is named like the locale: the whole name first, then its language
+// part; -1 when none is (and for "C" and "POSIX").
+int languageOfLocale(const platform::IniDocument& index, int count, std::string_view locale) {
+    const std::string_view wanted = localeName(locale);
+    if (wanted.empty() || wanted == "C" || wanted == "POSIX") {
+        return -1;
+    }
+    for (const bool wholeName : {true, false}) {
+        for (int n = 1; n <= std::min(count, kMaxListEntries); ++n) {
+            const std::string file = index.read("Language", "File" + std::to_string(n), "");
+            const std::string_view stem = std::string_view(file).substr(0, file.rfind('.'));
+            if (wholeName ? stem == wanted : languagePart(stem) == languagePart(wanted)) {
+                return n;
+            }
+        }
+    }
+    return -1;
+}
 
-CLanguage::CLanguage(std::string programFolder) : programFolder_(std::move(programFolder)) {
-    const std::string folder = languageFolder(programFolder_);
+} // namespace
+
+std::string languageFolder(const std::string& dataFolder) {
+    return platform::joinPath(dataFolder, "i18n");
+}
+
+std::string messagesLocale() {
+    if (const char* list = std::getenv("LANGUAGE"); list != nullptr && list[0] != '\0' && list[0] != ':') {
+        const std::string_view first(list);
+        return std::string(first.substr(0, first.find(':')));
+    }
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        if (const char* value = std::getenv(name); value != nullptr && value[0] != '\0') {
+            return value;
+        }
+    }
+    return {};
+}
+
+CLanguage::CLanguage() : CLanguage(platform::appFolders(), messagesLocale()) {}
+
+CLanguage::CLanguage(const std::string& programFolder) : CLanguage(platform::portableFolders(programFolder), {}) {}
+
+CLanguage::CLanguage(const platform::AppFolders& folders, std::string_view locale)
+    : choicePath_(folders.languageChoice) {
+    const std::string folder = languageFolder(folders.data);
     indexPath_ = platform::joinPath(folder, "language.lg");
     index_ = std::make_shared<const platform::IniDocument>(platform::IniDocument::load(indexPath_));
     const platform::IniDocument& index = *index_;
@@ -29,6 +74,17 @@ CLanguage::CLanguage(std::string programFolder) : programFolder_(std::move(progr
     currentLanguage_ = current ? platform::leadingInt(*current) : -1;
     const auto count = index.value("Language", "Count");
     languageCount_ = count ? platform::leadingInt(*count) : -1;
+    if (choicePath_ != indexPath_) {
+        // The user's own choice when it names a language of the list, else the locale's.
+        const auto chosen = platform::IniDocument::load(choicePath_).value("Current", "LangID");
+        const int n = chosen ? platform::leadingInt(*chosen) : -1;
+        const int byLocale = languageOfLocale(index, languageCount_, locale);
+        if (n >= 1 && n <= languageCount_) {
+            currentLanguage_ = n;
+        } else if (byLocale >= 1) {
+            currentLanguage_ = byLocale;
+        }
+    }
     const std::string fileName = index.read("Language", "File" + std::to_string(currentLanguage_), "");
     textFilePath_ = fileName.empty() ? folder : platform::joinPath(folder, fileName);
 
@@ -71,7 +127,7 @@ std::vector<std::string> CLanguage::languageNames() const {
 }
 
 bool CLanguage::storeCurrentLanguage(int n) const {
-    return platform::writeProfileString(indexPath_, "Current", "LangID", std::to_string(n));
+    return platform::writeProfileString(choicePath_, "Current", "LangID", std::to_string(n));
 }
 
 } // namespace vs

@@ -1,9 +1,13 @@
 // CLanguage: the language object of both programs. It holds the current language text file and
 // the section in which keys are looked up, and the face and size of the language's font.
 //
-// Files, in the folder i18n of the program folder:
+// Files, in the folder i18n of the data folder (platform/app_folders.h):
 //   language.lg   [Current] LangID, [Language] Count and File<n>, [LanguageList<n>] Item<m>
 //   <File<n>>     [FONT] Name, Size, CustomerFont; [Vistrel] and [Quorvel] with the text keys
+// The chosen language is [Current] LangID of the folders' language choice file: language.lg itself
+// in a portable folder, the user's language.ini otherwise. A user who has chosen none gets the
+// language whose file is named like the locale of messages (zh_CN.lng for zh_CN.UTF-8, else the
+// first file of the locale's language), or language.lg's own choice when none is.
 // Each object reads language.lg and the text file once, when it is built; lookups come from memory
 // (copies of the object share the text), so no flood of lookups ever reads the disk.
 #pragma once
@@ -15,16 +19,22 @@
 
 namespace platform {
 class IniDocument;
+struct AppFolders;
 }
 
 namespace vs {
 
+// The locale of messages: the first entry of LANGUAGE, else LC_ALL, LC_MESSAGES or LANG.
+std::string messagesLocale();
+
 class CLanguage {
 public:
-    // Built for the running program's folder.
+    // Built for the running program's folders and locale.
     CLanguage();
-    // Built for the given program folder (tests and tools).
-    explicit CLanguage(std::string programFolder);
+    // Built for the given folders; locale is the locale of messages ("zh_CN.UTF-8").
+    explicit CLanguage(const platform::AppFolders& folders, std::string_view locale = messagesLocale());
+    // Built for a portable program folder (tests and tools).
+    explicit CLanguage(const std::string& programFolder);
 
     // Section of the text file for every later lookup ("Vistrel" or "Quorvel").
     void setSection(std::string section) { section_ = std::move(section); }
@@ -42,7 +52,8 @@ public:
     std::string languageName(int n) const;
     // The names of languages 1 to the language count (at most 256 of them): the language list.
     std::vector<std::string> languageNames() const;
-    // Stores n as the current language (LangID of [Current]); takes effect at the next start.
+    // Stores n as the current language (LangID of [Current] of the choice file); takes effect
+    // at the next start.
     bool storeCurrentLanguage(int n) const;
 
     int currentLanguage() const { return currentLanguage_; } // -1 when absent
@@ -53,17 +64,17 @@ public:
     // Height of the language's font in points: Size × 8 tenths (Size 10 gives 8 points).
     double fontPoints() const { return fontSize_ * 0.8; }
 
-    const std::string& programFolder() const { return programFolder_; }
     const std::string& indexPath() const { return indexPath_; }
+    const std::string& choicePath() const { return choicePath_; }
     const std::string& textFilePath() const { return textFilePath_; }
 
 private:
     int fontSize_ = 10;
     int customFont_ = 0;
     std::string fontName_;
-    std::string programFolder_;
     std::string section_;
     std::string indexPath_;
+    std::string choicePath_;
     std::string textFilePath_;
     std::shared_ptr<const platform::IniDocument> index_;
     std::shared_ptr<const platform::IniDocument> text_;
@@ -71,7 +82,7 @@ private:
     int languageCount_ = -1;
 };
 
-// The folder of the language files below a program folder.
-std::string languageFolder(const std::string& programFolder);
+// The folder of the language files below a data folder.
+std::string languageFolder(const std::string& dataFolder);
 
 } // namespace vs

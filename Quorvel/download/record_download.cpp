@@ -9,8 +9,8 @@
 
 namespace quorvel {
 
-RecordDownload::RecordDownload(vs::LibraryApi& libs, QObject* receiver, std::string programFolder)
-    : libs_(libs), receiver_(receiver), programFolder_(std::move(programFolder)) {}
+RecordDownload::RecordDownload(vs::LibraryApi& libs, QObject* receiver, const platform::AppFolders& folders)
+    : libs_(libs), receiver_(receiver), downloadsFolder_(folders.downloads), logFolder_(folders.logFolder()) {}
 
 RecordDownload::~RecordDownload() {
     stop();
@@ -24,8 +24,7 @@ RecordDownload::Start RecordDownload::start(const DownloadChoice& choice, std::i
     if (fileName.empty()) {
         return Start::NoName;
     }
-    const std::string folder = platform::joinPath(platform::joinPath(programFolder_, "Downloads"),
-                                                  platform::safeFolderName(choice.deviceName));
+    const std::string folder = platform::joinPath(downloadsFolder_, platform::safeFolderName(choice.deviceName));
     const std::string path = platform::joinPath(folder, fileName);
     std::error_code error;
     if (std::filesystem::symlink_status(path, error).type() != std::filesystem::file_type::not_found) {
@@ -51,7 +50,7 @@ RecordDownload::Start RecordDownload::start(const DownloadChoice& choice, std::i
 }
 
 void RecordDownload::appendLog(const DownloadChoice& choice) const {
-    const std::string folder = platform::joinPath(programFolder_, "log");
+    const std::string& folder = logFolder_;
     if (!platform::createFolders(folder)) {
         return;
     }

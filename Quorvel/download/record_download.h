@@ -1,13 +1,13 @@
 // RecordDownload: one download at a time of a recording stored on a device, on the device's
 // second network instance so that a playback can run beside it. The library delivers the frames
-// on a thread of its own; they go into an AviWriter below Downloads/<device>/ of the program
-// folder, and reach the user-interface thread only as one posted kMsgDownloadProgress at a time.
+// on a thread of its own; they go into an AviWriter below <downloads folder>/<device>/, and reach the user-interface thread only as one posted kMsgDownloadProgress at a time.
 // Its owner shows the progress, runs the watchdog each second, and asks before ending a download
 // that has not come whole.
 #pragma once
 
 #include "Quorvel/download/avi_writer.h"
 #include "common/library_api.h"
+#include "platform/app_folders.h"
 
 #include <QObject>
 #include <atomic>
@@ -37,7 +37,7 @@ public:
     enum class Start { Started, AlreadyThere, NoName, Running };
     enum class Watch { Running, StalledNearlyWhole, StalledError };
 
-    RecordDownload(vs::LibraryApi& libs, QObject* receiver, std::string programFolder);
+    RecordDownload(vs::LibraryApi& libs, QObject* receiver, const platform::AppFolders& folders);
     ~RecordDownload(); // ends a running download, its file closed whole
     RecordDownload(const RecordDownload&) = delete;
     RecordDownload& operator=(const RecordDownload&) = delete;
@@ -71,7 +71,8 @@ private:
 
     vs::LibraryApi& libs_;
     QObject* receiver_;
-    const std::string programFolder_;
+    const std::string downloadsFolder_;
+    const std::string logFolder_;
     // Taken by the frame callback for each frame: a callback never finds a writer gone.
     std::atomic<std::shared_ptr<AviWriter>> writer_;
     std::uint32_t netHandle_ = 0;

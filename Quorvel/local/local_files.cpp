@@ -234,11 +234,10 @@ int LocalFileTable::find(std::string_view name) const {
     return -1;
 }
 
-std::string recordRoot(const std::string& programFolder) {
-    std::string folder =
-        platform::readProfileString(platform::joinPath(programFolder, "sys.ini"), "PATH", "Record", "");
+std::string recordRoot(const platform::AppFolders& folders) {
+    std::string folder = platform::readProfileString(folders.settingsFile(), "PATH", "Record", "");
     if (folder.empty()) {
-        folder = platform::joinPath(programFolder, "Record");
+        folder = folders.records;
     }
     return platform::joinPath(folder, "RecordFiles");
 }
@@ -328,11 +327,10 @@ LocalListing searchLocalRecordings(const std::string& root, const std::string& d
     return rows;
 }
 
-LocalListing listDownloads(const std::string& programFolder, const std::string& deviceName,
+LocalListing listDownloads(const std::string& downloadsFolder, const std::string& deviceName,
                            LocalFileTable& table) {
     table.clear();
-    const std::string folderPath = platform::joinPath(platform::joinPath(programFolder, "Downloads"),
-                                                      platform::safeFolderName(deviceName));
+    const std::string folderPath = platform::joinPath(downloadsFolder, platform::safeFolderName(deviceName));
     Folder folder(AT_FDCWD, folderPath, true);
     if (!folder.isOpen()) {
         return std::nullopt;

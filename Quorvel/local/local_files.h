@@ -16,6 +16,7 @@
 #pragma once
 
 #include "haldenlink.h"
+#include "platform/app_folders.h"
 
 #include <array>
 #include <cstdint>
@@ -68,10 +69,11 @@ struct LocalFileRow {
 // otherwise the rows replace the whole list (an empty vector empties it).
 using LocalListing = std::optional<std::vector<LocalFileRow>>;
 
-// The folder of local recordings: key "Record" of section "PATH" in <programFolder>/sys.ini (at
-// most 259 characters) followed by "/RecordFiles". When the key is missing or empty, the live
-// client records into <programFolder>/Record, and so that folder's RecordFiles is given.
-std::string recordRoot(const std::string& programFolder);
+// The folder of local recordings: key "Record" of section "PATH" in the live client's sys.ini
+// (at most 259 characters) followed by "/RecordFiles". When the key is missing or empty, the live
+// client records into the folders' default record folder, and so that folder's RecordFiles is
+// given.
+std::string recordRoot(const platform::AppFolders& folders);
 
 // The device's local recordings whose start time lies in the span (date and time of the start
 // and of the end, as the pickers give them; both ends included).
@@ -94,7 +96,7 @@ LocalListing searchLocalRecordings(const std::string& root, const std::string& d
                                    const RecordQuery& span, LocalFileTable& table);
 
 // The downloaded files of a device, in name order, at most 100: regular files (not links, not
-// names beginning with '.') of <programFolder>/Downloads/<device folder>/.
+// names beginning with '.') of <downloads folder>/<device folder>/.
 // - Date column: the first eight characters of the name.
 // - Time column: "hh:mm:ss" from the name's characters 8–9, 10–11 and 12–13, as devices name
 //   their recordings ("YYYYMMDDhhmmss…"); from 9–10, 11–12 and 13–14 when the ninth character is
@@ -102,7 +104,7 @@ LocalListing searchLocalRecordings(const std::string& root, const std::string& d
 //   for it.
 // The table is emptied first in every case; nothing is returned (the list stays) when no file
 // is listed: the folder is missing, unreadable, or holds nothing to list.
-LocalListing listDownloads(const std::string& programFolder, const std::string& deviceName,
+LocalListing listDownloads(const std::string& downloadsFolder, const std::string& deviceName,
                            LocalFileTable& table);
 
 } // namespace quorvel

@@ -9,13 +9,13 @@
 namespace vistrel {
 
 CVistrelView::CVistrelView(QWidget* parent, vs::LibraryApi& libs, const vs::SystemSettings& settings,
-                           const std::string& programFolder)
-    : QWidget(parent), libs_(libs), language_(programFolder) {
+                           const platform::AppFolders& folders)
+    : QWidget(parent), libs_(libs), language_(folders) {
     language_.setSection("Vistrel");
     libs_.playInit();
     // The engine first: the windows send it their messages from the moment they exist.
-    engine_ = std::make_unique<ChannelEngine>(libs, *this, settings, programFolder);
-    top_ = new CTopDialog(this, this, language_, QString::fromStdString(programFolder));
+    engine_ = std::make_unique<ChannelEngine>(libs, *this, settings, folders);
+    top_ = new CTopDialog(this, this, language_, QString::fromStdString(folders.data));
     top_->setCurrentSplit([this] { return grid()->model().split(); });
     bottom_ = new CBottomDialog(this, engine_.get(), language_);
     top_->show();

@@ -25,7 +25,7 @@ class CRightDialog;
 class CVistrelView : public QWidget, public ChannelWindows, public platform::MessageHandler {
 public:
     CVistrelView(QWidget* parent, vs::LibraryApi& libs, const vs::SystemSettings& settings,
-                 const std::string& programFolder);
+                 const platform::AppFolders& folders);
     ~CVistrelView() override;
 
     ChannelEngine& engine() { return *engine_; }

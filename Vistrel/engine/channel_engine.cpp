@@ -26,10 +26,10 @@ ChannelSession* sessionOf(std::uintptr_t value) {
 } // namespace
 
 ChannelEngine::ChannelEngine(vs::LibraryApi& libs, ChannelWindows& windows,
-                             const vs::SystemSettings& settings, const std::string& programFolder)
-    : libs_(libs), windows_(windows), settings_(settings), language_(programFolder) {
+                             const vs::SystemSettings& settings, const platform::AppFolders& folders)
+    : libs_(libs), windows_(windows), settings_(settings), language_(folders) {
     language_.setSection("Vistrel");
-    const std::string logFolder = platform::joinPath(programFolder, "log");
+    const std::string logFolder = folders.logFolder();
     platform::createFolders(logFolder);
     alarmLogPath_ = platform::joinPath(logFolder, "alarm.log");
     for (int i = 0; i < kWindowCount; ++i) {

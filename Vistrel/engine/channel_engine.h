@@ -60,7 +60,7 @@ constexpr std::int64_t kSharpAnswerMs = 5000; // for the main stream's first fra
 class ChannelEngine : public QObject, public platform::MessageHandler {
 public:
     ChannelEngine(vs::LibraryApi& libs, ChannelWindows& windows, const vs::SystemSettings& settings,
-                  const std::string& programFolder);
+                  const platform::AppFolders& folders);
     ~ChannelEngine() override;
 
     // The session of the window that now sits in a slot (windows keep their sessions when they

@@ -28,12 +28,12 @@ std::string languageMarker(int languageId) {
     return "var language=" + std::to_string(web) + ";";
 }
 
-void writeLanguageMarker(const std::string& programFolder, int languageId) {
-    const std::string folder = platform::joinPath(programFolder, "param");
-    if (!platform::isFolder(folder)) {
+void writeLanguageMarker(const std::string& folder, int languageId) {
+    const std::string param = platform::joinPath(folder, "param");
+    if (!platform::isFolder(param)) {
         return;
     }
-    platform::replaceFileAtomically(platform::joinPath(folder, "languageVer.js"), languageMarker(languageId));
+    platform::replaceFileAtomically(platform::joinPath(param, "languageVer.js"), languageMarker(languageId));
 }
 
 } // namespace vistrel

@@ -87,7 +87,7 @@ CPtzCtrlDlg::CPtzCtrlDlg(QWidget* parent, QObject* hub, const vs::CLanguage& lan
     setObjectName("11105");
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet("QWidget#11105 { background: white; }");
-    const QString folder = vs::artProgramFolder();
+    const QString folder = vs::artDataFolder();
     for (const auto& d : kDirections) {
         auto* b = new vs::CBmpButton(this, d.id);
         b->setBitmapFiles(folder + "/resource/" + d.picture + "_up.bmp",

@@ -38,10 +38,10 @@ QString qs(const std::string& text) {
 
 } // namespace
 
-CSysSetDlg::CSysSetDlg(QWidget* parent, const std::string& programFolder, const vs::SystemSettings& settings,
+CSysSetDlg::CSysSetDlg(QWidget* parent, const platform::AppFolders& folders, const vs::SystemSettings& settings,
                        int runningLanguage)
-    : QDialog(parent), programFolder_(programFolder), language_(programFolder),
-      runningLanguage_(runningLanguage), form_(vs::SettingsForm::open(settings, programFolder)) {
+    : QDialog(parent), folders_(folders), language_(folders),
+      runningLanguage_(runningLanguage), form_(vs::SettingsForm::open(settings, folders)) {
     language_.setSection("Vistrel");
     setObjectName("327");
     setWindowTitle(text("IDS_117"));
@@ -58,7 +58,7 @@ CSysSetDlg::CSysSetDlg(QWidget* parent, const std::string& programFolder, const 
     // Folders: read-only, changed only through the folder browser.
     pictureFolder_ = edit(1003, form_.pictureFolder);
     recordFolder_ = edit(1006, form_.recordFolder);
-    auto* folders = new QGridLayout;
+    auto* folderGrid = new QGridLayout;
     int row = 0;
     for (auto [labelId, key, field, folder, chooseId, openId] :
          {std::tuple{1233, "IDS_122", pictureFolder_, &form_.pictureFolder, 1004, 1005},
@@ -72,20 +72,20 @@ CSysSetDlg::CSysSetDlg(QWidget* parent, const std::string& programFolder, const 
                 openFolder_(qs(*f));
             }
         });
-        folders->addWidget(label(labelId, key), row, 0);
-        folders->addWidget(field, row, 1);
-        folders->addWidget(choose, row, 2);
-        folders->addWidget(open, row, 3);
+        folderGrid->addWidget(label(labelId, key), row, 0);
+        folderGrid->addWidget(field, row, 1);
+        folderGrid->addWidget(choose, row, 2);
+        folderGrid->addWidget(open, row, 3);
         ++row;
     }
     displayMode_ = listOf(this, 17019, language_.list("IDS_PIC_VIEW_STYLE"));
-    folders->addWidget(label(1235, "IDS_124"), row, 0);
-    folders->addWidget(displayMode_, row++, 1);
+    folderGrid->addWidget(label(1235, "IDS_124"), row, 0);
+    folderGrid->addWidget(displayMode_, row++, 1);
     openOsd_ = check(1028, "IDS_125");
-    folders->addWidget(openOsd_, row++, 0, 1, 4);
+    folderGrid->addWidget(openOsd_, row++, 0, 1, 4);
     sharpSingleView_ = check(1029, "IDS_SHARP_SINGLE_VIEW");
-    folders->addWidget(sharpSingleView_, row++, 0, 1, 4);
-    folders->setColumnStretch(1, 1);
+    folderGrid->addWidget(sharpSingleView_, row++, 0, 1, 4);
+    folderGrid->setColumnStretch(1, 1);
 
     // The local recording limits, each with its range beside it.
     auto* recording = withId(new QGroupBox(text("IDS_126"), this), 1237);
@@ -152,7 +152,7 @@ CSysSetDlg::CSysSetDlg(QWidget* parent, const std::string& programFolder, const 
     buttons->addWidget(cancel);
 
     auto* layout = new QVBoxLayout(this);
-    layout->addLayout(folders);
+    layout->addLayout(folderGrid);
     layout->addWidget(recording);
     layout->addWidget(startup);
     layout->addLayout(languageRow);
@@ -213,7 +213,7 @@ void CSysSetDlg::languageChosen(int index) {
     if (!language_.storeCurrentLanguage(index + 1)) {
         // Not stored (a language folder the operator may not write): the list shows what holds.
         message_(windowTitle(),
-                 qs(withValue(language_.lookup("IDS_LANGUAGE_NOT_STORED"), "%s", language_.indexPath())));
+                 qs(withValue(language_.lookup("IDS_LANGUAGE_NOT_STORED"), "%s", language_.choicePath())));
         selectStoredLanguage();
         return;
     }
@@ -222,7 +222,7 @@ void CSysSetDlg::languageChosen(int index) {
         return;
     }
     // Told in the language just chosen.
-    vs::CLanguage chosen(programFolder_);
+    vs::CLanguage chosen(folders_, {});
     chosen.setSection("Vistrel");
     const std::string note = chosen.lookup("IDS_LANGUAGE_AT_NEXT_START");
     if (!note.empty()) {

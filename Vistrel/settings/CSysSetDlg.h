@@ -19,7 +19,7 @@ class CSysSetDlg : public QDialog {
 public:
     // runningLanguage: the language the program's windows show now (a choice of another one is
     // told to take effect at the next start).
-    CSysSetDlg(QWidget* parent, const std::string& programFolder, const vs::SystemSettings& settings,
+    CSysSetDlg(QWidget* parent, const platform::AppFolders& folders, const vs::SystemSettings& settings,
                int runningLanguage);
 
     const vs::SettingsForm& form() const { return form_; }
@@ -43,7 +43,7 @@ private:
     void selectStoredLanguage();
     void refuse(const QString& text, QLineEdit* field);
 
-    std::string programFolder_;
+    platform::AppFolders folders_;
     vs::CLanguage language_;
     int runningLanguage_;
     int storedLanguage_ = -1;

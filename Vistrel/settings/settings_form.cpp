@@ -32,7 +32,7 @@ int splitCountOf(int index) {
                : 4;
 }
 
-SettingsForm SettingsForm::open(const SystemSettings& s, const std::string& programFolder) {
+SettingsForm SettingsForm::open(const SystemSettings& s, const platform::AppFolders& folders) {
     SettingsForm f;
     f.pictureFolder = s.pictureFolder;
     f.recordFolder = s.recordFolder;
@@ -46,7 +46,7 @@ SettingsForm SettingsForm::open(const SystemSettings& s, const std::string& prog
     f.sharpSingleView = s.sharpSingleView;
     f.autoStartRecord = s.autoStartRecord;
 
-    const platform::IniDocument file = platform::IniDocument::load(settingsFilePath(programFolder));
+    const platform::IniDocument file = platform::IniDocument::load(settingsFilePath(folders));
     const auto text = [&](const std::string& key) { return file.read(kSettingsSection, key, "0"); };
     f.overwrite = platform::leadingInt(text("RECCOVER")) == 1;
     f.timedRecording = endsInOne(text("RECSCHEME"));

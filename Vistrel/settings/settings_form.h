@@ -32,7 +32,7 @@ struct SettingsForm {
     // flags from the settings in memory; the overwrite flag (as an integer: set when 1), the timed
     // recording and select-all flags and the plan (set when the text ends in "1") from the file
     // itself. With select-all set every hour of the plan is set.
-    static SettingsForm open(const SystemSettings& settings, const std::string& programFolder);
+    static SettingsForm open(const SystemSettings& settings, const platform::AppFolders& folders);
     // OK: the held values into the settings, flags as 0 or 1, the display mode as set or clear.
     void applyTo(SystemSettings& settings) const;
 };

@@ -27,12 +27,12 @@ int SystemSettings::reserveSpaceMb() const {
     return platform::leadingInt(reserveSpace);
 }
 
-std::string settingsFilePath(const std::string& programFolder) {
-    return platform::joinPath(programFolder, "sys.ini");
+std::string settingsFilePath(const platform::AppFolders& folders) {
+    return folders.settingsFile();
 }
 
-void loadSystemSettings(const std::string& programFolder, SystemSettings& s) {
-    const std::string path = settingsFilePath(programFolder);
+void loadSystemSettings(const platform::AppFolders& folders, SystemSettings& s) {
+    const std::string path = settingsFilePath(folders);
     auto doc = platform::IniDocument::loadForUpdate(path);
     const platform::IniDocument file = doc ? *doc : platform::IniDocument();
     const auto text = [&](std::string_view key, std::string_view absent) {
@@ -60,11 +60,11 @@ void loadSystemSettings(const std::string& programFolder, SystemSettings& s) {
 
     bool changed = false;
     if (s.pictureFolder.empty()) {
-        s.pictureFolder = platform::joinPath(programFolder, "Picture");
+        s.pictureFolder = folders.pictures;
         changed |= doc && doc->set(kSettingsSection, "PICTURE", s.pictureFolder);
     }
     if (s.recordFolder.empty()) {
-        s.recordFolder = platform::joinPath(programFolder, "Record");
+        s.recordFolder = folders.records;
         changed |= doc && doc->set(kSettingsSection, "RECORD", s.recordFolder);
     }
     if (changed) {
@@ -74,8 +74,8 @@ void loadSystemSettings(const std::string& programFolder, SystemSettings& s) {
     ensureFolder(s.recordFolder);
 }
 
-bool saveSystemSettings(const std::string& programFolder, const SystemSettings& s) {
-    const std::string path = settingsFilePath(programFolder);
+bool saveSystemSettings(const platform::AppFolders& folders, const SystemSettings& s) {
+    const std::string path = settingsFilePath(folders);
     auto doc = platform::IniDocument::loadForUpdate(path);
     bool ok = doc.has_value();
     if (doc) {

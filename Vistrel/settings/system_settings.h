@@ -1,9 +1,10 @@
-// SystemSettings: the live client's settings, kept in sys.ini (section PATH) in the program folder.
+// SystemSettings: the live client's settings, kept in sys.ini (section PATH) in the settings folder.
 // The main frame loads them once and saves them after the settings dialog; every other window
 // reads them from the main frame.
 #pragma once
 
 #include "Vistrel/settings/record_plan.h"
+#include "platform/app_folders.h"
 
 #include <cstdint>
 #include <string>
@@ -40,8 +41,8 @@ struct SystemSettings {
 // The section that holds every key of the settings file.
 inline constexpr std::string_view kSettingsSection = "PATH";
 
-// program folder + "/sys.ini"
-std::string settingsFilePath(const std::string& programFolder);
+// The settings file: sys.ini of the settings folder.
+std::string settingsFilePath(const platform::AppFolders& folders);
 
 // Flag rule: set unless the text is exactly "0".
 inline bool flagFromText(std::string_view text) {
@@ -52,13 +53,13 @@ inline const char* flagText(bool on) {
 }
 
 // Fills settings from the file (absent keys take their defaults), writes the default folders
-// "<program folder>/Picture" and "<program folder>/Record" to the file when they are empty, and
-// creates both folders when nothing of their name exists.
-void loadSystemSettings(const std::string& programFolder, SystemSettings& settings);
+// of the folders (<program folder>/Picture and /Record in a portable folder) to the file when they
+// are empty, and creates both folders when nothing of their name exists.
+void loadSystemSettings(const platform::AppFolders& folders, SystemSettings& settings);
 
 // Writes every key in the file's order (existing keys in place, new keys appended to the
 // section), then creates the two folders when nothing of their name exists. The file is replaced
 // atomically; false when it could not be written (the settings in memory stay as they are).
-bool saveSystemSettings(const std::string& programFolder, const SystemSettings& settings);
+bool saveSystemSettings(const platform::AppFolders& folders, const SystemSettings& settings);
 
 } // namespace vs

@@ -15,7 +15,7 @@ CCustomAboutDlg::CCustomAboutDlg(QWidget* parent, const vs::CLanguage& language)
     setStyleSheet("QDialog { background: rgb(245, 245, 245); } QLabel { background: transparent; }");
     auto* layout = new QVBoxLayout(this);
     auto* icon = new QLabel(this);
-    icon->setPixmap(QPixmap(vs::artProgramFolder() + "/art/icon.png"));
+    icon->setPixmap(QPixmap(vs::artDataFolder() + "/art/icon.png"));
     icon->setAlignment(Qt::AlignCenter);
     auto* version = new QLabel(QString::fromStdString(language.lookup("IDS_SYS_VER")), this);
     version->setObjectName("1201");

@@ -21,22 +21,20 @@
 
 namespace vistrel {
 
-CMainFrame::CMainFrame(vs::LibraryApi& libs, const std::string& programFolder)
-    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), programFolder_(programFolder),
-      listFilePath_(platform::joinPath(programFolder, "list.dat")) {
+CMainFrame::CMainFrame(vs::LibraryApi& libs, const platform::AppFolders& folders)
+    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), folders_(folders), listFilePath_(folders.listFile()) {
     setObjectName("CMainFrame");
     setWindowTitle("Vistrel");
-    setWindowIcon(QIcon(QString::fromStdString(programFolder) + "/art/icon.png"));
+    setWindowIcon(QIcon(QString::fromStdString(folders.data) + "/art/icon.png"));
     setMinimumSize(960, 800);
     // Saves a crash cut short leave their temporary files behind (the list's holds passwords).
-    for (const std::string& file : {listFilePath_, vs::settingsFilePath(programFolder_),
-                                    platform::joinPath(vs::languageFolder(programFolder_), "language.lg")}) {
+    for (const std::string& file : {listFilePath_, vs::settingsFilePath(folders_), folders_.languageChoice}) {
         platform::removeStaleTemporaries(file);
     }
     // The settings come first: the view reads them from the start.
-    vs::loadSystemSettings(programFolder_, settings_);
+    vs::loadSystemSettings(folders_, settings_);
     startProgram_ = &platform::startProgram;
-    view_ = new CVistrelView(this, libs, settings_, programFolder_);
+    view_ = new CVistrelView(this, libs, settings_, folders_);
     view_->topBar()->setFrame(this);
     view_->grid()->setMainWindow(this);
     CDeviceTree* tree = view_->tree();
@@ -107,9 +105,9 @@ std::intptr_t CMainFrame::onMessage(const platform::WindowMessage& m) {
         editSettings();
         return 1;
     case kCmdRecordPlayback: {
-        // The playback program from this folder, one more on every press.
-        const std::string program = platform::joinPath(programFolder_, "Quorvel");
-        if (!startProgram_(program, programFolder_)) {
+        // The playback program beside this one, one more on every press.
+        const std::string& program = folders_.playbackProgram;
+        if (!startProgram_(program, folders_.programs)) {
             const vs::CLanguage& language = view_->language();
             vs::showMessage(this, QMessageBox::Warning, QString::fromStdString(language.lookup("IDS_119")),
                             QString::fromStdString(
@@ -124,17 +122,17 @@ std::intptr_t CMainFrame::onMessage(const platform::WindowMessage& m) {
 }
 
 void CMainFrame::editSettings() {
-    CSysSetDlg dialog(this, programFolder_, settings_, view_->language().currentLanguage());
+    CSysSetDlg dialog(this, folders_, settings_, view_->language().currentLanguage());
     if (dialog.exec() != QDialog::Accepted) {
         return;
     }
     dialog.form().applyTo(settings_);
-    if (!vs::saveSystemSettings(programFolder_, settings_)) {
+    if (!vs::saveSystemSettings(folders_, settings_)) {
         // Not lost yet: the settings hold until the program ends, and the operator knows.
         const vs::CLanguage& language = view_->language();
         vs::showMessage(this, QMessageBox::Warning, QString::fromStdString(language.lookup("IDS_117")),
                         QString::fromStdString(withValue(language.lookup("IDS_SETTINGS_NOT_SAVED"), "%s",
-                                                         vs::settingsFilePath(programFolder_))));
+                                                         vs::settingsFilePath(folders_))));
     }
     // The open windows show their pictures in the new display mode at once; every other value is
     // read where it is used (the next snapshot, recording, stream or start).

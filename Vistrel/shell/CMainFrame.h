@@ -20,7 +20,7 @@ class CDevListDlg;
 
 class CMainFrame : public QWidget, public platform::MessageHandler {
 public:
-    CMainFrame(vs::LibraryApi& libs, const std::string& programFolder);
+    CMainFrame(vs::LibraryApi& libs, const platform::AppFolders& folders);
     ~CMainFrame() override;
 
     CVistrelView* view() { return view_; }
@@ -46,7 +46,7 @@ private:
     // Command 32810: the settings dialog; on OK the settings are taken over and saved.
     void editSettings();
 
-    std::string programFolder_;
+    platform::AppFolders folders_;
     std::string listFilePath_;
     vs::SystemSettings settings_;
     CVistrelView* view_ = nullptr;

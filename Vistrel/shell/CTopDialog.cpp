@@ -22,7 +22,7 @@ constexpr int kWindowButtonClose = 1222;
 } // namespace
 
 CTopDialog::CTopDialog(QWidget* parent, QObject* view, const vs::CLanguage& language,
-                       const QString& programFolder)
+                       const QString& dataFolder)
     : QWidget(parent), view_(view), language_(language) {
     setObjectName("316");
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -32,7 +32,7 @@ CTopDialog::CTopDialog(QWidget* parent, QObject* view, const vs::CLanguage& lang
     title_->setStyleSheet("color: white; background: transparent; font-size: 22px; font-weight: bold;");
     logo_ = new QLabel(this);
     logo_->setObjectName("1216");
-    const QString logoPath = programFolder + "/logo.bmp";
+    const QString logoPath = dataFolder + "/logo.bmp";
     if (QFileInfo::exists(logoPath)) {
         logo_->setPixmap(QPixmap(logoPath));
     } else {

@@ -19,7 +19,7 @@ constexpr unsigned kMsgPrepareMenu = 1145;
 
 class CTopDialog : public QWidget, public platform::MessageHandler {
 public:
-    CTopDialog(QWidget* parent, QObject* view, const vs::CLanguage& language, const QString& programFolder);
+    CTopDialog(QWidget* parent, QObject* view, const vs::CLanguage& language, const QString& dataFolder);
 
     void setFrame(QObject* frame) { frame_ = frame; }
     // The split in force, checked in the screen menu.

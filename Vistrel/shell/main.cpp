@@ -4,8 +4,9 @@
 #include "Vistrel/shell/CMainFrame.h"
 #include "common/language.h"
 #include "common/library_api.h"
+#include "common/qt/art.h"
+#include "platform/app_folders.h"
 #include "platform/crash_report.h"
-#include "platform/file_system.h"
 #include "platform/qt/termination_signals.h"
 
 #include <QApplication>
@@ -17,16 +18,19 @@
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName("Vistrel");
-    const std::string folder = platform::programFolder();
+    // The program folder when it is a portable one, else the install's data and the user's folders.
+    const platform::AppFolders& folders = platform::appFolders();
+    platform::prepareAppFolders(folders);
     // The application's language object reads the current language before anything else.
-    const vs::CLanguage language(folder);
-    platform::installCrashHandler(folder);
+    const vs::CLanguage language(folders);
+    platform::installCrashHandler(folders.state);
+    vs::setArtFolder(QString::fromStdString(folders.data));
     // (Registering controls, OLE, the framework's registry key and the named mutex of the
     // Windows program have nothing to do on Linux.)
-    vistrel::writeLanguageMarker(folder, language.currentLanguage());
+    vistrel::writeLanguageMarker(folders.state, language.currentLanguage());
 
     vs::SystemLibraries libraries;
-    vistrel::CMainFrame frame(libraries, folder);
+    vistrel::CMainFrame frame(libraries, folders);
     // The stream statistics file: one line per open window every 10 s (--stats FILE, or
     // VISTREL_STATS).
     const QStringList arguments = QApplication::arguments();

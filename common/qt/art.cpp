@@ -1,6 +1,6 @@
 #include "common/qt/art.h"
 
-#include "platform/file_system.h"
+#include "platform/app_folders.h"
 
 #include <QHash>
 #include <QImageReader>
@@ -9,7 +9,7 @@ namespace vs {
 namespace {
 
 QString& folder() {
-    static QString f = QString::fromStdString(platform::programFolder());
+    static QString f = QString::fromStdString(platform::appFolders().data);
     return f;
 }
 
@@ -20,12 +20,12 @@ QHash<int, QPixmap>& cache() {
 
 } // namespace
 
-void setArtFolder(const QString& programFolder) {
-    folder() = programFolder;
+void setArtFolder(const QString& dataFolder) {
+    folder() = dataFolder;
     cache().clear();
 }
 
-QString artProgramFolder() {
+QString artDataFolder() {
     return folder();
 }
 

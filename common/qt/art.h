@@ -1,5 +1,5 @@
-// The product art: bitmaps named by number, drawn by tools/artgen into <program folder>/art, and
-// picture files read from the program folder. A missing picture is an empty pixmap: the button
+// The product art: bitmaps named by number, drawn by tools/artgen into <data folder>/art (the
+// program folder, or the install's share/vistrel), and picture files. A missing picture is an empty pixmap: the button
 // that shows it stays without a picture, nothing is reported.
 #pragma once
 
@@ -8,9 +8,10 @@
 
 namespace vs {
 
-// The folder the art comes from (the program folder by default; tests may point elsewhere).
-void setArtFolder(const QString& programFolder);
-QString artProgramFolder();
+// The folder the art comes from (the running program's data folder by default; tests may point
+// elsewhere).
+void setArtFolder(const QString& dataFolder);
+QString artDataFolder();
 QPixmap bitmap(int id);
 QPixmap pictureFile(const QString& path);
 

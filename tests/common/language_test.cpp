@@ -1,4 +1,5 @@
 #include "common/language.h"
+#include "platform/app_folders.h"
 #include "platform/file_system.h"
 #include "tests/support/temp_folder.h"
 
@@ -121,6 +122,43 @@ TEST(Language, TheLanguageListIsBoundedWhateverTheIndexSays) {
         ProgramFolder folder(c.index);
         EXPECT_EQ(CLanguage(folder.dir.path()).languageNames().size(), c.names) << c.index;
     }
+}
+
+// Installed, the language files are read-only and the choice is the user's: their own stored
+// choice, else the locale's language, else the one the index names.
+TEST(Language, InstalledTheUsersChoiceComesFirstThenTheirLocale) {
+    TempFolder root;
+    platform::AppFolders folders = platform::portableFolders(root.file("share"));
+    folders.languageChoice = root.file("config/language.ini");
+    platform::createFolders(root.file("share/i18n"));
+    platform::createFolders(root.file("config"));
+    const std::string index = "[Current]\nLangID=1\n[Language]\nCount=3\nFile1=en_US.lng\nFile2=zh_CN.lng\n"
+                              "File3=de_DE.lng\n";
+    writeBytes(root.file("share/i18n/language.lg"), index);
+    const struct {
+        const char* choice; // language.ini, null for none
+        const char* locale;
+        int language;
+    } cases[] = {
+        {nullptr, "zh_CN.UTF-8", 2},  {nullptr, "zh_TW.UTF-8@x", 2}, {nullptr, "de", 3},
+        {nullptr, "fr_FR.UTF-8", 1},  {nullptr, "C", 1},             {nullptr, "", 1},
+        {"[Current]\nLangID=3\n", "zh_CN.UTF-8", 3}, {"[Current]\nLangID=9\n", "zh_CN.UTF-8", 2},
+        {"[Current]\nLangID=x\n", "fr_FR", 1},
+    };
+    for (const auto& c : cases) {
+        std::remove(folders.languageChoice.c_str());
+        if (c.choice != nullptr) {
+            writeBytes(folders.languageChoice, c.choice);
+        }
+        EXPECT_EQ(CLanguage(folders, c.locale).currentLanguage(), c.language)
+            << (c.choice != nullptr ? c.choice : "no choice") << c.locale;
+    }
+
+    std::remove(folders.languageChoice.c_str());
+    const CLanguage lang(folders, "zh_CN.UTF-8");
+    ASSERT_TRUE(lang.storeCurrentLanguage(3));
+    EXPECT_EQ(CLanguage(folders, "zh_CN.UTF-8").currentLanguage(), 3) << "a stored choice outranks the locale";
+    EXPECT_EQ(readBytes(root.file("share/i18n/language.lg")), index) << "the install's files are not written";
 }
 
 } // namespace

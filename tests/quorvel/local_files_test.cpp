@@ -244,7 +244,7 @@ TEST(LocalFiles, DownloadsAreListedByNameWithTheTimeTheirNamesGive) {
     fs::create_symlink(folder + "/short.avi", folder + "/link.avi");
 
     LocalFileTable& table = filledTable();
-    const auto rows = columnsOf(listDownloads(program, "Cam 1", table));
+    const auto rows = columnsOf(listDownloads(program + "/Downloads", "Cam 1", table));
     const std::vector<Columns> expected = {
         {"1", "20261212", "10:15:00", "20261212101500.avi", "5"},
         {"2", "20261212", "", "20261212_1.avi", "8"},
@@ -281,7 +281,7 @@ TEST(LocalFiles, DownloadsWithNothingToListLeaveTheListAsItIs) {
         vs::test::TempFolder tmp;
         c.build(tmp.path());
         LocalFileTable& table = filledTable();
-        EXPECT_FALSE(listDownloads(tmp.path(), c.device, table).has_value());
+        EXPECT_FALSE(listDownloads(tmp.file("Downloads"), c.device, table).has_value());
         EXPECT_EQ(table.count, 0);
         EXPECT_EQ(table.find("old.avi"), -1);
     }
@@ -311,7 +311,7 @@ TEST(LocalFiles, TheRecordRootIsTheRecordFolderOfSysIni) {
         if (expected.starts_with("<program>")) {
             expected.replace(0, 9, tmp.path());
         }
-        EXPECT_EQ(recordRoot(tmp.path()), expected);
+        EXPECT_EQ(recordRoot(platform::portableFolders(tmp.path())), expected);
     }
 }
 

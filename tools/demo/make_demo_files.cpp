@@ -16,14 +16,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: make_demo_files PROGRAM_FOLDER FIRST_PORT COUNT\n");
         return 2;
     }
-    const std::string folder = argv[1];
+    const platform::AppFolders folders = platform::portableFolders(argv[1]);
     const auto port = platform::wholeNumber(argv[2], 1, 65535);
     const auto count = platform::wholeNumber(argv[3], 1, 64);
     if (!port || !count || *port + *count - 1 > 65535) {
         std::fprintf(stderr, "make_demo_files: bad port or count\n");
         return 2;
     }
-    const std::string list = platform::joinPath(folder, "list.dat");
+    const std::string list = folders.listFile();
     if (!platform::pathExists(list)) {
         std::vector<vs::DeviceRecord> records;
         for (long i = 0; i < *count; ++i) {
@@ -48,16 +48,16 @@ int main(int argc, char** argv) {
     }
     // The demo shows its cameras at start: the automatic start of video is turned on, in settings
     // that are new or that an earlier run of the program left with it off.
-    const bool fresh = !platform::pathExists(vs::settingsFilePath(folder));
+    const bool fresh = !platform::pathExists(vs::settingsFilePath(folders));
     vs::SystemSettings settings;
-    vs::loadSystemSettings(folder, settings);
+    vs::loadSystemSettings(folders, settings);
     if (fresh || !settings.autoStartVideo) {
         settings.autoStartVideo = true;
         if (fresh) {
             settings.initialSplitCount = 4;
         }
-        vs::saveSystemSettings(folder, settings);
-        std::printf("wrote %s with the automatic start of video\n", vs::settingsFilePath(folder).c_str());
+        vs::saveSystemSettings(folders, settings);
+        std::printf("wrote %s with the automatic start of video\n", vs::settingsFilePath(folders).c_str());
     }
     return 0;
 }

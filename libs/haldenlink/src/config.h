@@ -22,7 +22,8 @@ struct Config {
     std::optional<Endpoint> onvifDiscovery;
     int searchMs = 1500;
     int stallMs = 10000; // a connection without a whole message for this long is lost
-    // The file of the devices' pinned keys; empty: known_devices in the program's folder.
+    // The file of the devices' pinned keys; empty: known_devices in the settings folder
+    // (platform/app_folders.h).
     std::string knownDevices;
 };
 

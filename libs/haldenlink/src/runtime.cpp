@@ -3,7 +3,7 @@
 #include "auth.h"
 #include "device_address.h"
 #include "instance.h"
-#include "platform/file_system.h"
+#include "platform/app_folders.h"
 #include "protocol.h"
 #include "standard_instance.h"
 #include "tls.h"
@@ -27,7 +27,7 @@ std::shared_ptr<Runtime> gRuntime;
 
 Runtime::Runtime(Config config, std::unique_ptr<asio::ssl::context> tls)
     : config_(std::move(config)), tls_(std::move(tls)),
-      knownDevices_(config_.knownDevices.empty() ? platform::programFolder() + "/known_devices"
+      knownDevices_(config_.knownDevices.empty() ? platform::appFolders().knownDevicesFile()
                                                  : config_.knownDevices),
       io_(kNetworkThreads), work_(asio::make_work_guard(io_)) {
     for (int i = 0; i < kNetworkThreads; ++i) {

@@ -1,0 +1,155 @@
+#include "platform/app_folders.h"
+#include "platform/file_system.h"
+#include "tests/support/temp_folder.h"
+
+#include <gtest/gtest.h>
+#include <map>
+#include <sys/stat.h>
+
+namespace {
+
+using platform::AppFolders;
+using vs::test::TempFolder;
+using vs::test::writeBytes;
+
+struct Environment {
+    std::map<std::string, std::string> values;
+    platform::EnvironmentLookup lookup() const {
+        return [this](const char* name) {
+            const auto v = values.find(name);
+            return v == values.end() ? nullptr : v->second.c_str();
+        };
+    }
+};
+
+// A program folder as the build tree has it (i18n beside the executables) and an install
+// (bin/ and share/vistrel/i18n).
+struct Layouts {
+    TempFolder root;
+    std::string portable = root.file("portable");
+    std::string installedBin = root.file("usr/bin");
+    std::string home = root.file("home");
+    Layouts() {
+        platform::createFolders(portable + "/i18n");
+        platform::createFolders(installedBin);
+        platform::createFolders(root.file("usr/share/vistrel/i18n"));
+        platform::createFolders(home);
+    }
+};
+
+TEST(AppFolders, ThePortableFolderKeepsEverythingTheInstallUsesTheUsersFolders) {
+    Layouts l;
+    Environment env{{{"HOME", l.home}}};
+    int asked = 0;
+    const auto writable = [&asked](bool answer) {
+        return [&asked, answer] {
+            ++asked;
+            return answer;
+        };
+    };
+
+    const AppFolders portable = platform::resolveAppFolders(l.portable, writable(true), env.lookup());
+    EXPECT_FALSE(portable.userFolders);
+    for (const std::string* f : {&portable.programs, &portable.data, &portable.settings, &portable.state}) {
+        EXPECT_EQ(*f, l.portable);
+    }
+    EXPECT_EQ(portable.listFile(), l.portable + "/list.dat");
+    EXPECT_EQ(portable.pictures, l.portable + "/Picture");
+    EXPECT_EQ(portable.records, l.portable + "/Record");
+    EXPECT_EQ(portable.downloads, l.portable + "/Downloads");
+    EXPECT_EQ(portable.languageChoice, l.portable + "/i18n/language.lg") << "the choice stays in language.lg";
+    EXPECT_EQ(portable.playbackProgram, l.portable + "/Quorvel");
+
+    // The same folder on a medium that takes no files: read from it, write to the user's folders.
+    const AppFolders readOnly = platform::resolveAppFolders(l.portable, writable(false), env.lookup());
+    EXPECT_TRUE(readOnly.userFolders);
+    EXPECT_FALSE(readOnly.installed);
+    EXPECT_EQ(readOnly.data, l.portable);
+    EXPECT_EQ(readOnly.settings, l.home + "/.config/vistrel");
+    EXPECT_EQ(readOnly.playbackProgram, l.portable + "/Quorvel");
+
+    // Installed: the user's folders even for a user who could write below the install (root).
+    asked = 0;
+    const AppFolders installed = platform::resolveAppFolders(l.installedBin, writable(true), env.lookup());
+    EXPECT_EQ(asked, 0) << "nothing is tried below the install";
+    EXPECT_TRUE(installed.installed);
+    EXPECT_TRUE(installed.userFolders);
+    EXPECT_EQ(installed.programs, l.installedBin);
+    EXPECT_EQ(installed.data, l.root.file("usr/share/vistrel"));
+    EXPECT_EQ(installed.playbackProgram, l.installedBin + "/quorvel");
+    EXPECT_EQ(installed.settings, l.home + "/.config/vistrel");
+    EXPECT_EQ(installed.listFile(), l.home + "/.config/vistrel/list.dat");
+    EXPECT_EQ(installed.settingsFile(), l.home + "/.config/vistrel/sys.ini");
+    EXPECT_EQ(installed.knownDevicesFile(), l.home + "/.config/vistrel/known_devices");
+    EXPECT_EQ(installed.languageChoice, l.home + "/.config/vistrel/language.ini");
+    EXPECT_EQ(installed.state, l.home + "/.local/share/vistrel");
+    EXPECT_EQ(installed.logFolder(), l.home + "/.local/share/vistrel/log");
+    EXPECT_EQ(installed.pictures, l.home + "/Pictures/Vistrel");
+    EXPECT_EQ(installed.records, l.home + "/Videos/Vistrel");
+    EXPECT_EQ(installed.downloads, l.home + "/Videos/Vistrel/Downloads");
+}
+
+TEST(AppFolders, TheXdgVariablesAndTheUsersFolderNamesAreTakenWhenTheyHoldAbsolutePaths) {
+    Layouts l;
+    const std::string config = l.root.file("cfg");
+    platform::createFolders(config);
+    const struct {
+        const char* name;
+        std::map<std::string, std::string> env;
+        std::string userDirs; // user-dirs.dirs of the config folder, "" for none
+        std::string settings, state, pictures, records;
+    } cases[] = {
+        {"XDG variables", {{"XDG_CONFIG_HOME", config}, {"XDG_DATA_HOME", "/srv/data"}}, "",
+         config + "/vistrel", "/srv/data/vistrel", l.home + "/Pictures/Vistrel", l.home + "/Videos/Vistrel"},
+        {"relative XDG variables are ignored", {{"XDG_CONFIG_HOME", "cfg"}, {"XDG_DATA_HOME", "data"}}, "",
+         l.home + "/.config/vistrel", l.home + "/.local/share/vistrel", l.home + "/Pictures/Vistrel",
+         l.home + "/Videos/Vistrel"},
+        {"localised folder names",
+         {{"XDG_CONFIG_HOME", config}},
+         "# written by xdg-user-dirs-update\nXDG_PICTURES_DIR=\"$HOME/Bilder\"\n  XDG_VIDEOS_DIR=\"/media/videos\"\n",
+         config + "/vistrel", l.home + "/.local/share/vistrel", l.home + "/Bilder/Vistrel",
+         "/media/videos/Vistrel"},
+        {"the last line counts; forms the file never holds are ignored",
+         {{"XDG_CONFIG_HOME", config}},
+         "XDG_PICTURES_DIR=\"$HOME/A\"\nXDG_PICTURES_DIR=\"$HOME/B\"\nXDG_VIDEOS_DIR=\"relative\"\n"
+         "XDG_VIDEOS_DIR=$HOME/unquoted\nXDG_VIDEOSX_DIR=\"/x\"\n",
+         config + "/vistrel", l.home + "/.local/share/vistrel", l.home + "/B/Vistrel", l.home + "/Videos/Vistrel"},
+        {"a name that climbs out", {{"XDG_CONFIG_HOME", config}}, "XDG_PICTURES_DIR=\"$HOME/../../etc\"\n",
+         config + "/vistrel", l.home + "/.local/share/vistrel", l.home + "/Pictures/Vistrel",
+         l.home + "/Videos/Vistrel"},
+        {"a file far larger than one of these", {{"XDG_CONFIG_HOME", config}},
+         "XDG_PICTURES_DIR=\"/big\"\n" + std::string(128 * 1024, '#'), config + "/vistrel",
+         l.home + "/.local/share/vistrel", l.home + "/Pictures/Vistrel", l.home + "/Videos/Vistrel"},
+    };
+    for (const auto& c : cases) {
+        Environment env{c.env};
+        env.values["HOME"] = l.home;
+        std::remove((config + "/user-dirs.dirs").c_str());
+        if (!c.userDirs.empty()) {
+            writeBytes(config + "/user-dirs.dirs", c.userDirs);
+        }
+        const AppFolders f = platform::resolveAppFolders(l.installedBin, {}, env.lookup());
+        EXPECT_EQ(f.settings, c.settings) << c.name;
+        EXPECT_EQ(f.state, c.state) << c.name;
+        EXPECT_EQ(f.pictures, c.pictures) << c.name;
+        EXPECT_EQ(f.records, c.records) << c.name;
+    }
+}
+
+TEST(AppFolders, PreparingMakesThePrivateSettingsFolderOnlyForTheUsersFolders) {
+    Layouts l;
+    Environment env{{{"HOME", l.home}}};
+    const AppFolders installed = platform::resolveAppFolders(l.installedBin, {}, env.lookup());
+    ASSERT_TRUE(platform::prepareAppFolders(installed));
+    struct stat st {};
+    ASSERT_EQ(stat(installed.settings.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << "list.dat holds passwords";
+    EXPECT_TRUE(platform::isFolder(installed.state + "/param"));
+    ASSERT_TRUE(platform::prepareAppFolders(installed)) << "a second start finds them";
+
+    const AppFolders portable = platform::portableFolders(l.portable);
+    EXPECT_TRUE(platform::prepareAppFolders(portable));
+    EXPECT_FALSE(platform::pathExists(l.portable + "/param")) << "a portable folder is left as it is";
+}
+
+} // namespace
