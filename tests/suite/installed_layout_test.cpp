@@ -38,9 +38,11 @@ TEST(InstalledLayout, ADeviceAddedInTheLiveClientIsFoundByThePlaybackProgram) {
     vs::test::TempFolder root;
     const std::string share = root.file("usr/share/vistrel");
     platform::createFolders(root.file("usr/bin"));
-    fs::copy(std::string(VS_SOURCE_DIR) + "/i18n", share + "/i18n");
-    fs::copy(std::string(VS_BIN_DIR) + "/art", share + "/art");
-    fs::copy(std::string(VS_SOURCE_DIR) + "/resource", share + "/resource");
+    platform::createFolders(share);
+    for (const std::string& from : {std::string(VS_SOURCE_DIR) + "/i18n", std::string(VS_BIN_DIR) + "/art",
+                                    std::string(VS_SOURCE_DIR) + "/resource"}) {
+        fs::copy(from, share + "/" + fs::path(from).filename().string(), fs::copy_options::recursive);
+    }
     vs::setArtFolder(QString::fromStdString(share));
     const std::map<std::string, std::string> environment{{"HOME", root.file("home")}};
     const platform::AppFolders folders = platform::resolveAppFolders(
