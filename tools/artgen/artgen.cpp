@@ -1,6 +1,7 @@
 // artgen: draws the product art of both programs.
 //   artgen --bitmaps DIR   the bitmaps named by number (<id>.png) and logo.bmp, into DIR
 //   artgen --pictures DIR  the PTZ direction pictures (<name>_up.bmp, <name>_down.bmp), into DIR
+//   artgen --icons DIR     the programs' desktop icons (<size>x<size>/apps/<program>.png), into DIR
 // Every face of a button has the size and order its window expects; the set shares one look:
 // slate-blue rounded buttons with white line glyphs, green for "on", red for recording and alarms.
 #include <QColor>
@@ -14,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <string>
 
 namespace {
@@ -339,6 +341,28 @@ QImage flatten(const QImage& image, const QColor& ground) {
     return out;
 }
 
+// The programs' icons, drawn on a 64 × 64 grid and scaled to the size asked for.
+QImage programIcon(int size, const QColor& ground, const std::function<void(QPainter&)>& glyph) {
+    QImage icon = canvas(size, size);
+    QPainter p(&icon);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(size / 64.0, size / 64.0);
+    p.setPen(Qt::NoPen);
+    p.setBrush(ground);
+    p.drawRoundedRect(QRectF(0, 0, 64, 64), 12, 12);
+    glyph(p);
+    p.end();
+    return icon;
+}
+
+QImage liveClientIcon(int size) {
+    return programIcon(size, kSlate, [](QPainter& p) { camera(p, QRectF(10, 10, 44, 44), kWhite); });
+}
+
+QImage playbackIcon(int size) {
+    return programIcon(size, QColor(31, 26, 23), [](QPainter& p) { playGlyph(p, QRectF(16, 14, 36, 36), kWhite); });
+}
+
 bool writeBitmaps(const QString& dir) {
     bool ok = true;
     const auto glyph = [](auto f, auto... args) {
@@ -491,18 +515,7 @@ bool writeBitmaps(const QString& dir) {
         p.end();
         ok &= save(flatten(logo, QColor(232, 236, 242)), dir + "/logo.bmp");
     }
-    // The program icon.
-    {
-        QImage icon = canvas(64, 64);
-        QPainter p(&icon);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(kSlate);
-        p.drawRoundedRect(QRectF(0, 0, 64, 64), 12, 12);
-        camera(p, QRectF(10, 10, 44, 44), kWhite);
-        p.end();
-        ok &= save(icon, dir + "/icon.png");
-    }
+    ok &= save(liveClientIcon(64), dir + "/icon.png");
 
     // The playback program (Quorvel): its caption buttons (18 × 19, dark on the light dialog),
     // transport buttons (31 × 28), the strip under the video (962 × 81) and its icon (128).
@@ -561,15 +574,7 @@ bool writeBitmaps(const QString& dir) {
         }
         p.end();
         ok &= saveBitmap(dir, 139, strip);
-        QImage icon = canvas(64, 64);
-        QPainter ip(&icon);
-        ip.setRenderHint(QPainter::Antialiasing);
-        ip.setPen(Qt::NoPen);
-        ip.setBrush(QColor(31, 26, 23));
-        ip.drawRoundedRect(QRectF(0, 0, 64, 64), 12, 12);
-        playGlyph(ip, QRectF(16, 14, 36, 36), kWhite);
-        ip.end();
-        ok &= saveBitmap(dir, 128, icon);
+        ok &= saveBitmap(dir, 128, playbackIcon(64));
     }
     return ok;
 }
@@ -607,6 +612,18 @@ bool writeDirectionPictures(const QString& dir) {
     return ok;
 }
 
+// The desktop's icon theme folders: <size>x<size>/apps/<program>.png at the usual sizes.
+bool writeIcons(const QString& dir) {
+    bool ok = true;
+    for (const int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+        const QString apps = dir + QString("/%1x%1/apps").arg(size);
+        ok &= QDir().mkpath(apps);
+        ok &= save(liveClientIcon(size), apps + "/vistrel.png");
+        ok &= save(playbackIcon(size), apps + "/quorvel.png");
+    }
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -614,12 +631,14 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     QGuiApplication app(argc, argv);
-    if (argc != 3 || (std::string(argv[1]) != "--bitmaps" && std::string(argv[1]) != "--pictures")) {
-        std::fprintf(stderr, "usage: artgen --bitmaps DIR | --pictures DIR\n");
+    const std::map<std::string, bool (*)(const QString&)> commands{
+        {"--bitmaps", writeBitmaps}, {"--pictures", writeDirectionPictures}, {"--icons", writeIcons}};
+    const auto command = argc == 3 ? commands.find(argv[1]) : commands.end();
+    if (command == commands.end()) {
+        std::fprintf(stderr, "usage: artgen --bitmaps DIR | --pictures DIR | --icons DIR\n");
         return 2;
     }
     const QString dir = QString::fromLocal8Bit(argv[2]);
     QDir().mkpath(dir);
-    const bool ok = std::string(argv[1]) == "--bitmaps" ? writeBitmaps(dir) : writeDirectionPictures(dir);
-    return ok ? 0 : 1;
+    return command->second(dir) ? 0 : 1;
 }

@@ -1,0 +1,126 @@
+#!/usr/bin/env bash
+# The Debian package as a user gets it: built with cpack, unpacked into a scratch root with
+# dpkg -x, then both programs started from their desktop entries under Xvfb, in a Chinese locale,
+# with a scratch home. Checks that the package depends only on run-time packages, that every
+# library resolves, that the entries are valid, that the programs come up in the user's language
+# and find the user's device list, end cleanly on SIGTERM, and write only into the user's folders.
+#   package_test.sh BUILD_FOLDER
+# The screenshots stay in BUILD_FOLDER/package-test/ to be looked at.
+set -euo pipefail
+if [ -z "${VS_PACKAGE_TEST_DISPLAY:-}" ]; then
+    exec env VS_PACKAGE_TEST_DISPLAY=1 xvfb-run -a -s "-screen 0 1280x800x24" bash "$0" "$@"
+fi
+BUILD=$(cd "$1" && pwd)
+SHOTS="$BUILD/package-test"
+WORK=$(mktemp -d)
+APP=""
+cleanup() {
+    [ -n "$APP" ] && kill -KILL "$APP" 2>/dev/null
+    rm -rf "$WORK"
+}
+trap cleanup EXIT
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+echo "== package"
+cpack -G DEB -B "$WORK/cpack" --config "$BUILD/CPackConfig.cmake" >"$WORK/cpack.log" 2>&1 || {
+    cat "$WORK/cpack.log"
+    fail "cpack"
+}
+DEB=$(ls "$WORK"/cpack/vistrel_*.deb)
+DEPENDS=$(dpkg-deb -f "$DEB" Depends)
+echo "Depends: $DEPENDS"
+# Nothing that only builds or tests need, and nothing of the device simulator's.
+for p in $(echo "$DEPENDS" | tr ',|' '\n\n' | awk '{print $1}'); do
+    case "$p" in
+    *-dev | *-dev-bin | googletest | xvfb | xauth | xdotool | ffmpeg | gstreamer1.0-tools | cmake | clang* | \
+        libmicrohttpd* | libgstrtspserver* | libx264* | libbenchmark*)
+        fail "the package depends on $p" ;;
+    esac
+done
+for p in qt6-qpa-plugins gstreamer1.0-plugins-good gstreamer1.0-libav libqt6widgets6; do
+    echo "$DEPENDS" | grep -q "\b$p\b" || fail "the package does not depend on $p"
+done
+
+ROOT="$WORK/root"
+dpkg -x "$DEB" "$ROOT"
+dpkg-deb -c "$DEB" | awk '{print $6}' | grep -v '^\./usr/' && fail "files outside /usr"
+dpkg-deb -c "$DEB" | grep -Eiq 'devsim|make_demo|_test|\.h$|\.a$|lib[a-z]+\.so$' && fail "build or test files in the package"
+for f in "$ROOT"/usr/bin/* "$ROOT"/usr/lib/vistrel/*.so.*; do
+    if ldd "$f" | grep -q 'not found'; then
+        ldd "$f" | grep 'not found'
+        fail "$(basename "$f"): a library is not found"
+    fi
+done
+for entry in vistrel quorvel; do
+    desktop-file-validate "$ROOT/usr/share/applications/$entry.desktop" || fail "$entry.desktop"
+    for size in 16 24 32 48 64 128 256; do
+        [ -s "$ROOT/usr/share/icons/hicolor/${size}x${size}/apps/$entry.png" ] || fail "no ${size}px $entry icon"
+    done
+done
+
+# The user: a home, XDG folders of their own, a Videos folder named in user-dirs.dirs and a
+# device list holding one camera (at a loopback port nobody answers).
+HOME_DIR="$WORK/home"
+CONFIG="$WORK/config"
+DATA="$WORK/data"
+mkdir -p "$HOME_DIR" "$CONFIG/vistrel" "$WORK/seed"
+echo 'XDG_VIDEOS_DIR="$HOME/Filme"' >"$CONFIG/user-dirs.dirs"
+"$BUILD/bin/make_demo_files" "$WORK/seed" 9 1 >/dev/null
+cp "$WORK/seed/list.dat" "$CONFIG/vistrel/list.dat"
+find "$ROOT" -printf '%p %s %T@ %m\n' | sort >"$WORK/root.before"
+
+mkdir -p "$SHOTS"
+# start ENTRY: runs the entry's command under the user's environment until its window shows,
+# takes a screenshot, keeps the window's title in WORK/ENTRY.title, and ends it with SIGTERM.
+start() {
+    local entry=$1 command window="" rc=0
+    command=$(sed -n 's/^Exec=//p' "$ROOT/usr/share/applications/$entry.desktop")
+    (cd "$HOME_DIR" && exec env -u QT_QPA_PLATFORM -u LANGUAGE -u LC_ALL -u LC_MESSAGES \
+        PATH="$ROOT/usr/bin:$PATH" HOME="$HOME_DIR" XDG_CONFIG_HOME="$CONFIG" XDG_DATA_HOME="$DATA" \
+        LANG=zh_CN.UTF-8 $command) >"$WORK/$entry.log" 2>&1 &
+    APP=$!
+    for _ in $(seq 1 60); do
+        window=$(xdotool search --onlyvisible --pid "$APP" 2>/dev/null | head -n 1) && [ -n "$window" ] && break
+        kill -0 "$APP" 2>/dev/null || break
+        sleep 0.5
+    done
+    [ -n "$window" ] || {
+        cat "$WORK/$entry.log" >&2
+        fail "$entry: no window"
+    }
+    sleep 3
+    ffmpeg -loglevel error -y -f x11grab -video_size 1280x800 -i "$DISPLAY" -frames:v 1 "$SHOTS/$entry.png"
+    xdotool getwindowname "$window" >"$WORK/$entry.title"
+    kill -TERM "$APP"
+    wait "$APP" || rc=$?
+    APP=""
+    [ "$rc" -eq 0 ] || {
+        cat "$WORK/$entry.log" >&2
+        fail "$entry: exit status $rc after SIGTERM"
+    }
+}
+
+echo "== vistrel"
+start vistrel
+[ "$(cat "$DATA/vistrel/param/languageVer.js")" = "var language=0;" ] ||
+    fail "the parameter pages' language is not the user's (Chinese)"
+[ -d "$HOME_DIR/Filme/Vistrel" ] || fail "recordings do not default to the user's Videos folder"
+[ -d "$HOME_DIR/Pictures/Vistrel" ] || fail "snapshots do not default to the user's Pictures folder"
+[ -d "$DATA/vistrel/log" ] || fail "no log folder in the user's data folder"
+
+echo "== quorvel"
+start quorvel
+[ "$(cat "$WORK/quorvel.title")" = "Camera 1" ] || fail "the playback program did not open the user's device"
+
+find "$ROOT" -printf '%p %s %T@ %m\n' | sort >"$WORK/root.after"
+diff "$WORK/root.before" "$WORK/root.after" || fail "something was written below the install"
+extra=$(find "$WORK" -mindepth 1 -maxdepth 1 ! -name root ! -name home ! -name config ! -name data \
+    ! -name seed ! -name cpack ! -name '*.log' ! -name '*.title' ! -name 'root.*')
+[ -z "$extra" ] || fail "written outside the user's folders: $extra"
+echo "files the programs wrote:"
+(cd "$WORK" && find home config data -type f | sort)
+echo "screenshots: $SHOTS/vistrel.png $SHOTS/quorvel.png"
+echo "PASS"
