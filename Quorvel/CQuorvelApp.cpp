@@ -3,8 +3,8 @@
 #include "Quorvel/CQuorvelDlg.h"
 #include "common/library_api.h"
 #include "common/qt/art.h"
-#include "platform/crash_report.h"
 #include "platform/app_folders.h"
+#include "platform/crash_report.h"
 #include "platform/qt/termination_signals.h"
 
 #include <QApplication>

@@ -38,7 +38,8 @@ const QColor kVideoColour(31, 26, 23);
 } // namespace
 
 CQuorvelDlg::CQuorvelDlg(vs::LibraryApi& libs, const platform::AppFolders& folders)
-    : QDialog(nullptr, Qt::Window | Qt::FramelessWindowHint), libs_(libs), folders_(folders), language_(folders) {
+    : QDialog(nullptr, Qt::Window | Qt::FramelessWindowHint), libs_(libs), folders_(folders),
+      language_(folders) {
     setObjectName("102");
     language_.setSection("Quorvel");
     setWindowIcon(vs::bitmap(128));

@@ -62,7 +62,8 @@ std::string messagesLocale() {
 
 CLanguage::CLanguage() : CLanguage(platform::appFolders(), messagesLocale()) {}
 
-CLanguage::CLanguage(const std::string& programFolder) : CLanguage(platform::portableFolders(programFolder), {}) {}
+CLanguage::CLanguage(const std::string& programFolder)
+    : CLanguage(platform::portableFolders(programFolder), {}) {}
 
 CLanguage::CLanguage(const platform::AppFolders& folders, std::string_view locale)
     : choicePath_(folders.languageChoice) {

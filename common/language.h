@@ -20,7 +20,7 @@
 namespace platform {
 class IniDocument;
 struct AppFolders;
-}
+} // namespace platform
 
 namespace vs {
 

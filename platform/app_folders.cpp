@@ -116,7 +116,8 @@ AppFolders portableFolders(const std::string& programFolder) {
     return f;
 }
 
-AppFolders resolveAppFolders(const std::string& programFolder, const std::function<bool()>& programFolderWritable,
+AppFolders resolveAppFolders(const std::string& programFolder,
+                             const std::function<bool()>& programFolderWritable,
                              const EnvironmentLookup& environment) {
     const std::string share = joinPath(parentFolder(programFolder), "share/vistrel");
     const bool installed = !isFolder(joinPath(programFolder, "i18n")) && isFolder(joinPath(share, "i18n"));
@@ -147,7 +148,8 @@ const AppFolders& appFolders() {
     static const AppFolders folders = [] {
         const std::string program = programFolder();
         return resolveAppFolders(
-            program, [&program] { return canWriteInFolder(program); }, [](const char* name) { return std::getenv(name); });
+            program, [&program] { return canWriteInFolder(program); },
+            [](const char* name) { return std::getenv(name); });
     }();
     return folders;
 }

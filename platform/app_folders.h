@@ -48,7 +48,8 @@ using EnvironmentLookup = std::function<const char*(const char*)>;
 
 // The folders for executables in programFolder. programFolderWritable is asked only for the
 // portable layout.
-AppFolders resolveAppFolders(const std::string& programFolder, const std::function<bool()>& programFolderWritable,
+AppFolders resolveAppFolders(const std::string& programFolder,
+                             const std::function<bool()>& programFolderWritable,
                              const EnvironmentLookup& environment);
 
 // The running program's folders, resolved once from its executable's folder and its environment.

@@ -10,7 +10,8 @@
 namespace quorvel {
 
 RecordDownload::RecordDownload(vs::LibraryApi& libs, QObject* receiver, const platform::AppFolders& folders)
-    : libs_(libs), receiver_(receiver), downloadsFolder_(folders.downloads), logFolder_(folders.logFolder()) {}
+    : libs_(libs), receiver_(receiver), downloadsFolder_(folders.downloads), logFolder_(folders.logFolder()) {
+}
 
 RecordDownload::~RecordDownload() {
     stop();
@@ -24,7 +25,8 @@ RecordDownload::Start RecordDownload::start(const DownloadChoice& choice, std::i
     if (fileName.empty()) {
         return Start::NoName;
     }
-    const std::string folder = platform::joinPath(downloadsFolder_, platform::safeFolderName(choice.deviceName));
+    const std::string folder =
+        platform::joinPath(downloadsFolder_, platform::safeFolderName(choice.deviceName));
     const std::string path = platform::joinPath(folder, fileName);
     std::error_code error;
     if (std::filesystem::symlink_status(path, error).type() != std::filesystem::file_type::not_found) {

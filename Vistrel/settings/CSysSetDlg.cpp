@@ -38,10 +38,10 @@ QString qs(const std::string& text) {
 
 } // namespace
 
-CSysSetDlg::CSysSetDlg(QWidget* parent, const platform::AppFolders& folders, const vs::SystemSettings& settings,
-                       int runningLanguage)
-    : QDialog(parent), folders_(folders), language_(folders),
-      runningLanguage_(runningLanguage), form_(vs::SettingsForm::open(settings, folders)) {
+CSysSetDlg::CSysSetDlg(QWidget* parent, const platform::AppFolders& folders,
+                       const vs::SystemSettings& settings, int runningLanguage)
+    : QDialog(parent), folders_(folders), language_(folders), runningLanguage_(runningLanguage),
+      form_(vs::SettingsForm::open(settings, folders)) {
     language_.setSection("Vistrel");
     setObjectName("327");
     setWindowTitle(text("IDS_117"));

@@ -22,7 +22,8 @@
 namespace vistrel {
 
 CMainFrame::CMainFrame(vs::LibraryApi& libs, const platform::AppFolders& folders)
-    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), folders_(folders), listFilePath_(folders.listFile()) {
+    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), folders_(folders),
+      listFilePath_(folders.listFile()) {
     setObjectName("CMainFrame");
     setWindowTitle("Vistrel");
     setWindowIcon(QIcon(QString::fromStdString(folders.data) + "/art/icon.png"));

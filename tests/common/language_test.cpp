@@ -140,9 +140,14 @@ TEST(Language, InstalledTheUsersChoiceComesFirstThenTheirLocale) {
         const char* locale;
         int language;
     } cases[] = {
-        {nullptr, "zh_CN.UTF-8", 2},  {nullptr, "zh_TW.UTF-8@x", 2}, {nullptr, "de", 3},
-        {nullptr, "fr_FR.UTF-8", 1},  {nullptr, "C", 1},             {nullptr, "", 1},
-        {"[Current]\nLangID=3\n", "zh_CN.UTF-8", 3}, {"[Current]\nLangID=9\n", "zh_CN.UTF-8", 2},
+        {nullptr, "zh_CN.UTF-8", 2},
+        {nullptr, "zh_TW.UTF-8@x", 2},
+        {nullptr, "de", 3},
+        {nullptr, "fr_FR.UTF-8", 1},
+        {nullptr, "C", 1},
+        {nullptr, "", 1},
+        {"[Current]\nLangID=3\n", "zh_CN.UTF-8", 3},
+        {"[Current]\nLangID=9\n", "zh_CN.UTF-8", 2},
         {"[Current]\nLangID=x\n", "fr_FR", 1},
     };
     for (const auto& c : cases) {
@@ -157,7 +162,8 @@ TEST(Language, InstalledTheUsersChoiceComesFirstThenTheirLocale) {
     std::remove(folders.languageChoice.c_str());
     const CLanguage lang(folders, "zh_CN.UTF-8");
     ASSERT_TRUE(lang.storeCurrentLanguage(3));
-    EXPECT_EQ(CLanguage(folders, "zh_CN.UTF-8").currentLanguage(), 3) << "a stored choice outranks the locale";
+    EXPECT_EQ(CLanguage(folders, "zh_CN.UTF-8").currentLanguage(), 3)
+        << "a stored choice outranks the locale";
     EXPECT_EQ(readBytes(root.file("share/i18n/language.lg")), index) << "the install's files are not written";
 }
 

@@ -59,7 +59,8 @@ TEST(InstalledLayout, ADeviceAddedInTheLiveClientIsFoundByThePlaybackProgram) {
     auto frame = std::make_unique<vistrel::CMainFrame>(libs, folders);
     vistrel::CDevListDlg* list = frame->deviceList();
     list->setEditor([](vistrel::CDeviceAddModifyDlg& e) {
-        vistrel::DeviceForm form = vistrel::DeviceForm::ofSearchResult("Gate", "127.0.0.1", "9000", "VSIM0001");
+        vistrel::DeviceForm form =
+            vistrel::DeviceForm::ofSearchResult("Gate", "127.0.0.1", "9000", "VSIM0001");
         form.p2p = false;
         e.setForm(form);
         e.accept();

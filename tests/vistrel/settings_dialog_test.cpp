@@ -3,8 +3,8 @@
 // across a folder choice, the start-up rules, and the language stored at once.
 #include "Vistrel/settings/CSysSetDlg.h"
 #include "platform/ini_profile.h"
-#include "tests/support/temp_folder.h"
 #include "tests/support/program_folder.h"
+#include "tests/support/temp_folder.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -28,7 +28,8 @@ protected:
     }
     // A dialog that keeps what it tells and chooses the given folder.
     std::unique_ptr<CSysSetDlg> open(int runningLanguage = 1) {
-        auto d = std::make_unique<CSysSetDlg>(nullptr, platform::portableFolders(folder.path()), settings, runningLanguage);
+        auto d = std::make_unique<CSysSetDlg>(nullptr, platform::portableFolders(folder.path()), settings,
+                                              runningLanguage);
         d->setMessage([this](const QString&, const QString& text) { told << text; });
         d->setFolderChooser([this](const QString& title, const QString&) {
             EXPECT_EQ(title, "Selection");

@@ -360,7 +360,8 @@ QImage liveClientIcon(int size) {
 }
 
 QImage playbackIcon(int size) {
-    return programIcon(size, QColor(31, 26, 23), [](QPainter& p) { playGlyph(p, QRectF(16, 14, 36, 36), kWhite); });
+    return programIcon(size, QColor(31, 26, 23),
+                       [](QPainter& p) { playGlyph(p, QRectF(16, 14, 36, 36), kWhite); });
 }
 
 bool writeBitmaps(const QString& dir) {
