@@ -14,6 +14,7 @@ namespace quorvel {
 int CQuorvelApp::run(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName("Quorvel");
+    QGuiApplication::setDesktopFileName("quorvel"); // (its desktop entry: the dock's icon and name)
     // The same folders as the live client's: its list.dat, sys.ini and recordings.
     const platform::AppFolders& folders = platform::appFolders();
     platform::prepareAppFolders(folders);

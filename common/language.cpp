@@ -48,16 +48,21 @@ std::string languageFolder(const std::string& dataFolder) {
 }
 
 std::string messagesLocale() {
-    if (const char* list = std::getenv("LANGUAGE"); list != nullptr && list[0] != '\0' && list[0] != ':') {
+    std::string locale;
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        if (const char* value = std::getenv(name); value != nullptr && value[0] != '\0') {
+            locale = value;
+            break;
+        }
+    }
+    // LANGUAGE orders the languages of a locale that has any (not of "C").
+    const std::string_view name = localeName(locale);
+    if (const char* list = std::getenv("LANGUAGE"); list != nullptr && list[0] != '\0' && list[0] != ':' &&
+                                                    !name.empty() && name != "C" && name != "POSIX") {
         const std::string_view first(list);
         return std::string(first.substr(0, first.find(':')));
     }
-    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-        if (const char* value = std::getenv(name); value != nullptr && value[0] != '\0') {
-            return value;
-        }
-    }
-    return {};
+    return locale;
 }
 
 CLanguage::CLanguage() : CLanguage(platform::appFolders(), messagesLocale()) {}
@@ -75,7 +80,7 @@ CLanguage::CLanguage(const platform::AppFolders& folders, std::string_view local
     currentLanguage_ = current ? platform::leadingInt(*current) : -1;
     const auto count = index.value("Language", "Count");
     languageCount_ = count ? platform::leadingInt(*count) : -1;
-    if (choicePath_ != indexPath_) {
+    if (folders.userFolders) {
         // The user's own choice when it names a language of the list, else the locale's.
         const auto chosen = platform::IniDocument::load(choicePath_).value("Current", "LangID");
         const int n = chosen ? platform::leadingInt(*chosen) : -1;

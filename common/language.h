@@ -24,7 +24,8 @@ struct AppFolders;
 
 namespace vs {
 
-// The locale of messages: the first entry of LANGUAGE, else LC_ALL, LC_MESSAGES or LANG.
+// The locale of messages: the first of LC_ALL, LC_MESSAGES and LANG that is set, or the first
+// entry of LANGUAGE in its place unless that locale is "C" or "POSIX" (as gettext has it).
 std::string messagesLocale();
 
 class CLanguage {

@@ -38,22 +38,44 @@ std::string homeFolder(const EnvironmentLookup& environment) {
     return "/";
 }
 
-// An XDG base folder: the variable when it holds an absolute path (the specification ignores
-// relative ones), else home + fallback.
+// An XDG base folder: the variable when it holds an absolute path (a relative one is not a base
+// folder and is ignored), else home + fallback.
 std::string baseFolder(const EnvironmentLookup& environment, const char* variable, const std::string& home,
                        const char* fallback) {
     const std::string value = environmentValue(environment, variable);
     return !value.empty() && value.front() == '/' ? value : joinPath(home, fallback);
 }
 
-// One folder of user-dirs.dirs (lines NAME="$HOME/sub" or NAME="/absolute"); empty when the file
-// does not name it in one of those forms.
-std::string userDirectory(const std::string& configHome, const std::string& home, std::string_view name) {
-    const auto text = readWholeFile(joinPath(configHome, "user-dirs.dirs"), kMaxUserDirsBytes);
-    if (!text) {
+// A folder value of user-dirs.dirs: "$HOME/sub" or "/absolute"; empty for anything else, and for
+// "..", an escape or a quote inside, which no folder name of this file holds.
+std::string userDirectoryValue(std::string_view value, const std::string& home) {
+    std::string folder;
+    if (value.substr(0, 6) == "$HOME/" || value == "$HOME") {
+        folder = joinPath(home, value.substr(5));
+    } else if (!value.empty() && value.front() == '/') {
+        folder = std::string(value);
+    }
+    if (folder.find("/..") != std::string::npos || folder.find('\\') != std::string::npos) {
         return {};
     }
-    std::string found;
+    return folder;
+}
+
+struct MediaFolders {
+    std::string pictures;
+    std::string videos;
+};
+
+// The pictures and videos folders that user-dirs.dirs names (lines NAME="value"; a later line
+// naming a folder again counts, as for the shell); empty where it names none usable.
+MediaFolders userMediaFolders(const std::string& configHome, const std::string& home) {
+    MediaFolders found;
+    const auto text = readWholeFile(joinPath(configHome, "user-dirs.dirs"), kMaxUserDirsBytes);
+    if (!text) {
+        return found;
+    }
+    const std::pair<std::string_view, std::string*> names[] = {{"XDG_PICTURES_DIR", &found.pictures},
+                                                               {"XDG_VIDEOS_DIR", &found.videos}};
     std::string_view rest(*text);
     while (!rest.empty()) {
         const auto end = rest.find('\n');
@@ -62,32 +84,18 @@ std::string userDirectory(const std::string& configHome, const std::string& home
         while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
             line.remove_prefix(1);
         }
-        if (line.substr(0, name.size()) != name || line.substr(name.size(), 2) != "=\"") {
-            continue;
+        for (const auto& [name, folder] : names) {
+            if (line.substr(0, name.size()) != name || line.substr(name.size(), 2) != "=\"") {
+                continue;
+            }
+            const std::string_view quoted = line.substr(name.size() + 2);
+            const auto close = quoted.find('"');
+            if (close != std::string_view::npos) {
+                *folder = userDirectoryValue(quoted.substr(0, close), home);
+            }
         }
-        line.remove_prefix(name.size() + 2);
-        const auto close = line.find('"');
-        if (close == std::string_view::npos) {
-            continue;
-        }
-        std::string_view value = line.substr(0, close);
-        if (value.substr(0, 6) == "$HOME/" || value == "$HOME") {
-            found = joinPath(home, value.substr(5));
-        } else if (!value.empty() && value.front() == '/') {
-            found = std::string(value);
-        }
-        // (a later line names the folder again: the last one counts, as for the shell)
-    }
-    // "..", an escape or a quote inside are nothing a folder name of this file holds.
-    if (found.find("/..") != std::string::npos || found.find('\\') != std::string::npos) {
-        return {};
     }
     return found;
-}
-
-std::string parentFolder(const std::string& folder) {
-    const auto slash = folder.rfind('/');
-    return slash == std::string::npos || slash == 0 ? std::string("/") : folder.substr(0, slash);
 }
 
 } // namespace
@@ -135,10 +143,9 @@ AppFolders resolveAppFolders(const std::string& programFolder,
     const std::string configHome = baseFolder(environment, "XDG_CONFIG_HOME", home, ".config");
     f.settings = joinPath(configHome, kSuiteFolder);
     f.state = joinPath(baseFolder(environment, "XDG_DATA_HOME", home, ".local/share"), kSuiteFolder);
-    std::string pictures = userDirectory(configHome, home, "XDG_PICTURES_DIR");
-    std::string videos = userDirectory(configHome, home, "XDG_VIDEOS_DIR");
-    f.pictures = joinPath(pictures.empty() ? joinPath(home, "Pictures") : pictures, kMediaFolder);
-    f.records = joinPath(videos.empty() ? joinPath(home, "Videos") : videos, kMediaFolder);
+    const MediaFolders media = userMediaFolders(configHome, home);
+    f.pictures = joinPath(media.pictures.empty() ? joinPath(home, "Pictures") : media.pictures, kMediaFolder);
+    f.records = joinPath(media.videos.empty() ? joinPath(home, "Videos") : media.videos, kMediaFolder);
     f.downloads = joinPath(f.records, "Downloads");
     f.languageChoice = joinPath(f.settings, "language.ini");
     return f;
@@ -158,16 +165,23 @@ bool prepareAppFolders(const AppFolders& folders) {
     if (!folders.userFolders) {
         return true;
     }
-    bool ok = true;
+    // Private to the user (list.dat holds passwords), as are the XDG base folders made with them.
     std::vector<std::string> created;
-    if (createFolders(folders.settings, created)) {
-        if (!created.empty()) {
-            chmod(folders.settings.c_str(), 0700);
+    bool ok = createFolders(folders.settings, created, 0700);
+    ok &= createFolders(joinPath(folders.state, "param"), created, 0700);
+    if (ok && !folders.installed) {
+        // A portable folder that takes no files may hold a device list and settings made for it:
+        // the user's folder starts from them (it never loses what it holds already).
+        for (const char* name : {"list.dat", "sys.ini", "known_devices"}) {
+            const std::string to = joinPath(folders.settings, name);
+            if (pathExists(to)) {
+                continue;
+            }
+            if (const auto bytes = readWholeFile(joinPath(folders.programs, name))) {
+                ok &= replaceFileAtomically(to, *bytes, 0600);
+            }
         }
-    } else {
-        ok = false;
     }
-    ok &= createFolders(joinPath(folders.state, "param"));
     return ok;
 }
 

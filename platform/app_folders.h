@@ -55,10 +55,11 @@ AppFolders resolveAppFolders(const std::string& programFolder,
 // The running program's folders, resolved once from its executable's folder and its environment.
 const AppFolders& appFolders();
 
-// Creates the settings folder (mode 0700: list.dat holds passwords), the state folder and its
-// param/ when writes go to the user's folders; nothing in the portable layout. False when a
-// folder could not be made (the files in it then fail as they are written, each with its own
-// message).
+// Creates the settings folder and the state folder with its param/ (mode 0700: list.dat holds
+// passwords) when writes go to the user's folders; nothing in the portable layout. A portable
+// folder that takes no files gives its list.dat, sys.ini and known_devices to a settings folder
+// that has none yet. False when a folder or file could not be made (the files in it then fail as
+// they are written, each with its own message).
 bool prepareAppFolders(const AppFolders& folders);
 
 } // namespace platform

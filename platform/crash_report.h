@@ -1,5 +1,5 @@
 // A fatal-signal handler that writes a crash report (signal and backtrace) to
-// "<program folder>/CrashDump%4d_%02d_%02d_%02d_%02d_%02d.dmp" and then ends the process the way
+// "<folder>/CrashDump%4d_%02d_%02d_%02d_%02d_%02d.dmp" and then ends the process the way
 // the signal would have. Everything the handler does is async-signal-safe.
 #pragma once
 

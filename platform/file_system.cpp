@@ -19,7 +19,10 @@ std::string programFolder() {
     if (n <= 0) {
         return ".";
     }
-    std::string path(buffer, static_cast<std::size_t>(n));
+    return parentFolder(std::string(buffer, static_cast<std::size_t>(n)));
+}
+
+std::string parentFolder(const std::string& path) {
     const auto slash = path.rfind('/');
     if (slash == std::string::npos) {
         return ".";
@@ -77,7 +80,7 @@ bool createFolders(const std::string& path) {
     return createFolders(path, created);
 }
 
-bool createFolders(const std::string& path, std::vector<std::string>& created) {
+bool createFolders(const std::string& path, std::vector<std::string>& created, mode_t mode) {
     if (path.empty()) {
         return false;
     }
@@ -89,7 +92,7 @@ bool createFolders(const std::string& path, std::vector<std::string>& created) {
             continue;
         }
         const std::string part = path.substr(0, pos);
-        if (mkdir(part.c_str(), 0755) == 0) {
+        if (mkdir(part.c_str(), mode) == 0) {
             created.push_back(part);
         } else if (errno != EEXIST) {
             return false;

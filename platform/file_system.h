@@ -15,6 +15,8 @@ constexpr std::size_t kMaxPath = 260;
 
 // Folder of the running executable (from /proc/self/exe), without a trailing '/'.
 std::string programFolder();
+// The folder a path lies in: "/a/b" → "/a", "/a" → "/", "a" → ".".
+std::string parentFolder(const std::string& path);
 
 // A name (a device's) as one folder name: '/', '\', control characters become '_', and "", "."
 // and ".." become "_", so that the name can never lead outside the folder it is put in.
@@ -29,8 +31,9 @@ bool isFolder(const std::string& path);
 // Creates the folder with every missing parent (mode 0755 for new folders).
 // True when the folder exists afterwards.
 bool createFolders(const std::string& path);
-// The same, adding to created each folder this call made (parents first).
-bool createFolders(const std::string& path, std::vector<std::string>& created);
+// The same, adding to created each folder this call made (parents first), new folders with the
+// given mode (less the umask).
+bool createFolders(const std::string& path, std::vector<std::string>& created, mode_t mode = 0755);
 // Removes the folders, last first, each only while it is empty (undoes createFolders).
 void removeEmptyFolders(const std::vector<std::string>& folders);
 // True when a file can be created in the folder (tried with a probe file that is removed again),

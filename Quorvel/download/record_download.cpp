@@ -52,12 +52,11 @@ RecordDownload::Start RecordDownload::start(const DownloadChoice& choice, std::i
 }
 
 void RecordDownload::appendLog(const DownloadChoice& choice) const {
-    const std::string& folder = logFolder_;
-    if (!platform::createFolders(folder)) {
+    if (!platform::createFolders(logFolder_)) {
         return;
     }
     // (Without its line the download goes on.)
-    platform::appendToLog(platform::joinPath(folder, "download.log"),
+    platform::appendToLog(platform::joinPath(logFolder_, "download.log"),
                           downloadLogLine(std::time(nullptr), choice.recordingName, choice.totalBytes));
 }
 

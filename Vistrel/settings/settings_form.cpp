@@ -46,7 +46,7 @@ SettingsForm SettingsForm::open(const SystemSettings& s, const platform::AppFold
     f.sharpSingleView = s.sharpSingleView;
     f.autoStartRecord = s.autoStartRecord;
 
-    const platform::IniDocument file = platform::IniDocument::load(settingsFilePath(folders));
+    const platform::IniDocument file = platform::IniDocument::load(folders.settingsFile());
     const auto text = [&](const std::string& key) { return file.read(kSettingsSection, key, "0"); };
     f.overwrite = platform::leadingInt(text("RECCOVER")) == 1;
     f.timedRecording = endsInOne(text("RECSCHEME"));

@@ -27,12 +27,8 @@ int SystemSettings::reserveSpaceMb() const {
     return platform::leadingInt(reserveSpace);
 }
 
-std::string settingsFilePath(const platform::AppFolders& folders) {
-    return folders.settingsFile();
-}
-
 void loadSystemSettings(const platform::AppFolders& folders, SystemSettings& s) {
-    const std::string path = settingsFilePath(folders);
+    const std::string path = folders.settingsFile();
     auto doc = platform::IniDocument::loadForUpdate(path);
     const platform::IniDocument file = doc ? *doc : platform::IniDocument();
     const auto text = [&](std::string_view key, std::string_view absent) {
@@ -75,7 +71,7 @@ void loadSystemSettings(const platform::AppFolders& folders, SystemSettings& s) 
 }
 
 bool saveSystemSettings(const platform::AppFolders& folders, const SystemSettings& s) {
-    const std::string path = settingsFilePath(folders);
+    const std::string path = folders.settingsFile();
     auto doc = platform::IniDocument::loadForUpdate(path);
     bool ok = doc.has_value();
     if (doc) {

@@ -41,9 +41,6 @@ struct SystemSettings {
 // The section that holds every key of the settings file.
 inline constexpr std::string_view kSettingsSection = "PATH";
 
-// The settings file: sys.ini of the settings folder.
-std::string settingsFilePath(const platform::AppFolders& folders);
-
 // Flag rule: set unless the text is exactly "0".
 inline bool flagFromText(std::string_view text) {
     return text != "0";

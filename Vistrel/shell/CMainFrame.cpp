@@ -22,14 +22,13 @@
 namespace vistrel {
 
 CMainFrame::CMainFrame(vs::LibraryApi& libs, const platform::AppFolders& folders)
-    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), folders_(folders),
-      listFilePath_(folders.listFile()) {
+    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), folders_(folders) {
     setObjectName("CMainFrame");
     setWindowTitle("Vistrel");
     setWindowIcon(QIcon(QString::fromStdString(folders.data) + "/art/icon.png"));
     setMinimumSize(960, 800);
     // Saves a crash cut short leave their temporary files behind (the list's holds passwords).
-    for (const std::string& file : {listFilePath_, vs::settingsFilePath(folders_), folders_.languageChoice}) {
+    for (const std::string& file : {folders_.listFile(), folders_.settingsFile(), folders_.languageChoice}) {
         platform::removeStaleTemporaries(file);
     }
     // The settings come first: the view reads them from the start.
@@ -44,12 +43,12 @@ CMainFrame::CMainFrame(vs::LibraryApi& libs, const platform::AppFolders& folders
                       [this](DeviceTreeItem* item) { view_->engine().closeDevice(item); },
                       [this](QPoint global) { return view_->grid()->visibleSlotAt(global); },
                       [this] { return settings_.autoStartVideo; });
-    for (const auto& record : vs::readDeviceListFile(listFilePath_)) {
+    for (const auto& record : vs::readDeviceListFile(folders_.listFile())) {
         tree->addEntry(record);
     }
     // The device list keeps its own records of the same file; it stays hidden until asked for.
     deviceList_ = new CDevListDlg(this, libs, view_->language());
-    deviceList_->openList(listFilePath_);
+    deviceList_->openList(folders_.listFile());
     deviceList_->hide();
     // The main window: centred, as large as the screen allows within a comfortable size.
     const QRect screen = QApplication::primaryScreen() != nullptr
@@ -133,7 +132,7 @@ void CMainFrame::editSettings() {
         const vs::CLanguage& language = view_->language();
         vs::showMessage(this, QMessageBox::Warning, QString::fromStdString(language.lookup("IDS_117")),
                         QString::fromStdString(withValue(language.lookup("IDS_SETTINGS_NOT_SAVED"), "%s",
-                                                         vs::settingsFilePath(folders_))));
+                                                         folders_.settingsFile())));
     }
     // The open windows show their pictures in the new display mode at once; every other value is
     // read where it is used (the next snapshot, recording, stream or start).

@@ -29,7 +29,7 @@ public:
     // How the playback program is started (tests keep the path instead).
     using ProgramStarter = std::function<bool(const std::string& path, const std::string& folder)>;
     void setProgramStarter(ProgramStarter starter) { startProgram_ = std::move(starter); }
-    const std::string& listFilePath() const { return listFilePath_; }
+    std::string listFilePath() const { return folders_.listFile(); }
 
     std::intptr_t onMessage(const platform::WindowMessage& message) override;
     bool event(QEvent* event) override;
@@ -47,7 +47,6 @@ private:
     void editSettings();
 
     platform::AppFolders folders_;
-    std::string listFilePath_;
     vs::SystemSettings settings_;
     CVistrelView* view_ = nullptr;
     CDevListDlg* deviceList_ = nullptr;

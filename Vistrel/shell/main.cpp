@@ -18,6 +18,7 @@
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName("Vistrel");
+    QGuiApplication::setDesktopFileName("vistrel"); // (its desktop entry: the dock's icon and name)
     // The program folder when it is a portable one, else the install's data and the user's folders.
     const platform::AppFolders& folders = platform::appFolders();
     platform::prepareAppFolders(folders);

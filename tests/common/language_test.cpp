@@ -3,7 +3,10 @@
 #include "platform/file_system.h"
 #include "tests/support/temp_folder.h"
 
+#include <cstdlib>
 #include <gtest/gtest.h>
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -130,6 +133,7 @@ TEST(Language, InstalledTheUsersChoiceComesFirstThenTheirLocale) {
     TempFolder root;
     platform::AppFolders folders = platform::portableFolders(root.file("share"));
     folders.languageChoice = root.file("config/language.ini");
+    folders.userFolders = true;
     platform::createFolders(root.file("share/i18n"));
     platform::createFolders(root.file("config"));
     const std::string index = "[Current]\nLangID=1\n[Language]\nCount=3\nFile1=en_US.lng\nFile2=zh_CN.lng\n"
@@ -159,12 +163,47 @@ TEST(Language, InstalledTheUsersChoiceComesFirstThenTheirLocale) {
             << (c.choice != nullptr ? c.choice : "no choice") << c.locale;
     }
 
+    // A portable folder keeps the choice of its language.lg, whatever the locale.
+    EXPECT_EQ(CLanguage(platform::portableFolders(root.file("share")), "zh_CN.UTF-8").currentLanguage(), 1);
+
     std::remove(folders.languageChoice.c_str());
     const CLanguage lang(folders, "zh_CN.UTF-8");
     ASSERT_TRUE(lang.storeCurrentLanguage(3));
     EXPECT_EQ(CLanguage(folders, "zh_CN.UTF-8").currentLanguage(), 3)
         << "a stored choice outranks the locale";
     EXPECT_EQ(readBytes(root.file("share/i18n/language.lg")), index) << "the install's files are not written";
+}
+
+TEST(Language, TheMessagesLocaleIsTheFirstSetVariableAndLanguageOrdersIt) {
+    const struct {
+        const char *language, *all, *messages, *lang;
+        const char* locale;
+    } cases[] = {
+        {nullptr, nullptr, nullptr, "zh_CN.UTF-8", "zh_CN.UTF-8"},
+        {nullptr, "de_DE.UTF-8", "fr_FR", "zh_CN.UTF-8", "de_DE.UTF-8"},
+        {nullptr, "", "fr_FR", "zh_CN.UTF-8", "fr_FR"},
+        {"de:fr", nullptr, nullptr, "zh_CN.UTF-8", "de"},
+        {"de:fr", nullptr, nullptr, "C.UTF-8", "C.UTF-8"},
+        {"de", nullptr, nullptr, nullptr, ""},
+        {":de", nullptr, nullptr, "zh_CN", "zh_CN"},
+    };
+    const char* const names[] = {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"};
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+    for (const char* name : names) {
+        const char* value = std::getenv(name);
+        saved.emplace_back(name, value != nullptr ? std::optional<std::string>(value) : std::nullopt);
+    }
+    for (const auto& c : cases) {
+        const char* values[] = {c.language, c.all, c.messages, c.lang};
+        for (int i = 0; i < 4; ++i) {
+            values[i] != nullptr ? setenv(names[i], values[i], 1) : unsetenv(names[i]);
+        }
+        EXPECT_EQ(vs::messagesLocale(), c.locale)
+            << (c.language ? c.language : "-") << " " << (c.lang ? c.lang : "-");
+    }
+    for (const auto& [name, value] : saved) {
+        value ? setenv(name.c_str(), value->c_str(), 1) : unsetenv(name.c_str());
+    }
 }
 
 } // namespace

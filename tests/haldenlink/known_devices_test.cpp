@@ -1,11 +1,13 @@
 // The pinned device keys: names that keep P2P devices and hosts apart, a file that cannot be read
-// (never trusted, never written over), and a folder that cannot take the file (pins kept in memory).
+// (never trusted, never written over), a folder that cannot take the file (pins kept in memory),
+// and a missing folder (made, private).
 #include "known_devices.h"
 #include "platform/file_system.h"
 #include "tests/support/temp_folder.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -73,7 +75,8 @@ TEST_F(PinFile, AFileThatCannotBeReadIsNeitherTrustedNorWrittenOver) {
 
 TEST(KnownDevices, AFolderThatCannotTakeTheFileKeepsThePinsInMemory) {
     vs::test::TempFolder folder;
-    const std::string path = folder.file("missing/known_devices");
+    const std::string path = folder.file("blocked/known_devices");
+    vs::test::writeBytes(folder.file("blocked"), "a file where the folder would be");
     KnownDevices known(path);
     EXPECT_EQ(known.check("127.0.0.1:9000", kKey), Verdict::New);
     EXPECT_EQ(known.check("127.0.0.1:9000", kOther), Verdict::Changed) << "while the program runs";
@@ -81,12 +84,24 @@ TEST(KnownDevices, AFolderThatCannotTakeTheFileKeepsThePinsInMemory) {
     EXPECT_EQ(known.check("127.0.0.1:9000", kOther), Verdict::New);
     // The folder comes, and another program pins the same device there: the file's entry wins,
     // and forgetting it takes it out of the file.
-    std::filesystem::create_directory(folder.file("missing"));
+    std::filesystem::remove(folder.file("blocked"));
+    std::filesystem::create_directory(folder.file("blocked"));
     KnownDevices other(path);
     EXPECT_EQ(other.check("127.0.0.1:9000", kKey), Verdict::New);
     EXPECT_EQ(known.check("127.0.0.1:9000", kKey), Verdict::Known);
     EXPECT_EQ(known.forget("127.0.0.1:9000"), 0);
     EXPECT_EQ(platform::readWholeFile(path).value_or("?"), "");
+}
+
+TEST(KnownDevices, AMissingFolderIsMadeForTheFileAndKeptPrivate) {
+    vs::test::TempFolder folder;
+    const std::string path = folder.file("config/vistrel/known_devices");
+    KnownDevices known(path);
+    EXPECT_EQ(known.check("127.0.0.1:9000", kKey), Verdict::New);
+    EXPECT_TRUE(platform::pathExists(path));
+    struct stat st {};
+    ASSERT_EQ(stat(folder.file("config/vistrel").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
 TEST_F(PinFile, RemovingTheFileForgetsWhatItHeld) {

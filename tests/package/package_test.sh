@@ -40,8 +40,26 @@ for p in $(echo "$DEPENDS" | tr ',|' '\n\n' | awk '{print $1}'); do
         fail "the package depends on $p" ;;
     esac
 done
-for p in qt6-qpa-plugins gstreamer1.0-plugins-good gstreamer1.0-libav libqt6widgets6; do
-    echo "$DEPENDS" | grep -q "\b$p\b" || fail "the package does not depend on $p"
+# What the programs load by name at run time comes from a package the package depends on: the
+# GStreamer elements of talk and of local playback (with the parsers and decoders decodebin picks
+# for the recordings' H.264, H.265 and Motion JPEG), and Qt's X11 display plugin. (Found on this
+# machine, which has every package installed: what matters is which package holds each.)
+depended=" $(echo "$DEPENDS" | tr ',|' '\n\n' | awk '{print $1}' | tr '\n' ' ') "
+elements=(appsrc appsink alawenc mulawenc rtppcmapay rtppcmupay rtspsrc filesrc avidemux queue capsfilter
+    decodebin videoscale videoconvert autoaudiosink h264parse h265parse avdec_h264 avdec_h265 jpegdec)
+loaded=$(for element in "${elements[@]}"; do
+    gst-inspect-1.0 "$element" 2>/dev/null | sed -n 's/^ *Filename *//p' | head -n 1 || true
+done)
+loaded="$loaded $(ls /usr/lib/*/qt6/plugins/platforms/libqxcb.so)"
+[ "$(echo "$loaded" | wc -w)" -eq $((${#elements[@]} + 1)) ] ||
+    fail "not every element or plugin was found on this machine: $loaded"
+for file in $loaded; do
+    # (/lib is /usr/lib on a merged-/usr system, where the packages list the files)
+    package=$({ dpkg -S "$file" || dpkg -S "$(readlink -f "$file")"; } 2>/dev/null | head -n 1 | cut -d: -f1)
+    case "$depended" in
+    *" $package "*) ;;
+    *) fail "$file comes from $package, which the package does not depend on" ;;
+    esac
 done
 
 ROOT="$WORK/root"
@@ -49,6 +67,7 @@ dpkg -x "$DEB" "$ROOT"
 dpkg-deb -c "$DEB" | awk '{print $6}' | grep -v '^\./usr/' && fail "files outside /usr"
 dpkg-deb -c "$DEB" | grep -Eiq 'devsim|make_demo|_test|\.h$|\.a$|lib[a-z]+\.so$' && fail "build or test files in the package"
 for f in "$ROOT"/usr/bin/* "$ROOT"/usr/lib/vistrel/*.so.*; do
+    file -bL "$f" | grep -q ', stripped' || fail "$(basename "$f") is not stripped"
     if ldd "$f" | grep -q 'not found'; then
         ldd "$f" | grep 'not found'
         fail "$(basename "$f"): a library is not found"
@@ -73,10 +92,11 @@ cp "$WORK/seed/list.dat" "$CONFIG/vistrel/list.dat"
 find "$ROOT" -printf '%p %s %T@ %m\n' | sort >"$WORK/root.before"
 
 mkdir -p "$SHOTS"
-# start ENTRY: runs the entry's command under the user's environment until its window shows,
-# takes a screenshot, keeps the window's title in WORK/ENTRY.title, and ends it with SIGTERM.
+# start ENTRY [THEN]: runs the entry's command under the user's environment until its window
+# shows, takes a screenshot, keeps the window's title in WORK/ENTRY.title, runs THEN WINDOW, and
+# ends the program with SIGTERM.
 start() {
-    local entry=$1 command window="" rc=0
+    local entry=$1 then=${2:-} command window="" rc=0
     command=$(sed -n 's/^Exec=//p' "$ROOT/usr/share/applications/$entry.desktop")
     (cd "$HOME_DIR" && exec env -u QT_QPA_PLATFORM -u LANGUAGE -u LC_ALL -u LC_MESSAGES \
         PATH="$ROOT/usr/bin:$PATH" HOME="$HOME_DIR" XDG_CONFIG_HOME="$CONFIG" XDG_DATA_HOME="$DATA" \
@@ -94,6 +114,7 @@ start() {
     sleep 3
     ffmpeg -loglevel error -y -f x11grab -video_size 1280x800 -i "$DISPLAY" -frames:v 1 "$SHOTS/$entry.png"
     xdotool getwindowname "$window" >"$WORK/$entry.title"
+    [ -z "$then" ] || "$then" "$window"
     kill -TERM "$APP"
     wait "$APP" || rc=$?
     APP=""
@@ -103,8 +124,21 @@ start() {
     }
 }
 
+# Vistrel's playback command (its left panel's last line, at the same place in every language):
+# the installed quorvel starts.
+playback() {
+    local quorvel=""
+    xdotool mousemove --window "$1" 74 567 click 1
+    for _ in $(seq 1 40); do
+        quorvel=$(pgrep -f "^$ROOT/usr/bin/quorvel" | head -n 1) && [ -n "$quorvel" ] && break
+        sleep 0.5
+    done
+    [ -n "$quorvel" ] || fail "Vistrel's playback command did not start the installed quorvel"
+    kill -TERM "$quorvel"
+}
+
 echo "== vistrel"
-start vistrel
+start vistrel playback
 [ "$(cat "$DATA/vistrel/param/languageVer.js")" = "var language=0;" ] ||
     fail "the parameter pages' language is not the user's (Chinese)"
 [ -d "$HOME_DIR/Filme/Vistrel" ] || fail "recordings do not default to the user's Videos folder"

@@ -157,6 +157,12 @@ TEST(AppFolders, TheXdgVariablesAndTheUsersFolderNamesAreTakenWhenTheyHoldAbsolu
         EXPECT_EQ(f.pictures, c.pictures) << c.name;
         EXPECT_EQ(f.records, c.records) << c.name;
     }
+
+    // A HOME that is no absolute path: the account's home folder.
+    Environment relativeHome{{{"HOME", "somewhere"}}};
+    const AppFolders f = platform::resolveAppFolders(l.installedBin, {}, relativeHome.lookup());
+    EXPECT_EQ(f.settings.front(), '/');
+    EXPECT_EQ(f.settings.find("somewhere"), std::string::npos);
 }
 
 TEST(AppFolders, PreparingMakesThePrivateSettingsFolderOnlyForTheUsersFolders) {
@@ -173,6 +179,26 @@ TEST(AppFolders, PreparingMakesThePrivateSettingsFolderOnlyForTheUsersFolders) {
     const AppFolders portable = platform::portableFolders(l.portable);
     EXPECT_TRUE(platform::prepareAppFolders(portable));
     EXPECT_FALSE(platform::pathExists(l.portable + "/param")) << "a portable folder is left as it is";
+}
+
+TEST(AppFolders, AReadOnlyPortableFolderGivesItsListAndSettingsToTheUsersFolder) {
+    Layouts l;
+    Environment env{{{"HOME", l.home}}};
+    writeBytes(l.portable + "/list.dat", std::string(352, 'L'));
+    writeBytes(l.portable + "/sys.ini", "[PATH]\nAUTO_START_VIDEO=1\n");
+    const AppFolders readOnly = platform::resolveAppFolders(
+        l.portable, [] { return false; }, env.lookup());
+    platform::createFolders(readOnly.settings);
+    writeBytes(readOnly.settingsFile(), "[PATH]\nAUTO_START_VIDEO=0\n");
+
+    ASSERT_TRUE(platform::prepareAppFolders(readOnly));
+    EXPECT_EQ(platform::readWholeFile(readOnly.listFile()), std::string(352, 'L'));
+    struct stat st {};
+    ASSERT_EQ(stat(readOnly.listFile().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(platform::readWholeFile(readOnly.settingsFile()), "[PATH]\nAUTO_START_VIDEO=0\n")
+        << "the user's own settings are kept";
+    EXPECT_FALSE(platform::pathExists(readOnly.knownDevicesFile())) << "nothing made up";
 }
 
 } // namespace

@@ -1,6 +1,6 @@
-// Both programs in the installed layout: the live client keeps the device list, settings and
-// recordings in the user's folders, the playback program finds the same ones there, and nothing is
-// written below the install.
+// Both programs in the installed layout: the live client speaks the user's language and keeps the
+// device list, settings and recordings in the user's folders, the playback program finds the same
+// ones there, and nothing is written below the install.
 #include "Quorvel/CQuorvelDlg.h"
 #include "Quorvel/local/local_files.h"
 #include "Vistrel/devices/CDevListDlg.h"
@@ -16,9 +16,11 @@
 #include "tests/support/temp_folder.h"
 
 #include <QComboBox>
+#include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
+#include <optional>
 
 namespace {
 
@@ -34,6 +36,22 @@ std::map<std::string, std::pair<std::uintmax_t, fs::file_time_type>> contentsOf(
     return entries;
 }
 
+// An environment variable set (or unset) for the life of the object.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) {
+            old_ = old;
+        }
+        value != nullptr ? setenv(name, value, 1) : unsetenv(name);
+    }
+    ~ScopedVariable() { old_ ? setenv(name_, old_->c_str(), 1) : unsetenv(name_); }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
 TEST(InstalledLayout, ADeviceAddedInTheLiveClientIsFoundByThePlaybackProgram) {
     vs::test::TempFolder root;
     const std::string share = root.file("usr/share/vistrel");
@@ -44,6 +62,9 @@ TEST(InstalledLayout, ADeviceAddedInTheLiveClientIsFoundByThePlaybackProgram) {
         fs::copy(from, share + "/" + fs::path(from).filename().string(), fs::copy_options::recursive);
     }
     vs::setArtFolder(QString::fromStdString(share));
+    // The user's locale decides the language, whatever the machine's is.
+    const ScopedVariable language("LANGUAGE", nullptr);
+    const ScopedVariable locale("LC_ALL", "zh_CN.UTF-8");
     const std::map<std::string, std::string> environment{{"HOME", root.file("home")}};
     const platform::AppFolders folders = platform::resolveAppFolders(
         root.file("usr/bin"), [] { return true; },
@@ -57,6 +78,7 @@ TEST(InstalledLayout, ADeviceAddedInTheLiveClientIsFoundByThePlaybackProgram) {
 
     vs::test::LibraryDouble libs;
     auto frame = std::make_unique<vistrel::CMainFrame>(libs, folders);
+    EXPECT_EQ(frame->view()->language().currentLanguage(), 2) << "the user's language, Chinese";
     vistrel::CDevListDlg* list = frame->deviceList();
     list->setEditor([](vistrel::CDeviceAddModifyDlg& e) {
         vistrel::DeviceForm form =

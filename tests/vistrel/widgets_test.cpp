@@ -926,8 +926,7 @@ TEST_F(Frame, SettingsAreSavedAndTakeEffect) {
     platform::sendMessage(frame.get(), kMsgCommand, kCmdSystemSettings); // the menu's command
     EXPECT_EQ(shown, 2);
     EXPECT_EQ(frame->settings().recordFolder, recordings);
-    const auto file =
-        platform::IniDocument::load(vs::settingsFilePath(platform::portableFolders(folder.path())));
+    const auto file = platform::IniDocument::load(platform::portableFolders(folder.path()).settingsFile());
     EXPECT_EQ(file.read("PATH", "RECORD", ""), recordings);
     EXPECT_EQ(file.read("PATH", "FILELEN", ""), "150");
     EXPECT_EQ(file.read("PATH", "VIDEOMODE", ""), "1");

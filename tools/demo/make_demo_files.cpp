@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
     }
     // The demo shows its cameras at start: the automatic start of video is turned on, in settings
     // that are new or that an earlier run of the program left with it off.
-    const bool fresh = !platform::pathExists(vs::settingsFilePath(folders));
+    const bool fresh = !platform::pathExists(folders.settingsFile());
     vs::SystemSettings settings;
     vs::loadSystemSettings(folders, settings);
     if (fresh || !settings.autoStartVideo) {
@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
             settings.initialSplitCount = 4;
         }
         vs::saveSystemSettings(folders, settings);
-        std::printf("wrote %s with the automatic start of video\n", vs::settingsFilePath(folders).c_str());
+        std::printf("wrote %s with the automatic start of video\n", folders.settingsFile().c_str());
     }
     return 0;
 }

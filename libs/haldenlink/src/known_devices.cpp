@@ -33,10 +33,10 @@ std::string KnownDevices::deviceName(bool p2p, const std::string& did, const std
 bool KnownDevices::refresh() {
     struct stat st {};
     if (::stat(path_.c_str(), &st) != 0) {
-        if (errno != ENOENT) {
+        if (errno != ENOENT && errno != ENOTDIR) {
             return false;
         }
-        // No file: a folder that cannot take one holds the pins in memory; a file that was there
+        // No file (nor a folder it could be in): a folder that cannot take one holds the pins in memory; a file that was there
         // and is gone was removed on purpose, and with it what it held.
         if (seen_) {
             std::map<std::string, std::string> kept;
@@ -93,7 +93,11 @@ bool KnownDevices::save() {
     for (const auto& [device, fingerprint] : keys_) {
         text += device + " " + fingerprint + "\n";
     }
-    if (text.size() > kMaxFileBytes || !platform::replaceFileAtomically(path_, text, 0600, true)) {
+    // (A host that did not make the settings folder yet: made here, private like the file.)
+    std::vector<std::string> created;
+    if (text.size() > kMaxFileBytes ||
+        !platform::createFolders(platform::parentFolder(path_), created, 0700) ||
+        !platform::replaceFileAtomically(path_, text, 0600, true)) {
         return false;
     }
     seen_ = false; // (read again next time: the file is ours now)
