@@ -1,7 +1,9 @@
 #include "platform/app_folders.h"
 
 #include "platform/file_system.h"
+#include "platform/ini_profile.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <pwd.h>
 #include <string_view>
@@ -98,6 +100,41 @@ MediaFolders userMediaFolders(const std::string& configHome, const std::string& 
     return found;
 }
 
+// The settings a portable folder that takes no files gives the user's settings folder when that
+// holds none of them yet (so never over the user's own, nor again for a file the user removed
+// while keeping the others). Its sys.ini no longer names folders inside the portable folder,
+// which takes no recordings or pictures: the user's folders stand in for them.
+bool adoptPortableSettings(const AppFolders& folders) {
+    const char* const names[] = {"list.dat", "sys.ini", "known_devices"};
+    for (const char* name : names) {
+        struct stat st {};
+        if (lstat(joinPath(folders.settings, name).c_str(), &st) == 0 || errno != ENOENT) {
+            return true;
+        }
+    }
+    bool ok = true;
+    for (const std::string name : names) {
+        auto bytes = readWholeFile(joinPath(folders.programs, name));
+        if (!bytes) {
+            continue;
+        }
+        if (name == "sys.ini") {
+            IniDocument ini = IniDocument::parse(*bytes);
+            for (const char* key : {"PICTURE", "RECORD"}) {
+                const std::string folder = ini.value("PATH", key).value_or(""); // (sys.ini's section)
+                if (folder == folders.programs || folder.starts_with(folders.programs + "/")) {
+                    ini.set("PATH", key, "");
+                }
+            }
+            *bytes = ini.serialize();
+        }
+        // (Another program starting at the same time may have put it there first: its copy stays.)
+        ok &= createFileAtomically(joinPath(folders.settings, name), *bytes, 0600) ||
+              pathExists(joinPath(folders.settings, name));
+    }
+    return ok;
+}
+
 } // namespace
 
 std::string AppFolders::listFile() const {
@@ -167,22 +204,10 @@ bool prepareAppFolders(const AppFolders& folders) {
     }
     // Private to the user (list.dat holds passwords), as are the XDG base folders made with them.
     std::vector<std::string> created;
-    bool ok = createFolders(folders.settings, created, 0700);
-    ok &= createFolders(joinPath(folders.state, "param"), created, 0700);
-    if (ok && !folders.installed) {
-        // A portable folder that takes no files may hold a device list and settings made for it:
-        // the user's folder starts from them (it never loses what it holds already).
-        for (const char* name : {"list.dat", "sys.ini", "known_devices"}) {
-            const std::string to = joinPath(folders.settings, name);
-            if (pathExists(to)) {
-                continue;
-            }
-            if (const auto bytes = readWholeFile(joinPath(folders.programs, name))) {
-                ok &= replaceFileAtomically(to, *bytes, 0600);
-            }
-        }
-    }
-    return ok;
+    const bool settings = createFolders(folders.settings, created, 0700);
+    const bool state = createFolders(joinPath(folders.state, "param"), created, 0700);
+    const bool adopted = !settings || folders.installed || adoptPortableSettings(folders);
+    return settings && state && adopted;
 }
 
 } // namespace platform

@@ -58,8 +58,9 @@ const AppFolders& appFolders();
 // Creates the settings folder and the state folder with its param/ (mode 0700: list.dat holds
 // passwords) when writes go to the user's folders; nothing in the portable layout. A portable
 // folder that takes no files gives its list.dat, sys.ini and known_devices to a settings folder
-// that has none yet. False when a folder or file could not be made (the files in it then fail as
-// they are written, each with its own message).
+// that holds none of them yet (never over a file there), its sys.ini without the record and
+// picture folders it names inside itself. False when a folder or file could not be made (the
+// files in it then fail as they are written, each with its own message).
 bool prepareAppFolders(const AppFolders& folders);
 
 } // namespace platform

@@ -172,14 +172,6 @@ bool writeAll(int fd, std::string_view bytes) {
     return true;
 }
 
-std::string folderOf(const std::string& path) {
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? std::string("/") : path.substr(0, slash);
-}
-
 } // namespace
 
 namespace {
@@ -202,11 +194,11 @@ bool appendToLog(const std::string& path, std::string_view text) {
     return written;
 }
 
-bool replaceFileAtomically(const std::string& path, std::string_view bytes, mode_t mode, bool forceMode) {
-    struct stat old;
-    if (!forceMode && stat(path.c_str(), &old) == 0) {
-        mode = old.st_mode & 07777;
-    }
+namespace {
+
+// Writes bytes into a temporary file beside path, flushed to disk, then puts it in place: renamed
+// over path (replace) or linked to it only where there is no path (link fails rather than replace).
+bool putFileInPlace(const std::string& path, std::string_view bytes, mode_t mode, bool replace) {
     std::string temp = path + kTemporaryMark + "XXXXXX";
     const int fd = mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) {
@@ -214,15 +206,18 @@ bool replaceFileAtomically(const std::string& path, std::string_view bytes, mode
     }
     bool ok = fchmod(fd, mode) == 0 && writeAll(fd, bytes) && fsync(fd) == 0;
     ok = close(fd) == 0 && ok;
-    if (ok) {
+    if (ok && replace) {
         ok = rename(temp.c_str(), path.c_str()) == 0;
+    } else if (ok) {
+        ok = link(temp.c_str(), path.c_str()) == 0;
+        unlink(temp.c_str());
     }
     if (!ok) {
         unlink(temp.c_str());
         return false;
     }
     // Make the rename itself durable; a save the disk did not take is not reported as done.
-    const int dir = open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dir = open(parentFolder(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0) {
         return false;
     }
@@ -231,12 +226,26 @@ bool replaceFileAtomically(const std::string& path, std::string_view bytes, mode
     return ok;
 }
 
+} // namespace
+
+bool replaceFileAtomically(const std::string& path, std::string_view bytes, mode_t mode, bool forceMode) {
+    struct stat old;
+    if (!forceMode && stat(path.c_str(), &old) == 0) {
+        mode = old.st_mode & 07777;
+    }
+    return putFileInPlace(path, bytes, mode, true);
+}
+
+bool createFileAtomically(const std::string& path, std::string_view bytes, mode_t mode) {
+    return putFileInPlace(path, bytes, mode, false);
+}
+
 void setFolderSyncForTests(int (*sync)(int fd)) {
     g_syncFolder = sync != nullptr ? sync : &::fsync;
 }
 
 int removeStaleTemporaries(const std::string& path, std::chrono::seconds olderThan) {
-    const std::string folder = folderOf(path);
+    const std::string folder = parentFolder(path);
     const std::string prefix = path.substr(path.find_last_of('/') + 1) + kTemporaryMark;
     DIR* dir = opendir(folder.c_str());
     if (dir == nullptr) {

@@ -52,6 +52,9 @@ std::optional<std::string> readWholeFile(const std::string& path, std::size_t ma
 // the folder could not be flushed after the rename (the new file is in place, not yet durable).
 bool replaceFileAtomically(const std::string& path, std::string_view bytes, mode_t mode = 0644,
                            bool forceMode = false);
+// Puts a new file at path in the same way, but only where there is none: false, and nothing
+// written, when path exists (also as a link, even a broken one) or anything failed.
+bool createFileAtomically(const std::string& path, std::string_view bytes, mode_t mode = 0644);
 // The temporary files replaceFileAtomically leaves when the process dies between writing and
 // renaming (path + ".tmp-" + six characters), older than the given age: removed (they may hold
 // what the file holds, passwords among it). Returns how many.

@@ -12,10 +12,16 @@ if [ -z "${VS_PACKAGE_TEST_DISPLAY:-}" ]; then
 fi
 BUILD=$(cd "$1" && pwd)
 SHOTS="$BUILD/package-test"
-WORK=$(mktemp -d)
+# (The real path: the programs see theirs through /proc/self/exe.)
+WORK=$(cd "$(mktemp -d)" && pwd -P)
+# Device discovery only on loopback, also when the script is run by hand.
+export HALDENLINK_CONFIG=${HALDENLINK_CONFIG:-discovery=127.0.0.1:9}
 APP=""
+QUORVEL=""
 cleanup() {
-    [ -n "$APP" ] && kill -KILL "$APP" 2>/dev/null
+    for pid in $APP $QUORVEL; do
+        kill -KILL "$pid" 2>/dev/null || true
+    done
     rm -rf "$WORK"
 }
 trap cleanup EXIT
@@ -50,12 +56,12 @@ elements=(appsrc appsink alawenc mulawenc rtppcmapay rtppcmupay rtspsrc filesrc 
 loaded=$(for element in "${elements[@]}"; do
     gst-inspect-1.0 "$element" 2>/dev/null | sed -n 's/^ *Filename *//p' | head -n 1 || true
 done)
-loaded="$loaded $(ls /usr/lib/*/qt6/plugins/platforms/libqxcb.so)"
+loaded="$loaded $(ls /usr/lib/*/qt6/plugins/platforms/libqxcb.so 2>/dev/null || true)"
 [ "$(echo "$loaded" | wc -w)" -eq $((${#elements[@]} + 1)) ] ||
     fail "not every element or plugin was found on this machine: $loaded"
 for file in $loaded; do
     # (/lib is /usr/lib on a merged-/usr system, where the packages list the files)
-    package=$({ dpkg -S "$file" || dpkg -S "$(readlink -f "$file")"; } 2>/dev/null | head -n 1 | cut -d: -f1)
+    package=$({ dpkg -S "$file" || dpkg -S "$(readlink -f "$file")"; } 2>/dev/null | head -n 1 | cut -d: -f1 || true)
     case "$depended" in
     *" $package "*) ;;
     *) fail "$file comes from $package, which the package does not depend on" ;;
@@ -65,13 +71,11 @@ done
 ROOT="$WORK/root"
 dpkg -x "$DEB" "$ROOT"
 dpkg-deb -c "$DEB" | awk '{print $6}' | grep -v '^\./usr/' && fail "files outside /usr"
-dpkg-deb -c "$DEB" | grep -Eiq 'devsim|make_demo|_test|\.h$|\.a$|lib[a-z]+\.so$' && fail "build or test files in the package"
+# (grep without -q: an early exit would end dpkg-deb with SIGPIPE and pipefail hide the match)
+dpkg-deb -c "$DEB" | grep -Ei 'devsim|make_demo|_test|\.h$|\.a$|lib[a-z]+\.so$' && fail "build or test files in the package"
 for f in "$ROOT"/usr/bin/* "$ROOT"/usr/lib/vistrel/*.so.*; do
-    file -bL "$f" | grep -q ', stripped' || fail "$(basename "$f") is not stripped"
-    if ldd "$f" | grep -q 'not found'; then
-        ldd "$f" | grep 'not found'
-        fail "$(basename "$f"): a library is not found"
-    fi
+    file -bL "$f" | grep ', stripped' >/dev/null || fail "$(basename "$f") is not stripped"
+    ldd "$f" | grep 'not found' && fail "$(basename "$f"): a library is not found"
 done
 for entry in vistrel quorvel; do
     desktop-file-validate "$ROOT/usr/share/applications/$entry.desktop" || fail "$entry.desktop"
@@ -116,6 +120,7 @@ start() {
     xdotool getwindowname "$window" >"$WORK/$entry.title"
     [ -z "$then" ] || "$then" "$window"
     kill -TERM "$APP"
+    ended "$APP" || fail "$entry did not end within 20 s of SIGTERM"
     wait "$APP" || rc=$?
     APP=""
     [ "$rc" -eq 0 ] || {
@@ -124,17 +129,30 @@ start() {
     }
 }
 
-# Vistrel's playback command (its left panel's last line, at the same place in every language):
-# the installed quorvel starts.
-playback() {
-    local quorvel=""
-    xdotool mousemove --window "$1" 74 567 click 1
+# ended PID: true once the process has ended, within 20 s.
+ended() {
     for _ in $(seq 1 40); do
-        quorvel=$(pgrep -f "^$ROOT/usr/bin/quorvel" | head -n 1) && [ -n "$quorvel" ] && break
+        [ -d "/proc/$1" ] && [ "$(cut -d' ' -f3 "/proc/$1/stat" 2>/dev/null)" != Z ] || return 0
         sleep 0.5
     done
-    [ -n "$quorvel" ] || fail "Vistrel's playback command did not start the installed quorvel"
-    kill -TERM "$quorvel"
+    return 1
+}
+
+# Vistrel's playback command (its left panel's last line, at the same place in every language):
+# the installed quorvel starts and shows its window.
+playback() {
+    local window=""
+    xdotool mousemove --window "$1" 74 567 click 1
+    for _ in $(seq 1 40); do
+        QUORVEL=$(pgrep -f "^$ROOT/usr/bin/quorvel" | head -n 1 || true)
+        [ -n "$QUORVEL" ] && window=$(xdotool search --onlyvisible --pid "$QUORVEL" 2>/dev/null | head -n 1 || true)
+        [ -n "$window" ] && break
+        sleep 0.5
+    done
+    [ -n "$window" ] || fail "Vistrel's playback command did not bring up the installed quorvel"
+    kill -TERM "$QUORVEL" || true
+    ended "$QUORVEL" || fail "the quorvel Vistrel started did not end within 20 s of SIGTERM"
+    QUORVEL=""
 }
 
 echo "== vistrel"

@@ -1,10 +1,12 @@
 #include "platform/app_folders.h"
 #include "platform/file_system.h"
+#include "platform/ini_profile.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 #include <map>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -173,7 +175,10 @@ TEST(AppFolders, PreparingMakesThePrivateSettingsFolderOnlyForTheUsersFolders) {
     struct stat st {};
     ASSERT_EQ(stat(installed.settings.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u) << "list.dat holds passwords";
-    EXPECT_TRUE(platform::isFolder(installed.state + "/param"));
+    ASSERT_EQ(stat((installed.state + "/param").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ASSERT_EQ(stat(installed.state.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
     ASSERT_TRUE(platform::prepareAppFolders(installed)) << "a second start finds them";
 
     const AppFolders portable = platform::portableFolders(l.portable);
@@ -181,24 +186,43 @@ TEST(AppFolders, PreparingMakesThePrivateSettingsFolderOnlyForTheUsersFolders) {
     EXPECT_FALSE(platform::pathExists(l.portable + "/param")) << "a portable folder is left as it is";
 }
 
-TEST(AppFolders, AReadOnlyPortableFolderGivesItsListAndSettingsToTheUsersFolder) {
+TEST(AppFolders, AReadOnlyPortableFolderGivesItsSettingsToAUserFolderThatHasNone) {
     Layouts l;
     Environment env{{{"HOME", l.home}}};
     writeBytes(l.portable + "/list.dat", std::string(352, 'L'));
-    writeBytes(l.portable + "/sys.ini", "[PATH]\nAUTO_START_VIDEO=1\n");
+    writeBytes(l.portable + "/sys.ini",
+               "[PATH]\nRECORD=" + l.portable + "/Record\nPICTURE=/srv/pictures\nAUTO_START_VIDEO=1\n");
+    writeBytes(l.portable + "/known_devices", "127.0.0.1:9000 sha256:00\n");
     const AppFolders readOnly = platform::resolveAppFolders(
         l.portable, [] { return false; }, env.lookup());
-    platform::createFolders(readOnly.settings);
-    writeBytes(readOnly.settingsFile(), "[PATH]\nAUTO_START_VIDEO=0\n");
 
     ASSERT_TRUE(platform::prepareAppFolders(readOnly));
     EXPECT_EQ(platform::readWholeFile(readOnly.listFile()), std::string(352, 'L'));
+    EXPECT_EQ(platform::readWholeFile(readOnly.knownDevicesFile()), "127.0.0.1:9000 sha256:00\n");
+    const auto ini = platform::IniDocument::load(readOnly.settingsFile());
+    EXPECT_EQ(ini.read("PATH", "RECORD", "?"), "") << "the portable folder takes no recordings";
+    EXPECT_EQ(ini.read("PATH", "PICTURE", "?"), "/srv/pictures");
+    EXPECT_EQ(ini.read("PATH", "AUTO_START_VIDEO", "?"), "1");
     struct stat st {};
     ASSERT_EQ(stat(readOnly.listFile().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    EXPECT_EQ(platform::readWholeFile(readOnly.settingsFile()), "[PATH]\nAUTO_START_VIDEO=0\n")
-        << "the user's own settings are kept";
-    EXPECT_FALSE(platform::pathExists(readOnly.knownDevicesFile())) << "nothing made up";
+
+    // Later starts: a pin file the user removed is not brought back, nor the list written over.
+    std::remove(readOnly.knownDevicesFile().c_str());
+    writeBytes(readOnly.listFile(), "the user's own");
+    ASSERT_TRUE(platform::prepareAppFolders(readOnly));
+    EXPECT_FALSE(platform::pathExists(readOnly.knownDevicesFile()));
+    EXPECT_EQ(platform::readWholeFile(readOnly.listFile()), "the user's own");
+
+    // A link of the user's in place of the list, even one whose target is away, is theirs.
+    std::remove(readOnly.listFile().c_str());
+    std::remove(readOnly.settingsFile().c_str());
+    ASSERT_EQ(symlink("/media/unmounted/list.dat", readOnly.listFile().c_str()), 0);
+    ASSERT_TRUE(platform::prepareAppFolders(readOnly));
+    EXPECT_FALSE(platform::pathExists(readOnly.settingsFile()));
+    struct stat link {};
+    ASSERT_EQ(lstat(readOnly.listFile().c_str(), &link), 0);
+    EXPECT_TRUE(S_ISLNK(link.st_mode));
 }
 
 } // namespace

@@ -46,6 +46,22 @@ TEST(FileSystem, AtomicReplaceSetsTheModeOfNewFilesAndKeepsOldOnes) {
     EXPECT_FALSE(platform::replaceFileAtomically(dir.file("missing/f"), "x"));
 }
 
+TEST(FileSystem, AtomicCreateTakesOnlyANameThatIsFree) {
+    vs::test::TempFolder dir;
+    const std::string path = dir.file("f");
+    ASSERT_TRUE(platform::createFileAtomically(path, "one", 0600));
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_FALSE(platform::createFileAtomically(path, "two", 0600));
+    EXPECT_EQ(vs::test::readBytes(path), "one");
+    const std::string link = dir.file("link");
+    ASSERT_EQ(symlink(dir.file("away").c_str(), link.c_str()), 0);
+    EXPECT_FALSE(platform::createFileAtomically(link, "x")) << "a link, even a broken one, is a file there";
+    EXPECT_FALSE(platform::pathExists(dir.file("away")));
+    EXPECT_EQ(platform::removeStaleTemporaries(path, std::chrono::seconds(-1)), 0) << "no temporary left";
+}
+
 // A save that the disk did not make durable is a failed save; temporaries left by a process that
 // died mid-save (they hold the list's passwords) are removed at the next start, and nothing else.
 TEST(FileSystem, AtomicReplaceReportsAnUnsyncedFolderAndItsLeftoversGo) {

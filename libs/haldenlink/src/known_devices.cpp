@@ -36,8 +36,8 @@ bool KnownDevices::refresh() {
         if (errno != ENOENT && errno != ENOTDIR) {
             return false;
         }
-        // No file (nor a folder it could be in): a folder that cannot take one holds the pins in memory; a file that was there
-        // and is gone was removed on purpose, and with it what it held.
+        // No file (nor a folder it could be in): a folder that cannot take one holds the pins in
+        // memory; a file that was there and is gone was removed on purpose, and with it what it held.
         if (seen_) {
             std::map<std::string, std::string> kept;
             for (const auto& device : unsaved_) {
