@@ -1,8 +1,9 @@
 // RecordDownload: one download at a time of a recording stored on a device, on the device's
 // second network instance so that a playback can run beside it. The library delivers the frames
-// on a thread of its own; they go into an AviWriter below <downloads folder>/<device>/, and reach the
-// user-interface thread only as one posted kMsgDownloadProgress at a time. Its owner shows the progress, runs
-// the watchdog each second, and asks before ending a download that has not come whole.
+// on a thread of its own; they go into an AviWriter below <downloads folder>/<device>/, and reach
+// the user-interface thread only as one posted kMsgDownloadProgress at a time. Its owner shows the
+// progress, runs the watchdog each second, and asks before ending a download that has not come
+// whole.
 #pragma once
 
 #include "Quorvel/download/avi_writer.h"

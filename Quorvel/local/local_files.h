@@ -5,9 +5,10 @@
 // Local recordings lie in <record folder>/RecordFiles/<YYYYMMDD>/<device folder>/, one file per
 // recording, named by its start and end time "YYYYMMDD_hhmmss_hhmmss.avi" once complete and by its
 // start time alone "YYYYMMDD_hhmmss.avi" while it is being written (or after it was cut off).
-// Downloads lie in <downloads folder>/<device folder>/ (platform::AppFolders::downloads). The device folder
-// is the device name made into one folder name (platform::safeFolderName), as the recorder and the download
-// make it, so no device name leads outside the folder it is looked for in.
+// Downloads lie in <downloads folder>/<device folder>/ (platform::AppFolders::downloads). The
+// device folder is the device name made into one folder name (platform::safeFolderName), as the
+// recorder and the download make it, so no device name leads outside the folder it is looked for
+// in.
 //
 // Nothing on the disk is trusted: no folder is read beyond its first 10,000 entries, nothing is
 // read below the folders named here (no recursion), a file or a date or device folder that is a

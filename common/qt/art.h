@@ -1,6 +1,6 @@
 // The product art: bitmaps named by number, drawn by tools/artgen into <data folder>/art (the
-// program folder, or the install's share/vistrel), and picture files. A missing picture is an empty pixmap:
-// the button that shows it stays without a picture, nothing is reported.
+// program folder, or the install's share/vistrel), and picture files. A missing picture is an
+// empty pixmap: the button that shows it stays without a picture, nothing is reported.
 #pragma once
 
 #include <QPixmap>

@@ -7,7 +7,6 @@
 
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 namespace {
 
@@ -99,9 +98,7 @@ TEST(KnownDevices, AMissingFolderIsMadeForTheFileAndKeptPrivate) {
     KnownDevices known(path);
     EXPECT_EQ(known.check("127.0.0.1:9000", kKey), Verdict::New);
     EXPECT_TRUE(platform::pathExists(path));
-    struct stat st {};
-    ASSERT_EQ(stat(folder.file("config/vistrel").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(vs::test::permissionsOf(folder.file("config/vistrel")), 0700);
 }
 
 TEST_F(PinFile, RemovingTheFileForgetsWhatItHeld) {

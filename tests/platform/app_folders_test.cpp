@@ -11,6 +11,7 @@
 namespace {
 
 using platform::AppFolders;
+using vs::test::permissionsOf;
 using vs::test::TempFolder;
 using vs::test::writeBytes;
 
@@ -172,13 +173,9 @@ TEST(AppFolders, PreparingMakesThePrivateSettingsFolderOnlyForTheUsersFolders) {
     Environment env{{{"HOME", l.home}}};
     const AppFolders installed = platform::resolveAppFolders(l.installedBin, {}, env.lookup());
     ASSERT_TRUE(platform::prepareAppFolders(installed));
-    struct stat st {};
-    ASSERT_EQ(stat(installed.settings.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0700u) << "list.dat holds passwords";
-    ASSERT_EQ(stat((installed.state + "/param").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0700u);
-    ASSERT_EQ(stat(installed.state.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(permissionsOf(installed.settings), 0700) << "list.dat holds passwords";
+    EXPECT_EQ(permissionsOf(installed.state + "/param"), 0700);
+    EXPECT_EQ(permissionsOf(installed.state), 0700);
     ASSERT_TRUE(platform::prepareAppFolders(installed)) << "a second start finds them";
 
     const AppFolders portable = platform::portableFolders(l.portable);
@@ -203,9 +200,7 @@ TEST(AppFolders, AReadOnlyPortableFolderGivesItsSettingsToAUserFolderThatHasNone
     EXPECT_EQ(ini.read("PATH", "RECORD", "?"), "") << "the portable folder takes no recordings";
     EXPECT_EQ(ini.read("PATH", "PICTURE", "?"), "/srv/pictures");
     EXPECT_EQ(ini.read("PATH", "AUTO_START_VIDEO", "?"), "1");
-    struct stat st {};
-    ASSERT_EQ(stat(readOnly.listFile().c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(permissionsOf(readOnly.listFile()), 0600);
 
     // Later starts: a pin file the user removed is not brought back, nor the list written over.
     std::remove(readOnly.knownDevicesFile().c_str());

@@ -32,16 +32,12 @@ TEST(FileSystem, AtomicReplaceSetsTheModeOfNewFilesAndKeepsOldOnes) {
     vs::test::TempFolder dir;
     const std::string path = dir.file("f");
     ASSERT_TRUE(platform::replaceFileAtomically(path, "one", 0600));
-    struct stat st;
-    ASSERT_EQ(stat(path.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(vs::test::permissionsOf(path), 0600);
     chmod(path.c_str(), 0640);
     ASSERT_TRUE(platform::replaceFileAtomically(path, "two", 0600));
-    ASSERT_EQ(stat(path.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(vs::test::permissionsOf(path), 0640);
     ASSERT_TRUE(platform::replaceFileAtomically(path, "three", 0600, true));
-    ASSERT_EQ(stat(path.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(vs::test::permissionsOf(path), 0600);
     EXPECT_EQ(vs::test::readBytes(path), "three");
     EXPECT_FALSE(platform::replaceFileAtomically(dir.file("missing/f"), "x"));
 }
@@ -50,9 +46,7 @@ TEST(FileSystem, AtomicCreateTakesOnlyANameThatIsFree) {
     vs::test::TempFolder dir;
     const std::string path = dir.file("f");
     ASSERT_TRUE(platform::createFileAtomically(path, "one", 0600));
-    struct stat st;
-    ASSERT_EQ(stat(path.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(vs::test::permissionsOf(path), 0600);
     EXPECT_FALSE(platform::createFileAtomically(path, "two", 0600));
     EXPECT_EQ(vs::test::readBytes(path), "one");
     const std::string link = dir.file("link");

@@ -260,7 +260,7 @@ TEST(AviWriter, ABadDevicesFramesWriteNothingOrStayBounded) {
 
 class RecordDownloadCourse : public testing::Test {
 protected:
-    RecordDownloadCourse() : download(libs, &receiver, platform::portableFolders(folder.path())) {}
+    RecordDownloadCourse() : download(libs, &receiver, folder.folders()) {}
     void deliver(const Bytes& frame) {
         libs.frameCb(frame.data(), static_cast<int>(frame.size()), libs.frameUser);
     }
@@ -357,7 +357,7 @@ TEST_F(DownloadWithDevsim, ARecordingDownloadsWholeWhileItPlays) {
     RemotePlayback playback(libs, &receiver);
     vs::test::TestSurface surface(176, 144);
     playback.start(playHandle, newest.fileName, newest.fileSize, 2, surface.surface());
-    RecordDownload download(libs, &receiver, platform::portableFolders(folder.path()));
+    RecordDownload download(libs, &receiver, folder.folders());
     ASSERT_EQ(download.start(DownloadChoice{downloadHandle, newest.fileName, newest.fileSize, "Camera 1", 0},
                              platform::monotonicMs()),
               RecordDownload::Start::Started);

@@ -311,7 +311,7 @@ TEST(LocalFiles, TheRecordRootIsTheRecordFolderOfSysIni) {
         if (expected.starts_with("<program>")) {
             expected.replace(0, 9, tmp.path());
         }
-        EXPECT_EQ(recordRoot(platform::portableFolders(tmp.path())), expected);
+        EXPECT_EQ(recordRoot(tmp.folders()), expected);
     }
 }
 

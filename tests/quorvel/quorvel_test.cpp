@@ -65,7 +65,7 @@ struct QuorvelWithDevsim {
         platform::copyUtf8ToField(r.password, "admin");
         r.videoType = 2;
         EXPECT_TRUE(vs::saveDeviceListFile(folder.file("list.dat"), std::vector<vs::DeviceRecord>{r}));
-        dialog = std::make_unique<CQuorvelDlg>(libs, platform::portableFolders(folder.path()));
+        dialog = std::make_unique<CQuorvelDlg>(libs, folder.folders());
         dialog->resize(960, 700);
         dialog->show();
     }
@@ -264,7 +264,7 @@ TEST(QuorvelWindow, IgnoresEnterAndEscapeShowsNamesAsTheyAreAndClosesInOrder) {
     ASSERT_TRUE(vs::saveDeviceListFile(folder.file("list.dat"), records));
     vs::test::LibraryDouble libs;
     {
-        CQuorvelDlg d(libs, platform::portableFolders(folder.path()));
+        CQuorvelDlg d(libs, folder.folders());
         d.show();
         auto* search = d.findChild<QPushButton*>("1004");
         for (QWidget* focused : {static_cast<QWidget*>(search), static_cast<QWidget*>(d.startDate())}) {
@@ -307,7 +307,7 @@ TEST(QuorvelWindow, ACameraWhoseRecordingsCannotBeSearchedSaysSo) {
     records[1].port = 9000;
     ASSERT_TRUE(vs::saveDeviceListFile(folder.file("list.dat"), records));
     vs::test::LibraryDouble libs;
-    CQuorvelDlg d(libs, platform::portableFolders(folder.path()));
+    CQuorvelDlg d(libs, folder.folders());
     d.show();
     const auto count = [&](const char* name) {
         const auto names = libs.names();

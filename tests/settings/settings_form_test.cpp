@@ -79,9 +79,9 @@ TEST(SettingsForm, OpeningReadsThePlanFlagsFromTheFileAndOkCarriesThemBack) {
                "[PATH]\nRECCOVER=yes\nRECSCHEME=01\nHOURWES5=1\nHOURWED6=1\nHOURSUN0=x1\n"
                "INIT_SPLIT_SCRN=6\nFILELEN=300\n");
     SystemSettings s;
-    loadSystemSettings(platform::portableFolders(dir.path()), s);
+    loadSystemSettings(dir.folders(), s);
     ASSERT_TRUE(s.overwrite) << "the main window's flag rule";
-    SettingsForm f = SettingsForm::open(s, platform::portableFolders(dir.path()));
+    SettingsForm f = SettingsForm::open(s, dir.folders());
     EXPECT_FALSE(f.overwrite) << "the dialog reads the key as a number";
     EXPECT_TRUE(f.timedRecording) << "a text ending in 1";
     EXPECT_TRUE(f.plan.hours[RecordPlan::index(3, 5)]);
@@ -92,13 +92,13 @@ TEST(SettingsForm, OpeningReadsThePlanFlagsFromTheFileAndOkCarriesThemBack) {
 
     // Every hour selected: OK writes all 168 plan keys as "1".
     writeBytes(dir.file("sys.ini"), "[PATH]\nRECSELALL=1\n");
-    loadSystemSettings(platform::portableFolders(dir.path()), s);
-    f = SettingsForm::open(s, platform::portableFolders(dir.path()));
+    loadSystemSettings(dir.folders(), s);
+    f = SettingsForm::open(s, dir.folders());
     EXPECT_TRUE(f.selectAllHours);
     f.displayMode = 2; // the third entry of a longer list
     f.splitCount = splitCountOf(-1);
     f.applyTo(s);
-    ASSERT_TRUE(saveSystemSettings(platform::portableFolders(dir.path()), s));
+    ASSERT_TRUE(saveSystemSettings(dir.folders(), s));
     const auto file = platform::IniDocument::load(dir.file("sys.ini"));
     for (int i = 0; i < kPlanHours; ++i) {
         ASSERT_EQ(file.read("PATH", RecordPlan::keyName(i), ""), "1") << RecordPlan::keyName(i);
@@ -108,10 +108,10 @@ TEST(SettingsForm, OpeningReadsThePlanFlagsFromTheFileAndOkCarriesThemBack) {
     EXPECT_TRUE(f.sharpSingleView) << "on by default";
     f.sharpSingleView = false;
     f.applyTo(s);
-    ASSERT_TRUE(saveSystemSettings(platform::portableFolders(dir.path()), s));
-    EXPECT_FALSE(SettingsForm::open(s, platform::portableFolders(dir.path())).sharpSingleView);
+    ASSERT_TRUE(saveSystemSettings(dir.folders(), s));
+    EXPECT_FALSE(SettingsForm::open(s, dir.folders()).sharpSingleView);
     SystemSettings again;
-    loadSystemSettings(platform::portableFolders(dir.path()), again);
+    loadSystemSettings(dir.folders(), again);
     EXPECT_EQ(again, s);
 }
 

@@ -15,7 +15,7 @@ using vs::test::writeBytes;
 TEST(SystemSettings, FirstStartWritesTheDefaultFoldersAndCreatesThem) {
     TempFolder dir;
     SystemSettings s;
-    loadSystemSettings(platform::portableFolders(dir.path()), s);
+    loadSystemSettings(dir.folders(), s);
     EXPECT_EQ(s.pictureFolder, dir.file("Picture"));
     EXPECT_EQ(s.recordFolder, dir.file("Record"));
     EXPECT_TRUE(platform::isFolder(s.pictureFolder));
@@ -43,9 +43,9 @@ TEST(SystemSettings, FlagsAndIntegersFollowTheirRules) {
         TempFolder dir;
         writeBytes(dir.file("sys.ini"), std::string("[PATH]\nRECCOVER=") + f.value + "\n");
         SystemSettings s;
-        loadSystemSettings(platform::portableFolders(dir.path()), s);
+        loadSystemSettings(dir.folders(), s);
         EXPECT_EQ(s.overwrite, f.set) << '"' << f.value << '"';
-        ASSERT_TRUE(saveSystemSettings(platform::portableFolders(dir.path()), s));
+        ASSERT_TRUE(saveSystemSettings(dir.folders(), s));
         EXPECT_EQ(platform::readProfileString(dir.file("sys.ini"), "PATH", "RECCOVER", ""),
                   f.set ? "1" : "0");
     }
@@ -57,15 +57,15 @@ TEST(SystemSettings, FlagsAndIntegersFollowTheirRules) {
         TempFolder dir;
         writeBytes(dir.file("sys.ini"), std::string("[path]\ninit_split_scrn=") + c.value + "\n");
         SystemSettings s;
-        loadSystemSettings(platform::portableFolders(dir.path()), s);
+        loadSystemSettings(dir.folders(), s);
         EXPECT_EQ(s.initialSplitCount, c.split) << c.value;
     }
     TempFolder dir;
     writeBytes(dir.file("sys.ini"), "[PATH]\nSHARP_SINGLE_VIEW=0\n");
     SystemSettings s;
-    loadSystemSettings(platform::portableFolders(dir.path()), s);
+    loadSystemSettings(dir.folders(), s);
     EXPECT_FALSE(s.sharpSingleView) << "a flag that is on when absent is off only when it says so";
-    ASSERT_TRUE(saveSystemSettings(platform::portableFolders(dir.path()), s));
+    ASSERT_TRUE(saveSystemSettings(dir.folders(), s));
     EXPECT_EQ(platform::readProfileString(dir.file("sys.ini"), "PATH", "SHARP_SINGLE_VIEW", ""), "0");
 }
 
@@ -76,7 +76,7 @@ TEST(SystemSettings, PlanKeysSpellWednesdayWes) {
     TempFolder dir;
     writeBytes(dir.file("sys.ini"), "[PATH]\nHOURWED5=1\nHOURWES6=1\n");
     SystemSettings s;
-    loadSystemSettings(platform::portableFolders(dir.path()), s);
+    loadSystemSettings(dir.folders(), s);
     EXPECT_FALSE(s.plan.hours[RecordPlan::index(3, 5)]);
     EXPECT_TRUE(s.plan.hours[RecordPlan::index(3, 6)]);
 }
@@ -85,7 +85,7 @@ TEST(SystemSettings, LongValuesAreCutWhenRead) {
     TempFolder dir;
     writeBytes(dir.file("sys.ini"), "[PATH]\nFILELEN=" + std::string(400, '7') + "\n");
     SystemSettings s;
-    loadSystemSettings(platform::portableFolders(dir.path()), s);
+    loadSystemSettings(dir.folders(), s);
     EXPECT_EQ(s.fileLength, std::string(259, '7'));
 }
 
@@ -102,7 +102,7 @@ TEST(SystemSettings, SaveWritesEveryKeyInOrderAndKeepsTheRestOfTheFile) {
     s.initialSplitCount = 9;
     s.autoStartVideo = true;
     s.plan.hours[RecordPlan::index(6, 23)] = true;
-    ASSERT_TRUE(saveSystemSettings(platform::portableFolders(dir.path()), s));
+    ASSERT_TRUE(saveSystemSettings(dir.folders(), s));
 
     const std::string file = readBytes(dir.file("sys.ini"));
     const char* order[] = {"PICTURE=",
@@ -130,14 +130,14 @@ TEST(SystemSettings, SaveWritesEveryKeyInOrderAndKeepsTheRestOfTheFile) {
     EXPECT_TRUE(platform::isFolder(s.recordFolder));
 
     SystemSettings back;
-    loadSystemSettings(platform::portableFolders(dir.path()), back);
+    loadSystemSettings(dir.folders(), back);
     s.keepProportions = 1;
     EXPECT_EQ(back, s);
 
     // A second save changes values in place and keeps lines it does not know.
     writeBytes(dir.file("sys.ini"), "; operator notes\n" + file + "[Other]\nx=1\n");
     s.fileLength = "100";
-    ASSERT_TRUE(saveSystemSettings(platform::portableFolders(dir.path()), s));
+    ASSERT_TRUE(saveSystemSettings(dir.folders(), s));
     const std::string again = readBytes(dir.file("sys.ini"));
     EXPECT_EQ(again.rfind("; operator notes\n", 0), 0u);
     EXPECT_NE(again.find("\nFILELEN=100\n"), std::string::npos);
@@ -150,7 +150,7 @@ TEST(SystemSettings, AFolderNameTakenByAFileCreatesNothing) {
     SystemSettings s;
     s.pictureFolder = dir.file("taken");
     s.recordFolder = dir.file("rec");
-    ASSERT_TRUE(saveSystemSettings(platform::portableFolders(dir.path()), s));
+    ASSERT_TRUE(saveSystemSettings(dir.folders(), s));
     EXPECT_EQ(readBytes(dir.file("taken")), "x");
     EXPECT_TRUE(platform::isFolder(dir.file("rec")));
 }

@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
     vs::test::writeBytes(folder.file("sys.ini"), "[PATH]\nAUTO_START_VIDEO=1\nINIT_SPLIT_SCRN=64\n");
 
     vs::SystemLibraries libs;
-    auto frame = std::make_unique<vistrel::CMainFrame>(libs, platform::portableFolders(folder.path()));
+    auto frame = std::make_unique<vistrel::CMainFrame>(libs, folder.folders());
     frame->view()->splitCommand(vistrel::commandOfSplit(64));
     frame->resize(1400, 1000);
     frame->show();

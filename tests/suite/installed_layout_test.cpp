@@ -7,11 +7,11 @@
 #include "Vistrel/devices/CDeviceAddModifyDlg.h"
 #include "Vistrel/shell/CMainFrame.h"
 #include "common/device_list_file.h"
-#include "common/qt/art.h"
 #include "platform/app_folders.h"
 #include "platform/file_system.h"
 #include "platform/text_convert.h"
 #include "tests/support/library_double.h"
+#include "tests/support/program_folder.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/temp_folder.h"
 
@@ -57,11 +57,7 @@ TEST(InstalledLayout, ADeviceAddedInTheLiveClientIsFoundByThePlaybackProgram) {
     const std::string share = root.file("usr/share/vistrel");
     platform::createFolders(root.file("usr/bin"));
     platform::createFolders(share);
-    for (const std::string& from : {std::string(VS_SOURCE_DIR) + "/i18n", std::string(VS_BIN_DIR) + "/art",
-                                    std::string(VS_SOURCE_DIR) + "/resource"}) {
-        fs::copy(from, share + "/" + fs::path(from).filename().string(), fs::copy_options::recursive);
-    }
-    vs::setArtFolder(QString::fromStdString(share));
+    vs::test::copyProgramData(share);
     // The user's locale decides the language, whatever the machine's is.
     const ScopedVariable language("LANGUAGE", nullptr);
     const ScopedVariable locale("LC_ALL", "zh_CN.UTF-8");

@@ -10,17 +10,21 @@
 
 namespace vs::test {
 
+// Copies the data files into folder (which must exist) and looks the art up there.
+inline void copyProgramData(const std::string& folder) {
+    namespace fs = std::filesystem;
+    fs::copy(std::string(VS_SOURCE_DIR) + "/i18n", folder + "/i18n");
+    fs::copy(std::string(VS_BIN_DIR) + "/art", folder + "/art");
+    fs::copy(std::string(VS_SOURCE_DIR) + "/resource", folder + "/resource");
+    vs::setArtFolder(QString::fromStdString(folder));
+}
+
 struct ProgramFolder {
     TempFolder dir;
-    ProgramFolder() {
-        namespace fs = std::filesystem;
-        fs::copy(std::string(VS_SOURCE_DIR) + "/i18n", dir.file("i18n"));
-        fs::copy(std::string(VS_BIN_DIR) + "/art", dir.file("art"));
-        fs::copy(std::string(VS_SOURCE_DIR) + "/resource", dir.file("resource"));
-        vs::setArtFolder(QString::fromStdString(dir.path()));
-    }
+    ProgramFolder() { copyProgramData(dir.path()); }
     std::string path() const { return dir.path(); }
     std::string file(const std::string& name) const { return dir.file(name); }
+    platform::AppFolders folders() const { return dir.folders(); }
 };
 
 } // namespace vs::test

@@ -1,11 +1,14 @@
 // A temporary folder for one test, removed with everything in it when the object goes.
 #pragma once
 
+#include "platform/app_folders.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <sys/stat.h>
 
 namespace vs::test {
 
@@ -30,6 +33,8 @@ public:
 
     const std::string& path() const { return path_; }
     std::string file(const std::string& name) const { return path_ + "/" + name; }
+    // The folder as a portable program folder: everything the programs read and write is in it.
+    platform::AppFolders folders() const { return platform::portableFolders(path_); }
 
 private:
     std::string path_;
@@ -38,6 +43,12 @@ private:
 inline void writeBytes(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << bytes;
+}
+
+// The permission bits of a file or folder (mode & 0777); -1 when there is nothing at path.
+inline int permissionsOf(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 0777) : -1;
 }
 
 inline std::string readBytes(const std::string& path) {

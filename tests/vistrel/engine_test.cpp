@@ -104,8 +104,7 @@ protected:
         std::filesystem::copy(std::string(VS_SOURCE_DIR) + "/i18n", folder.file("i18n"));
         settings.pictureFolder = folder.file("Picture");
         settings.recordFolder = folder.file("Record");
-        engine = std::make_unique<ChannelEngine>(libs, windows, settings,
-                                                 platform::portableFolders(folder.path()));
+        engine = std::make_unique<ChannelEngine>(libs, windows, settings, folder.folders());
         engine->setPtzPanel(&panel);
     }
     // Plays the library's side: an event on the session of a window.

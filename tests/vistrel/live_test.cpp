@@ -161,7 +161,7 @@ bool windowsPresent(CVideoManageDlg* grid, std::initializer_list<int> windows, i
 std::unique_ptr<CMainFrame> showFourCameras(vs::SystemLibraries& libs, const vs::test::ProgramFolder& folder,
                                             const devsim::ServerOptions& options) {
     writeFourCameras(folder, options);
-    auto frame = std::make_unique<CMainFrame>(libs, platform::portableFolders(folder.path()));
+    auto frame = std::make_unique<CMainFrame>(libs, folder.folders());
     frame->resize(1200, 900);
     frame->show();
     CVideoManageDlg* grid = frame->view()->grid();
@@ -280,7 +280,7 @@ TEST(LiveOnvif, AnOnvifCameraPlaysAlarmsAndMoves) {
     vs::test::writeBytes(folder.file("sys.ini"), "[PATH]\nAUTO_START_VIDEO=1\nINIT_SPLIT_SCRN=4\n");
     vs::SystemLibraries libs;
     {
-        CMainFrame frame(libs, platform::portableFolders(folder.path()));
+        CMainFrame frame(libs, folder.folders());
         frame.resize(1200, 900);
         frame.show();
         CVideoManageDlg* grid = frame.view()->grid();
@@ -390,7 +390,7 @@ TEST_F(Live, AWindowShownAloneIsSharpWhileTheOthersRest) {
 TEST_F(Live, AFoundCameraIsAddedWatchedConfiguredAndRemoved) {
     vs::SystemLibraries libs;
     {
-        CMainFrame frame(libs, platform::portableFolders(folder.path()));
+        CMainFrame frame(libs, folder.folders());
         frame.resize(1200, 900);
         frame.show();
         CDevListDlg* list = frame.deviceList();

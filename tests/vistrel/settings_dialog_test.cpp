@@ -24,12 +24,11 @@ protected:
         vs::test::writeBytes(folder.file("sys.ini"),
                              "[PATH]\nFILELEN=200\nTIMELEN=30\nRESVSPACE=500\nRECCOVER=1\n"
                              "INIT_SPLIT_SCRN=6\nAUTO_START_VIDEO=1\nVIDEOMODE=1\n");
-        vs::loadSystemSettings(platform::portableFolders(folder.path()), settings);
+        vs::loadSystemSettings(folder.folders(), settings);
     }
     // A dialog that keeps what it tells and chooses the given folder.
     std::unique_ptr<CSysSetDlg> open(int runningLanguage = 1) {
-        auto d = std::make_unique<CSysSetDlg>(nullptr, platform::portableFolders(folder.path()), settings,
-                                              runningLanguage);
+        auto d = std::make_unique<CSysSetDlg>(nullptr, folder.folders(), settings, runningLanguage);
         d->setMessage([this](const QString&, const QString& text) { told << text; });
         d->setFolderChooser([this](const QString& title, const QString&) {
             EXPECT_EQ(title, "Selection");

@@ -112,8 +112,8 @@ class Frame : public testing::Test {
 protected:
     void SetUp() override {
         vs::SystemSettings s;
-        vs::loadSystemSettings(platform::portableFolders(folder.dir.path()), s);
-        frame = std::make_unique<CMainFrame>(libs, platform::portableFolders(folder.dir.path()));
+        vs::loadSystemSettings(folder.dir.folders(), s);
+        frame = std::make_unique<CMainFrame>(libs, folder.dir.folders());
         frame->resize(1200, 900);
         frame->show();
         vs::test::pumpFor(50ms);
@@ -471,7 +471,7 @@ TEST(FrameStart, TheAutomaticStartFillsTheWindowsTheGridHas) {
     ASSERT_TRUE(vs::saveDeviceListFile(folder.dir.file("list.dat"), records));
     vs::test::writeBytes(folder.dir.file("sys.ini"), "[PATH]\nAUTO_START_VIDEO=1\nINIT_SPLIT_SCRN=10\n");
     vs::test::LibraryDouble libs;
-    CMainFrame frame(libs, platform::portableFolders(folder.dir.path()));
+    CMainFrame frame(libs, folder.dir.folders());
     frame.resize(1200, 900);
     frame.show();
     vs::test::pumpFor(100ms);
@@ -926,7 +926,7 @@ TEST_F(Frame, SettingsAreSavedAndTakeEffect) {
     platform::sendMessage(frame.get(), kMsgCommand, kCmdSystemSettings); // the menu's command
     EXPECT_EQ(shown, 2);
     EXPECT_EQ(frame->settings().recordFolder, recordings);
-    const auto file = platform::IniDocument::load(platform::portableFolders(folder.path()).settingsFile());
+    const auto file = platform::IniDocument::load(folder.folders().settingsFile());
     EXPECT_EQ(file.read("PATH", "RECORD", ""), recordings);
     EXPECT_EQ(file.read("PATH", "FILELEN", ""), "150");
     EXPECT_EQ(file.read("PATH", "VIDEOMODE", ""), "1");
