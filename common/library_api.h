@@ -63,6 +63,7 @@ public:
     virtual int playSetVisible(std::uint32_t p, int visible) = 0;
     virtual int playSetDecodeThreads(std::uint32_t p, int threads) = 0;
     virtual int playStats(std::uint32_t p, x_player_stats& stats) = 0;
+    virtual int playAlert() = 0;
     virtual std::uint32_t talkCreate() = 0;
     virtual int talkDestroy(std::uint32_t t) = 0;
     virtual int talkStart(std::uint32_t t, X_TALK_CB cb, void* user) = 0;
@@ -160,6 +161,7 @@ public:
         stats.structSize = sizeof stats;
         return x_player_getStats(p, &stats);
     }
+    int playAlert() override { return x_player_playAlert(); }
     std::uint32_t talkCreate() override { return x_player_createDualtalkInstance(); }
     int talkDestroy(std::uint32_t t) override { return x_player_destroyDualtalkInstance(t); }
     int talkStart(std::uint32_t t, X_TALK_CB cb, void* user) override {

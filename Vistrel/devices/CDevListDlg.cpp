@@ -182,6 +182,18 @@ void CDevListDlg::modify() {
     tellSaveFailure();
 }
 
+void CDevListDlg::modifyDevice(std::uint32_t id) {
+    for (std::size_t row = 0; row < model_.size(); ++row) {
+        if (model_.at(row).id == id) {
+            devices_->clearSelection();
+            current_ = static_cast<int>(row);
+            devices_->selectRow(current_);
+            modify();
+            return;
+        }
+    }
+}
+
 void CDevListDlg::remove() {
     std::vector<std::size_t> rows;
     for (const QModelIndex& index : devices_->selectionModel()->selectedRows()) {
@@ -212,6 +224,13 @@ void CDevListDlg::toggleSearchPanel() {
     buttons_[17035]->setVisible(!searchHidden_);
     // The top stays where the operator put the dialog; only its bottom moves.
     resize(width(), kTopHeight + (searchHidden_ ? 0 : kPanelHeight));
+}
+
+void CDevListDlg::showSearch() {
+    if (searchHidden_) {
+        toggleSearchPanel();
+    }
+    search();
 }
 
 void CDevListDlg::search() {

@@ -36,9 +36,14 @@ public:
 
     void add();
     void modify();
+    // Modify for the device with this record id (the tree's context menu): its row becomes the
+    // only one selected and the current one.
+    void modifyDevice(std::uint32_t id);
     void remove();
     void toggleSearchPanel();
     void search();
+    // The search panel unfolded and a search of the network started.
+    void showSearch();
     void addFound(int row);
 
     // The editor and the questions the dialog asks (tests answer them).

@@ -1,18 +1,55 @@
 #include "Vistrel/devices/CDeviceTree.h"
 
+#include "Vistrel/shell/BCMenu.h"
 #include "common/qt/art.h"
 #include "platform/local_time.h"
 #include "tessaly.h"
 
 #include <QApplication>
 #include <QBitmap>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 
 namespace vistrel {
+namespace {
 
-CDeviceTree::CDeviceTree(QWidget* parent, const vs::CLanguage& language) : QTreeWidget(parent) {
+// The entries of the tree's context menus.
+enum TreeCommand : int {
+    kOpen = 1,
+    kClose,
+    kParameters,
+    kModify,
+    kAcknowledge,
+    kOpenAll,
+    kCloseAll,
+};
+
+const char* stateKey(const DeviceTreeItem& item) {
+    if (item.alarm) {
+        return "IDS_TREE_ALARM";
+    }
+    switch (item.state) {
+    case LinkState::Idle:
+        return "IDS_TREE_IDLE";
+    case LinkState::Connecting:
+        return "IDS_TREE_CONNECTING";
+    case LinkState::Online:
+        return "IDS_TREE_ONLINE";
+    case LinkState::Refused:
+        return "IDS_TREE_REFUSED";
+    case LinkState::Unreachable:
+        return "IDS_TREE_UNREACHABLE";
+    }
+    return "IDS_TREE_IDLE";
+}
+
+} // namespace
+
+CDeviceTree::CDeviceTree(QWidget* parent, const vs::CLanguage& language)
+    : QTreeWidget(parent), language_(language) {
     setObjectName("182");
     setHeaderHidden(true);
     setRootIsDecorated(true);
@@ -33,16 +70,20 @@ CDeviceTree::CDeviceTree(QWidget* parent, const vs::CLanguage& language) : QTree
     root_->setExpanded(true);
 }
 
-void CDeviceTree::connectView(Open open, Close close, std::function<int(QPoint)> slotAt,
-                              std::function<bool()> autoStart) {
-    open_ = std::move(open);
-    close_ = std::move(close);
-    slotAt_ = std::move(slotAt);
-    autoStart_ = std::move(autoStart);
+QIcon CDeviceTree::image(int index) const {
+    return strip_.isNull() || strip_.width() < (index + 1) * 16 ? QIcon() : QIcon(strip_.copy(index * 16, 0, 16, 15));
 }
 
-QIcon CDeviceTree::image(int index) const {
-    return strip_.isNull() ? QIcon() : QIcon(strip_.copy(index * 16, 0, 16, 15));
+DeviceTreeModel::CloseDevice CDeviceTree::closer() {
+    return [this](DeviceTreeItem* item) {
+        if (host_ != nullptr) {
+            host_->closeDevice(item);
+        }
+    };
+}
+
+QString CDeviceTree::text(const char* key) const {
+    return QString::fromStdString(language_.lookup(key));
 }
 
 bool CDeviceTree::event(QEvent* e) {
@@ -66,7 +107,10 @@ QTreeWidgetItem* CDeviceTree::rowOf(const DeviceTreeItem* item) const {
 void CDeviceTree::refresh(DeviceTreeItem* item) {
     if (QTreeWidgetItem* row = rowOf(item)) {
         row->setText(0, QString::fromStdString(vs::treeLabel(item->record)));
-        row->setIcon(0, image(item->image));
+        row->setIcon(0, image(item->image()));
+        // The state in words beside the picture's colour, and an alarm in red until acknowledged.
+        row->setToolTip(0, text(stateKey(*item)));
+        row->setForeground(0, item->alarm ? QBrush(QColor(200, 0, 0)) : QBrush());
     }
 }
 
@@ -80,13 +124,13 @@ void CDeviceTree::addEntry(const vs::DeviceRecord& record) {
 }
 
 void CDeviceTree::modifyEntry(const vs::DeviceRecord& record) {
-    for (DeviceTreeItem* item : model_.modify(record, close_)) {
+    for (DeviceTreeItem* item : model_.modify(record, closer())) {
         refresh(item);
     }
 }
 
 void CDeviceTree::removeEntry(const vs::DeviceRecord& record) {
-    auto removed = model_.remove(record, close_);
+    auto removed = model_.remove(record, closer());
     if (removed) {
         delete rowOf(removed.get());
     }
@@ -95,6 +139,20 @@ void CDeviceTree::removeEntry(const vs::DeviceRecord& record) {
 void CDeviceTree::entryClosed(DeviceTreeItem* item) {
     model_.closed(item);
     if (model_.owns(item)) {
+        refresh(item);
+    }
+}
+
+void CDeviceTree::entryState(DeviceTreeItem* item, LinkState state) {
+    if (model_.owns(item) && item->shown()) {
+        item->state = state == LinkState::Idle ? LinkState::Connecting : state;
+        refresh(item);
+    }
+}
+
+void CDeviceTree::entryAlarm(DeviceTreeItem* item, bool on) {
+    if (model_.owns(item)) {
+        item->alarm = on && item->shown();
         refresh(item);
     }
 }
@@ -110,8 +168,11 @@ void CDeviceTree::userReported(DeviceTreeItem* item, const std::string& userName
 }
 
 std::intptr_t CDeviceTree::onMessage(const platform::WindowMessage& m) {
-    if (m.id == kMsgAutoOpen && autoStart_ && autoStart_() && open_ && !model_.autoOpenDone()) {
-        model_.autoOpen(static_cast<int>(m.first), open_);
+    if (m.id == kMsgAutoOpen && host_ != nullptr && host_->autoStartVideo() && !model_.autoOpenDone()) {
+        model_.autoOpen(static_cast<int>(m.first),
+                        [this](DeviceTreeItem* item, int window, const vs::DeviceRecord& record) {
+                            return host_->openDevice(item, window, record);
+                        });
         for (const auto& item : model_.items()) {
             refresh(item.get());
         }
@@ -119,17 +180,68 @@ std::intptr_t CDeviceTree::onMessage(const platform::WindowMessage& m) {
     return 0;
 }
 
-void CDeviceTree::dropEntry(DeviceTreeItem* item, QPoint global) {
-    if (item == nullptr || !model_.owns(item) || !open_ || !slotAt_) {
+void CDeviceTree::openIn(DeviceTreeItem* item, int slot) {
+    if (item == nullptr || !model_.owns(item) || host_ == nullptr || slot < 0) {
         return;
     }
-    const int slot = slotAt_(global);
-    if (slot < 0) {
-        return; // outside every video window
-    }
-    item->userConfirmed = false;
-    model_.opened(item, open_(item, slot, item->record));
+    model_.opened(item, host_->openDevice(item, slot, item->record));
     refresh(item);
+}
+
+void CDeviceTree::open(DeviceTreeItem* item) {
+    if (item == nullptr || !model_.owns(item) || host_ == nullptr) {
+        return;
+    }
+    if (const int shownIn = host_->slotShowing(item); shownIn >= 0) {
+        host_->selectSlot(shownIn); // on screen already: its window is the answer
+        return;
+    }
+    openIn(item, host_->slotForOpen());
+}
+
+void CDeviceTree::openAll() {
+    if (host_ == nullptr) {
+        return;
+    }
+    std::vector<DeviceTreeItem*> waiting;
+    for (const auto& item : model_.items()) {
+        if (!item->shown()) {
+            waiting.push_back(item.get());
+        }
+    }
+    const std::vector<int> room = host_->makeRoom(static_cast<int>(waiting.size()));
+    std::size_t next = 0;
+    for (DeviceTreeItem* item : waiting) {
+        if (next >= room.size()) {
+            break; // every window shows a device
+        }
+        openIn(item, room[next]);
+        if (item->connection != 0) {
+            ++next; // a device that fails to open leaves its window to the next one
+        }
+    }
+}
+
+void CDeviceTree::closeAll() {
+    if (host_ == nullptr) {
+        return;
+    }
+    for (const auto& item : model_.items()) {
+        if (item->shown()) {
+            host_->closeDevice(item.get());
+        }
+    }
+}
+
+void CDeviceTree::showParameters(DeviceTreeItem* item) {
+    // The dialog is offered once the device's connection confirmed the user.
+    if (item == nullptr || !model_.owns(item) || !item->userConfirmed || item->connection == 0) {
+        return;
+    }
+    CParmaConfigDlg dialog(item->connection, nullptr);
+    const int result = dialog.DoModal();
+    qDebug("CDeviceTree::OnLButtonDblClk 2, pDlg=0x%llX, nRet=%d",
+           static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(&dialog)), result);
 }
 
 void CDeviceTree::mousePressEvent(QMouseEvent* event) {
@@ -166,7 +278,9 @@ void CDeviceTree::mouseMoveEvent(QMouseEvent* event) {
             dragImage_->setAttribute(Qt::WA_DeleteOnClose);
             dragImage_->setPixmap(picture);
             dragImage_->show();
-            grabMouse();
+            // The mouse events of an item view reach it through its viewport: the grab is the
+            // viewport's, so the release comes back here wherever the button is let go.
+            viewport()->grabMouse(Qt::ClosedHandCursor);
         }
     }
     if (dragging_ && dragImage_) {
@@ -176,18 +290,36 @@ void CDeviceTree::mouseMoveEvent(QMouseEvent* event) {
     QTreeWidget::mouseMoveEvent(event);
 }
 
+void CDeviceTree::endDrag(const QPoint* dropAt) {
+    dragging_ = false;
+    if (dragImage_) {
+        dragImage_->close();
+    }
+    viewport()->releaseMouse();
+    DeviceTreeItem* item = std::exchange(dragged_, nullptr);
+    if (dropAt != nullptr && host_ != nullptr && model_.owns(item)) {
+        const int slot = host_->slotAt(*dropAt);
+        if (slot >= 0) { // (outside every video window: nothing)
+            openIn(item, slot);
+        }
+    }
+}
+
 void CDeviceTree::mouseReleaseEvent(QMouseEvent* event) {
     if (dragging_) {
-        dragging_ = false;
-        if (dragImage_) {
-            dragImage_->close();
-        }
-        releaseMouse();
-        DeviceTreeItem* item = std::exchange(dragged_, nullptr);
-        dropEntry(item, event->globalPosition().toPoint());
+        const QPoint at = event->globalPosition().toPoint();
+        endDrag(&at);
         return;
     }
     QTreeWidget::mouseReleaseEvent(event);
+}
+
+void CDeviceTree::focusOutEvent(QFocusEvent* event) {
+    // A window that takes the keyboard away (a message, a dialog) ends the drag without a drop.
+    if (dragging_) {
+        endDrag(nullptr);
+    }
+    QTreeWidget::focusOutEvent(event);
 }
 
 void CDeviceTree::mouseDoubleClickEvent(QMouseEvent* event) {
@@ -201,14 +333,78 @@ void CDeviceTree::mouseDoubleClickEvent(QMouseEvent* event) {
         return;
     }
     // A device never expands; its parameter dialog opens once its connection confirmed the user.
-    DeviceTreeItem* item = itemOf(row);
-    if (item == nullptr || !item->userConfirmed || item->connection == 0) {
+    showParameters(itemOf(row));
+}
+
+void CDeviceTree::keyPressEvent(QKeyEvent* event) {
+    if (dragging_ && event->key() == Qt::Key_Escape) {
+        endDrag(nullptr);
         return;
     }
-    CParmaConfigDlg dialog(item->connection, nullptr);
-    const int result = dialog.DoModal();
-    qDebug("CDeviceTree::OnLButtonDblClk 2, pDlg=0x%llX, nRet=%d",
-           static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(&dialog)), result);
+    QTreeWidgetItem* row = currentItem();
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && row != nullptr && row != root_) {
+        open(itemOf(row)); // the keyboard's way to open the selected device
+        return;
+    }
+    QTreeWidget::keyPressEvent(event);
+}
+
+void CDeviceTree::contextMenuEvent(QContextMenuEvent* event) {
+    QTreeWidgetItem* row = itemAt(viewport()->mapFromGlobal(event->globalPos()));
+    if (row == nullptr || host_ == nullptr) {
+        return;
+    }
+    setCurrentItem(row);
+    BCMenu menu(this);
+    if (row == root_) {
+        menu.setEntries({{kOpenAll, text("IDS_TREE_OPEN_ALL")}, {kCloseAll, text("IDS_TREE_CLOSE_ALL")}});
+        switch (menu.choose(event->globalPos())) {
+        case kOpenAll:
+            openAll();
+            break;
+        case kCloseAll:
+            closeAll();
+            break;
+        default:
+            break;
+        }
+        return;
+    }
+    DeviceTreeItem* item = itemOf(row);
+    if (item == nullptr) {
+        return;
+    }
+    std::vector<std::pair<int, QString>> entries = {{kOpen, text("IDS_TREE_OPEN")},
+                                                    {kClose, text("IDS_TREE_CLOSE")},
+                                                    {0, {}},
+                                                    {kParameters, text("IDS_TREE_PARAMETERS")},
+                                                    {kModify, text("IDS_TREE_MODIFY")}};
+    if (item->alarm) {
+        entries.insert(entries.begin(), {{kAcknowledge, text("IDS_ACKNOWLEDGE_ALARM")}, {0, {}}});
+    }
+    menu.setEntries(entries);
+    menu.enable(kClose, item->shown());
+    menu.enable(kParameters, item->userConfirmed && item->connection != 0);
+    const std::uint32_t id = item->record.id;
+    switch (menu.choose(event->globalPos())) {
+    case kOpen:
+        open(item);
+        break;
+    case kClose:
+        host_->closeDevice(item);
+        break;
+    case kParameters:
+        showParameters(item);
+        break;
+    case kModify:
+        host_->modifyDevice(id); // (by id: the dialog may remove or change the entry)
+        break;
+    case kAcknowledge:
+        host_->acknowledgeAlarms(id);
+        break;
+    default:
+        break;
+    }
 }
 
 } // namespace vistrel

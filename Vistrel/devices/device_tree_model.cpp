@@ -6,6 +6,25 @@
 
 namespace vistrel {
 
+int DeviceTreeItem::image() const {
+    if (alarm) {
+        return kImageAlarm;
+    }
+    switch (state) {
+    case LinkState::Idle:
+        return kImageIdle;
+    case LinkState::Connecting:
+        return kImageConnecting;
+    case LinkState::Online:
+        return kImageShown;
+    case LinkState::Refused:
+        return kImageRefused;
+    case LinkState::Unreachable:
+        return kImageUnreachable;
+    }
+    return kImageIdle;
+}
+
 DeviceTreeItem* DeviceTreeModel::add(const vs::DeviceRecord& record) {
     auto item = std::make_unique<DeviceTreeItem>();
     item->record = record;
@@ -21,7 +40,8 @@ std::vector<DeviceTreeItem*> DeviceTreeModel::modify(const vs::DeviceRecord& rec
             close(item.get());
             item->record = record;
             item->connection = 0;
-            item->image = kImageIdle;
+            item->state = LinkState::Idle;
+            item->alarm = false;
             item->userConfirmed = false;
             changed.push_back(item.get());
         }
@@ -59,9 +79,8 @@ void DeviceTreeModel::autoOpen(int count, const OpenDevice& open) {
             break;
         }
         item->userConfirmed = false;
-        item->connection = open(item.get(), k, item->record);
+        opened(item.get(), open(item.get(), k, item->record));
         if (item->connection != 0) {
-            item->image = kImageShown;
             ++k;
         }
     }
@@ -70,16 +89,26 @@ void DeviceTreeModel::autoOpen(int count, const OpenDevice& open) {
 void DeviceTreeModel::opened(DeviceTreeItem* item, std::uint32_t connection) {
     item->userConfirmed = false;
     item->connection = connection;
-    if (connection != 0) {
-        item->image = kImageShown;
+    if (connection != 0 && item->state == LinkState::Idle) {
+        item->state = LinkState::Connecting; // (the open's events may have told more already)
     }
 }
 
 void DeviceTreeModel::closed(DeviceTreeItem* item) {
     if (owns(item)) {
-        item->image = kImageIdle;
+        item->state = LinkState::Idle;
+        item->alarm = false;
         item->userConfirmed = false;
     }
+}
+
+DeviceTreeItem* DeviceTreeModel::find(std::uint32_t id) const {
+    for (const auto& item : items_) {
+        if (item->record.id == id) {
+            return item.get();
+        }
+    }
+    return nullptr;
 }
 
 void DeviceTreeModel::userReported(DeviceTreeItem* item, const std::string& userName) {
@@ -89,7 +118,7 @@ void DeviceTreeModel::userReported(DeviceTreeItem* item, const std::string& user
 }
 
 bool DeviceTreeModel::dragAllowed(const DeviceTreeItem* item, std::uint32_t msSincePress) const {
-    return item != nullptr && msSincePress >= kDragDelayMs && item->image != kImageShown;
+    return item != nullptr && msSincePress >= kDragDelayMs && !item->shown();
 }
 
 } // namespace vistrel

@@ -1,8 +1,10 @@
 // The device tree's entries behind the tree control: one DeviceTreeItem per device (its record,
-// the connection handle of its last open, the user-confirmed flag and the picture it shows), the
-// change notices of the device list, the automatic opening at start and the drag rules.
+// the connection handle of its last open, the user-confirmed flag, the state of its connection and
+// whether an alarm of it waits to be acknowledged), the change notices of the device list, the
+// automatic opening at start and the drag rules.
 #pragma once
 
+#include "Vistrel/engine/link_state.h"
 #include "common/device_record.h"
 
 #include <cstdint>
@@ -13,13 +15,27 @@
 
 namespace vistrel {
 
-enum TreeImage : int { kImageRoot = 0, kImageIdle = 2, kImageShown = 4 };
+// The pictures of the tree's image strip (bitmap 312, 16 × 15 each).
+enum TreeImage : int {
+    kImageRoot = 0,
+    kImageConnecting = 1, // shown, connecting (or reconnecting)
+    kImageIdle = 2,       // not shown
+    kImageRefused = 3,    // shown, refused: user or password, the device's key, too many users
+    kImageShown = 4,      // shown, online
+    kImageUnreachable = 5,
+    kImageAlarm = 6, // an alarm not acknowledged yet, over any of the others
+    kTreeImageCount = 7,
+};
 
 struct DeviceTreeItem {
     std::uint32_t connection = 0;
     vs::DeviceRecord record = vs::zeroRecord();
     bool userConfirmed = false;
-    int image = kImageIdle;
+    LinkState state = LinkState::Idle; // Idle: not shown in any window
+    bool alarm = false;                // an alarm of the device waits to be acknowledged
+
+    bool shown() const { return state != LinkState::Idle; }
+    int image() const;
 };
 
 class DeviceTreeModel {
@@ -31,7 +47,7 @@ public:
     using CloseDevice = std::function<void(DeviceTreeItem* item)>;
 
     DeviceTreeItem* add(const vs::DeviceRecord& record);
-    // Every entry with the record's id: its windows closed, record copied, connection 0, image 2.
+    // Every entry with the record's id: its windows closed, record copied, connection 0, idle.
     std::vector<DeviceTreeItem*> modify(const vs::DeviceRecord& record, const CloseDevice& close);
     // The entry with the record's id: its windows closed, then taken out (the caller deletes its
     // row). Null when no entry has that id.
@@ -50,6 +66,8 @@ public:
     void opened(DeviceTreeItem* item, std::uint32_t connection);
     // The session of the entry closed.
     void closed(DeviceTreeItem* item);
+    // The entry with a record id; null when none has it.
+    DeviceTreeItem* find(std::uint32_t id) const;
     // The connected device reported its user name: confirmed when it equals the record's user.
     void userReported(DeviceTreeItem* item, const std::string& userName);
 

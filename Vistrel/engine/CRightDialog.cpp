@@ -1,15 +1,17 @@
 #include "Vistrel/engine/CRightDialog.h"
 
+#include "Vistrel/engine/channel_engine.h"
 #include "Vistrel/engine/grid_layout.h"
 
 namespace vistrel {
 
-CRightDialog::CRightDialog(QWidget* parent, QObject* view, const vs::CLanguage& language) : QWidget(parent) {
+CRightDialog::CRightDialog(QWidget* parent, ChannelEngine* engine, const vs::CLanguage& language)
+    : QWidget(parent) {
     setObjectName("319");
-    grid_ = new CVideoManageDlg(this, view, language);
+    grid_ = new CVideoManageDlg(this, engine, language);
     grid_->show();
-    output_ = new COutputDialog(this);
-    output_->hide();
+    output_ = new COutputDialog(this, engine->events(), language);
+    output_->show(); // what happens to the devices is in sight from the start
 }
 
 void CRightDialog::toggleOutput() {

@@ -1,5 +1,5 @@
-// CRightDialog: the right pane of the main window (dialog 319): the video grid and, below it when
-// shown, the alarm window with the event list.
+// CRightDialog: the right pane of the main window (dialog 319): the video grid and, below it while
+// shown (from the start), the alarm window with the event list.
 #pragma once
 
 #include "Vistrel/engine/CVideoManageDlg.h"
@@ -9,9 +9,12 @@
 
 namespace vistrel {
 
+class ChannelEngine;
+
 class CRightDialog : public QWidget {
 public:
-    CRightDialog(QWidget* parent, QObject* view, const vs::CLanguage& language);
+    // The engine receives the windows' messages and holds the event list.
+    CRightDialog(QWidget* parent, ChannelEngine* engine, const vs::CLanguage& language);
     CVideoManageDlg* grid() { return grid_; }
     COutputDialog* output() { return output_; }
     void toggleOutput();

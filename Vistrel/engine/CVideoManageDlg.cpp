@@ -5,7 +5,11 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
 #include <QScreen>
+#include <QVBoxLayout>
 
 namespace vistrel {
 
@@ -17,6 +21,61 @@ CVideoManageDlg::CVideoManageDlg(QWidget* parent, QObject* view, const vs::CLang
     }
     floating_ = new CFullScreenDialog(this, language);
     windowInSlot(0)->setSelected(true);
+
+    emptyHint_ = new QFrame(this);
+    emptyHint_->setObjectName("emptyHint");
+    emptyHint_->setStyleSheet(
+        "QFrame#emptyHint { background: rgba(250, 250, 252, 235); border: 1px solid rgb(120, 134, 160);"
+        " border-radius: 8px; } QLabel { background: transparent; color: rgb(30, 44, 66); }"
+        " QPushButton { color: rgb(20, 90, 200); text-decoration: underline; border: none;"
+        " background: transparent; text-align: left; padding: 2px; }");
+    auto* layout = new QVBoxLayout(emptyHint_);
+    auto* note = new QLabel(QString::fromStdString(language.lookup("IDS_EMPTY_HINT")), emptyHint_);
+    note->setWordWrap(true);
+    QFont bold = note->font();
+    bold.setBold(true);
+    note->setFont(bold);
+    layout->addWidget(note);
+    const char* const keys[] = {"IDS_EMPTY_HINT_LIST", "IDS_EMPTY_HINT_SEARCH"};
+    for (int i = 0; i < 2; ++i) {
+        hintButtons_[i] = new QPushButton(QString::fromStdString(language.lookup(keys[i])), emptyHint_);
+        hintButtons_[i]->setObjectName(i == 0 ? "hintDeviceList" : "hintSearch");
+        hintButtons_[i]->setCursor(Qt::PointingHandCursor);
+        connect(hintButtons_[i], &QPushButton::clicked, this, [this, i] {
+            if (hintActions_[i]) {
+                hintActions_[i]();
+            }
+        });
+        layout->addWidget(hintButtons_[i]);
+    }
+    emptyHint_->hide();
+}
+
+void CVideoManageDlg::setIdleMenu(const CVideoViewDlg::IdleMenu& menu) {
+    for (auto* window : windows_) {
+        window->setIdleMenu(menu);
+    }
+}
+
+void CVideoManageDlg::showEmptyHint(bool on) {
+    emptyHint_->setVisible(on);
+    if (on) {
+        emptyHint_->raise();
+        layOut();
+    }
+}
+
+QWidget* CVideoManageDlg::emptyHint() const {
+    return emptyHint_;
+}
+
+QPushButton* CVideoManageDlg::emptyHintButton(int which) const {
+    return which == 0 || which == 1 ? hintButtons_[which] : nullptr;
+}
+
+void CVideoManageDlg::setEmptyHintActions(std::function<void()> deviceList, std::function<void()> search) {
+    hintActions_[0] = std::move(deviceList);
+    hintActions_[1] = std::move(search);
 }
 
 CVideoManageDlg::~CVideoManageDlg() {
@@ -62,6 +121,14 @@ void CVideoManageDlg::layOut() {
         }
     }
     windowInSlot(model_.selected())->setSelected(true);
+    if (emptyHint_ != nullptr && !emptyHint_->isHidden()) {
+        const int hintWidth = std::max(std::min(440, w - 20), 100);
+        QLayout* hintLayout = emptyHint_->layout();
+        const int hintHeight = hintLayout->hasHeightForWidth() ? hintLayout->totalHeightForWidth(hintWidth)
+                                                               : emptyHint_->sizeHint().height();
+        emptyHint_->setGeometry((w - hintWidth) / 2, (h - hintHeight) / 2, hintWidth, hintHeight);
+        emptyHint_->raise();
+    }
     if (laidOut_) {
         laidOut_();
     }

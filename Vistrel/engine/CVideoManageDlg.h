@@ -10,6 +10,9 @@
 #include <QPointer>
 #include <QRect>
 #include <QWidget>
+
+class QFrame;
+class QPushButton;
 #include <array>
 #include <functional>
 
@@ -44,6 +47,14 @@ public:
     // Called after every layout: which windows are seen, and how large, may have changed.
     void setLayoutHandler(std::function<void()> handler) { laidOut_ = std::move(handler); }
     CFullScreenDialog* floatingWindow() const { return floating_; }
+    // What a right click on a window without a device offers (every window's).
+    void setIdleMenu(const CVideoViewDlg::IdleMenu& menu);
+    // The note over the grid while the device list is empty: how to add a device, with a button
+    // to the device list and one to its search of the network.
+    void showEmptyHint(bool on);
+    QWidget* emptyHint() const;
+    QPushButton* emptyHintButton(int which) const; // 0: the device list, 1: its search
+    void setEmptyHintActions(std::function<void()> deviceList, std::function<void()> search);
     void layOut();
 
     std::intptr_t onMessage(const platform::WindowMessage& message) override;
@@ -61,6 +72,9 @@ private:
     std::function<void()> laidOut_;
     QPointer<QWidget> mainWindow_;
     CFullScreenDialog* floating_ = nullptr;
+    QFrame* emptyHint_ = nullptr;
+    QPushButton* hintButtons_[2] = {nullptr, nullptr};
+    std::function<void()> hintActions_[2];
     QWidget* savedParent_ = nullptr;
     QRect savedGeometry_;
 };

@@ -73,6 +73,11 @@ CVideoViewDlg::CVideoViewDlg(CVideoManageDlg* grid, int slot, QObject* view, con
     connect(talk_, &QAbstractButton::clicked, this, [this] { pressTalk(); });
     connect(sound_, &QAbstractButton::clicked, this, [this] { pressSound(); });
     infoText_ = text(language, "IDS_STREAM_INFO");
+    acknowledgeText_ = text(language, "IDS_ACKNOWLEDGE_ALARM");
+    closeText_ = text(language, "IDS_STRING1");
+    idleHint_ = text(language, "IDS_WINDOW_IDLE_HINT");
+    picture_->setIdleHint(idleHint_);
+    picture_->setAlarmClicked([this] { platform::sendMessage(view_, kMsgAcknowledge, static_cast<std::uintptr_t>(slot_)); });
 }
 
 bool CVideoViewDlg::event(QEvent* e) {
@@ -95,6 +100,7 @@ void CVideoViewDlg::setSelected(bool selected) {
 
 void CVideoViewDlg::showSession(const QString& name) {
     title_->setText(name);
+    picture_->setIdleHint(QString());
     for (QWidget* w :
          {static_cast<QWidget*>(title_), static_cast<QWidget*>(close_), static_cast<QWidget*>(snapshot_),
           static_cast<QWidget*>(record_), static_cast<QWidget*>(talk_), static_cast<QWidget*>(sound_)}) {
@@ -112,6 +118,9 @@ void CVideoViewDlg::hideSession() {
     picture_->clearStatusText();
     picture_->clearPicture();
     picture_->setInfoText(QString());
+    picture_->setAlarmText(QString());
+    picture_->setRecordMark(QString());
+    picture_->setIdleHint(idleHint_);
     soundOn_ = talkOn_ = recordOn_ = infoOn_ = false;
     showButtonStates();
     layOut();
@@ -130,6 +139,23 @@ void CVideoViewDlg::showStatusText(const QString& text) {
 void CVideoViewDlg::flipRecordButton() {
     recordOn_ = !recordOn_;
     showButtonStates();
+}
+
+void CVideoViewDlg::talkButtonOff() {
+    talkOn_ = false;
+    showButtonStates();
+}
+
+void CVideoViewDlg::showAlarm(const QString& text) {
+    picture_->setAlarmText(text);
+}
+
+void CVideoViewDlg::showNote(const QString& text) {
+    picture_->showNote(text);
+}
+
+void CVideoViewDlg::showRecordMark(const QString& text) {
+    picture_->setRecordMark(text);
 }
 
 void CVideoViewDlg::toggleInfo() {
@@ -269,12 +295,30 @@ void CVideoViewDlg::keyPressEvent(QKeyEvent* event) {
 
 void CVideoViewDlg::contextMenuEvent(QContextMenuEvent* event) {
     if (title_->isHidden()) {
-        return; // no device: nothing to tell
+        // No device: the menu offers the devices to bring here.
+        if (idleMenu_) {
+            idleMenu_(slot_, event->globalPos());
+        }
+        return;
     }
     BCMenu menu(this);
-    menu.setEntries({{kIdStreamInfo, infoText_}}, infoOn_ ? kIdStreamInfo : 0);
-    if (menu.choose(event->globalPos()) == kIdStreamInfo) {
+    std::vector<std::pair<int, QString>> entries = {{kIdStreamInfo, infoText_}, {0, {}}, {kIdCloseDevice, closeText_}};
+    if (!picture_->alarmText().isEmpty()) {
+        entries.insert(entries.begin(), {{kIdAcknowledge, acknowledgeText_}, {0, {}}});
+    }
+    menu.setEntries(entries, infoOn_ ? kIdStreamInfo : 0);
+    switch (menu.choose(event->globalPos())) {
+    case kIdStreamInfo:
         toggleInfo();
+        break;
+    case kIdAcknowledge:
+        platform::sendMessage(view_, kMsgAcknowledge, static_cast<std::uintptr_t>(slot_));
+        break;
+    case kIdCloseDevice:
+        pressClose();
+        break;
+    default:
+        break;
     }
 }
 

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 
 namespace vistrel {
 
@@ -24,7 +25,9 @@ enum VideoWindowControl : int {
     kIdTalk = 15003,
     kIdSound = 15005,
     kIdTitle = 15025,
-    kIdStreamInfo = 15030, // the context menu's entry that shows or hides the information line
+    kIdStreamInfo = 15030, // the context menu's entries: the information line on or off,
+    kIdAcknowledge = 15031, // the alarm acknowledged,
+    kIdCloseDevice = 15032, // the device closed
 };
 
 class CVideoViewDlg : public QWidget, public platform::MessageHandler {
@@ -47,6 +50,14 @@ public:
     void clearStatusText();
     bool showsStatusText() const { return picture_->showsStatusText(); }
     void flipRecordButton();
+    void talkButtonOff();
+    // The alarm mark (empty: none), a short note, the recording mark (Part of the picture area).
+    void showAlarm(const QString& text);
+    void showNote(const QString& text);
+    void showRecordMark(const QString& text);
+    // What a right click on the window offers while it shows no device (the grid sets it).
+    using IdleMenu = std::function<void(int slot, QPoint global)>;
+    void setIdleMenu(IdleMenu menu) { idleMenu_ = std::move(menu); }
     // The stream's information line over the picture (off by default; the I key or the context
     // menu); the engine gives its text every second while it is on.
     void toggleInfo();
@@ -95,7 +106,10 @@ private:
     bool talkOn_ = false;
     bool recordOn_ = false;
     bool infoOn_ = false;
-    QString infoText_; // the menu entry's text
+    QString infoText_;        // the menu entries' texts
+    QString acknowledgeText_, closeText_;
+    QString idleHint_;        // what an idle window says
+    IdleMenu idleMenu_;
     bool dragArmed_ = false;
     bool dragging_ = false;
     QPointer<QLabel> dragImage_;

@@ -143,12 +143,32 @@ void CVistrelView::showInfoText(int window, const std::string& text) {
     grid()->windowInSlot(window)->pictureArea()->setInfoText(QString::fromStdString(text));
 }
 
-void CVistrelView::addEventLine(const std::string& line) {
-    output()->addLine(QString::fromStdString(line));
+void CVistrelView::talkButtonOff(int window) {
+    grid()->windowInSlot(window)->talkButtonOff();
+}
+
+void CVistrelView::showAlarm(int window, const std::string& text) {
+    grid()->windowInSlot(window)->showAlarm(QString::fromStdString(text));
+}
+
+void CVistrelView::showNote(int window, const std::string& text) {
+    grid()->windowInSlot(window)->showNote(QString::fromStdString(text));
+}
+
+void CVistrelView::showRecordMark(int window, const std::string& text) {
+    grid()->windowInSlot(window)->showRecordMark(QString::fromStdString(text));
 }
 
 void CVistrelView::treeItemClosed(void* treeItem) {
     tree()->entryClosed(static_cast<DeviceTreeItem*>(treeItem));
+}
+
+void CVistrelView::treeItemState(void* treeItem, LinkState state) {
+    tree()->entryState(static_cast<DeviceTreeItem*>(treeItem), state);
+}
+
+void CVistrelView::treeItemAlarm(void* treeItem, bool on) {
+    tree()->entryAlarm(static_cast<DeviceTreeItem*>(treeItem), on);
 }
 void CVistrelView::selectTreeItem(void* treeItem) {
     tree()->selectEntry(static_cast<DeviceTreeItem*>(treeItem));

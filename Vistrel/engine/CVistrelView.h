@@ -52,13 +52,18 @@ public:
     bool showsStatusText(int window) override;
     void pressRecord(int window) override;
     void flipRecordButton(int window) override;
+    void talkButtonOff(int window) override;
+    void showAlarm(int window, const std::string& text) override;
+    void showNote(int window, const std::string& text) override;
+    void showRecordMark(int window, const std::string& text) override;
     void repaintWindow(int window) override;
     bool pictureVisible(int window) override;
     bool enlarged(int window) override;
     bool infoShown(int window) override;
     void showInfoText(int window, const std::string& text) override;
-    void addEventLine(const std::string& line) override;
     void treeItemClosed(void* treeItem) override;
+    void treeItemState(void* treeItem, LinkState state) override;
+    void treeItemAlarm(void* treeItem, bool on) override;
     void selectTreeItem(void* treeItem) override;
     void resetPictureSliders() override;
 

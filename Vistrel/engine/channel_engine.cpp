@@ -7,6 +7,7 @@
 #include "platform/local_time.h"
 #include "platform/text_convert.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 
@@ -41,6 +42,13 @@ ChannelEngine::ChannelEngine(vs::LibraryApi& libs, ChannelWindows& windows,
     unreachableText_ = language_.lookup("IDS_LIVE_UNREACHABLE");
     noVideoText_ = language_.lookup("IDS_LIVE_NO_VIDEO");
     repeatedText_ = language_.lookup("IDS_ALARM_REPEATED");
+    foldedText_ = language_.lookup("IDS_EVENT_FOLDED");
+    recordMarkText_ = language_.lookup("IDS_REC_MARK");
+    snapshotSavedText_ = language_.lookup("IDS_SNAPSHOT_SAVED");
+    snapshotFailedText_ = language_.lookup("IDS_SNAPSHOT_FAILED");
+    recordFailedText_ = language_.lookup("IDS_RECORD_FAILED");
+    noMicrophoneText_ = language_.lookup("IDS_TALK_NO_MICROPHONE");
+    talkRefusedText_ = language_.lookup("IDS_TALK_REFUSED");
     startTimer(1000);
 }
 
@@ -96,6 +104,11 @@ std::uint32_t ChannelEngine::open(void* treeItem, int window, const vs::DeviceRe
     s.infoSample = s.fileSample = StatsSample{x_player_stats{}, platform::monotonicMs()};
     s.health.opened(platform::monotonicMs());
     s.alarms.reset();
+    s.link = LinkState::Connecting;
+    s.foldKey = 0;
+    s.foldText.clear();
+    s.alarmShown = false;
+    s.recordingSinceMs = 0;
     windows_.selectWindow(window);
     windows_.showSession(window, platform::fieldText(device.name));
     if (settings_.openOsdOnStart) {
@@ -132,8 +145,11 @@ void ChannelEngine::closeSteps(ChannelSession& s) {
     }
     release(s);
     writeRepeats(s, s.alarms.flush());
-    windows_.hideSession(s.windowIndex);
+    windows_.hideSession(s.windowIndex); // (its alarm, recording and other marks with it)
     s.active = false;
+    s.link = LinkState::Idle;
+    s.alarmShown = false;
+    s.recordingSinceMs = 0;
     windows_.treeItemClosed(s.treeItem);
     addLine(s, "disconnect!");
     s.cruiseHorizontal = s.cruiseVertical = s.irOn = s.osdOn = s.mirrorOn = s.flipOn = s.soundOn = false;
@@ -285,18 +301,99 @@ void ChannelEngine::onEvent(unsigned short code, void* user) {
 // ---------------------------------------------------------------------------------------------
 // Messages (user-interface thread)
 
-void ChannelEngine::addLine(const ChannelSession& s, const std::string& text, bool alwaysDid) {
-    windows_.addEventLine(eventLine(platform::timeStampNow(), s.device, text, alwaysDid));
+bool ChannelEngine::addLine(const ChannelSession& s, const std::string& text, bool alwaysDid, bool alarm,
+                            std::uint64_t foldKey) {
+    EventRow row;
+    row.time = platform::timeStampNow();
+    row.device = eventDevice(s.device, alwaysDid);
+    row.text = text;
+    row.deviceId = s.device.id;
+    row.alarm = alarm;
+    return events_.add(std::move(row), foldKey);
 }
 
-void ChannelEngine::writeAlarm(const ChannelSession& s, const std::string& text) {
-    const std::string line = eventLine(platform::timeStampNow(), s.device, text);
-    windows_.addEventLine(line);
-    platform::appendToLog(alarmLogPath_, line + "\r\n");
+void ChannelEngine::writeAlarm(const ChannelSession& s, const std::string& text, bool alwaysDid) {
+    const std::string stamp = platform::timeStampNow();
+    addLine(s, text, alwaysDid, true);
+    platform::appendToLog(alarmLogPath_, eventLine(stamp, s.device, text, alwaysDid) + "\r\n");
+}
+
+void ChannelEngine::connectionLine(ChannelSession& s, int code) {
+    const char* text = eventText(code);
+    if (text == nullptr) {
+        return;
+    }
+    const bool alwaysDid = code == 5 || code == 9;
+    if (code == 100) {
+        s.foldKey = 0; // the failures end here: the next ones make a row of their own
+        s.foldText.clear();
+        addLine(s, text);
+        return;
+    }
+    if (s.foldKey == 0) {
+        s.foldKey = nextFoldKey_++;
+    }
+    // A retry ("connecting") of a failing connection keeps the failure's text in the row.
+    const bool failure = code != 0;
+    const bool newFailure = failure && s.foldText != text;
+    if (failure) {
+        s.foldText = text;
+    }
+    const bool logged = code == 9 || code == 7; // offline and a changed key are alarms too
+    addLine(s, s.foldText.empty() ? std::string(text) : s.foldText, alwaysDid, logged && failure, s.foldKey);
+    if (logged && newFailure) {
+        platform::appendToLog(alarmLogPath_,
+                              eventLine(platform::timeStampNow(), s.device, text, alwaysDid) + "\r\n");
+    }
+}
+
+void ChannelEngine::setLink(ChannelSession& s, int eventCode) {
+    const LinkState next = nextLinkState(s.link, eventCode);
+    if (next != s.link) {
+        s.link = next;
+        windows_.treeItemState(s.treeItem, next);
+    }
+}
+
+void ChannelEngine::raiseAlarm(ChannelSession& s, const std::string& text) {
+    const platform::LocalTime t = platform::localTimeNow();
+    char clock[16];
+    std::snprintf(clock, sizeof clock, "%02d:%02d:%02d", t.hour, t.minute, t.second);
+    windows_.showAlarm(s.windowIndex, std::string(clock) + "  " + text);
+    if (!s.alarmShown) {
+        s.alarmShown = true;
+        windows_.treeItemAlarm(s.treeItem, true);
+    }
+    if (settings_.alarmSound) {
+        libs_.playAlert();
+    }
+}
+
+void ChannelEngine::acknowledgeAlarms(std::uint32_t deviceId) {
+    events_.acknowledge(deviceId);
+    for (ChannelSession& s : sessions_) {
+        if (s.active && s.alarmShown && (deviceId == 0 || s.device.id == deviceId)) {
+            s.alarmShown = false;
+            windows_.showAlarm(s.windowIndex, {});
+            windows_.treeItemAlarm(s.treeItem, false);
+        }
+    }
+}
+
+int ChannelEngine::windowOfDevice(std::uint32_t deviceId) {
+    for (int window = 0; window < kWindowCount; ++window) {
+        const ChannelSession& s = session(window);
+        if (s.active && s.device.id == deviceId) {
+            return window;
+        }
+    }
+    return -1;
 }
 
 std::string ChannelEngine::repeatedAlarmText(const RepeatedAlarm& repeated) const {
-    return language_.lookup(alarmTextKey(repeated.code)) + ", " +
+    // (video loss is counted with the alarms; its line is the event list's own text)
+    const std::string text = repeated.code == 4 ? std::string(eventText(4)) : language_.lookup(alarmTextKey(repeated.code));
+    return text + ", " +
            withValue(repeatedText_, "%d", std::to_string(repeated.repeats));
 }
 
@@ -308,7 +405,7 @@ void ChannelEngine::writeRepeats(const ChannelSession& s, const std::vector<Repe
 
 std::intptr_t ChannelEngine::onMessage(const platform::WindowMessage& m) {
     const int window = static_cast<int>(m.first);
-    const bool windowMessage = m.id >= kMsgCloseWindow && m.id <= kMsgSelected;
+    const bool windowMessage = (m.id >= kMsgCloseWindow && m.id <= kMsgSelected) || m.id == kMsgAcknowledge;
     if (windowMessage && (window < 0 || window >= kWindowCount)) {
         return 0;
     }
@@ -331,6 +428,11 @@ std::intptr_t ChannelEngine::onMessage(const platform::WindowMessage& m) {
     case kMsgSelected:
         onSelected(window);
         return 0;
+    case kMsgAcknowledge:
+        if (session(window).active) {
+            acknowledgeAlarms(session(window).device.id);
+        }
+        return 0;
     case kMsgAlarm: {
         ChannelSession& s = *sessionOf(static_cast<std::uintptr_t>(m.second));
         s.queuedDeviceEvents.fetch_sub(1);
@@ -338,8 +440,12 @@ std::intptr_t ChannelEngine::onMessage(const platform::WindowMessage& m) {
             return 0; // an alarm of a device this window no longer shows
         }
         const int code = static_cast<int>(m.first & 0xFFFF);
+        const std::string text = language_.lookup(alarmTextKey(code));
         if (s.alarms.admit(code, platform::monotonicMs())) {
-            writeAlarm(s, language_.lookup(alarmTextKey(code)));
+            writeAlarm(s, text);
+        }
+        if (alarmAsksForOperator(code)) {
+            raiseAlarm(s, text);
         }
         return 0;
     }
@@ -375,10 +481,13 @@ void ChannelEngine::handleConnectionEvent(ChannelSession& s, unsigned message) {
     switch (message) {
     case kMsgConnecting:
         s.health.connecting();
-        addLine(s, eventText(0));
+        setLink(s, 0);
+        connectionLine(s, 0);
         if (s.playerHandle != 0 && libs_.playRecordStatus(s.playerHandle) != 0) {
             libs_.playStopRecord(s.playerHandle);
             windows_.flipRecordButton(window);
+            s.recordingSinceMs = 0;
+            windows_.showRecordMark(window, {});
         }
         windows_.repaintWindow(window);
         break;
@@ -394,23 +503,31 @@ void ChannelEngine::handleConnectionEvent(ChannelSession& s, unsigned message) {
     case kMsgMaxConnect:
     case kMsgVideoLoss:
     case kMsgInvalidId:
-    case kMsgOffline: {
-        static constexpr int kCodes[] = {1, 2, 3, 4, 5, 9};
-        const int code = kCodes[message - kMsgLoginError];
-        addLine(s, eventText(code), code == 5 || code == 9);
-        windows_.showStatusText(window, language_.lookup(windowTextKey(code)));
-        break;
-    }
+    case kMsgOffline:
     case kMsgKeyChanged:
     case kMsgKeyUnchecked: {
-        const int code = message == kMsgKeyChanged ? 7 : 8;
-        addLine(s, eventText(code));
+        static constexpr int kCodes[] = {1, 2, 3, 4, 5, 9};
+        const int code = message == kMsgKeyChanged     ? 7
+                         : message == kMsgKeyUnchecked ? 8
+                                                       : kCodes[message - kMsgLoginError];
+        setLink(s, code);
+        if (code == 3) {
+            addLine(s, eventText(code));
+        } else if (code == 4) {
+            // A camera that loses its picture is an alarm (the alarm log's, counted when it repeats).
+            if (s.alarms.admit(code, platform::monotonicMs())) {
+                writeAlarm(s, eventText(code));
+            }
+        } else {
+            connectionLine(s, code);
+        }
         windows_.showStatusText(window, language_.lookup(windowTextKey(code)));
         break;
     }
     case kMsgConnected:
         s.health.connected(platform::monotonicMs());
-        addLine(s, eventText(100));
+        setLink(s, 100);
+        connectionLine(s, 100);
         // The text of a failure before this connection no longer holds.
         windows_.clearStatusText(window);
         listenForReplies(libs_, s, ptz_);
@@ -441,7 +558,8 @@ void ChannelEngine::handleConnectionEvent(ChannelSession& s, unsigned message) {
         break;
     case kMsgConnectError:
         s.health.unreachable();
-        addLine(s, eventText(101));
+        setLink(s, 101);
+        connectionLine(s, 101);
         break;
     case kMsgRelay:
         libs_.playSetOsd(s.playerHandle, 0, relayOsd());
@@ -499,8 +617,17 @@ void ChannelEngine::onSound(int window, bool on) {
 void ChannelEngine::onTalkButton(int window, bool on) {
     ChannelSession& s = session(window);
     if (on) {
-        libs_.netStartTalk(s.netHandle);
-        libs_.talkStart(s.talkHandle, &ChannelEngine::onTalk, &s);
+        // Talk that cannot go anywhere is not shown as on: the operator is told why.
+        if (libs_.netStartTalk(s.netHandle) != 0) {
+            windows_.talkButtonOff(window);
+            windows_.showNote(window, talkRefusedText_);
+            return;
+        }
+        if (libs_.talkStart(s.talkHandle, &ChannelEngine::onTalk, &s) != 0) {
+            libs_.netStopTalk(s.netHandle);
+            windows_.talkButtonOff(window);
+            windows_.showNote(window, noMicrophoneText_);
+        }
     } else {
         libs_.talkStop(s.talkHandle);
         libs_.netStopTalk(s.netHandle);
@@ -509,19 +636,31 @@ void ChannelEngine::onTalkButton(int window, bool on) {
 
 void ChannelEngine::onRecord(int window, bool on) {
     ChannelSession& s = session(window);
-    if (!on) {
+    const auto stop = [&] {
         libs_.playStopRecord(s.playerHandle);
+        s.recordingSinceMs = 0;
+        windows_.showRecordMark(window, {});
+    };
+    if (!on) {
+        stop();
         return;
     }
     const RecordParams params = buildRecordParams(settings_, s.device);
     // The player's own state decides: a request to record while it records stops it.
     if (libs_.playRecordStatus(s.playerHandle) != 0) {
-        libs_.playStopRecord(s.playerHandle);
+        stop();
     } else {
         if (s.sharp) {
             showSharp(s, false); // a recording is of the device's stream of the device list
         }
-        libs_.playStartRecord(s.playerHandle, params);
+        if (libs_.playStartRecord(s.playerHandle, params) != 0) {
+            // Not recording: the button says so, and the window says why.
+            windows_.flipRecordButton(window);
+            windows_.showNote(window, withValue(recordFailedText_, "%s", settings_.recordFolder));
+            return;
+        }
+        s.recordingSinceMs = platform::monotonicMs();
+        windows_.showRecordMark(window, recordMark(0));
     }
 }
 
@@ -529,7 +668,11 @@ void ChannelEngine::onSnapshot(int window) {
     ChannelSession& s = session(window);
     platform::createFolders(snapshotFolder(settings_.pictureFolder, s.device));
     const std::string path = snapshotPath(settings_.pictureFolder, s.device, platform::localTimeNow());
-    libs_.playCapture(s.playerHandle, path.c_str());
+    const bool saved = libs_.playCapture(s.playerHandle, path.c_str()) == 0;
+    // Where it went (or that nothing was taken), on the window and in the event list.
+    const std::string text = withValue(saved ? snapshotSavedText_ : snapshotFailedText_, "%s", path);
+    windows_.showNote(window, text);
+    addLine(s, text);
 }
 
 void ChannelEngine::toggleOsd(ChannelSession& s) {
@@ -564,6 +707,30 @@ void ChannelEngine::timerEvent(QTimerEvent*) {
     checkHealth(nowMs, now);
     updateViews();
     sampleStats(nowMs, now);
+    showRecordMarks(nowMs);
+}
+
+std::string ChannelEngine::recordMark(std::int64_t seconds) const {
+    char clock[32];
+    std::snprintf(clock, sizeof clock, "%02lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
+                  static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
+    return withValue(recordMarkText_, "%s", clock);
+}
+
+void ChannelEngine::showRecordMarks(std::int64_t nowMs) {
+    for (int window = 0; window < kWindowCount; ++window) {
+        ChannelSession& s = session(window);
+        if (!s.active || s.playerHandle == 0 || s.recordingSinceMs == 0) {
+            continue;
+        }
+        if (libs_.playRecordStatus(s.playerHandle) == 0) {
+            // The recorder stopped by itself (the disk is full, the folder went away).
+            s.recordingSinceMs = 0;
+            windows_.showRecordMark(window, {});
+            continue;
+        }
+        windows_.showRecordMark(window, recordMark(std::max<std::int64_t>(0, (nowMs - s.recordingSinceMs) / 1000)));
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

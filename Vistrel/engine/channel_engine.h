@@ -7,6 +7,7 @@
 
 #include "Vistrel/engine/channel_session.h"
 #include "Vistrel/engine/channel_windows.h"
+#include "Vistrel/engine/event_list.h"
 #include "Vistrel/engine/ptz_panel.h"
 #include "Vistrel/engine/relay_waiter.h"
 #include "Vistrel/settings/system_settings.h"
@@ -34,6 +35,7 @@ enum ViewMessage : unsigned {
     kMsgRecord = 1827,      // first: window index, second: new state
     kMsgSnapshot = 1828,    // first: window index
     kMsgSelected = 1829,    // first: window index
+    kMsgAcknowledge = 2030, // first: window index: its device's alarms are acknowledged
     kMsgConnecting = 1830,  // first: session, second: open
     kMsgLoginError = 1831,  // 1831 to 1836: first: session, second: open
     kMsgMaxConnect = 1832,
@@ -53,7 +55,6 @@ enum ViewMessage : unsigned {
 
 constexpr std::chrono::milliseconds kRelayTimeLimit{180000};
 constexpr int kMaxQueuedDeviceEvents = 64; // per session, waiting for the user-interface thread
-constexpr int kMaxEventLines = 10000;
 constexpr std::int64_t kStatsFileMs = 10000;  // one line per window in the statistics file
 constexpr std::int64_t kSharpAnswerMs = 5000; // for the main stream's first frame, or its refusal
 
@@ -73,6 +74,13 @@ public:
     void setRelayTimeLimit(std::chrono::milliseconds limit) { relay_.setTimeout(limit); }
     std::size_t relayWaitsRunning() { return relay_.running(); }
     const std::string& alarmLogPath() const { return alarmLogPath_; }
+    // The event list (newest first); the view shows it.
+    EventList& events() { return events_; }
+    // The alarms of a device (by record id; 0: of every device) are acknowledged: their rows, the
+    // windows' marks and the tree's.
+    void acknowledgeAlarms(std::uint32_t deviceId);
+    // The window that shows a device (by record id), -1 when none does.
+    int windowOfDevice(std::uint32_t deviceId);
 
     // Opens the device in the window (closing what it showed); the network handle, 0 on failure.
     std::uint32_t open(void* treeItem, int window, const vs::DeviceRecord& device);
@@ -122,9 +130,22 @@ protected:
 private:
     void release(ChannelSession& s); // the instances of an active session, in their order
     void closeSteps(ChannelSession& s);
-    void addLine(const ChannelSession& s, const std::string& text, bool alwaysDid = false);
-    // An alarm line in the event list and the alarm log.
-    void writeAlarm(const ChannelSession& s, const std::string& text);
+    // A row of the event list for the session's device; true when it made a new row (not folded).
+    bool addLine(const ChannelSession& s, const std::string& text, bool alwaysDid = false, bool alarm = false,
+                 std::uint64_t foldKey = 0);
+    // An alarm row in the event list, and its line in the alarm log.
+    void writeAlarm(const ChannelSession& s, const std::string& text, bool alwaysDid = false);
+    // A line of the connection: connecting, connected and the failures. The lines of a connection
+    // that keeps failing fold into one row until it connects; offline and a changed key also go
+    // to the alarm log, once per failure.
+    void connectionLine(ChannelSession& s, int code);
+    // The connection's state changed: the tree's picture of the device follows.
+    void setLink(ChannelSession& s, int eventCode);
+    // A device alarm that waits for the operator: the window's mark, the tree's, the sound.
+    void raiseAlarm(ChannelSession& s, const std::string& text);
+    // Each second: the recording mark of every window that records, with its running time.
+    void showRecordMarks(std::int64_t nowMs);
+    std::string recordMark(std::int64_t seconds) const;
     std::string repeatedAlarmText(const RepeatedAlarm& repeated) const;
     void writeRepeats(const ChannelSession& s, const std::vector<RepeatedAlarm>& repeated);
     void handleConnectionEvent(ChannelSession& s, unsigned message);
@@ -154,6 +175,11 @@ private:
     // reach (with the address), no video since (with the time).
     std::string connectingText_, reconnectingText_, unreachableText_, noVideoText_;
     std::string repeatedText_; // "repeated %d times"
+    std::string foldedText_;   // "(%d times since %s)"
+    std::string recordMarkText_, snapshotSavedText_, snapshotFailedText_, recordFailedText_;
+    std::string noMicrophoneText_, talkRefusedText_;
+    EventList events_;
+    std::uint64_t nextFoldKey_ = 1;
     bool shutDown_ = false;
     std::string statsFile_;
     std::int64_t lastStatsFileMs_ = 0; // 0: not sampled yet (the first lines come a period later)

@@ -5,12 +5,14 @@
 
 #include "Vistrel/engine/alarm_throttle.h"
 #include "Vistrel/engine/link_health.h"
+#include "Vistrel/engine/link_state.h"
 #include "Vistrel/engine/param_replies.h"
 #include "Vistrel/engine/stream_stats.h"
 #include "common/device_record.h"
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 namespace vistrel {
 
@@ -45,6 +47,13 @@ struct ChannelSession {
     // belongs to, so nothing left over from a device reaches the one opened after it in the window.
     std::atomic<std::uint32_t> openCount{0};
     LinkHealth health; // whether the window's picture is live, from this open's events
+    LinkState link = LinkState::Idle; // what the device tree says of the connection
+    // The event list folds this open's lines of a failing connection into one row: its key while
+    // the connection fails (0: none yet), and the text of the last failure.
+    std::uint64_t foldKey = 0;
+    std::string foldText;
+    bool alarmShown = false;           // the window shows an alarm not acknowledged yet
+    std::int64_t recordingSinceMs = 0; // when the player began the recording it makes; 0: none
     // What the device may have waiting for the user-interface thread: its events (alarms, video
     // loss) are dropped beyond a bound, so a flooding device never floods the window's thread.
     std::atomic<int> queuedDeviceEvents{0};

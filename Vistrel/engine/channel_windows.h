@@ -3,6 +3,7 @@
 // implement it with a recorder.
 #pragma once
 
+#include "Vistrel/engine/link_state.h"
 #include "ombrell.h"
 
 #include <cstdint>
@@ -35,6 +36,8 @@ public:
     virtual void pressRecord(int window) = 0;
     // The record button shows the other state (without a press).
     virtual void flipRecordButton(int window) = 0;
+    // The talk button goes back to off (talk could not start).
+    virtual void talkButtonOff(int window) = 0;
     virtual void repaintWindow(int window) = 0;
     // Whether anyone can see the window's picture now (shown in the grid, the program not
     // minimised), and whether the window is shown alone (single-window mode, or a grid of one).
@@ -44,10 +47,20 @@ public:
     virtual bool infoShown(int window) = 0;
     virtual void showInfoText(int window, const std::string& text) = 0;
 
-    virtual void addEventLine(const std::string& line) = 0;
-    // The device tree: an entry whose session closed (idle picture, user not confirmed), and the
-    // entry of the selected window's device.
+    // A window's alarm mark (a frame and a badge with the alarm's text) until it is
+    // acknowledged; an empty text takes it away.
+    virtual void showAlarm(int window, const std::string& text) = 0;
+    // A short note over the window's picture that goes by itself (where a snapshot went, why talk
+    // did not start).
+    virtual void showNote(int window, const std::string& text) = 0;
+    // The recording mark over the picture ("REC 00:01:23"); empty: none.
+    virtual void showRecordMark(int window, const std::string& text) = 0;
+    // The device tree: an entry whose session closed (idle picture, user not confirmed), the
+    // state of an entry's connection, an entry's alarm mark, and the entry of the selected
+    // window's device.
     virtual void treeItemClosed(void* treeItem) = 0;
+    virtual void treeItemState(void* treeItem, LinkState state) = 0;
+    virtual void treeItemAlarm(void* treeItem, bool on) = 0;
     virtual void selectTreeItem(void* treeItem) = 0;
     // The picture page's four sliders go to 0.
     virtual void resetPictureSliders() = 0;

@@ -8,10 +8,18 @@ std::string eventAddress(const vs::DeviceRecord& device, bool alwaysDid) {
     return alwaysDid || device.p2p == 1 ? platform::fieldText(device.did) : platform::fieldText(device.host);
 }
 
+std::string eventDevice(const vs::DeviceRecord& device, bool alwaysDid) {
+    return platform::fieldText(device.name) + "(" + eventAddress(device, alwaysDid) + " : " +
+           std::to_string(device.port) + ")";
+}
+
 std::string eventLine(const std::string& timeStamp, const vs::DeviceRecord& device, const std::string& text,
                       bool alwaysDid) {
-    return timeStamp + " " + platform::fieldText(device.name) + "(" + eventAddress(device, alwaysDid) +
-           " : " + std::to_string(device.port) + ")---> " + text;
+    return timeStamp + " " + eventDevice(device, alwaysDid) + "---> " + text;
+}
+
+bool alarmAsksForOperator(int code) {
+    return code != 25 && code != 34 && code != 35 && code != 37;
 }
 
 const char* alarmTextKey(int code) {

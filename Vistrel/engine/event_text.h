@@ -14,6 +14,9 @@ namespace vistrel {
 // "invalid id" and "device is offline" lines).
 std::string eventAddress(const vs::DeviceRecord& device, bool alwaysDid = false);
 
+// "<name>(<address> : <port>)": the device as a line names it.
+std::string eventDevice(const vs::DeviceRecord& device, bool alwaysDid = false);
+
 // "<time stamp> <name>(<address> : <port>)---> <text>"
 std::string eventLine(const std::string& timeStamp, const vs::DeviceRecord& device, const std::string& text,
                       bool alwaysDid = false);
@@ -24,6 +27,10 @@ std::string withValue(std::string text, std::string_view placeholder, const std:
 
 // The language key of an alarm code's text (unknown codes: "IDS_ALARM_UNKOWN").
 const char* alarmTextKey(int code);
+
+// Whether an alarm code asks for the operator (the window's and the tree's mark until it is
+// acknowledged): the starts and the unknown alarms, not the ends and the all-clear.
+bool alarmAsksForOperator(int code);
 
 // Event list text and window text key of a connection event code; null when the code has none.
 const char* eventText(int code);

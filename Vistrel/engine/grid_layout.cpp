@@ -78,11 +78,11 @@ std::array<int, 5> buttonX(int w) {
 }
 
 Rect gridArea(int width, int height, bool eventListShown) {
-    return eventListShown ? Rect{0, 0, width, height - 70} : Rect{0, 0, width, height};
+    return eventListShown ? Rect{0, 0, width, height - kEventPaneHeight - 3} : Rect{0, 0, width, height};
 }
 
 Rect eventListArea(int width, int height) {
-    return Rect{0, height - 67, width, 67};
+    return Rect{0, height - kEventPaneHeight, width, kEventPaneHeight};
 }
 
 int windowAt(const std::vector<Rect>& windowRects, const std::vector<bool>& visible, int x, int y) {

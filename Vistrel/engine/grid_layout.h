@@ -38,6 +38,8 @@ Rect pictureArea(int w, int h);
 Rect titleStrip(int w, int h);
 std::array<int, 5> buttonX(int w); // sound, talk, record, snapshot, close
 
+// The height of the event list's pane below the grid (its bar and its table).
+constexpr int kEventPaneHeight = 170;
 // The right pane of W × H: the grid, and the event list when it is shown.
 Rect gridArea(int width, int height, bool eventListShown);
 Rect eventListArea(int width, int height);

@@ -1,5 +1,7 @@
 #include "Vistrel/engine/grid_model.h"
 
+#include <algorithm>
+
 namespace vistrel {
 
 GridModel::GridModel() {
@@ -48,6 +50,45 @@ bool GridModel::swap(int a, int b) {
     }
     std::swap(windowInSlot_[static_cast<std::size_t>(a)], windowInSlot_[static_cast<std::size_t>(b)]);
     return true;
+}
+
+int GridModel::slotForOpen(const std::function<bool(int)>& busy) const {
+    if (!busy(selected_)) {
+        return selected_;
+    }
+    for (int slot = 0; slot < split_; ++slot) {
+        if (!busy(slot)) {
+            return slot;
+        }
+    }
+    return selected_;
+}
+
+std::vector<int> GridModel::roomFor(int count, const std::function<bool(int)>& busy, int* split) const {
+    std::vector<int> free;
+    int n = split_;
+    for (int candidate : kSplitCounts) {
+        if (candidate < split_) {
+            continue;
+        }
+        n = candidate;
+        free.clear();
+        for (int slot = 0; slot < n; ++slot) {
+            if (!busy(slot)) {
+                free.push_back(slot);
+            }
+        }
+        if (static_cast<int>(free.size()) >= count) {
+            break;
+        }
+    }
+    if (static_cast<int>(free.size()) > count) {
+        free.resize(static_cast<std::size_t>(std::max(count, 0)));
+    }
+    if (split != nullptr) {
+        *split = n;
+    }
+    return free;
 }
 
 std::vector<std::optional<Rect>> GridModel::layout(int width, int height) const {

@@ -6,6 +6,7 @@
 #include "Vistrel/engine/grid_layout.h"
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -36,6 +37,14 @@ public:
     int slotOfWindow(int window) const;
     // Two windows trade slots; false when a or b is no slot or both are the same.
     bool swap(int a, int b);
+
+    // Where a device opened without a place goes: the selected slot when it shows no device, else
+    // the first free slot of the split, else the selected slot (its device is replaced). busy says
+    // whether a slot shows a device.
+    int slotForOpen(const std::function<bool(int slot)>& busy) const;
+    // Room for count more devices: the free slots in slot order, as many as the smallest split
+    // (at least the current one, at most 64 windows) gives; *split is that split.
+    std::vector<int> roomFor(int count, const std::function<bool(int slot)>& busy, int* split) const;
 
     // Where each slot's window goes in a grid area of W × H; nothing for hidden slots.
     std::vector<std::optional<Rect>> layout(int width, int height) const;

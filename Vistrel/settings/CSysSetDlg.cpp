@@ -85,6 +85,8 @@ CSysSetDlg::CSysSetDlg(QWidget* parent, const platform::AppFolders& folders,
     folderGrid->addWidget(openOsd_, row++, 0, 1, 4);
     sharpSingleView_ = check(1029, "IDS_SHARP_SINGLE_VIEW");
     folderGrid->addWidget(sharpSingleView_, row++, 0, 1, 4);
+    alarmSound_ = check(1030, "IDS_ALARM_SOUND");
+    folderGrid->addWidget(alarmSound_, row++, 0, 1, 4);
     folderGrid->setColumnStretch(1, 1);
 
     // The local recording limits, each with its range beside it.
@@ -166,6 +168,7 @@ CSysSetDlg::CSysSetDlg(QWidget* parent, const platform::AppFolders& folders,
     autoStartVideo_->setChecked(form_.autoStartVideo);
     openOsd_->setChecked(form_.openOsdOnStart);
     sharpSingleView_->setChecked(form_.sharpSingleView);
+    alarmSound_->setChecked(form_.alarmSound);
     autoStartRecord_->setChecked(vs::autoRecordAllowed(form_.autoStartVideo, form_.autoStartRecord));
     overwrite_->setChecked(form_.overwrite);
     timedRecording_->setChecked(form_.timedRecording);
@@ -256,13 +259,17 @@ void CSysSetDlg::accept() {
     }
     // A folder that cannot take a file is refused now, not found out by a snapshot or a recording
     // that fails later.
-    if (const auto folder = vs::unusableFolder(form_)) {
-        return refuse(qs(withValue(language_.lookup("IDS_FOLDER_UNUSABLE"), "%s", *folder)),
-                      *folder == form_.pictureFolder ? pictureFolder_ : recordFolder_);
+    if (const auto problem = vs::unusableFolder(form_)) {
+        const char* key = problem->kind == vs::FolderProblem::Name ? "IDS_FOLDER_NAME_REFUSED"
+                          : problem->kind == vs::FolderProblem::RecordFolderTooLong ? "IDS_FOLDER_TOO_LONG"
+                                                                                    : "IDS_FOLDER_UNUSABLE";
+        return refuse(qs(withValue(language_.lookup(key), "%s", problem->folder)),
+                      problem->folder == form_.pictureFolder ? pictureFolder_ : recordFolder_);
     }
     form_.autoStartVideo = autoStartVideo_->isChecked();
     form_.openOsdOnStart = openOsd_->isChecked();
     form_.sharpSingleView = sharpSingleView_->isChecked();
+    form_.alarmSound = alarmSound_->isChecked();
     form_.autoStartRecord = vs::autoRecordAllowed(form_.autoStartVideo, autoStartRecord_->isChecked());
     form_.splitCount = vs::splitCountOf(split_->currentIndex());
     QDialog::accept();

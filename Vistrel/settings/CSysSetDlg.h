@@ -60,6 +60,7 @@ private:
     QComboBox* split_;
     QCheckBox* autoStartVideo_;
     QCheckBox* openOsd_;
+    QCheckBox* alarmSound_ = nullptr;
     QCheckBox* sharpSingleView_; // an enlarged window in its device's main stream
     QCheckBox* autoStartRecord_;
     QComboBox* languages_;

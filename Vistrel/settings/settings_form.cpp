@@ -37,9 +37,14 @@ SettingsForm SettingsForm::open(const SystemSettings& s, const platform::AppFold
     f.pictureFolder = s.pictureFolder;
     f.recordFolder = s.recordFolder;
     f.displayMode = s.keepProportions;
-    f.fileLength = s.fileLength;
-    f.timeLength = s.timeLength;
-    f.reserveSpace = s.reserveSpace;
+    // An empty limit (a new settings file) shows its default: OK takes it as it stands.
+    const auto orDefault = [](const std::string& text, int value) {
+        return text.find_first_not_of(" \t") == std::string::npos ? std::to_string(value) : text;
+    };
+    f.fileLength = orDefault(s.fileLength, kDefaultFileLengthMb);
+    f.timeLength = orDefault(s.timeLength, kDefaultTimeLengthMinutes);
+    f.reserveSpace = orDefault(s.reserveSpace, kDefaultReserveSpaceMb);
+    f.alarmSound = s.alarmSound;
     f.splitCount = s.initialSplitCount;
     f.autoStartVideo = s.autoStartVideo;
     f.openOsdOnStart = s.openOsdOnStart;
@@ -72,6 +77,7 @@ void SettingsForm::applyTo(SystemSettings& s) const {
     s.autoStartVideo = autoStartVideo;
     s.openOsdOnStart = openOsdOnStart;
     s.sharpSingleView = sharpSingleView;
+    s.alarmSound = alarmSound;
     s.autoStartRecord = autoStartRecord;
     s.overwrite = overwrite;
     s.timedRecording = timedRecording;
@@ -94,7 +100,7 @@ LimitProblem checkLimits(const SettingsForm& f) {
     return LimitProblem::None;
 }
 
-std::optional<std::string> unusableFolder(const SettingsForm& f) {
+std::optional<FolderProblem> unusableFolder(const SettingsForm& f) {
     // Names first: a folder must come back from the settings file exactly as it was written
     // (spaces at its ends, quotes around it, line breaks or more than a read returns would change
     // it), and the record folder must fit the recorder's field.
@@ -102,11 +108,11 @@ std::optional<std::string> unusableFolder(const SettingsForm& f) {
         platform::IniDocument probe;
         if (folder->empty() || !probe.set(kSettingsSection, "FOLDER", *folder) ||
             platform::IniDocument::parse(probe.serialize()).read(kSettingsSection, "FOLDER", "") != *folder) {
-            return *folder;
+            return FolderProblem{FolderProblem::Name, *folder};
         }
     }
     if (f.recordFolder.size() > kMaxRecordFolderBytes) {
-        return f.recordFolder;
+        return FolderProblem{FolderProblem::RecordFolderTooLong, f.recordFolder};
     }
     // Then the folders themselves; what was created for a folder that is refused afterwards is
     // taken away again (only folders that are still empty).
@@ -114,7 +120,7 @@ std::optional<std::string> unusableFolder(const SettingsForm& f) {
     for (const std::string* folder : {&f.pictureFolder, &f.recordFolder}) {
         if (!platform::createFolders(*folder, created) || !platform::canWriteInFolder(*folder)) {
             platform::removeEmptyFolders(created);
-            return *folder;
+            return FolderProblem{FolderProblem::NotWritable, *folder};
         }
     }
     return std::nullopt;

@@ -26,10 +26,12 @@ struct SettingsForm {
     int splitCount = 4;
     bool autoStartVideo = false, openOsdOnStart = false, autoStartRecord = false;
     bool sharpSingleView = true;
+    bool alarmSound = false;
     RecordPlan plan;
 
     // The values as the dialog opens: folders, limits, display mode, split count and start-up
-    // flags from the settings in memory; the overwrite flag (as an integer: set when 1), the timed
+    // flags from the settings in memory (a limit the settings hold no value for shows its
+    // default, kDefault…); the overwrite flag (as an integer: set when 1), the timed
     // recording and select-all flags and the plan (set when the text ends in "1") from the file
     // itself. With select-all set every hour of the plan is set.
     static SettingsForm open(const SystemSettings& settings, const platform::AppFolders& folders);
@@ -48,14 +50,22 @@ enum class LimitProblem { None = 0, FileLength = 17016, TimeLength = 17017, Rese
 inline constexpr int kMinFileLengthMb = 100, kMaxFileLengthMb = 1000;
 inline constexpr int kMinTimeLengthMinutes = 5, kMaxTimeLengthMinutes = 120;
 inline constexpr int kMinReserveSpaceMb = 200;
+// What the recording limits are when the settings hold none.
+inline constexpr int kDefaultFileLengthMb = 500, kDefaultTimeLengthMinutes = 30, kDefaultReserveSpaceMb = 1000;
 LimitProblem checkLimits(const SettingsForm& form);
 
 // The record folder the recorder is given: at most 255 bytes of UTF-8 (and its NUL).
 inline constexpr std::size_t kMaxRecordFolderBytes = 255;
+// Why a folder cannot be used: its name (the settings file would not give it back unchanged:
+// spaces at its ends, quotes, line breaks, too long), a record folder longer than the recorder
+// takes, or the folder cannot be created or written in.
+struct FolderProblem {
+    enum Kind { Name, RecordFolderTooLong, NotWritable } kind = NotWritable;
+    std::string folder;
+};
 // The first of the two folders (pictures, then recordings) that cannot be used, or nothing when
-// both can: a name the settings file would not give back unchanged, a record folder longer than
-// the recorder takes, a folder that cannot be created or written in. Creates the folders (with
-// their parents) when both can be used; creates nothing when one cannot.
-std::optional<std::string> unusableFolder(const SettingsForm& form);
+// both can. Creates the folders (with their parents) when both can be used; creates nothing when
+// one cannot.
+std::optional<FolderProblem> unusableFolder(const SettingsForm& form);
 
 } // namespace vs

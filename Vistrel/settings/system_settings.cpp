@@ -50,6 +50,7 @@ void loadSystemSettings(const platform::AppFolders& folders, SystemSettings& s) 
     s.openOsdOnStart = flag("OPEN_OSD_WHEN_START_VIDEO");
     s.autoStartRecord = flag("AUTO_START_RECORD");
     s.sharpSingleView = flagFromText(text("SHARP_SINGLE_VIEW", "1"));
+    s.alarmSound = flag("ALARM_SOUND");
     for (int i = 0; i < kPlanHours; ++i) {
         s.plan.hours[i] = flag(RecordPlan::keyName(i));
     }
@@ -94,8 +95,9 @@ bool saveSystemSettings(const platform::AppFolders& folders, const SystemSetting
         for (int i = 0; i < kPlanHours; ++i) {
             put(RecordPlan::keyName(i), flagText(s.plan.hours[i]));
         }
-        put("SHARP_SINGLE_VIEW",
-            flagText(s.sharpSingleView)); // after the plan: the keys before keep their places
+        // After the plan: the keys before keep their places.
+        put("SHARP_SINGLE_VIEW", flagText(s.sharpSingleView));
+        put("ALARM_SOUND", flagText(s.alarmSound));
         ok = doc->save(path) && ok;
     }
     ensureFolder(s.pictureFolder);

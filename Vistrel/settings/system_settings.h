@@ -28,6 +28,8 @@ struct SystemSettings {
     bool autoStartRecord = false;       // AUTO_START_RECORD
     // SHARP_SINGLE_VIEW: an enlarged window shows its device's main stream (on when absent).
     bool sharpSingleView = true;
+    // ALARM_SOUND: a device's alarm sounds a short chime (off when absent).
+    bool alarmSound = false;
     RecordPlan plan;
 
     // The three limits as integers (empty or non-numeric text gives 0).

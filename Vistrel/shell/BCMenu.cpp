@@ -36,6 +36,14 @@ void BCMenu::setEntries(const std::vector<std::pair<int, QString>>& entries, int
     }
 }
 
+void BCMenu::enable(int command, bool on) {
+    for (QAction* a : actions()) {
+        if (!a->isSeparator() && a->data().toInt() == command) {
+            a->setEnabled(on);
+        }
+    }
+}
+
 int BCMenu::choose(const QPoint& at) {
     QAction* chosen = exec(at);
     return chosen == nullptr ? 0 : chosen->data().toInt();

@@ -17,6 +17,8 @@ public:
     const std::vector<int>& commands() const { return commands_; }
     // Replaces the entries: the given commands with their texts, the checked one marked.
     void setEntries(const std::vector<std::pair<int, QString>>& entries, int checked = 0);
+    // An entry offered or greyed (it stays in its place).
+    void enable(int command, bool on);
     // Shows the menu at a point of the screen; the chosen command, 0 for none.
     int choose(const QPoint& at);
 

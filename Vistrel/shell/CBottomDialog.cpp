@@ -6,14 +6,14 @@
 
 namespace vistrel {
 
-CBottomDialog::CBottomDialog(QWidget* parent, QObject* view, const vs::CLanguage& language)
+CBottomDialog::CBottomDialog(QWidget* parent, ChannelEngine* engine, const vs::CLanguage& language)
     : QWidget(parent) {
     setObjectName("317");
     setAttribute(Qt::WA_OpaquePaintEvent);
     background_ = vs::bitmap(374);
     left_ = new CLeftPanDlg(this, language);
     left_->show();
-    right_ = new CRightDialog(this, view, language);
+    right_ = new CRightDialog(this, engine, language);
     right_->show();
 }
 

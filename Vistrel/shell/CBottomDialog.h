@@ -9,9 +9,11 @@
 
 namespace vistrel {
 
+class ChannelEngine;
+
 class CBottomDialog : public QWidget {
 public:
-    CBottomDialog(QWidget* parent, QObject* view, const vs::CLanguage& language);
+    CBottomDialog(QWidget* parent, ChannelEngine* engine, const vs::CLanguage& language);
     CLeftPanDlg* leftPanel() { return left_; }
     CRightDialog* rightPanel() { return right_; }
 

@@ -6,7 +6,9 @@
 #include "Vistrel/engine/CVideoManageDlg.h"
 #include "Vistrel/engine/event_text.h"
 #include "Vistrel/settings/CSysSetDlg.h"
+#include "Vistrel/shell/BCMenu.h"
 #include "Vistrel/shell/CCustomAboutDlg.h"
+#include "Vistrel/shell/COutputDialog.h"
 #include "Vistrel/shell/CTopDialog.h"
 #include "Vistrel/shell/commands.h"
 #include "common/device_list_file.h"
@@ -38,11 +40,11 @@ CMainFrame::CMainFrame(vs::LibraryApi& libs, const platform::AppFolders& folders
     view_->topBar()->setFrame(this);
     view_->grid()->setMainWindow(this);
     CDeviceTree* tree = view_->tree();
-    tree->connectView([this](DeviceTreeItem* item, int window,
-                             const vs::DeviceRecord& r) { return view_->engine().open(item, window, r); },
-                      [this](DeviceTreeItem* item) { view_->engine().closeDevice(item); },
-                      [this](QPoint global) { return view_->grid()->visibleSlotAt(global); },
-                      [this] { return settings_.autoStartVideo; });
+    tree->setHost(this);
+    view_->grid()->setIdleMenu([this](int slot, QPoint global) { showIdleWindowMenu(slot, global); });
+    view_->grid()->setEmptyHintActions([this] { showDeviceList(); }, [this] { showDeviceList(true); });
+    view_->output()->setActivated([this](std::uint32_t id) { showDeviceOf(id); });
+    view_->output()->setAcknowledge([this](std::uint32_t id) { view_->engine().acknowledgeAlarms(id); });
     for (const auto& record : vs::readDeviceListFile(folders_.listFile())) {
         tree->addEntry(record);
     }
@@ -50,6 +52,7 @@ CMainFrame::CMainFrame(vs::LibraryApi& libs, const platform::AppFolders& folders
     deviceList_ = new CDevListDlg(this, libs, view_->language());
     deviceList_->openList(folders_.listFile());
     deviceList_->hide();
+    updateEmptyHint();
     // The main window: centred, as large as the screen allows within a comfortable size.
     const QRect screen = QApplication::primaryScreen() != nullptr
                              ? QApplication::primaryScreen()->availableGeometry()
@@ -61,6 +64,54 @@ CMainFrame::CMainFrame(vs::LibraryApi& libs, const platform::AppFolders& folders
 
 CMainFrame::~CMainFrame() = default;
 
+std::uint32_t CMainFrame::openDevice(DeviceTreeItem* item, int window, const vs::DeviceRecord& record) {
+    return view_->engine().open(item, window, record);
+}
+
+void CMainFrame::closeDevice(DeviceTreeItem* item) {
+    view_->engine().closeDevice(item);
+}
+
+int CMainFrame::slotAt(QPoint global) {
+    return view_->grid()->visibleSlotAt(global);
+}
+
+int CMainFrame::slotShowing(const DeviceTreeItem* item) {
+    for (int slot = 0; slot < kWindowCount; ++slot) {
+        const ChannelSession& s = view_->engine().session(slot);
+        if (s.active && s.treeItem == item) {
+            return slot;
+        }
+    }
+    return -1;
+}
+
+int CMainFrame::slotForOpen() {
+    return view_->grid()->model().slotForOpen([this](int slot) { return view_->engine().session(slot).active; });
+}
+
+std::vector<int> CMainFrame::makeRoom(int count) {
+    int split = 0;
+    std::vector<int> room = view_->grid()->model().roomFor(
+        count, [this](int slot) { return view_->engine().session(slot).active; }, &split);
+    if (split != view_->grid()->model().split()) {
+        view_->splitCommand(commandOfSplit(split));
+    }
+    return room;
+}
+
+void CMainFrame::selectSlot(int slot) {
+    view_->grid()->selectWindow(slot);
+}
+
+void CMainFrame::modifyDevice(std::uint32_t id) {
+    deviceList_->modifyDevice(id);
+}
+
+void CMainFrame::acknowledgeAlarms(std::uint32_t id) {
+    view_->engine().acknowledgeAlarms(id);
+}
+
 bool CMainFrame::event(QEvent* e) {
     return platform::handleMessageEvent(*this, e) || QWidget::event(e);
 }
@@ -69,12 +120,14 @@ std::intptr_t CMainFrame::onMessage(const platform::WindowMessage& m) {
     switch (m.id) {
     case kDeviceAdded:
         view_->tree()->addEntry(*reinterpret_cast<const vs::DeviceRecord*>(m.first));
+        updateEmptyHint();
         return 0;
     case kDeviceModified:
         view_->tree()->modifyEntry(*reinterpret_cast<const vs::DeviceRecord*>(m.first));
         return 0;
     case kDeviceRemoved:
         view_->tree()->removeEntry(*reinterpret_cast<const vs::DeviceRecord*>(m.first));
+        updateEmptyHint();
         return 0;
     case kMsgCommand:
         break;
@@ -97,9 +150,7 @@ std::intptr_t CMainFrame::onMessage(const platform::WindowMessage& m) {
         close();
         return 1;
     case kCmdDeviceList:
-        deviceList_->show();
-        deviceList_->raise();
-        deviceList_->activateWindow();
+        showDeviceList();
         return 1;
     case kCmdSystemSettings:
         editSettings();
@@ -118,6 +169,56 @@ std::intptr_t CMainFrame::onMessage(const platform::WindowMessage& m) {
     default:
         // User management is never offered.
         return 1;
+    }
+}
+
+void CMainFrame::showDeviceList(bool search) {
+    deviceList_->show();
+    deviceList_->raise();
+    deviceList_->activateWindow();
+    if (search) {
+        deviceList_->showSearch();
+    }
+}
+
+void CMainFrame::updateEmptyHint() {
+    view_->grid()->showEmptyHint(view_->tree()->model().items().empty());
+}
+
+void CMainFrame::showIdleWindowMenu(int slot, QPoint global) {
+    const vs::CLanguage& language = view_->language();
+    BCMenu menu(this);
+    BCMenu devices(&menu);
+    devices.setTitle(QString::fromStdString(language.lookup("IDS_WINDOW_OPEN_HERE")));
+    std::vector<std::pair<int, QString>> entries;
+    const auto& items = view_->tree()->model().items();
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        entries.emplace_back(static_cast<int>(i) + 1, QString::fromStdString(vs::treeLabel(items[i]->record)));
+    }
+    devices.setEntries(entries);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        devices.enable(static_cast<int>(i) + 1, !items[i]->shown()); // a device shows in one window
+    }
+    constexpr int kDeviceListEntry = 100000;
+    QAction* sub = menu.addMenu(&devices);
+    sub->setEnabled(!items.empty());
+    menu.addSeparator();
+    menu.addAction(QString::fromStdString(language.lookup("IDS_MENU_32786")))->setData(kDeviceListEntry);
+    QAction* chosen = menu.exec(global);
+    if (chosen == nullptr) {
+        return;
+    }
+    const int command = chosen->data().toInt();
+    if (command == kDeviceListEntry) {
+        showDeviceList();
+    } else if (command >= 1 && command <= static_cast<int>(items.size())) {
+        view_->tree()->openIn(items[static_cast<std::size_t>(command - 1)].get(), slot);
+    }
+}
+
+void CMainFrame::showDeviceOf(std::uint32_t id) {
+    if (DeviceTreeItem* item = view_->tree()->model().find(id)) {
+        view_->tree()->open(item); // (its window when it has one)
     }
 }
 

@@ -4,6 +4,7 @@
 // the first devices when it is shown.
 #pragma once
 
+#include "Vistrel/devices/CDeviceTree.h"
 #include "Vistrel/devices/device_list_model.h"
 #include "Vistrel/engine/CVistrelView.h"
 #include "Vistrel/settings/system_settings.h"
@@ -18,7 +19,7 @@ namespace vistrel {
 
 class CDevListDlg;
 
-class CMainFrame : public QWidget, public platform::MessageHandler {
+class CMainFrame : public QWidget, public platform::MessageHandler, public DeviceTreeHost {
 public:
     CMainFrame(vs::LibraryApi& libs, const platform::AppFolders& folders);
     ~CMainFrame() override;
@@ -34,6 +35,18 @@ public:
     std::intptr_t onMessage(const platform::WindowMessage& message) override;
     bool event(QEvent* event) override;
 
+    // DeviceTreeHost
+    std::uint32_t openDevice(DeviceTreeItem* item, int window, const vs::DeviceRecord& record) override;
+    void closeDevice(DeviceTreeItem* item) override;
+    int slotAt(QPoint global) override;
+    bool autoStartVideo() override { return settings_.autoStartVideo; }
+    int slotShowing(const DeviceTreeItem* item) override;
+    int slotForOpen() override;
+    std::vector<int> makeRoom(int count) override;
+    void selectSlot(int slot) override;
+    void modifyDevice(std::uint32_t id) override;
+    void acknowledgeAlarms(std::uint32_t id) override;
+
 protected:
     void resizeEvent(QResizeEvent*) override;
     void showEvent(QShowEvent* event) override;
@@ -41,8 +54,17 @@ protected:
     void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
+    // The device list shown (and its search of the network run, when asked).
+    void showDeviceList(bool search = false);
+
 private:
     void requestAutoOpen();
+    // The menu of a window without a device: a device of the tree to bring there, the device list.
+    void showIdleWindowMenu(int slot, QPoint global);
+    // A double click on a row of the event list: the device's window, or the device opened.
+    void showDeviceOf(std::uint32_t id);
+    // The note over an empty grid follows the device list.
+    void updateEmptyHint();
     // Command 32810: the settings dialog; on OK the settings are taken over and saved.
     void editSettings();
 

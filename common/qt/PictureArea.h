@@ -1,15 +1,19 @@
-// The picture area of a video window (control 15026): the surface a player presents to, the place
-// of the window's status text (white on black), and of the text that says why a window is not live
-// (over its last picture, dimmed) until the next picture comes.
+// The picture area of a video window (control 15026): the surface a player presents to, and what
+// is written over the picture: the window's state (a failure of the device, or why the window is
+// not live, until the next picture), both in one box of one size and place over the last picture
+// dimmed; the stream's information line; an alarm that waits to be acknowledged (a frame and a
+// badge, which a click acknowledges); the recording mark; and short notes that go by themselves.
 #pragma once
 
 #include "ombrell.h"
 
 #include <QImage>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 
 namespace vs {
@@ -34,6 +38,21 @@ public:
     void setInfoText(const QString& text);
     const QString& infoText() const { return info_; }
     const QString& healthText() const { return health_; }
+    const QString& statusText() const { return status_; }
+    // The alarm mark (empty: none) and what a click on its badge does.
+    void setAlarmText(const QString& text);
+    const QString& alarmText() const { return alarm_; }
+    void setAlarmClicked(std::function<void()> clicked) { alarmClicked_ = std::move(clicked); }
+    QRect alarmBadge() const;
+    // The recording mark in the top right corner ("REC 00:01:23"); empty: none.
+    void setRecordMark(const QString& text);
+    const QString& recordMark() const { return record_; }
+    // A note along the bottom for a few seconds (kNoteMs).
+    void showNote(const QString& text);
+    const QString& note() const { return note_; }
+    static constexpr int kNoteMs = 5000;
+    // A line in the middle of an idle window that says how to bring a device there.
+    void setIdleHint(const QString& text);
     QImage lastPicture();
     // The repaint clock's tick: repaints the area when a picture came since the last tick.
     bool showNewPicture();
@@ -42,6 +61,7 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override;
     void resizeEvent(QResizeEvent*) override;
+    void mousePressEvent(QMouseEvent* event) override;
 
 private:
     static void targetSize(void* ctx, int* width, int* height);
@@ -60,6 +80,12 @@ private:
     QString info_;
     QString status_;
     bool showsStatus_ = false;
+    QString alarm_;
+    std::function<void()> alarmClicked_;
+    QString record_;
+    QString note_;
+    QTimer noteTimer_;
+    QString idleHint_;
 };
 
 } // namespace vs

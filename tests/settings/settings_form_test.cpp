@@ -121,15 +121,21 @@ TEST(SettingsForm, FoldersThatCannotTakeAFileAreNamed) {
     SettingsForm f;
     f.pictureFolder = dir.file("new/Picture");
     f.recordFolder = dir.file("Record");
-    EXPECT_EQ(unusableFolder(f), std::nullopt);
+    // The folder refused and why; nothing when both can be used.
+    const auto refused = [&] {
+        const auto problem = unusableFolder(f);
+        return problem ? std::pair{problem->folder, problem->kind} : std::pair{std::string(), FolderProblem::Kind{}};
+    };
+    const auto unwritable = [](const std::string& folder) { return std::pair{folder, FolderProblem::NotWritable}; };
+    EXPECT_EQ(unusableFolder(f).has_value(), false);
     EXPECT_TRUE(platform::isFolder(f.pictureFolder)) << "created with its parents";
     EXPECT_TRUE(std::filesystem::is_empty(f.recordFolder)) << "the probe leaves nothing behind";
     f.recordFolder = dir.file("taken");
-    EXPECT_EQ(unusableFolder(f), dir.file("taken")) << "a file of that name";
+    EXPECT_EQ(refused(), unwritable(dir.file("taken"))) << "a file of that name";
     f.pictureFolder = dir.file("taken/Picture");
-    EXPECT_EQ(unusableFolder(f), dir.file("taken/Picture")) << "below a file; the first one is named";
+    EXPECT_EQ(refused(), unwritable(dir.file("taken/Picture"))) << "below a file; the first one is named";
     f.pictureFolder = "/proc/vistrel";
-    EXPECT_EQ(unusableFolder(f), "/proc/vistrel");
+    EXPECT_EQ(refused(), unwritable("/proc/vistrel"));
 
     // Names the settings file or the recorder would not give back as they are.
     const std::string base = dir.file("n");
@@ -140,31 +146,37 @@ TEST(SettingsForm, FoldersThatCannotTakeAFileAreNamed) {
         }
         return s;
     };
+    using K = FolderProblem::Kind;
     const struct {
         std::string picture, record;
         bool refused;
+        K kind;
     } names[] = {
-        {base + "/ends in a space ", base + "/r", true},
-        {base + "/line\nbreak", base + "/r", true},
-        {base + lots("/pp", 90), base + "/r", true}, // over 259 characters of short names
-        {base + lots("/pp", 70), base + "/r", false},
-        {"\"" + base + "/quoted\"", base + "/r", true}, // a relative name, refused before it is made
-        {base + "/p", base + "/" + std::string(255 - base.size() - 1, 'r'), false},
-        {base + "/p", base + "/" + std::string(255 - base.size(), 'r'), true},
-        {base + "/" + std::string(255 - base.size(), 'p'), base + "/r", false},
+        {base + "/ends in a space ", base + "/r", true, K::Name},
+        {base + "/line\nbreak", base + "/r", true, K::Name},
+        {base + lots("/pp", 90), base + "/r", true, K::Name}, // over 259 characters of short names
+        {base + lots("/pp", 70), base + "/r", false, K::Name},
+        {"\"" + base + "/quoted\"", base + "/r", true, K::Name}, // refused before anything is made
+        {base + "/p", base + "/" + std::string(255 - base.size() - 1, 'r'), false, K::Name},
+        {base + "/p", base + "/" + std::string(255 - base.size(), 'r'), true, K::RecordFolderTooLong},
+        {base + "/" + std::string(255 - base.size(), 'p'), base + "/r", false, K::Name},
     };
     for (const auto& n : names) {
         std::filesystem::remove_all(base);
         f.pictureFolder = n.picture;
         f.recordFolder = n.record;
-        EXPECT_EQ(unusableFolder(f).has_value(), n.refused) << n.picture << " | " << n.record;
+        const auto problem = unusableFolder(f);
+        EXPECT_EQ(problem.has_value(), n.refused) << n.picture << " | " << n.record;
+        if (problem && n.refused) {
+            EXPECT_EQ(problem->kind, n.kind) << "told why: " << n.picture << " | " << n.record;
+        }
         EXPECT_EQ(std::filesystem::exists(base), !n.refused) << "nothing is created for a refused pair";
     }
     // The record folder refused after the picture folder was made: the new folders go again.
     std::filesystem::remove_all(base);
     f.pictureFolder = base + "/deep/Picture";
     f.recordFolder = dir.file("taken/Record");
-    EXPECT_EQ(unusableFolder(f), dir.file("taken/Record"));
+    EXPECT_EQ(refused(), unwritable(dir.file("taken/Record")));
     EXPECT_FALSE(std::filesystem::exists(base));
 }
 

@@ -127,7 +127,7 @@ int main(int argc, char** argv) {
         }
         lastPresenting = presenting;
         std::printf("| %4d s | %.1f | %d of %d | %d | %.1f |\n", at, resident / 1024.0, presenting,
-                    kCameras - kFirstHealthy, frame->view()->output()->list()->count(),
+                    kCameras - kFirstHealthy, frame->view()->output()->shownRows(),
                     recordedBytes() / 1048576.0);
         std::fflush(stdout);
     };

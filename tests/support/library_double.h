@@ -38,6 +38,8 @@ public:
     // The next network instance fails (handle 0).
     void failNextCreate() { failCreate_ = true; }
     int recording = 0;    // what playRecordStatus answers
+    // What these calls answer (0: done).
+    int netStartTalkResult = 0, talkStartResult = 0, captureResult = 0, startRecordResult = 0;
     bool offline = false; // device commands fail as they do while a connection is being made
 
     // The callbacks the engine registered, for tests that play the library's side.
@@ -76,7 +78,10 @@ public:
     int netStopStream(std::uint32_t h) override { return log("netStopStream", h); }
     int netStartAudio(std::uint32_t h, HL_FRAME_CB, void*) override { return log("netStartAudio", h); }
     int netStopAudio(std::uint32_t h) override { return log("netStopAudio", h); }
-    int netStartTalk(std::uint32_t h) override { return log("netStartTalk", h); }
+    int netStartTalk(std::uint32_t h) override {
+        log("netStartTalk", h);
+        return netStartTalkResult;
+    }
     int netStopTalk(std::uint32_t h) override { return log("netStopTalk", h); }
     int netSendTalkData(std::uint32_t h, const unsigned char* data, int length) override {
         return log("netSendTalkData", h, length, data, length);
@@ -143,11 +148,12 @@ public:
         return log("playKeepProportions", p, keep);
     }
     int playCapture(std::uint32_t p, const char* path) override {
-        return log("playCapture", p, 0, reinterpret_cast<const unsigned char*>(path),
-                   static_cast<int>(std::strlen(path)));
+        log("playCapture", p, 0, reinterpret_cast<const unsigned char*>(path), static_cast<int>(std::strlen(path)));
+        return captureResult;
     }
     int playStartRecord(std::uint32_t p, const RecordParams& params) override {
-        return log("playStartRecord", p, 0, reinterpret_cast<const unsigned char*>(&params), sizeof params);
+        log("playStartRecord", p, 0, reinterpret_cast<const unsigned char*>(&params), sizeof params);
+        return startRecordResult;
     }
     int playStopRecord(std::uint32_t p) override { return log("playStopRecord", p); }
     int playRecordStatus(std::uint32_t p) override {
@@ -172,13 +178,17 @@ public:
         return 0;
     }
     x_player_stats stats{}; // what playStats answers (set under no other thread's feet)
+    int playAlert() override { return log("playAlert"); }
     std::uint32_t talkCreate() override {
         const std::uint32_t t = ++nextTalk_;
         log("talkCreate", t);
         return t;
     }
     int talkDestroy(std::uint32_t t) override { return log("talkDestroy", t); }
-    int talkStart(std::uint32_t t, X_TALK_CB, void*) override { return log("talkStart", t); }
+    int talkStart(std::uint32_t t, X_TALK_CB, void*) override {
+        log("talkStart", t);
+        return talkStartResult;
+    }
     int talkStop(std::uint32_t t) override { return log("talkStop", t); }
 
 private:

@@ -48,8 +48,13 @@ public:
     void pressRecord(int window) override { log.push_back("press record " + std::to_string(window)); }
     void flipRecordButton(int window) override { log.push_back("flip record " + std::to_string(window)); }
     void repaintWindow(int) override {}
-    void addEventLine(const std::string& line) override { lines.push_back(line); }
+    void talkButtonOff(int window) override { log.push_back("talk off " + std::to_string(window)); }
+    void showAlarm(int window, const std::string& text) override { alarm[window] = text; }
+    void showNote(int window, const std::string& text) override { notes[window] = text; }
+    void showRecordMark(int window, const std::string& text) override { recordMark[window] = text; }
     void treeItemClosed(void* item) override { closedItems.push_back(item); }
+    void treeItemState(void* item, LinkState state) override { states[item].push_back(state); }
+    void treeItemAlarm(void* item, bool on) override { treeAlarm[item] = on; }
     void selectTreeItem(void*) override {}
     void resetPictureSliders() override { log.push_back("sliders 0"); }
     bool pictureVisible(int window) override { return hidden.count(window) == 0; }
@@ -60,7 +65,11 @@ public:
     x_player_surface surface{};
     int selected = 0;
     std::vector<std::string> log;
-    std::vector<std::string> lines;
+    std::map<int, std::string> alarm;
+    std::map<int, std::string> notes;
+    std::map<int, std::string> recordMark;
+    std::map<void*, std::vector<LinkState>> states;
+    std::map<void*, bool> treeAlarm;
     std::map<int, std::string> status;
     std::map<int, std::int64_t> lastPicture;
     std::map<int, std::string> health;
@@ -110,6 +119,15 @@ protected:
     // Plays the library's side: an event on the session of a window.
     void event(int window, unsigned short code) { ChannelEngine::onEvent(code, &engine->session(window)); }
     void pump() { vs::test::pumpFor(30ms); }
+    // The event list's rows as lines, oldest first.
+    std::vector<std::string> lines() const {
+        std::vector<std::string> out;
+        for (const EventRow& r : engine->events().rows()) {
+            out.insert(out.begin(), r.line());
+        }
+        return out;
+    }
+    void clearLines() { engine->events().clear(); }
 
     vs::test::TempFolder folder;
     LibraryDouble libs;
@@ -138,11 +156,11 @@ TEST_F(Engine, OpensAndClosesInTheirOrders) {
               (std::vector<std::string>{"talkStop", "talkDestroy", "netStopAudio", "netStopStream",
                                         "netDestroy", "playStopRecord", "playStop", "playDestroy"}));
     EXPECT_FALSE(engine->session(3).active);
-    ASSERT_EQ(windows.lines.size(), 1u);
+    ASSERT_EQ(lines().size(), 1u);
     EXPECT_TRUE(std::regex_match(
-        windows.lines[0],
+        lines()[0],
         std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d Gate\(127\.0\.0\.1 : 9000\)---> disconnect!)")))
-        << windows.lines[0];
+        << lines()[0];
     EXPECT_EQ(windows.closedItems, (std::vector<void*>{&treeItem}));
 
     libs.clear();
@@ -155,11 +173,11 @@ TEST_F(Engine, OpeningOnABusyWindowClosesItsDeviceFirstAndDevicesCloseEverywhere
     engine->open(&treeItem, 0, device("Gate", "h"));
     engine->open(&treeItem, 1, device("Gate", "h"));
     engine->open(&other, 0, device("Yard", "h"));
-    EXPECT_EQ(windows.lines.size(), 1u) << "one disconnect line for the device replaced";
+    EXPECT_EQ(lines().size(), 1u) << "one disconnect line for the device replaced";
     engine->closeDevice(&treeItem);
     EXPECT_FALSE(engine->session(1).active);
     EXPECT_TRUE(engine->session(0).active) << "the other device stays";
-    EXPECT_EQ(windows.lines.size(), 2u);
+    EXPECT_EQ(lines().size(), 2u);
 }
 
 TEST_F(Engine, AFailedNetworkInstanceLeavesTheWindowIdle) {
@@ -194,15 +212,15 @@ TEST_F(Engine, EventsBecomeLinesAndWindowTexts) {
         {101, "connect error!", nullptr},
         {100, "connect!", nullptr}};
     for (const auto& c : cases) {
-        windows.lines.clear();
+        clearLines();
         windows.status.clear();
         event(2, c.code);
         pump();
-        ASSERT_EQ(windows.lines.size(), 1u) << c.code;
+        ASSERT_EQ(lines().size(), 1u) << c.code;
         // A P2P device shows its device ID and still its port.
-        EXPECT_NE(windows.lines[0].find(" Yard(VSIM0002 : 9000)---> " + std::string(c.line)),
+        EXPECT_NE(lines()[0].find(" Yard(VSIM0002 : 9000)---> " + std::string(c.line)),
                   std::string::npos)
-            << windows.lines[0];
+            << lines()[0];
         if (c.windowText != nullptr) {
             EXPECT_EQ(windows.status[2], c.windowText);
         } else {
@@ -211,12 +229,12 @@ TEST_F(Engine, EventsBecomeLinesAndWindowTexts) {
     }
     EXPECT_TRUE(panel.enabled) << "connect! enables the presets";
     EXPECT_EQ(panel.attachedTo, &engine->session(2));
-    windows.lines.clear();
+    clearLines();
     for (unsigned short code : {10, 24, 26, 31, 38, 99, 102}) {
         event(2, code);
     }
     pump();
-    EXPECT_TRUE(windows.lines.empty()) << "codes without meaning give nothing";
+    EXPECT_TRUE(lines().empty()) << "codes without meaning give nothing";
 }
 
 TEST_F(Engine, AConnectionClearsTheTextOfAnEarlierFailure) {
@@ -305,14 +323,13 @@ TEST_F(Engine, ThePanelDescribesTheSelectedWindowOnly) {
 
 TEST_F(Engine, TheInvalidIdAndOfflineLinesShowTheDeviceIdAlways) {
     engine->open(&treeItem, 0, device("Gate", "10.1.1.1", 0, "VSIM0009"));
-    event(0, 5);
-    event(0, 9);
-    event(0, 1);
-    pump();
-    ASSERT_EQ(windows.lines.size(), 3u);
-    EXPECT_NE(windows.lines[0].find("Gate(VSIM0009 : 9000)"), std::string::npos);
-    EXPECT_NE(windows.lines[1].find("Gate(VSIM0009 : 9000)"), std::string::npos);
-    EXPECT_NE(windows.lines[2].find("Gate(10.1.1.1 : 9000)"), std::string::npos);
+    for (const auto& [code, address] : {std::pair{5, "VSIM0009"}, std::pair{9, "VSIM0009"}, std::pair{1, "10.1.1.1"}}) {
+        clearLines();
+        event(0, static_cast<unsigned short>(code));
+        pump();
+        ASSERT_EQ(lines().size(), 1u);
+        EXPECT_NE(lines()[0].find("Gate(" + std::string(address) + " : 9000)"), std::string::npos) << lines()[0];
+    }
 }
 
 TEST_F(Engine, AlarmsGoToTheEventListAndTheAlarmLog) {
@@ -322,11 +339,11 @@ TEST_F(Engine, AlarmsGoToTheEventListAndTheAlarmLog) {
     event(0, 36);
     pump();
     const std::string log = vs::test::readBytes(engine->alarmLogPath());
-    const std::regex lines(
+    const std::regex expected(
         R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d Gate\(10\.1\.1\.1 : 9000\)---> Motion detected\r\n)"
         R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d Gate\(10\.1\.1\.1 : 9000\)---> Sound alarm started\r\n)");
-    EXPECT_TRUE(std::regex_match(log, lines)) << log;
-    EXPECT_EQ(windows.lines.size(), 3u);
+    EXPECT_TRUE(std::regex_match(log, expected)) << log;
+    EXPECT_EQ(lines().size(), 3u);
     EXPECT_STREQ(alarmTextKey(30), "IDS_ALARM_UNKOWN");
 }
 
@@ -377,18 +394,18 @@ TEST_F(Engine, EventsLeftBehindByAReplacedDeviceAreDropped) {
     event(0, 32);
     event(0, 6);
     engine->open(&treeItem, 0, device("Yard", "h"));
-    windows.lines.clear();
+    clearLines();
     windows.log.clear();
     libs.clear();
     pump();
-    EXPECT_TRUE(windows.lines.empty());
+    EXPECT_TRUE(lines().empty());
     EXPECT_TRUE(windows.log.empty()) << "no record press for the new device";
     EXPECT_TRUE(libs.names().empty()) << "no request and no relay notice on the new connection";
     EXPECT_FALSE(std::filesystem::exists(engine->alarmLogPath()));
     event(0, 100);
     pump();
-    ASSERT_EQ(windows.lines.size(), 1u) << "the new device's own events still count";
-    EXPECT_NE(windows.lines[0].find(" Yard(h : 9000)---> connect!"), std::string::npos);
+    ASSERT_EQ(lines().size(), 1u) << "the new device's own events still count";
+    EXPECT_NE(lines()[0].find(" Yard(h : 9000)---> connect!"), std::string::npos);
 }
 
 TEST_F(Engine, ConnectingStopsARecordingAndConnectedStartsOneWhenAsked) {
@@ -488,6 +505,125 @@ TEST_F(Engine, SoundTalkRecordAndSnapshotActOnTheSession) {
         std::regex_match(path, std::regex(settings.pictureFolder + R"(/Gate_\.\./\d{8}_\d{6}_\d{1,3}\.bmp)")))
         << path << ": the device name stays inside the picture folder";
     EXPECT_TRUE(platform::isFolder(settings.pictureFolder + "/Gate_.."));
+}
+
+// What the operator is told when an action cannot be done, and where a snapshot went.
+TEST_F(Engine, ActionsThatCannotBeDoneSaySoAndASnapshotSaysWhereItWent) {
+    engine->open(&treeItem, 0, device("Gate", "h"));
+    libs.talkStartResult = -1; // no microphone
+    libs.clear();
+    engine->onMessage({kMsgTalk, 0, 1});
+    EXPECT_EQ(libs.names(), (std::vector<std::string>{"netStartTalk", "talkStart", "netStopTalk"}));
+    EXPECT_EQ(windows.log.back(), "talk off 0") << "talk is not shown as on";
+    EXPECT_EQ(windows.notes[0], "Talk is not available: this computer has no microphone");
+    libs.talkStartResult = 0;
+    libs.netStartTalkResult = -1; // a device without a way back
+    libs.clear();
+    engine->onMessage({kMsgTalk, 0, 1});
+    EXPECT_EQ(libs.names(), (std::vector<std::string>{"netStartTalk"}));
+    EXPECT_EQ(windows.notes[0], "Talk is not available: the device did not accept it");
+
+    engine->onMessage({kMsgSnapshot, 0, 0});
+    const auto calls = libs.calls();
+    const std::string path(calls.back().data.begin(), calls.back().data.end());
+    EXPECT_EQ(windows.notes[0], "Snapshot saved: " + path);
+    EXPECT_NE(lines().back().find("Snapshot saved: " + path), std::string::npos) << "and in the event list";
+    libs.captureResult = -1;
+    engine->onMessage({kMsgSnapshot, 0, 0});
+    EXPECT_EQ(windows.notes[0].rfind("No snapshot was taken", 0), 0u) << windows.notes[0];
+
+    libs.startRecordResult = -1;
+    engine->onMessage({kMsgRecord, 0, 1});
+    EXPECT_EQ(windows.log.back(), "flip record 0") << "the button goes back to off";
+    EXPECT_NE(windows.notes[0].find(settings.recordFolder), std::string::npos) << windows.notes[0];
+    EXPECT_TRUE(windows.recordMark[0].empty());
+}
+
+// A window that records says so, with the running time, until the recording ends (also when the
+// recorder stops by itself).
+TEST_F(Engine, ARecordingWindowShowsItsRunningTime) {
+    engine->open(&treeItem, 0, device("Gate", "h"));
+    engine->onMessage({kMsgRecord, 0, 1});
+    EXPECT_EQ(windows.recordMark[0], "REC 00:00:00");
+    libs.recording = 1;
+    EXPECT_TRUE(pumpUntil([&] { return windows.recordMark[0] == "REC 00:00:01"; }, 3s)) << windows.recordMark[0];
+    libs.recording = 0; // the disk filled up
+    EXPECT_TRUE(pumpUntil([&] { return windows.recordMark[0].empty(); }, 3s));
+    libs.recording = 0;
+    engine->onMessage({kMsgRecord, 0, 1});
+    libs.recording = 1;
+    engine->onMessage({kMsgRecord, 0, 0});
+    EXPECT_TRUE(windows.recordMark[0].empty()) << "stopped by hand";
+}
+
+// A connection that keeps failing is one row in the event list, with a count, and its device's
+// tree entry says why until it connects; offline goes to the alarm log once per failure.
+TEST_F(Engine, AFailingConnectionIsOneRowAndItsTreeEntrySaysWhy) {
+    engine->open(&treeItem, 0, device("Gate", "10.1.1.1"));
+    for (int i = 0; i < 3; ++i) {
+        event(0, 0);
+        event(0, 9);
+    }
+    pump();
+    ASSERT_EQ(engine->events().size(), 1u);
+    const EventRow& row = engine->events().at(0);
+    EXPECT_EQ(row.text, "device is offline!") << "the failure, not the retry";
+    EXPECT_EQ(row.repeats, 6);
+    EXPECT_TRUE(row.alarm);
+    EXPECT_NE(row.line().find("(6 times since " + row.firstTime + ")"), std::string::npos) << row.line();
+    EXPECT_EQ(windows.states[&treeItem], (std::vector<LinkState>{LinkState::Unreachable}))
+        << "the retries do not make it look like it is merely connecting";
+    const std::string log = vs::test::readBytes(engine->alarmLogPath());
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+
+    event(0, 100);
+    event(0, 0);
+    event(0, 1);
+    event(0, 0);
+    event(0, 1);
+    pump();
+    ASSERT_EQ(engine->events().size(), 3u) << "connect! ends the fold; the next failures are a row of their own";
+    EXPECT_EQ(engine->events().at(0).text, "user/password error !");
+    EXPECT_EQ(engine->events().at(0).repeats, 4);
+    EXPECT_FALSE(engine->events().at(0).alarm) << "a refusal is not an alarm";
+    EXPECT_EQ(windows.states[&treeItem], (std::vector<LinkState>{LinkState::Unreachable, LinkState::Online,
+                                                                  LinkState::Connecting, LinkState::Refused}));
+    event(0, 4); // video loss: an alarm row and a line in the alarm log
+    pump();
+    EXPECT_TRUE(engine->events().at(0).alarm);
+    const std::string after = vs::test::readBytes(engine->alarmLogPath());
+    EXPECT_NE(after.find("---> video loss !\r\n"), std::string::npos) << after;
+}
+
+// An alarm marks its window and its tree entry until the operator acknowledges it, and sounds the
+// chime when the settings ask for it.
+TEST_F(Engine, AnAlarmStaysMarkedUntilAcknowledged) {
+    settings.alarmSound = true;
+    engine->open(&treeItem, 1, device("Gate", "h"));
+    vs::DeviceRecord yard = device("Yard", "h");
+    yard.id = 8;
+    int yardItem = 0;
+    engine->open(&yardItem, 2, yard);
+    libs.clear();
+    event(1, 32);
+    event(1, 34); // the end of the motion: nothing more to acknowledge
+    pump();
+    EXPECT_NE(windows.alarm[1].find("Motion detected"), std::string::npos) << windows.alarm[1];
+    EXPECT_TRUE(windows.treeAlarm[&treeItem]);
+    EXPECT_EQ(engine->events().unacknowledged(), 2u);
+    EXPECT_EQ(libs.names(), (std::vector<std::string>{"playAlert"}));
+    engine->onMessage({kMsgAcknowledge, 2, 0});
+    EXPECT_FALSE(windows.alarm[1].empty()) << "another device's acknowledgement leaves it";
+    engine->onMessage({kMsgAcknowledge, 1, 0});
+    EXPECT_TRUE(windows.alarm[1].empty());
+    EXPECT_FALSE(windows.treeAlarm[&treeItem]);
+    EXPECT_EQ(engine->events().unacknowledged(), 0u);
+    settings.alarmSound = false;
+    libs.clear();
+    event(1, 33);
+    pump();
+    EXPECT_FALSE(windows.alarm[1].empty());
+    EXPECT_TRUE(libs.names().empty()) << "no chime unless asked for";
 }
 
 TEST_F(Engine, OnScreenTextTogglesAndOpensWithTheSetting) {

@@ -5,6 +5,7 @@
 #include "Vistrel/engine/CRightDialog.h"
 #include "Vistrel/engine/CVideoManageDlg.h"
 #include "Vistrel/shell/CMainFrame.h"
+#include "Vistrel/shell/COutputDialog.h"
 #include "common/device_list_file.h"
 #include "control_client.h"
 #include "platform/local_time.h"
@@ -17,6 +18,7 @@
 #include "tests/support/qt_wait.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/tone_wav.h"
+#include "tests/support/window_input.h"
 
 #include <QApplication>
 #include <QDateTimeEdit>
@@ -189,13 +191,13 @@ TEST_F(Live, FourCamerasStreamAndEveryActionReachesItsFile) {
             EXPECT_EQ(frame.view()->engine().session(slot).windowIndex, slot);
             EXPECT_TRUE(frame.view()->engine().session(slot).active);
         }
-        QListWidget* events = frame.view()->output()->list();
-        ASSERT_TRUE(vs::test::pumpUntil([&] { return events->count() >= 8; }, 10s));
+        COutputDialog* events = frame.view()->output();
+        ASSERT_TRUE(vs::test::pumpUntil([&] { return events->shownRows() >= 8; }, 10s));
         int connecting = 0;
         int connected = 0;
-        for (int i = 0; i < events->count(); ++i) {
-            connecting += events->item(i)->text().endsWith("---> connecting !") ? 1 : 0;
-            connected += events->item(i)->text().endsWith("---> connect!") ? 1 : 0;
+        for (int i = 0; i < events->shownRows(); ++i) {
+            connecting += events->shownLine(i).endsWith("---> connecting !") ? 1 : 0;
+            connected += events->shownLine(i).endsWith("---> connect!") ? 1 : 0;
         }
         EXPECT_EQ(connecting, 4);
         EXPECT_EQ(connected, 4);
@@ -425,7 +427,8 @@ TEST_F(Live, AFoundCameraIsAddedWatchedConfiguredAndRemoved) {
         DeviceTreeItem* camera = tree->model().items().front().get();
 
         CVideoManageDlg* grid = frame.view()->grid();
-        tree->dropEntry(camera, grid->windowInSlot(0)->mapToGlobal(QPoint(20, 30)));
+        vs::test::drag(tree->viewport(), tree->visualItemRect(tree->rowOf(camera)).center(), grid->windowInSlot(0),
+                       QPoint(20, 30));
         ASSERT_TRUE(vs::test::pumpUntil(
             [&] {
                 return camera->userConfirmed && grid->windowInSlot(0)->pictureArea()->presentedPictures() > 3;

@@ -1,5 +1,6 @@
 // The grid arithmetic and state, the device tree's model, the menus and the start-up files.
 #include "Vistrel/devices/device_tree_model.h"
+#include "Vistrel/engine/event_list.h"
 #include "Vistrel/engine/grid_model.h"
 #include "Vistrel/engine/language_marker.h"
 #include "Vistrel/shell/commands.h"
@@ -8,6 +9,7 @@
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
+#include <set>
 
 namespace {
 
@@ -36,8 +38,8 @@ TEST(GridLayout, CellsAndMarginsAreIntegerDivisions) {
     EXPECT_EQ(pictureArea(200, 150), (Rect{1, 19, 198, 130}));
     EXPECT_EQ(titleStrip(200, 150), (Rect{1, 1, 108, 18}));
     EXPECT_EQ(buttonX(200), (std::array<int, 5>{110, 128, 146, 164, 182}));
-    EXPECT_EQ(gridArea(900, 700, true), (Rect{0, 0, 900, 630}));
-    EXPECT_EQ(eventListArea(900, 700), (Rect{0, 633, 900, 67}));
+    EXPECT_EQ(gridArea(900, 700, true), (Rect{0, 0, 900, 700 - kEventPaneHeight - 3}));
+    EXPECT_EQ(eventListArea(900, 700), (Rect{0, 700 - kEventPaneHeight, 900, kEventPaneHeight}));
 }
 
 TEST(GridLayout, SplitCommandsMapToCounts) {
@@ -127,8 +129,8 @@ TEST(DeviceTree, AutoOpenSkipsFailingDevicesAndRunsOnce) {
     };
     tree.autoOpen(4, open);
     EXPECT_EQ(opened, (std::vector<std::pair<std::uint32_t, int>>{{1, 0}, {2, 1}, {3, 1}, {4, 2}, {5, 3}}));
-    EXPECT_EQ(tree.items()[1]->image, kImageIdle);
-    EXPECT_EQ(tree.items()[4]->image, kImageShown);
+    EXPECT_EQ(tree.items()[1]->image(), kImageIdle);
+    EXPECT_EQ(tree.items()[4]->image(), kImageConnecting) << "shown, and connecting until the device answers";
     EXPECT_EQ(tree.items()[4]->connection, 1005u);
     opened.clear();
     tree.autoOpen(4, open);
@@ -144,7 +146,7 @@ TEST(DeviceTree, NoticesFollowTheRecordsId) {
     EXPECT_EQ(tree.modify(record(7, "Gate 2"), close).size(), 1u);
     EXPECT_EQ(closed, (std::vector<DeviceTreeItem*>{gate}));
     EXPECT_EQ(gate->connection, 0u);
-    EXPECT_EQ(gate->image, kImageIdle);
+    EXPECT_EQ(gate->image(), kImageIdle);
     EXPECT_EQ(vs::treeLabel(gate->record), "Gate 2");
     EXPECT_TRUE(tree.modify(record(8, "None"), close).empty());
     EXPECT_FALSE(tree.remove(record(8, "None"), close));
@@ -164,8 +166,107 @@ TEST(DeviceTree, UserConfirmationAndDragRules) {
     tree.opened(gate, 9);
     EXPECT_FALSE(tree.dragAllowed(gate, 100)) << "a device already shown";
     tree.closed(gate);
-    EXPECT_EQ(gate->image, kImageIdle);
+    EXPECT_EQ(gate->image(), kImageIdle);
     EXPECT_FALSE(tree.dragAllowed(nullptr, 100)) << "the root";
+}
+
+// What the tree says of a shown device, event by event: a failure keeps its name through the
+// library's retries until a connection succeeds.
+TEST(DeviceTree, TheConnectionsStateFollowsItsEvents) {
+    using L = LinkState;
+    const struct {
+        L from;
+        int code;
+        L to;
+    } cases[] = {
+        {L::Connecting, 100, L::Online},     {L::Online, 0, L::Connecting},
+        {L::Connecting, 1, L::Refused},      {L::Refused, 0, L::Refused},
+        {L::Connecting, 7, L::Refused},      {L::Connecting, 8, L::Refused},
+        {L::Connecting, 2, L::Refused},      {L::Connecting, 5, L::Refused},
+        {L::Connecting, 101, L::Unreachable}, {L::Unreachable, 0, L::Unreachable},
+        {L::Online, 9, L::Unreachable},      {L::Refused, 101, L::Unreachable},
+        {L::Unreachable, 100, L::Online},    {L::Online, 32, L::Online},
+        {L::Online, 4, L::Online},           {L::Online, 3, L::Online},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(nextLinkState(c.from, c.code), c.to) << static_cast<int>(c.from) << " + " << c.code;
+    }
+    DeviceTreeItem item;
+    const std::pair<L, int> pictures[] = {{L::Idle, kImageIdle},     {L::Connecting, kImageConnecting},
+                                          {L::Online, kImageShown}, {L::Refused, kImageRefused},
+                                          {L::Unreachable, kImageUnreachable}};
+    for (const auto& [state, picture] : pictures) {
+        item.state = state;
+        EXPECT_EQ(item.image(), picture);
+    }
+    item.alarm = true;
+    EXPECT_EQ(item.image(), kImageAlarm) << "an alarm shows over any state";
+}
+
+// The event list keeps the newest rows, folds the lines of one failing connection into its row
+// (which comes to the top with each), and counts the alarms still to acknowledge.
+TEST(EventList, FoldsRepeatsKeepsTheNewestAndCountsAlarms) {
+    EventList list;
+    std::vector<std::string> changes;
+    list.setListener([&](EventList::Change c, std::size_t i, bool before) {
+        if (!before) {
+            changes.push_back(std::to_string(static_cast<int>(c)) + ":" + std::to_string(i));
+        }
+    });
+    const auto row = [](const char* text, std::uint32_t id, bool alarm = false) {
+        EventRow r;
+        r.time = "2026-12-14 10:00:0" + std::to_string(id % 10);
+        r.device = "D" + std::to_string(id);
+        r.text = text;
+        r.deviceId = id;
+        r.alarm = alarm;
+        return r;
+    };
+    EXPECT_TRUE(list.add(row("connecting !", 1), 11));
+    EXPECT_TRUE(list.add(row("Motion detected", 2, true)));
+    EXPECT_FALSE(list.add(row("device is offline!", 1, true), 11)) << "folded";
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list.at(0).text, "device is offline!") << "the folded row comes to the top";
+    EXPECT_EQ(list.at(0).repeats, 2);
+    EXPECT_EQ(list.at(0).firstTime, "2026-12-14 10:00:01");
+    EXPECT_EQ(list.at(0).line("(%d times since %s)"),
+              "2026-12-14 10:00:01 D1---> device is offline! (2 times since 2026-12-14 10:00:01)");
+    EXPECT_EQ(changes, (std::vector<std::string>{"0:0", "0:0", "1:1", "0:0"}));
+    EXPECT_EQ(list.unacknowledged(), 2u);
+    list.acknowledge(2);
+    EXPECT_EQ(list.unacknowledged(), 1u);
+    EXPECT_TRUE(list.at(1).acknowledged);
+    list.acknowledge(0);
+    EXPECT_EQ(list.unacknowledged(), 0u);
+
+    list.clear();
+    for (std::size_t i = 0; i < EventList::kMaxRows + 5; ++i) {
+        list.add(row("line", static_cast<std::uint32_t>(i), true));
+    }
+    EXPECT_EQ(list.size(), EventList::kMaxRows) << "the oldest rows go, never all of them";
+    EXPECT_EQ(list.at(0).deviceId, EventList::kMaxRows + 4);
+    EXPECT_EQ(list.unacknowledged(), EventList::kMaxRows);
+}
+
+// Where a device goes when it is opened without a drop, and the room "open all" makes.
+TEST(GridPlacement, TheSelectedFreeWindowFirstThenTheFirstFreeAndTheGridGrows) {
+    GridModel grid;
+    std::set<int> busy;
+    const auto isBusy = [&](int slot) { return busy.count(slot) != 0; };
+    grid.select(2);
+    EXPECT_EQ(grid.slotForOpen(isBusy), 2) << "the selected window, free";
+    busy = {2, 0};
+    EXPECT_EQ(grid.slotForOpen(isBusy), 1) << "the first free window of the split";
+    busy = {0, 1, 2, 3};
+    EXPECT_EQ(grid.slotForOpen(isBusy), 2) << "all busy: the selected one";
+    int split = 0;
+    busy = {0, 2};
+    EXPECT_EQ(grid.roomFor(2, isBusy, &split), (std::vector<int>{1, 3}));
+    EXPECT_EQ(split, 4);
+    EXPECT_EQ(grid.roomFor(5, isBusy, &split), (std::vector<int>{1, 3, 4, 5, 6}));
+    EXPECT_EQ(split, 9) << "the smallest grid that takes them";
+    EXPECT_EQ(grid.roomFor(100, isBusy, &split).size(), 62u);
+    EXPECT_EQ(split, 64) << "at most 64 windows";
 }
 
 TEST(Menus, PreparationLeavesOutWhatTheProgramDoesNotOffer) {

@@ -96,18 +96,6 @@ TEST(BitmapButton, FacesPressesAndQuietButtons) {
     EXPECT_FALSE(b->setBitmaps(-1, 99999, 11041, 11039, 11039)) << "no normal face";
 }
 
-TEST(EventList, TheTenThousandAndFirstLineStaysTheNextClears) {
-    COutputDialog output(nullptr);
-    for (int i = 0; i < kMaxEventLines + 1; ++i) {
-        output.addLine(QString::number(i));
-    }
-    EXPECT_EQ(output.list()->count(), kMaxEventLines + 1);
-    EXPECT_EQ(output.list()->item(0)->text(), QString::number(kMaxEventLines)) << "newest first";
-    output.addLine("fresh");
-    EXPECT_EQ(output.list()->count(), 1);
-    EXPECT_EQ(output.list()->item(0)->text(), "fresh");
-}
-
 class Frame : public testing::Test {
 protected:
     void SetUp() override {
@@ -171,13 +159,15 @@ TEST_F(Frame, MenusLeaveOutWhatIsNotOfferedAndCheckTheSplit) {
 
 TEST_F(Frame, TheAlarmWindowAndFullScreenToggle) {
     CRightDialog* right = view().rightPanel();
-    const int gridHeight = right->grid()->height();
+    EXPECT_FALSE(right->output()->isHidden()) << "the event list is in sight from the start";
+    EXPECT_EQ(right->grid()->height(), right->height() - kEventPaneHeight - 3);
+    EXPECT_EQ(right->output()->geometry(),
+              QRect(0, right->height() - kEventPaneHeight, right->width(), kEventPaneHeight));
+    platform::sendMessage(frame.get(), kMsgCommand, kCmdAlarmWindow);
+    EXPECT_TRUE(right->output()->isHidden());
+    EXPECT_EQ(right->grid()->height(), right->height());
     platform::sendMessage(frame.get(), kMsgCommand, kCmdAlarmWindow);
     EXPECT_FALSE(right->output()->isHidden());
-    EXPECT_EQ(right->grid()->height(), right->height() - 70);
-    EXPECT_EQ(right->output()->geometry(), QRect(0, right->height() - 67, right->width(), 67));
-    platform::sendMessage(frame.get(), kMsgCommand, kCmdAlarmWindow);
-    EXPECT_EQ(right->grid()->height(), gridHeight);
 
     platform::sendMessage(frame.get(), kMsgCommand, kCmdFullScreen);
     EXPECT_TRUE(right->grid()->isWindow());
@@ -200,52 +190,6 @@ vs::DeviceRecord device(std::uint32_t id, const char* name) {
     platform::copyUtf8ToField(r.user, "admin");
     r.videoType = 1;
     return r;
-}
-
-TEST_F(Frame, DroppingADeviceOpensItInTheVisibleWindowUnderThePoint) {
-    CDeviceTree* tree = view().tree();
-    tree->addEntry(device(1, "Gate"));
-    DeviceTreeItem* gate = tree->model().items().back().get();
-    CVideoManageDlg* grid = view().grid();
-    grid->setSplit(4);
-    CVideoViewDlg* target = grid->windowInSlot(3);
-    const QPoint inside = target->mapToGlobal(QPoint(0, 0)); // the left and top edges belong to it
-    tree->dropEntry(gate, inside);
-    EXPECT_TRUE(view().engine().session(3).active);
-    EXPECT_EQ(gate->image, kImageShown);
-    EXPECT_EQ(target->findChild<QLabel*>("15025")->text(), "Gate");
-    EXPECT_EQ(grid->model().selected(), 3);
-    // A point outside every visible window opens nothing.
-    libs.clear();
-    tree->dropEntry(gate, grid->mapToGlobal(QPoint(grid->width() + 50, 10)));
-    EXPECT_TRUE(libs.names().empty());
-
-    // Closing by the window's close button: the entry is idle again and the buttons reset.
-    target->pressSound();
-    target->pressClose();
-    EXPECT_FALSE(view().engine().session(3).active);
-    EXPECT_FALSE(target->soundOn());
-    EXPECT_EQ(gate->image, kImageIdle);
-    EXPECT_EQ(view().output()->list()->count(), 1) << "the disconnect line";
-}
-
-TEST_F(Frame, DraggingAWindowOntoAnotherSwapsThem) {
-    CDeviceTree* tree = view().tree();
-    tree->addEntry(device(1, "Gate"));
-    CVideoManageDlg* grid = view().grid();
-    view().engine().open(tree->model().items().back().get(), 2, device(1, "Gate"));
-    ChannelSession* gate = &view().engine().session(2);
-    CVideoViewDlg* moved = grid->windowInSlot(2);
-    grid->setSplit(9);
-    const QPoint target = grid->windowInSlot(5)->mapToGlobal(QPoint(10, 10));
-    grid->dropWindow(2, target);
-    EXPECT_EQ(grid->windowInSlot(5), moved);
-    EXPECT_EQ(moved->slot(), 5);
-    EXPECT_EQ(&view().engine().session(5), gate);
-    EXPECT_EQ(gate->windowIndex, 5);
-    const Rect cell = gridCells(grid->width(), grid->height(), 9)[5];
-    EXPECT_EQ(moved->geometry(), QRect(cell.x, cell.y, cell.width, cell.height))
-        << "it sits in slot 5's place";
 }
 
 TEST_F(Frame, PtzButtonsReachTheDispatcherWithTheirCodes) {

@@ -128,6 +128,10 @@ OMBRELL_API int x_player_getrecordstatus(uint32_t p); /* 1 while recording, else
 OMBRELL_API int x_player_recoverlocalrecords(const char* utf8Folder, const int* cancel);
 OMBRELL_API int x_player_setOsdString(uint32_t p, int line, OsdText text);
 OMBRELL_API int x_player_removeOsdstring(uint32_t p, int line);
+/* Sounds a short alert chime on the default output device, on a thread of the library's own (the
+ * call returns at once; a chime asked for while one sounds is that chime). Returns 0 when it
+ * sounds, -1 without an output device or before x_player_initPlayLib. */
+OMBRELL_API int x_player_playAlert(void);
 OMBRELL_API uint32_t x_player_createDualtalkInstance(void);
 OMBRELL_API int x_player_destroyDualtalkInstance(uint32_t t);
 OMBRELL_API int x_player_StartDualTalk(uint32_t t, X_TALK_CB cb, void* user);

@@ -1,4 +1,5 @@
 // The C interface of ombrell.h: handles to players and talk instances.
+#include "alert_chime.h"
 #include "audio_system.h"
 #include "ombrell.h"
 #include "player.h"
@@ -67,6 +68,11 @@ HandleTable<TalkCapture>& talks() {
     return table;
 }
 
+ombrell::AlertChime& alertChime() {
+    static ombrell::AlertChime chime;
+    return chime;
+}
+
 std::mutex gInitMutex;
 bool gInitialised = false;
 
@@ -99,6 +105,7 @@ int x_player_uninitPlayLib(void) {
     for (auto& [handle, player] : players().takeAll()) {
         player->shutdown();
     }
+    alertChime().stop();
     ombrell::AudioSystem::stop();
     gInitialised = false;
     return 0;
@@ -225,6 +232,11 @@ int x_player_setOsdString(uint32_t p, int line, OsdText text) {
 
 int x_player_removeOsdstring(uint32_t p, int line) {
     return withPlayer(p, [&](Player& pl) { return pl.osd().remove(line); });
+}
+
+int x_player_playAlert(void) {
+    std::lock_guard lock(gInitMutex);
+    return gInitialised && alertChime().ring() ? 0 : -1;
 }
 
 uint32_t x_player_createDualtalkInstance(void) {
