@@ -121,6 +121,9 @@ void CDeviceTree::addEntry(const vs::DeviceRecord& record) {
     refresh(item);
     row->setExpanded(true);
     root_->setExpanded(true);
+    if (countChanged_) {
+        countChanged_(model_.items().size());
+    }
 }
 
 void CDeviceTree::modifyEntry(const vs::DeviceRecord& record) {
@@ -133,6 +136,9 @@ void CDeviceTree::removeEntry(const vs::DeviceRecord& record) {
     auto removed = model_.remove(record, closer());
     if (removed) {
         delete rowOf(removed.get());
+        if (countChanged_) {
+            countChanged_(model_.items().size());
+        }
     }
 }
 

@@ -55,6 +55,8 @@ public:
     CDeviceTree(QWidget* parent, const vs::CLanguage& language);
 
     void setHost(DeviceTreeHost* host) { host_ = host; }
+    // Told of the number of devices whenever an entry comes or goes.
+    void setCountChanged(std::function<void(std::size_t)> changed) { countChanged_ = std::move(changed); }
 
     QTreeWidgetItem* root() { return root_; }
     DeviceTreeModel& model() { return model_; }
@@ -109,6 +111,7 @@ private:
     QTreeWidgetItem* root_;
     QPixmap strip_;
     DeviceTreeHost* host_ = nullptr;
+    std::function<void(std::size_t)> countChanged_;
     std::function<std::uint32_t()> clock_ = &platform::tickCountMs;
     std::uint32_t pressTick_ = 0;
     QPoint pressPoint_;

@@ -41,6 +41,9 @@ CMainFrame::CMainFrame(vs::LibraryApi& libs, const platform::AppFolders& folders
     view_->grid()->setMainWindow(this);
     CDeviceTree* tree = view_->tree();
     tree->setHost(this);
+    // While there is no device, the grid says how to add one.
+    tree->setCountChanged([this](std::size_t count) { view_->grid()->showEmptyHint(count == 0); });
+    view_->grid()->showEmptyHint(true);
     view_->grid()->setIdleMenu([this](int slot, QPoint global) { showIdleWindowMenu(slot, global); });
     view_->grid()->setEmptyHintActions([this] { showDeviceList(); }, [this] { showDeviceList(true); });
     view_->output()->setActivated([this](std::uint32_t id) { showDeviceOf(id); });
@@ -52,7 +55,6 @@ CMainFrame::CMainFrame(vs::LibraryApi& libs, const platform::AppFolders& folders
     deviceList_ = new CDevListDlg(this, libs, view_->language());
     deviceList_->openList(folders_.listFile());
     deviceList_->hide();
-    updateEmptyHint();
     // The main window: centred, as large as the screen allows within a comfortable size.
     const QRect screen = QApplication::primaryScreen() != nullptr
                              ? QApplication::primaryScreen()->availableGeometry()
@@ -120,14 +122,12 @@ std::intptr_t CMainFrame::onMessage(const platform::WindowMessage& m) {
     switch (m.id) {
     case kDeviceAdded:
         view_->tree()->addEntry(*reinterpret_cast<const vs::DeviceRecord*>(m.first));
-        updateEmptyHint();
         return 0;
     case kDeviceModified:
         view_->tree()->modifyEntry(*reinterpret_cast<const vs::DeviceRecord*>(m.first));
         return 0;
     case kDeviceRemoved:
         view_->tree()->removeEntry(*reinterpret_cast<const vs::DeviceRecord*>(m.first));
-        updateEmptyHint();
         return 0;
     case kMsgCommand:
         break;
@@ -179,10 +179,6 @@ void CMainFrame::showDeviceList(bool search) {
     if (search) {
         deviceList_->showSearch();
     }
-}
-
-void CMainFrame::updateEmptyHint() {
-    view_->grid()->showEmptyHint(view_->tree()->model().items().empty());
 }
 
 void CMainFrame::showIdleWindowMenu(int slot, QPoint global) {

@@ -63,8 +63,7 @@ private:
     void showIdleWindowMenu(int slot, QPoint global);
     // A double click on a row of the event list: the device's window, or the device opened.
     void showDeviceOf(std::uint32_t id);
-    // The note over an empty grid follows the device list.
-    void updateEmptyHint();
+
     // Command 32810: the settings dialog; on OK the settings are taken over and saved.
     void editSettings();
 

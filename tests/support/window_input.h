@@ -143,7 +143,10 @@ private:
         if (chosen == nullptr || !chosen->isEnabled()) {
             failed_ = true;
             timer_.stop();
-            QTest::keyClick(menu->windowHandle(), Qt::Key_Escape);
+            // Every menu open goes, the way a click outside them all would close them.
+            while (QWidget* popup = QApplication::activePopupWidget()) {
+                popup->close();
+            }
             return;
         }
         last_ = menu;

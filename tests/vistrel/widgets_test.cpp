@@ -17,11 +17,13 @@
 #include "platform/ini_profile.h"
 #include "platform/local_time.h"
 #include "platform/text_convert.h"
+#include "tests/support/frame_fixture.h"
 #include "tests/support/library_double.h"
 #include "tests/support/message_receiver.h"
 #include "tests/support/program_folder.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/window_input.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -96,22 +98,8 @@ TEST(BitmapButton, FacesPressesAndQuietButtons) {
     EXPECT_FALSE(b->setBitmaps(-1, 99999, 11041, 11039, 11039)) << "no normal face";
 }
 
-class Frame : public testing::Test {
-protected:
-    void SetUp() override {
-        vs::SystemSettings s;
-        vs::loadSystemSettings(folder.dir.folders(), s);
-        frame = std::make_unique<CMainFrame>(libs, folder.dir.folders());
-        frame->resize(1200, 900);
-        frame->show();
-        vs::test::pumpFor(50ms);
-    }
-    CVistrelView& view() { return *frame->view(); }
-
-    ProgramFolder folder;
-    vs::test::LibraryDouble libs;
-    std::unique_ptr<CMainFrame> frame;
-};
+using vs::test::Frame;
+using vs::test::device;
 
 TEST_F(Frame, MenusLeaveOutWhatIsNotOfferedAndCheckTheSplit) {
     CTopDialog* top = view().topBar();
@@ -181,17 +169,6 @@ TEST_F(Frame, TheAlarmWindowAndFullScreenToggle) {
     EXPECT_FALSE(right->grid()->floatingWindow()->isVisible());
 }
 
-vs::DeviceRecord device(std::uint32_t id, const char* name) {
-    vs::DeviceRecord r = vs::zeroRecord();
-    r.id = id;
-    platform::copyUtf8ToField(r.name, name);
-    platform::copyUtf8ToField(r.host, "127.0.0.1");
-    r.port = 9000;
-    platform::copyUtf8ToField(r.user, "admin");
-    r.videoType = 1;
-    return r;
-}
-
 TEST_F(Frame, PtzButtonsReachTheDispatcherWithTheirCodes) {
     view().tree()->addEntry(device(1, "Gate"));
     view().engine().open(view().tree()->model().items().back().get(), 0, device(1, "Gate"));
@@ -199,7 +176,7 @@ TEST_F(Frame, PtzButtonsReachTheDispatcherWithTheirCodes) {
     const auto sent = [&](int buttonId, bool click = true) {
         if (click) {
             libs.clear();
-            QTest::mouseClick(ptz->button(buttonId), Qt::LeftButton);
+            vs::test::click(ptz->button(buttonId));
         }
         std::vector<int> codes;
         for (const auto& c : libs.calls()) {
@@ -221,23 +198,23 @@ TEST_F(Frame, PtzButtonsReachTheDispatcherWithTheirCodes) {
     EXPECT_TRUE(view().engine().session(0).osdOn);
     EXPECT_EQ(sent(1008), (std::vector<int>{94})) << "infrared switches the device's auxiliary switch";
     // Presets do nothing before a connection succeeded; afterwards set turns gold and sends.
-    QTest::mouseClick(ptz->presetButton(true, 3), Qt::LeftButton);
+    vs::test::click(ptz->presetButton(true, 3));
     EXPECT_FALSE(ptz->presetShownStored(3));
     ptz->enable();
     libs.clear();
-    QTest::mouseClick(ptz->presetButton(true, 3), Qt::LeftButton);
+    vs::test::click(ptz->presetButton(true, 3));
     EXPECT_TRUE(ptz->presetShownStored(3));
-    QTest::mouseClick(ptz->presetButton(false, 3), Qt::LeftButton);
+    vs::test::click(ptz->presetButton(false, 3));
     EXPECT_EQ(sent(0, false), (std::vector<int>{34, 35}));
     // A device that is reconnecting takes nothing, and an idle window has nothing to send to:
     // nothing turns gold.
     libs.offline = true;
-    QTest::mouseClick(ptz->presetButton(true, 4), Qt::LeftButton);
+    vs::test::click(ptz->presetButton(true, 4));
     EXPECT_FALSE(ptz->presetShownStored(4));
     libs.offline = false;
     view().grid()->selectWindow(5);
     libs.clear();
-    QTest::mouseClick(ptz->presetButton(true, 4), Qt::LeftButton);
+    vs::test::click(ptz->presetButton(true, 4));
     EXPECT_FALSE(ptz->presetShownStored(4));
     EXPECT_TRUE(sent(0, false).empty());
 }
@@ -436,27 +413,23 @@ TEST_F(Frame, ADragRefusedForItsHasteStaysRefused) {
     tree->setClock([&] { return now; });
     const QPoint at = tree->visualItemRect(tree->rowOf(tree->model().items().back().get())).center();
     QWidget* viewport = tree->viewport();
-    const auto mouse = [&](QEvent::Type type, QPoint pos, Qt::MouseButtons buttons) {
-        QMouseEvent e(type, pos, viewport->mapToGlobal(pos),
-                      type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons, Qt::NoModifier);
-        QApplication::sendEvent(viewport, &e);
-    };
     const QPoint away = at + QPoint(QApplication::startDragDistance() + 5, 0);
-    mouse(QEvent::MouseButtonPress, at, Qt::LeftButton);
+    vs::test::press(viewport, at);
     now += 29;
-    mouse(QEvent::MouseMove, away, Qt::LeftButton);
+    vs::test::move(viewport, away);
     EXPECT_FALSE(tree->dragging()) << "too soon after the press";
     now += 60;
-    mouse(QEvent::MouseMove, away + QPoint(5, 0), Qt::LeftButton);
+    vs::test::move(viewport, away + QPoint(5, 0));
     EXPECT_FALSE(tree->dragging()) << "the same press does not get a second chance";
-    mouse(QEvent::MouseButtonRelease, away, Qt::NoButton);
+    vs::test::release(viewport, away);
 
-    mouse(QEvent::MouseButtonPress, at, Qt::LeftButton);
+    vs::test::press(viewport, at);
     now += 30;
-    mouse(QEvent::MouseMove, away, Qt::LeftButton);
+    vs::test::move(viewport, away);
     EXPECT_TRUE(tree->dragging());
-    mouse(QEvent::MouseButtonRelease, away, Qt::NoButton);
+    vs::test::release(viewport, away);
     EXPECT_FALSE(tree->dragging());
+    EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
 }
 
 TEST_F(Frame, PresetTablesAndPictureParametersReachTheirPages) {
@@ -753,10 +726,9 @@ TEST_F(Frame, TheDeviceListKeepsTheFileAndTheTreeInStep) {
     // A press on a row makes it current, one on the empty space below the rows leaves none, and
     // Modify then does nothing.
     QWidget* rows = list->devices()->viewport();
-    QTest::mouseClick(rows, Qt::LeftButton, {},
-                      list->devices()->visualItemRect(list->devices()->item(0, 0)).center());
+    vs::test::click(rows, list->devices()->visualItemRect(list->devices()->item(0, 0)).center());
     EXPECT_EQ(list->currentRow(), 0);
-    QTest::mouseClick(rows, Qt::LeftButton, {}, QPoint(5, rows->height() - 5));
+    vs::test::click(rows, QPoint(5, rows->height() - 5));
     EXPECT_EQ(list->currentRow(), -1);
     next.name = "Not taken";
     list->modify();

@@ -1,0 +1,294 @@
+// The live client's mouse flows as an operator makes them: every press, move, release, double
+// click and right click enters at the main window and is routed by Qt as the window system's
+// events are (viewports, grabs, popup menus), with the device libraries replaced by the
+// recording double.
+#include "Vistrel/devices/CDevListDlg.h"
+#include "Vistrel/devices/CLeftPanDlg.h"
+#include "Vistrel/engine/CRightDialog.h"
+#include "Vistrel/engine/CVideoManageDlg.h"
+#include "Vistrel/ptz/CPtzCtrlDlg.h"
+#include "Vistrel/shell/COutputDialog.h"
+#include "common/device_list_file.h"
+#include "tests/support/frame_fixture.h"
+#include "tests/support/window_input.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableView>
+#include <QTableWidget>
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace vistrel;
+using vs::test::device;
+using vs::test::Frame;
+using vs::test::MenuChooser;
+
+class MouseFlows : public Frame {
+protected:
+    CDeviceTree* tree() { return view().tree(); }
+    CVideoManageDlg* grid() { return view().grid(); }
+    DeviceTreeItem* entry(std::size_t i) { return tree()->model().items()[i].get(); }
+    QPoint rowPoint(DeviceTreeItem* item) { return tree()->visualItemRect(tree()->rowOf(item)).center(); }
+    QPoint rootPoint() { return tree()->visualItemRect(tree()->root()).center(); }
+    bool shows(int slot, const char* name) {
+        const ChannelSession& s = view().engine().session(slot);
+        return s.active && platform::fieldText(s.device.name) == name;
+    }
+    // Right-clicks at a point and chooses the menu entries on the way (a submenu's after its
+    // entry); the texts of the first menu are kept in *seen when asked.
+    bool rightClickChoose(QWidget* widget, QPoint at, std::vector<QString> path,
+                          std::vector<QString>* seen = nullptr) {
+        MenuChooser chooser(std::move(path), seen);
+        vs::test::click(widget, at, Qt::RightButton);
+        vs::test::pumpUntil([&] { return chooser.done() || chooser.failed(); }, 5s);
+        vs::test::settle(std::chrono::milliseconds(30));
+        return chooser.done();
+    }
+    void addDevices(int count) {
+        static const char* const names[] = {"Gate", "Yard", "Hall", "Dock", "Roof", "Lane"};
+        for (int i = 0; i < count; ++i) {
+            tree()->addEntry(device(static_cast<std::uint32_t>(i + 1), names[i]));
+        }
+    }
+};
+
+TEST_F(MouseFlows, DraggingADeviceOntoAWindowOpensItAndLeavesEveryClickWorking) {
+    addDevices(2);
+    DeviceTreeItem* gate = entry(0);
+    DeviceTreeItem* yard = entry(1);
+    CVideoViewDlg* target = grid()->windowInSlot(3);
+    vs::test::drag(tree()->viewport(), rowPoint(gate), target, QPoint(20, 30));
+    EXPECT_TRUE(shows(3, "Gate"));
+    EXPECT_TRUE(gate->shown());
+    EXPECT_EQ(target->findChild<QLabel*>("15025")->text(), "Gate");
+    EXPECT_EQ(grid()->model().selected(), 3);
+    EXPECT_EQ(QWidget::mouseGrabber(), nullptr) << "the mouse is free after the drop";
+    EXPECT_FALSE(tree()->dragging());
+
+    // Clicks reach the rest of the program: a window is selected, the tree selects a row.
+    vs::test::click(grid()->windowInSlot(0), QPoint(30, 40));
+    EXPECT_EQ(grid()->model().selected(), 0);
+    vs::test::click(tree()->viewport(), rowPoint(yard));
+    EXPECT_EQ(tree()->currentItem(), tree()->rowOf(yard));
+
+    // The window's top left corner is its own; a drop outside every window opens nothing.
+    libs.clear();
+    vs::test::drag(tree()->viewport(), rowPoint(yard), grid(), QPoint(grid()->width() + 40, 10));
+    EXPECT_TRUE(libs.names().empty());
+    EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+    vs::test::drag(tree()->viewport(), rowPoint(yard), grid()->windowInSlot(1), QPoint(0, 0));
+    EXPECT_TRUE(shows(1, "Yard"));
+    // A device on screen is not dragged again.
+    libs.clear();
+    vs::test::drag(tree()->viewport(), rowPoint(gate), grid()->windowInSlot(2), QPoint(20, 30));
+    EXPECT_TRUE(libs.names().empty());
+    EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+
+    // The window's close button by a click: the entry is idle again, and the event list says so.
+    auto* close = target->findChild<QWidget*>("15000");
+    ASSERT_NE(close, nullptr);
+    vs::test::click(close);
+    EXPECT_FALSE(view().engine().session(3).active);
+    EXPECT_FALSE(gate->shown());
+    EXPECT_TRUE(view().output()->shownLine(0).endsWith("Gate(127.0.0.1 : 9000)---> disconnect!"))
+        << view().output()->shownLine(0).toStdString();
+}
+
+TEST_F(MouseFlows, DraggingATitleStripSwapsTwoWindows) {
+    addDevices(1);
+    view().engine().open(entry(0), 2, entry(0)->record);
+    view().splitCommand(32783); // 9 windows
+    ChannelSession* gate = &view().engine().session(2);
+    CVideoViewDlg* moved = grid()->windowInSlot(2);
+    vs::test::drag(moved, QPoint(12, 8), grid()->windowInSlot(5), QPoint(10, 10));
+    EXPECT_EQ(grid()->windowInSlot(5), moved);
+    EXPECT_EQ(moved->slot(), 5);
+    EXPECT_EQ(&view().engine().session(5), gate);
+    EXPECT_EQ(gate->windowIndex, 5);
+    const Rect cell = gridCells(grid()->width(), grid()->height(), 9)[5];
+    EXPECT_EQ(moved->geometry(), QRect(cell.x, cell.y, cell.width, cell.height)) << "it sits in slot 5's place";
+    EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+}
+
+TEST_F(MouseFlows, DoubleClicksEnlargeAWindowAndOpenTheParameters) {
+    addDevices(1);
+    CVideoViewDlg* window = grid()->windowInSlot(1);
+    vs::test::doubleClick(window, QPoint(40, 50));
+    EXPECT_TRUE(grid()->model().singleWindow());
+    EXPECT_EQ(window->geometry().size(), QSize(grid()->width() - 1, grid()->height() - 1));
+    vs::test::doubleClick(window, QPoint(40, 50));
+    EXPECT_FALSE(grid()->model().singleWindow());
+
+    // A device that is not connected offers no parameters; once its user is confirmed it does.
+    DeviceTreeItem* gate = entry(0);
+    view().engine().open(gate, 0, gate->record);
+    tree()->model().opened(gate, view().engine().session(0).netHandle);
+    QString opened;
+    QTimer::singleShot(0, [&] {
+        vs::test::pumpUntil([&] { return QApplication::activeModalWidget() != nullptr; }, 500ms);
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            opened = modal->objectName();
+            static_cast<QDialog*>(modal)->reject();
+        }
+    });
+    vs::test::doubleClick(tree()->viewport(), rowPoint(gate));
+    EXPECT_TRUE(opened.isEmpty()) << "the user is not confirmed yet";
+    tree()->userReported(gate, "admin");
+    QTimer::singleShot(0, [&] {
+        vs::test::pumpUntil([&] { return QApplication::activeModalWidget() != nullptr; }, 5s);
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            opened = modal->objectName();
+            static_cast<QDialog*>(modal)->reject();
+        }
+    });
+    vs::test::doubleClick(tree()->viewport(), rowPoint(gate));
+    EXPECT_EQ(opened, "CParmaConfigDlg");
+    EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+}
+
+TEST_F(MouseFlows, TheTreesMenusAndEnterOpenAndCloseDevices) {
+    addDevices(5);
+    vs::test::click(grid()->windowInSlot(2), QPoint(30, 40)); // the selected window, free
+    std::vector<QString> seen;
+    ASSERT_TRUE(rightClickChoose(tree()->viewport(), rowPoint(entry(0)), {"Open"}, &seen));
+    EXPECT_EQ(seen, (std::vector<QString>{"Open", "Close", "Parameters…", "Modify…"}));
+    EXPECT_TRUE(shows(2, "Gate")) << "in the selected window";
+    ASSERT_TRUE(rightClickChoose(tree()->viewport(), rowPoint(entry(1)), {"Open"}));
+    EXPECT_TRUE(shows(0, "Yard")) << "the selected window is busy: the first free one";
+    ASSERT_TRUE(rightClickChoose(tree()->viewport(), rowPoint(entry(0)), {"Close"}));
+    EXPECT_FALSE(view().engine().session(2).active);
+
+    // Enter opens the selected device; on a device shown already it brings its window.
+    EXPECT_EQ(grid()->model().selected(), 0) << "the window a device opened in is selected";
+    vs::test::click(tree()->viewport(), rowPoint(entry(2)));
+    vs::test::key(tree()->viewport(), Qt::Key_Return);
+    EXPECT_TRUE(shows(1, "Hall")) << "the first free window";
+    vs::test::click(grid()->windowInSlot(3), QPoint(30, 40));
+    vs::test::click(tree()->viewport(), rowPoint(entry(1)));
+    vs::test::key(tree()->viewport(), Qt::Key_Enter);
+    EXPECT_EQ(grid()->model().selected(), 0) << "Yard's window";
+
+    // Modify goes to the device list's editor with the device's record.
+    std::uint32_t edited = 0;
+    frame->deviceList()->setEditor([&](CDeviceAddModifyDlg& editor) {
+        edited = editor.record().id;
+        return false;
+    });
+    const std::vector<vs::DeviceRecord> listed = {entry(0)->record, entry(3)->record};
+    ASSERT_TRUE(vs::saveDeviceListFile(frame->listFilePath(), listed));
+    frame->deviceList()->openList(frame->listFilePath());
+    ASSERT_TRUE(rightClickChoose(tree()->viewport(), rowPoint(entry(3)), {"Modify…"}));
+    EXPECT_EQ(edited, entry(3)->record.id);
+
+    // The root opens every device not shown, the grid growing to take them, and closes them all.
+    ASSERT_TRUE(rightClickChoose(tree()->viewport(), rootPoint(), {"Open all"}, &seen));
+    EXPECT_EQ(seen, (std::vector<QString>{"Open all", "Close all"}));
+    EXPECT_EQ(grid()->model().split(), 9);
+    for (std::size_t i = 0; i < 5; ++i) {
+        EXPECT_TRUE(entry(i)->shown()) << i;
+    }
+    ASSERT_TRUE(rightClickChoose(tree()->viewport(), rootPoint(), {"Close all"}));
+    for (int slot = 0; slot < kWindowCount; ++slot) {
+        EXPECT_FALSE(view().engine().session(slot).active) << slot;
+    }
+    EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+}
+
+TEST_F(MouseFlows, AnEmptyWindowsMenuBringsADeviceThere) {
+    addDevices(2);
+    view().engine().open(entry(1), 0, entry(1)->record);
+    tree()->model().opened(entry(1), view().engine().session(0).netHandle);
+    CVideoViewDlg* window = grid()->windowInSlot(3);
+    EXPECT_FALSE(window->pictureArea()->grab().isNull());
+    ASSERT_TRUE(rightClickChoose(window, QPoint(40, 60), {"Open a device here", "Gate"}));
+    EXPECT_TRUE(shows(3, "Gate"));
+    // A device shown elsewhere is offered greyed: it stays where it is.
+    EXPECT_FALSE(rightClickChoose(grid()->windowInSlot(2), QPoint(40, 60), {"Open a device here", "Yard"}));
+    EXPECT_TRUE(shows(0, "Yard"));
+}
+
+TEST_F(MouseFlows, PtzButtonsHeldDownMoveUntilLetGo) {
+    addDevices(1);
+    view().engine().open(entry(0), 0, entry(0)->record);
+    CPtzCtrlDlg* ptz = view().leftPanel()->controls()->ptzPage();
+    const auto ptzCodes = [&] {
+        std::vector<int> codes;
+        for (const auto& c : libs.calls()) {
+            if (c.name == "netPtz") {
+                codes.push_back(c.value);
+            }
+        }
+        return codes;
+    };
+    QWidget* up = ptz->button(11121);
+    libs.clear();
+    vs::test::press(up, vs::test::centreOf(up));
+    vs::test::settle(200ms);
+    EXPECT_EQ(ptzCodes(), (std::vector<int>{0})) << "moving while held";
+    vs::test::release(up, vs::test::centreOf(up));
+    EXPECT_EQ(ptzCodes(), (std::vector<int>{0, 1})) << "stopped when let go";
+}
+
+TEST_F(MouseFlows, AnAlarmIsAcknowledgedFromItsBadgeOrTheEventList) {
+    addDevices(2);
+    DeviceTreeItem* gate = entry(0);
+    view().engine().open(gate, 1, gate->record);
+    tree()->model().opened(gate, view().engine().session(1).netHandle);
+    vs::PictureArea* picture = grid()->windowInSlot(1)->pictureArea();
+    ChannelEngine::onEvent(100, &view().engine().session(1));
+    ChannelEngine::onEvent(32, &view().engine().session(1));
+    ASSERT_TRUE(vs::test::pumpUntil([&] { return !picture->alarmText().isEmpty(); }, 2s));
+    EXPECT_TRUE(gate->alarm) << "the tree marks the device";
+    EXPECT_EQ(gate->image(), kImageAlarm);
+    vs::test::click(picture, picture->alarmBadge().center());
+    EXPECT_TRUE(picture->alarmText().isEmpty()) << "a click on the badge acknowledges it";
+    EXPECT_FALSE(gate->alarm);
+
+    // From the event list: the filter keeps the alarms, a double click brings the device's window,
+    // the button acknowledges.
+    ChannelEngine::onEvent(33, &view().engine().session(1));
+    ASSERT_TRUE(vs::test::pumpUntil([&] { return !picture->alarmText().isEmpty(); }, 2s));
+    COutputDialog* events = view().output();
+    events->setAlarmsOnly(true);
+    ASSERT_EQ(events->shownRows(), 2);
+    vs::test::click(grid()->windowInSlot(0), QPoint(30, 40));
+    QTableView* table = events->table();
+    const QRect firstRow = table->visualRect(table->model()->index(0, 1));
+    vs::test::doubleClick(table->viewport(), firstRow.center());
+    EXPECT_EQ(grid()->model().selected(), 1) << "the alarm's device window";
+    vs::test::click(events->acknowledgeButton());
+    EXPECT_TRUE(picture->alarmText().isEmpty());
+    EXPECT_EQ(view().engine().events().unacknowledged(), 0u);
+    events->setAlarmsOnly(false);
+    EXPECT_GT(events->shownRows(), 2);
+
+    // A double click on a row of a device not shown opens it.
+    view().engine().closeWindow(1);
+    events->setAlarmsOnly(true);
+    vs::test::doubleClick(table->viewport(), table->visualRect(table->model()->index(0, 1)).center());
+    EXPECT_TRUE(gate->shown());
+}
+
+TEST_F(MouseFlows, TheEmptyGridSaysHowToAddADevice) {
+    QWidget* hint = grid()->emptyHint();
+    ASSERT_TRUE(hint->isVisible()) << "no device yet";
+    grid()->grab().save(QString(VS_BIN_DIR) + "/../tests/empty-grid.png");
+    libs.clear();
+    vs::test::click(grid()->emptyHintButton(1));
+    EXPECT_TRUE(frame->deviceList()->isVisible());
+    EXPECT_TRUE(frame->deviceList()->searchPanelShown());
+    const auto names = libs.names();
+    EXPECT_NE(std::find(names.begin(), names.end(), "search"), names.end()) << "the search runs";
+    frame->deviceList()->hide();
+    vs::test::click(grid()->emptyHintButton(0));
+    EXPECT_TRUE(frame->deviceList()->isVisible());
+    const vs::DeviceRecord gate = device(1, "Gate");
+    platform::sendMessage(frame.get(), kDeviceAdded, reinterpret_cast<std::uintptr_t>(&gate));
+    EXPECT_FALSE(hint->isVisible()) << "a device in the list: the note goes";
+}
+
+} // namespace
