@@ -4,11 +4,15 @@
 #include "common/qt/message_box.h"
 #include "platform/local_time.h"
 
+#include <QDialogButtonBox>
+#include <QFormLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTableWidget>
+#include <set>
 
 namespace vistrel {
 namespace {
@@ -51,10 +55,11 @@ CDevListDlg::CDevListDlg(QWidget* owner, vs::LibraryApi& libs, const vs::CLangua
                      {120, 150, 50, 120, 120});
     devices_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     devices_->setGeometry(10, 10, kWidth - 160, kTopHeight - 20);
-    found_ =
-        table(this, 17006, {text("IDS_STRING15000"), text("IDS_STRING15001"), text("IDS_STRING15002"), "DID"},
-              {200, 100, 120, 150});
-    found_->setSelectionMode(QAbstractItemView::SingleSelection);
+    found_ = table(this, 17006,
+                   {text("IDS_STRING15000"), text("IDS_STRING15001"), text("IDS_STRING15002"), "DID",
+                    text("IDS_PROTOCOL"), text("IDS_FOUND_STATE")},
+                   {150, 190, 60, 90, 70, 120});
+    found_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     found_->setGeometry(10, kTopHeight, kWidth - 160, kPanelHeight - 20);
     const struct {
         int id;
@@ -65,13 +70,16 @@ CDevListDlg::CDevListDlg(QWidget* owner, vs::LibraryApi& libs, const vs::CLangua
                    {17003, "IDS_112", 45, &CDevListDlg::modify},
                    {17004, "IDS_113", 80, &CDevListDlg::remove},
                    {17005, "IDS_STRING17009", kTopHeight - 40, &CDevListDlg::toggleSearchPanel},
-                   {17035, "IDS_114", kTopHeight, &CDevListDlg::search}};
+                   {17035, "IDS_114", kTopHeight, &CDevListDlg::search},
+                   {17036, "IDS_ADD_SELECTED", kTopHeight + 35, nullptr}};
     for (const auto& b : buttons) {
         auto* button = new QPushButton(text(b.key), this);
         button->setObjectName(QString::number(b.id));
         button->setAutoDefault(false);
         button->setGeometry(kWidth - 140, b.y, 130, 28);
-        connect(button, &QPushButton::clicked, this, [this, action = b.action] { (this->*action)(); });
+        if (b.action != nullptr) {
+            connect(button, &QPushButton::clicked, this, [this, action = b.action] { (this->*action)(); });
+        }
         buttons_[b.id] = button;
     }
     // A press anywhere in the table makes the row under it current, -1 on empty space.
@@ -86,13 +94,14 @@ CDevListDlg::CDevListDlg(QWidget* owner, vs::LibraryApi& libs, const vs::CLangua
     question_ = [this](const QString& caption, const QString& body) {
         return vs::askOkCancel(this, caption, body);
     };
+    // Folded at first; centred on the main window when first shown.
+    connect(buttons_[17036], &QPushButton::clicked, this, [this] { addSelectedFound(); });
+    found_->hide();
+    buttons_[17035]->hide();
+    buttons_[17036]->hide();
     model_.setNotify([this](DeviceNotice notice, const vs::DeviceRecord& record) {
         platform::sendMessage(owner_, notice, reinterpret_cast<std::uintptr_t>(&record));
     });
-
-    // Folded at first; centred on the main window when first shown.
-    found_->hide();
-    buttons_[17035]->hide();
     resize(kWidth, kTopHeight);
 }
 
@@ -150,7 +159,12 @@ void CDevListDlg::add() {
 }
 
 void CDevListDlg::addFromEditor(CDeviceAddModifyDlg& editor) {
-    const std::size_t row = model_.add(editor.record(), platform::tickCountMs());
+    addRecord(editor.record());
+    tellSaveFailure();
+}
+
+void CDevListDlg::addRecord(const vs::DeviceRecord& record) {
+    const std::size_t row = model_.add(record, platform::tickCountMs());
     // The tree heard of the device from the model already; the table follows here.
     if (devices_->rowCount() <= static_cast<int>(row)) {
         devices_->insertRow(static_cast<int>(row));
@@ -159,7 +173,7 @@ void CDevListDlg::addFromEditor(CDeviceAddModifyDlg& editor) {
     devices_->clearSelection();
     current_ = static_cast<int>(row);
     devices_->selectRow(current_);
-    tellSaveFailure();
+    markListed();
 }
 
 void CDevListDlg::modify() {
@@ -179,6 +193,7 @@ void CDevListDlg::modify() {
     const int row = current_;
     model_.modify(static_cast<std::size_t>(row), editor.record());
     showRow(row);
+    markListed();
     tellSaveFailure();
 }
 
@@ -206,6 +221,7 @@ void CDevListDlg::remove() {
             devices_->removeRow(static_cast<int>(*it));
         }
         model_.remove(rows);
+        markListed();
         tellSaveFailure();
     }
     current_ = -1;
@@ -222,6 +238,7 @@ void CDevListDlg::toggleSearchPanel() {
     buttons_[17005]->setText(text(searchHidden_ ? "IDS_STRING17009" : "IDS_STRING17010"));
     found_->setVisible(!searchHidden_);
     buttons_[17035]->setVisible(!searchHidden_);
+    buttons_[17036]->setVisible(!searchHidden_);
     // The top stays where the operator put the dialog; only its bottom moves.
     resize(width(), kTopHeight + (searchHidden_ ? 0 : kPanelHeight));
 }
@@ -246,13 +263,45 @@ std::intptr_t CDevListDlg::onMessage(const platform::WindowMessage& m) {
 }
 
 void CDevListDlg::takeFound() {
-    for (const FoundDevice& d : search_.take()) {
+    const std::vector<FoundDevice> found = search_.take();
+    for (const FoundDevice& d : found) {
         const int row = found_->rowCount();
         found_->insertRow(row);
-        found_->setItem(row, 0, cell(d.name));
-        found_->setItem(row, 1, cell(d.ip));
-        found_->setItem(row, 2, cell(std::to_string(d.port)));
-        found_->setItem(row, 3, cell(d.did));
+        found_->setItem(row, kFoundName, cell(d.name));
+        found_->setItem(row, kFoundAddress, cell(d.ip));
+        found_->item(row, kFoundAddress)->setToolTip(QString::fromStdString(d.ip));
+        found_->setItem(row, kFoundPort, cell(std::to_string(d.port)));
+        found_->setItem(row, kFoundDid, cell(d.did));
+        found_->setItem(row, kFoundProtocol, new QTableWidgetItem);
+        found_->setItem(row, kFoundInList, new QTableWidgetItem);
+        const DeviceForm form = foundForm(row);
+        found_->item(row, kFoundProtocol)
+            ->setText(text(form.protocol == DeviceProtocol::Onvif ? "IDS_FOUND_ONVIF" : "IDS_FOUND_OURS"));
+    }
+    if (!found.empty()) {
+        found_->resizeColumnToContents(kFoundAddress); // a camera's address is read whole
+        markListed();
+    }
+}
+
+DeviceForm CDevListDlg::foundForm(int row) const {
+    return DeviceForm::ofSearchResult(found_->item(row, kFoundName)->text().toStdString(),
+                                      found_->item(row, kFoundAddress)->text().toStdString(),
+                                      found_->item(row, kFoundPort)->text().toStdString(),
+                                      found_->item(row, kFoundDid)->text().toStdString());
+}
+
+void CDevListDlg::markListed() {
+    std::set<std::string> listed;
+    for (std::size_t i = 0; i < model_.size(); ++i) {
+        listed.insert(deviceEndpoint(model_.at(i)));
+    }
+    for (int row = 0; row < found_->rowCount(); ++row) {
+        const bool inList = listed.count(deviceEndpoint(recordOf(foundForm(row)))) != 0;
+        found_->item(row, kFoundInList)->setText(inList ? text("IDS_FOUND_IN_LIST") : QString());
+        for (int column = 0; column < found_->columnCount(); ++column) {
+            found_->item(row, column)->setForeground(inList ? QBrush(QColor(130, 130, 130)) : QBrush());
+        }
     }
 }
 
@@ -261,12 +310,78 @@ void CDevListDlg::addFound(int row) {
         return;
     }
     CDeviceAddModifyDlg editor(this, language_);
-    editor.setForm(DeviceForm::ofSearchResult(
-        found_->item(row, 0)->text().toStdString(), found_->item(row, 1)->text().toStdString(),
-        found_->item(row, 2)->text().toStdString(), found_->item(row, 3)->text().toStdString()));
+    editor.setForm(foundForm(row));
     if (editor_(editor)) {
         addFromEditor(editor);
     }
+}
+
+bool CDevListDlg::asksCredentials(std::string& user, std::string& password) {
+    if (credentials_) {
+        return credentials_(user, password);
+    }
+    QDialog ask(this);
+    ask.setObjectName("credentials");
+    ask.setWindowTitle(text("IDS_ADD_SELECTED"));
+    auto* form = new QFormLayout(&ask);
+    auto* userEdit = new QLineEdit(QString::fromStdString(user), &ask);
+    userEdit->setObjectName("user");
+    auto* passwordEdit = new QLineEdit(&ask);
+    passwordEdit->setObjectName("password");
+    passwordEdit->setEchoMode(QLineEdit::Password);
+    form->addRow(text("IDS_102"), userEdit);
+    form->addRow(text("IDS_107"), passwordEdit);
+    auto* buttons = new QDialogButtonBox(&ask);
+    buttons->addButton(text("IDS_OK"), QDialogButtonBox::AcceptRole);
+    buttons->addButton(text("IDS_CANCEL"), QDialogButtonBox::RejectRole);
+    connect(buttons, &QDialogButtonBox::accepted, &ask, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &ask, &QDialog::reject);
+    form->addRow(buttons);
+    passwordEdit->setFocus();
+    if (ask.exec() != QDialog::Accepted) {
+        return false;
+    }
+    user = userEdit->text().toStdString();
+    password = passwordEdit->text().toStdString();
+    return true;
+}
+
+int CDevListDlg::addSelectedFound() {
+    std::vector<int> rows;
+    for (const QModelIndex& index : found_->selectionModel()->selectedRows()) {
+        if (found_->item(index.row(), kFoundInList)->text().isEmpty()) {
+            rows.push_back(index.row());
+        }
+    }
+    std::sort(rows.begin(), rows.end());
+    if (rows.empty()) {
+        vs::showMessage(this, QMessageBox::Information, text("IDS_ADD_SELECTED"), text("IDS_NOTHING_TO_ADD"));
+        return 0;
+    }
+    std::string user = "admin";
+    std::string password;
+    if (!asksCredentials(user, password)) {
+        return 0;
+    }
+    int added = 0;
+    QStringList refused;
+    for (int row : rows) {
+        DeviceForm form = foundForm(row);
+        form.user = user;
+        form.password = password;
+        if (checkForm(form).problem != FormCheck::Good) {
+            refused << QString::fromStdString(form.name); // (a user or password too long, a bad address)
+            continue;
+        }
+        addRecord(recordOf(form));
+        ++added;
+    }
+    tellSaveFailure();
+    if (!refused.isEmpty()) {
+        vs::showMessage(this, QMessageBox::Warning, text("IDS_ADD_SELECTED"),
+                        text("IDS_NOT_ADDED") + "\n" + refused.join("\n"));
+    }
+    return added;
 }
 
 void CDevListDlg::keyPressEvent(QKeyEvent* event) {

@@ -2,7 +2,9 @@
 // shown by its command and the left panel's button; closing only hides it. Its table shows the
 // devices of list.dat (device_list_model.h): add, modify and remove, each saved at once and told
 // to the main window (5424, 5425, 5426) so that the device tree follows. Its lower part, folded
-// away at first, searches the LAN; a double click on a found device adds it.
+// away at first, searches the LAN: each found device with its protocol (ours or ONVIF) and
+// whether the list has it already; a double click adds one through the add dialog, and "Add
+// selected" adds several at once with one user and password.
 #pragma once
 
 #include "Vistrel/devices/CDeviceAddModifyDlg.h"
@@ -45,12 +47,20 @@ public:
     // The search panel unfolded and a search of the network started.
     void showSearch();
     void addFound(int row);
+    // The found devices selected that the list does not hold yet, each with the same user and
+    // password (asked once); how many were added.
+    int addSelectedFound();
 
     // The editor and the questions the dialog asks (tests answer them).
     using Editor = std::function<bool(CDeviceAddModifyDlg& editor)>;
     void setEditor(Editor editor) { editor_ = std::move(editor); }
     using Question = std::function<bool(const QString& caption, const QString& text)>;
     void setQuestion(Question question) { question_ = std::move(question); }
+    // Asks the user and password for several found devices; false when cancelled.
+    using Credentials = std::function<bool(std::string& user, std::string& password)>;
+    void setCredentials(Credentials credentials) { credentials_ = std::move(credentials); }
+    // The columns of the search table.
+    enum FoundColumn { kFoundName, kFoundAddress, kFoundPort, kFoundDid, kFoundProtocol, kFoundInList };
 
     std::intptr_t onMessage(const platform::WindowMessage& message) override;
     bool event(QEvent* event) override;
@@ -64,6 +74,11 @@ private:
     QString text(const char* key) const;
     void showRow(int row);
     void addFromEditor(CDeviceAddModifyDlg& editor);
+    void addRecord(const vs::DeviceRecord& record);
+    // The form of a found row, and the marks of the rows whose device the list holds.
+    DeviceForm foundForm(int row) const;
+    void markListed();
+    bool asksCredentials(std::string& user, std::string& password);
     void tellSaveFailure();
     void takeFound();
 
@@ -80,6 +95,7 @@ private:
     bool placed_ = false;
     Editor editor_;
     Question question_;
+    Credentials credentials_;
 };
 
 } // namespace vistrel

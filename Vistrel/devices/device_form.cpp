@@ -5,6 +5,10 @@
 #include "onvif_text.h"
 #include "platform/text_convert.h"
 
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cctype>
+
 namespace vistrel {
 
 namespace {
@@ -25,6 +29,21 @@ void showAddress(DeviceForm& f, const onvif::DeviceAddress& a) {
         f.host = host;
         f.path = a.path == onvif::kDefaultDeviceServicePath ? std::string() : a.path;
     }
+}
+
+// Our devices' host: a host name or IPv4 address (letters, digits, '-' and '.', beginning with
+// neither), or an IPv6 address; nothing else (no spaces, no port, no letters a host cannot have).
+onvif::AddressProblem plainHostProblem(const std::string& host) {
+    if (host.find(':') != std::string::npos) {
+        in6_addr address{};
+        return inet_pton(AF_INET6, host.c_str(), &address) == 1 ? onvif::AddressProblem::None
+                                                                 : onvif::AddressProblem::Ipv6Invalid;
+    }
+    const bool characters = std::all_of(host.begin(), host.end(), [](unsigned char c) {
+        return std::isalnum(c) != 0 || c == '-' || c == '.' || c == '_';
+    });
+    return characters && host.front() != '-' && host.front() != '.' ? onvif::AddressProblem::None
+                                                                      : onvif::AddressProblem::HostCharacters;
 }
 
 bool isStandard(const DeviceForm& f) {
@@ -94,6 +113,7 @@ DeviceForm DeviceForm::ofSearchResult(const std::string& name, const std::string
     f.port = port;
     f.user = "admin";
     f.did = did;
+    f.p2p = false; // it answered from its address: that is where it is reached
     if (const auto address = onvif::isUrlHost(host) ? onvif::parseDeviceAddress(host, 0) : std::nullopt) {
         showAddress(f, *address); // an ONVIF camera's answer
         f.did.clear();
@@ -134,6 +154,11 @@ FormCheck checkForm(const DeviceForm& f) {
     if (!platform::wholeNumber(f.port, kFirstPort, kLastPort)) {
         return {FormCheck::PortRange, FormField::Port, 0, {}};
     }
+    if (!standard && !f.host.empty()) {
+        if (const auto problem = plainHostProblem(f.host); problem != onvif::AddressProblem::None) {
+            return {FormCheck::BadAddress, FormField::Host, 0, problem};
+        }
+    }
     if (standard && !onvif::trimmed(f.host).empty()) {
         if (addressUrl(f).size() > onvif::kMaxHostText) {
             return {FormCheck::AddressTooLong, FormField::Host, onvif::kMaxHostText, {}};
@@ -160,6 +185,22 @@ FormCheck checkForm(const DeviceForm& f) {
         return {FormCheck::Missing, FormField::Host, 0, {}};
     }
     return {};
+}
+
+std::string deviceEndpoint(const vs::DeviceRecord& r) {
+    if (r.p2p == 1) {
+        return "did:" + platform::fieldText(r.did);
+    }
+    std::string host = platform::fieldText(r.host);
+    std::uint32_t port = r.port;
+    if (onvif::isUrlHost(host)) {
+        if (const auto address = onvif::parseDeviceAddress(host, r.port)) {
+            host = (address->transport == onvif::Transport::Onvif ? "onvif:" : "rtsp:") + address->host;
+            port = address->port;
+        }
+    }
+    std::transform(host.begin(), host.end(), host.begin(), [](unsigned char c) { return std::tolower(c); });
+    return host + ":" + std::to_string(port);
 }
 
 vs::DeviceRecord recordOf(const DeviceForm& f) {

@@ -32,7 +32,8 @@ struct DeviceForm {
     int videoType = 0; // the chosen entry of the video type list, -1 for none
 
     static DeviceForm ofRecord(const vs::DeviceRecord& record);
-    // A device the LAN search found: its name, address, port and ID, the user "admin".
+    // A device the LAN search found: its name, address, port and ID, the user "admin"; reached at
+    // the address it answered from (not P2P: its device ID stays for a later change to P2P).
     static DeviceForm ofSearchResult(const std::string& name, const std::string& host,
                                      const std::string& port, const std::string& did);
 };
@@ -65,5 +66,9 @@ FormCheck checkForm(const DeviceForm& form);
 std::optional<std::string> recordHost(const DeviceForm& form, onvif::AddressProblem* problem = nullptr);
 // The record of a form that passed its check; its id is 0 (the device list gives it one).
 vs::DeviceRecord recordOf(const DeviceForm& form);
+
+// What a record reaches, for telling whether two records are the same device: its device ID for
+// a P2P device, else its host (a camera's URL by its host) and port, without regard to case.
+std::string deviceEndpoint(const vs::DeviceRecord& record);
 
 } // namespace vistrel

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QAction>
+#include <QDialog>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMenu>
@@ -167,6 +168,33 @@ private:
     int idle_ = 0;
     bool done_ = false;
     bool failed_ = false;
+};
+
+// Answers the next modal window that opens (a message, a question, a dialog) with what the test
+// gives it, looking for it every 20 ms for up to 5 s; its object name is kept.
+class ModalAnswer : public QObject {
+public:
+    explicit ModalAnswer(std::function<void(QWidget* modal)> answer) : answer_(std::move(answer)) {
+        timer_.setInterval(20);
+        QObject::connect(&timer_, &QTimer::timeout, this, [this] {
+            if (QWidget* modal = QApplication::activeModalWidget(); modal != nullptr && modal->isVisible()) {
+                timer_.stop();
+                name_ = modal->objectName().isEmpty() ? QString(modal->metaObject()->className()) : modal->objectName();
+                answer_(modal);
+            } else if (++ticks_ > 250) {
+                timer_.stop();
+            }
+        });
+        timer_.start();
+    }
+    bool answered() const { return !name_.isEmpty(); }
+    const QString& name() const { return name_; }
+
+private:
+    std::function<void(QWidget*)> answer_;
+    QTimer timer_;
+    int ticks_ = 0;
+    QString name_;
 };
 
 } // namespace vs::test

@@ -132,6 +132,14 @@ TEST(DeviceForm, ChecksEveryFieldAgainstItsPlace) {
          },
          FormCheck::Good, FormField::None},
         {"no password", [](DeviceForm& f) { f.password.clear(); }, FormCheck::Good, FormField::None},
+        {"a host name", [](DeviceForm& f) { f.host = "cam-1.site.example"; }, FormCheck::Good, FormField::None},
+        {"an IPv6 address", [](DeviceForm& f) { f.host = "fe80::1"; }, FormCheck::Good, FormField::None},
+        {"a space in the host", [](DeviceForm& f) { f.host = "10.0.0.5 x"; }, FormCheck::BadAddress,
+         FormField::Host},
+        {"a wide character in the host", [&](DeviceForm& f) { f.host = "cam" + cjk; }, FormCheck::BadAddress,
+         FormField::Host},
+        {"a port in the host", [](DeviceForm& f) { f.host = "10.0.0.5:81"; }, FormCheck::BadAddress,
+         FormField::Host},
     };
     for (const auto& c : cases) {
         const FormCheck check = with(c.change);
@@ -145,7 +153,9 @@ TEST(DeviceForm, ChecksEveryFieldAgainstItsPlace) {
     const vs::DeviceRecord r = recordOf(f);
     EXPECT_EQ(r.id, 0u);
     EXPECT_EQ(r.port, 9000);
-    EXPECT_EQ(r.p2p, 1);
+    EXPECT_EQ(r.p2p, 0) << "a found device is reached at the address it answered from";
+    EXPECT_EQ(platform::fieldText(r.host), "10.0.0.5");
+    EXPECT_EQ(platform::fieldText(r.did), "VSIM0001");
     const DeviceForm back = DeviceForm::ofRecord(r);
     EXPECT_EQ(back.name, f.name);
     EXPECT_EQ(back.password, "secret");

@@ -127,26 +127,15 @@ TEST_F(MouseFlows, DoubleClicksEnlargeAWindowAndOpenTheParameters) {
     DeviceTreeItem* gate = entry(0);
     view().engine().open(gate, 0, gate->record);
     tree()->model().opened(gate, view().engine().session(0).netHandle);
-    QString opened;
-    QTimer::singleShot(0, [&] {
-        vs::test::pumpUntil([&] { return QApplication::activeModalWidget() != nullptr; }, 500ms);
-        if (QWidget* modal = QApplication::activeModalWidget()) {
-            opened = modal->objectName();
-            static_cast<QDialog*>(modal)->reject();
-        }
-    });
-    vs::test::doubleClick(tree()->viewport(), rowPoint(gate));
-    EXPECT_TRUE(opened.isEmpty()) << "the user is not confirmed yet";
+    {
+        vs::test::ModalAnswer none([](QWidget* modal) { static_cast<QDialog*>(modal)->reject(); });
+        vs::test::doubleClick(tree()->viewport(), rowPoint(gate));
+        EXPECT_FALSE(none.answered()) << "the user is not confirmed yet";
+    }
     tree()->userReported(gate, "admin");
-    QTimer::singleShot(0, [&] {
-        vs::test::pumpUntil([&] { return QApplication::activeModalWidget() != nullptr; }, 5s);
-        if (QWidget* modal = QApplication::activeModalWidget()) {
-            opened = modal->objectName();
-            static_cast<QDialog*>(modal)->reject();
-        }
-    });
+    vs::test::ModalAnswer parameters([](QWidget* modal) { static_cast<QDialog*>(modal)->reject(); });
     vs::test::doubleClick(tree()->viewport(), rowPoint(gate));
-    EXPECT_EQ(opened, "CParmaConfigDlg");
+    EXPECT_EQ(parameters.name(), "CParmaConfigDlg");
     EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
 }
 
@@ -289,6 +278,71 @@ TEST_F(MouseFlows, TheEmptyGridSaysHowToAddADevice) {
     const vs::DeviceRecord gate = device(1, "Gate");
     platform::sendMessage(frame.get(), kDeviceAdded, reinterpret_cast<std::uintptr_t>(&gate));
     EXPECT_FALSE(hint->isVisible()) << "a device in the list: the note goes";
+}
+
+// The LAN search as the operator uses it: found devices say their protocol and whether the list
+// has them; several are chosen with the mouse and added at once with one user and password,
+// reached at their addresses.
+TEST_F(MouseFlows, FoundDevicesAreMarkedAndSeveralAreAddedAtOnce) {
+    CDevListDlg* list = frame->deviceList();
+    list->openList(frame->listFilePath());
+    vs::test::click(grid()->emptyHintButton(1)); // "Search the network for cameras"
+    ASSERT_NE(libs.searchCb, nullptr);
+    const auto answer = [&](const char* ip, int port, const char* did, const char* name) {
+        SearchResult r{};
+        std::snprintf(r.ip, sizeof r.ip, "%s", ip);
+        r.port = static_cast<std::uint16_t>(port);
+        std::snprintf(r.did, sizeof r.did, "%s", did);
+        std::snprintf(r.name, sizeof r.name, "%s", name);
+        libs.searchCb(&r, libs.searchUser);
+    };
+    answer("127.0.0.1", 9000, "VSIM0001", "Camera 1");
+    answer("127.0.0.1", 9001, "VSIM0002", "Camera 2");
+    answer("onvif://127.0.0.1:8080", 8080, "", "Camera 3");
+    answer("onvif://127.0.0.1:8081", 8081, "", "Camera 4");
+    QTableWidget* found = list->found();
+    ASSERT_TRUE(vs::test::pumpUntil([&] { return found->rowCount() == 4; }, 2s));
+    EXPECT_EQ(found->item(0, CDevListDlg::kFoundProtocol)->text(), "ours");
+    EXPECT_EQ(found->item(2, CDevListDlg::kFoundProtocol)->text(), "ONVIF");
+    EXPECT_GE(found->columnWidth(CDevListDlg::kFoundAddress),
+              found->fontMetrics().horizontalAdvance("onvif://127.0.0.1:8081"))
+        << "a camera's address is read whole";
+
+    // Camera 2 and 3 chosen by click and Ctrl+click; one user and password for both.
+    const auto rowPointOf = [&](int row) { return found->visualItemRect(found->item(row, 0)).center(); };
+    vs::test::click(found->viewport(), rowPointOf(1));
+    vs::test::click(found->viewport(), rowPointOf(2), Qt::LeftButton, Qt::ControlModifier);
+    list->setCredentials([](std::string& user, std::string& password) {
+        EXPECT_EQ(user, "admin") << "offered";
+        password = "admin";
+        return true;
+    });
+    vs::test::click(list->button(17036));
+    const auto saved = vs::readDeviceListFile(frame->listFilePath());
+    ASSERT_EQ(saved.size(), 2u);
+    EXPECT_EQ(platform::fieldText(saved[0].name), "Camera 2");
+    EXPECT_EQ(saved[0].p2p, 0) << "reached at its address, not as P2P";
+    EXPECT_EQ(platform::fieldText(saved[0].host), "127.0.0.1");
+    EXPECT_EQ(saved[0].port, 9001);
+    EXPECT_EQ(platform::fieldText(saved[0].password), "admin");
+    EXPECT_EQ(platform::fieldText(saved[1].host), "onvif://127.0.0.1:8080");
+    EXPECT_EQ(tree()->model().items().size(), 2u);
+    EXPECT_FALSE(grid()->emptyHint()->isVisible());
+    EXPECT_EQ(found->item(1, CDevListDlg::kFoundInList)->text(), "already in the list");
+    EXPECT_EQ(found->item(2, CDevListDlg::kFoundInList)->text(), "already in the list");
+    EXPECT_TRUE(found->item(0, CDevListDlg::kFoundInList)->text().isEmpty());
+    list->grab().save(QString(VS_BIN_DIR) + "/../tests/device-list-found.png");
+
+    // Chosen again, they are not added twice.
+    list->setCredentials([](std::string&, std::string&) {
+        ADD_FAILURE() << "nothing to ask for";
+        return false;
+    });
+    vs::test::click(found->viewport(), rowPointOf(1));
+    vs::test::ModalAnswer told([](QWidget* box) { static_cast<QDialog*>(box)->accept(); });
+    vs::test::click(list->button(17036));
+    EXPECT_TRUE(told.answered()) << "told there is nothing to add";
+    EXPECT_EQ(vs::readDeviceListFile(frame->listFilePath()).size(), 2u);
 }
 
 } // namespace

@@ -783,7 +783,7 @@ TEST_F(Frame, TheDeviceListKeepsTheFileAndTheTreeInStep) {
     EXPECT_EQ(shown.user, "admin");
     EXPECT_EQ(shown.did, "VSIM0002");
     EXPECT_EQ(file(), (std::vector<std::string>{"Camera 2"}));
-    EXPECT_EQ(tree(), (std::vector<std::string>{"Camera 2 (p2p)"}));
+    EXPECT_EQ(tree(), (std::vector<std::string>{"Camera 2"})) << "reached at the address it answered from";
     list->hide();
     platform::sendMessage(frame.get(), kMsgCommand, kCmdDeviceList);
     EXPECT_EQ(list->found()->rowCount(), 2) << "hidden and shown again, the results stay";

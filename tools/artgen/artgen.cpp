@@ -395,9 +395,10 @@ bool writeBitmaps(const QString& dir) {
         p.end();
         ok &= saveBitmap(dir, 15027, drag);
     }
-    // The device tree's image strip: five 16 × 15 images, magenta transparent.
+    // The device tree's image strip: seven 16 × 15 images, magenta transparent: the root, then a
+    // camera for each state of a device (its colour and a small sign say the state), and the alarm.
     {
-        QImage strip312(80, 15, QImage::Format_RGB32);
+        QImage strip312(7 * 16, 15, QImage::Format_RGB32);
         strip312.fill(QColor(255, 0, 255));
         QPainter p(&strip312);
         p.setRenderHint(QPainter::Antialiasing, false);
@@ -411,6 +412,7 @@ bool writeBitmaps(const QString& dir) {
         p.drawRect(6, 11, 4, 2);
         p.drawRect(3, 13, 10, 1);
         const auto cameraIcon = [&](int x, const QColor& body, const QColor& lens) {
+            p.setPen(Qt::NoPen);
             p.setBrush(body);
             p.drawRect(x + 1, 4, 10, 7);
             p.drawPolygon(
@@ -418,10 +420,27 @@ bool writeBitmaps(const QString& dir) {
             p.setBrush(lens);
             p.drawRect(x + 3, 6, 3, 3);
         };
-        cameraIcon(16, kGrey, kWhite);                 // 1 (not shown)
-        cameraIcon(32, QColor(96, 104, 118), kWhite);  // 2: idle
-        cameraIcon(48, kBlue, kWhite);                 // 3 (not shown)
-        cameraIcon(64, kGreen, QColor(255, 240, 120)); // 4: shown
+        const QColor amber(230, 150, 20);
+        cameraIcon(16, amber, kWhite); // 1: connecting
+        p.setBrush(kWhite);
+        p.drawRect(16 + 7, 6, 1, 1);
+        p.drawRect(16 + 9, 6, 1, 1);
+        cameraIcon(32, QColor(150, 156, 166), kWhite); // 2: not shown
+        cameraIcon(48, kRed, kWhite);                  // 3: refused: a bar across
+        p.setBrush(kWhite);
+        p.drawRect(48 + 2, 12, 12, 2);
+        cameraIcon(64, kGreen, QColor(255, 240, 120)); // 4: online
+        cameraIcon(80, QColor(96, 104, 118), kWhite);  // 5: unreachable: a red cross
+        p.setPen(QPen(kRed, 2));
+        p.drawLine(80 + 3, 2, 80 + 13, 13);
+        p.drawLine(80 + 13, 2, 80 + 3, 13);
+        // 6: an alarm not acknowledged: a red bell
+        p.setPen(Qt::NoPen);
+        p.setBrush(kRed);
+        p.drawRect(96 + 4, 4, 8, 7);
+        p.drawEllipse(QRect(96 + 4, 1, 8, 7));
+        p.drawRect(96 + 2, 10, 12, 2);
+        p.drawRect(96 + 7, 12, 2, 2);
         p.end();
         ok &= saveBitmap(dir, 312, strip312);
     }
