@@ -17,7 +17,7 @@
 namespace vistrel {
 namespace {
 
-constexpr int kWidth = 740;
+constexpr int kWidth = 900;
 constexpr int kTopHeight = 300;   // the device table and its buttons
 constexpr int kPanelHeight = 210; // the search panel below them
 
@@ -58,7 +58,7 @@ CDevListDlg::CDevListDlg(QWidget* owner, vs::LibraryApi& libs, const vs::CLangua
     found_ = table(this, 17006,
                    {text("IDS_STRING15000"), text("IDS_STRING15001"), text("IDS_STRING15002"), "DID",
                     text("IDS_PROTOCOL"), text("IDS_FOUND_STATE")},
-                   {150, 190, 60, 90, 70, 120});
+                   {150, 190, 60, 90, 80, 150});
     found_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     found_->setGeometry(10, kTopHeight, kWidth - 160, kPanelHeight - 20);
     const struct {

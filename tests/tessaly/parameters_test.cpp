@@ -39,6 +39,16 @@ TEST(DeviceParameters, RepliesAreReadWithinTheirBoundsAndBlocksRefuseWhatDoesNot
     const std::int32_t motion[2] = {1, 101};
     EXPECT_FALSE(readMotionDetection(reinterpret_cast<const std::uint8_t*>(motion), 8));
 
+    // What a device offers: whole entries, within a bound; an empty reply says nothing.
+    const std::uint8_t offered[] = {0x01, 0x20, 1, 0, 0x02, 0x20, 3, 0, 0x04, 0x20, 0xFC, 0xFF};
+    const auto pages = readOffered(offered, sizeof offered);
+    ASSERT_TRUE(pages);
+    EXPECT_EQ(*pages, (std::map<int, int>{{kDeviceInfo, kOfferedRead}, {kDeviceTime, 3}, {kUserPassword, 0}}))
+        << "unknown flags are dropped";
+    EXPECT_FALSE(readOffered(offered, 0)) << "a device that does not say offers everything";
+    EXPECT_FALSE(readOffered(offered, 7));
+    EXPECT_FALSE(readOffered(Bytes(65 * 4).data(), 65 * 4)) << "more entries than a device has codes";
+
     EXPECT_EQ(renameBlock(std::string(47, 'x')).block.size(), 64u);
     EXPECT_EQ(renameBlock(std::string(48, 'x')).refusal, "IDS_TESSALY_NAME_LONG");
     EXPECT_EQ(renameBlock("").refusal, "IDS_TESSALY_NAME_EMPTY");

@@ -244,9 +244,9 @@ TEST_F(Live, FourCamerasStreamAndEveryActionReachesItsFile) {
         grid->selectWindow(0);
         const double pan = server.device(0).pictureState(2, 0).view.pan;
         auto* right = frame.view()->leftPanel()->controls()->ptzPage()->button(11123);
-        QTest::mousePress(right, Qt::LeftButton);
+        vs::test::press(right, vs::test::centreOf(right));
         vs::test::pumpFor(500ms);
-        QTest::mouseRelease(right, Qt::LeftButton);
+        vs::test::release(right, vs::test::centreOf(right));
         vs::test::pumpFor(100ms);
         EXPECT_GT(server.device(0).pictureState(2, 0).view.pan, pan + 40);
 
@@ -300,14 +300,42 @@ TEST(LiveOnvif, AnOnvifCameraPlaysAlarmsAndMoves) {
             << "the motion alarm in the alarm log";
         EXPECT_NE(vs::test::readBytes(alarmLog).find("Yard(onvif://127.0.0.1:"), std::string::npos);
 
+        // Its user confirmed, a double click in the tree opens its parameters with the pages the
+        // camera offers: what it only reads is shown without Apply.
+        CDeviceTree* tree = frame.view()->tree();
+        DeviceTreeItem* yard = tree->model().items().front().get();
+        ASSERT_TRUE(vs::test::pumpUntil([&] { return yard->userConfirmed; }, 10s));
+        QStringList tabs;
+        bool userShown = false, passwordHidden = false, nameReadOnly = false;
+        vs::test::ModalAnswer parameters([&](QWidget* modal) {
+            auto* pages = modal->findChild<QTabWidget*>();
+            vs::test::pumpUntil([&] { return pages->count() < 6; }, 5s);
+            for (int i = 0; i < pages->count(); ++i) {
+                tabs << pages->tabText(i);
+            }
+            auto* name = modal->findChild<QLineEdit*>("name");
+            nameReadOnly = name != nullptr && name->isReadOnly();
+            pages->setCurrentIndex(2);
+            auto* user = modal->findChild<QLineEdit*>("user");
+            userShown = vs::test::pumpUntil([&] { return user->text() == "admin"; }, 5s);
+            passwordHidden = modal->findChild<QLineEdit*>("newPassword")->isHidden();
+            modal->grab().save(QString(VS_BIN_DIR) + "/../tests/parameters-onvif.png");
+            static_cast<QDialog*>(modal)->reject();
+        });
+        vs::test::doubleClick(tree->viewport(), tree->visualItemRect(tree->rowOf(yard)).center());
+        EXPECT_EQ(tabs, (QStringList{"Device", "Time", "User"}));
+        EXPECT_TRUE(nameReadOnly) << "the camera's name is not changed here";
+        EXPECT_TRUE(userShown) << "the user the camera took";
+        EXPECT_TRUE(passwordHidden);
+
         grid->selectWindow(0);
         const double pan = server.device(0).pictureState(1, 0).view.pan;
         auto* right = frame.view()->leftPanel()->controls()->ptzPage()->button(11123);
-        QTest::mousePress(right, Qt::LeftButton);
+        vs::test::press(right, vs::test::centreOf(right));
         ASSERT_TRUE(
             vs::test::pumpUntil([&] { return server.device(0).pictureState(1, 0).view.pan > pan + 40; }, 5s))
             << "the camera turns while the arrow is held";
-        QTest::mouseRelease(right, Qt::LeftButton);
+        vs::test::release(right, vs::test::centreOf(right));
         double last = -1;
         EXPECT_TRUE(vs::test::pumpUntil(
             [&] {
@@ -319,12 +347,12 @@ TEST(LiveOnvif, AnOnvifCameraPlaysAlarmsAndMoves) {
             << "and stops when it is let go";
 
         CVideoViewDlg* window = grid->windowInSlot(0);
-        window->pressTalk();
+        vs::test::click(window->findChild<QWidget*>("15003")); // talk
         ASSERT_TRUE(window->talkOn());
         EXPECT_TRUE(vs::test::pumpUntil([&] { return server.device(0).talk().samples() >= 8000; }, 15s))
             << "a second of the microphone at the camera";
         screenshot(frame, "live-onvif.png");
-        window->pressTalk();
+        vs::test::click(window->findChild<QWidget*>("15003"));
         EXPECT_FALSE(window->talkOn());
     }
     unsetenv("OMBRELL_TALK_SOURCE");
@@ -348,7 +376,7 @@ TEST_F(Live, AWindowShownAloneIsSharpWhileTheOthersRest) {
         5s))
         << window->pictureArea()->infoText().toStdString();
 
-    QTest::mouseDClick(window, Qt::LeftButton, {}, QPoint(40, 60));
+    vs::test::doubleClick(window, QPoint(40, 60));
     ASSERT_TRUE(grid->model().singleWindow());
     ASSERT_TRUE(vs::test::pumpUntil([&] { return playerStats(frame, 0).width == 1280; }, 10s))
         << "the main stream";
@@ -369,7 +397,7 @@ TEST_F(Live, AWindowShownAloneIsSharpWhileTheOthersRest) {
 
     const int shown[] = {grid->windowInSlot(1)->pictureArea()->presentedPictures(),
                          grid->windowInSlot(2)->pictureArea()->presentedPictures()};
-    QTest::mouseDClick(window, Qt::LeftButton, {}, QPoint(40, 60));
+    vs::test::doubleClick(window, QPoint(40, 60));
     ASSERT_FALSE(grid->model().singleWindow());
     // Within a key-frame interval (2 s), the held frames decoded at once.
     EXPECT_TRUE(vs::test::pumpUntil(
@@ -451,7 +479,7 @@ TEST_F(Live, AFoundCameraIsAddedWatchedConfiguredAndRemoved) {
             }
         });
         const QRect line = tree->visualItemRect(tree->rowOf(camera));
-        QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, line.center());
+        vs::test::doubleClick(tree->viewport(), line.center());
         EXPECT_TRUE(configured) << "the parameter dialog opened from the tree";
 
         list->setQuestion([](const QString&, const QString&) { return true; });

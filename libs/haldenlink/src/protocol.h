@@ -87,6 +87,7 @@ enum ParamCode : std::uint16_t {
     kParamUserInfo = 0x2003,
     kParamUserPassword = 0x2004,
     kParamReboot = 0x2005,
+    kParamOffered = 0x2006,
     kParamVideoEncoding = 0x2010,
     kParamPresets = 0x2011,
     kParamMotion = 0x2020,
@@ -227,6 +228,8 @@ static_assert(sizeof(VideoEncodingEntry) == 24);
 static_assert(sizeof(DiscoveryProbe) == 44);
 static_assert(sizeof(DiscoveryAnswer) == 128);
 
+// The flags of each entry of kParamOffered: the code may be read, set.
+constexpr std::uint16_t kOfferedRead = 1, kOfferedWrite = 2;
 constexpr std::size_t kUserInfoSize = 320;
 constexpr std::size_t kUserInfoNameOffset = 256;
 constexpr std::size_t kPresetTableSize = 56;

@@ -6,6 +6,7 @@
 #include "runtime.h"
 #include "standard_instance.h"
 
+#include <algorithm>
 #include <asio/steady_timer.hpp>
 #include <cstring>
 #include <ctime>
@@ -208,6 +209,36 @@ StandardInstance::ParamAnswer StandardInstance::answerParam(bool set, std::uint1
         if (const auto presets = e.reply ? onvif::readPresets(*e.reply) : std::nullopt) {
             const auto table = onvif::presetTable(*presets);
             answer.data.assign(table.begin(), table.end());
+        }
+        return answer;
+    }
+    if (!set && code == proto::kParamUserInfo) {
+        // The camera took this user's name and password for its services: the user is confirmed.
+        std::vector<std::uint8_t> reply(proto::kUserInfoSize, 0);
+        reply[0] = 1; // one user
+        std::memcpy(reply.data() + proto::kUserInfoNameOffset, user_.data(),
+                    std::min<std::size_t>(user_.size(), 63));
+        answer.data = std::move(reply);
+        return answer;
+    }
+    if (!set && code == proto::kParamOffered) {
+        // What a standard camera answers here; the parameter dialog offers only these.
+        std::vector<std::pair<std::uint16_t, std::uint16_t>> offered = {
+            {proto::kParamDeviceInfo, proto::kOfferedRead},
+            {proto::kParamTime, proto::kOfferedRead | proto::kOfferedWrite},
+            {proto::kParamUserInfo, proto::kOfferedRead}};
+        if (!cam->ptzProfile.empty()) {
+            offered.push_back({proto::kParamPresets, proto::kOfferedRead});
+        }
+        if (!cam->videoSource.empty()) {
+            offered.push_back({proto::kParamPicture, proto::kOfferedRead});
+            offered.push_back({proto::kParamPictureSet, proto::kOfferedWrite});
+        }
+        for (const auto& [c, flags] : offered) {
+            for (std::uint16_t v : {c, flags}) {
+                answer.data.push_back(static_cast<std::uint8_t>(v & 0xFF));
+                answer.data.push_back(static_cast<std::uint8_t>(v >> 8));
+            }
         }
         return answer;
     }

@@ -34,6 +34,20 @@ bool inRange(int v, int low, int high) {
 
 } // namespace
 
+std::optional<std::map<int, int>> readOffered(const std::uint8_t* data, std::size_t length) {
+    constexpr std::size_t kMaxEntries = 64;
+    if (data == nullptr || length == 0 || length % 4 != 0 || length > kMaxEntries * 4) {
+        return std::nullopt;
+    }
+    std::map<int, int> offered;
+    for (std::size_t at = 0; at < length; at += 4) {
+        const int code = data[at] | data[at + 1] << 8;
+        const int flags = data[at + 2] | data[at + 3] << 8;
+        offered[code] |= flags & (kOfferedRead | kOfferedWrite);
+    }
+    return offered;
+}
+
 std::optional<DeviceInfo> readDeviceInfo(const std::uint8_t* data, std::size_t length) {
     if (data == nullptr || length < 192) {
         return std::nullopt;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@ enum ParameterCode : int {
     kUserInfo = 0x2003,
     kUserPassword = 0x2004,
     kReboot = 0x2005,
+    kOffered = 0x2006,
     kVideoEncoding = 0x2010,
     kMotionDetection = 0x2020,
 };
@@ -36,6 +38,11 @@ struct MotionDetection {
     bool enabled = false;
     int sensitivity = 0;
 };
+
+// What the device says it offers (kOffered): code → flags (kOfferedRead, kOfferedWrite). Nothing
+// when it does not say (an empty reply: every parameter) or the reply cannot be read.
+constexpr int kOfferedRead = 1, kOfferedWrite = 2;
+std::optional<std::map<int, int>> readOffered(const std::uint8_t* data, std::size_t length);
 
 // Replies; nothing when a reply is too short or its values are out of range.
 std::optional<DeviceInfo> readDeviceInfo(const std::uint8_t* data, std::size_t length);

@@ -42,11 +42,44 @@ ParameterDialog::ParameterDialog(std::uint32_t connection, QWidget* parent) : QD
     layout->addWidget(tabs_, 1);
     layout->addLayout(buttons);
     resize(640, 420);
-    connect(apply_, &QPushButton::clicked, this,
-            [this] { pages_[static_cast<std::size_t>(tabs_->currentIndex())]->apply(); });
+    connect(apply_, &QPushButton::clicked, this, [this] {
+        if (ParameterPage* page = currentPage()) {
+            page->apply();
+        }
+    });
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
     connect(tabs_, &QTabWidget::currentChanged, this, [this](int index) { pageShown(index); });
     pageShown(0);
+    // The pages follow what the device says it offers (a device that does not say: all of them).
+    channel_->get(kOffered, [this](const ParameterChannel::Answer& a) {
+        if (a.status == 0) {
+            if (const auto offered = readOffered(a.data.data(), a.data.size())) {
+                keepOffered(*offered);
+            }
+        }
+    });
+}
+
+void ParameterDialog::keepOffered(const std::map<int, int>& offered) {
+    const auto has = [&](int code, int flag) {
+        const auto it = offered.find(code);
+        return code != 0 && it != offered.end() && (it->second & flag) != 0;
+    };
+    for (ParameterPage* page : pages_) {
+        const bool reads = has(page->readCode(), kOfferedRead);
+        const bool writes = has(page->writeCode(), kOfferedWrite);
+        if (!reads && !writes) {
+            tabs_->removeTab(tabs_->indexOf(page));
+            page->hide();
+        } else if (!writes) {
+            page->setReadOnly();
+        }
+    }
+    updateApply();
+}
+
+ParameterPage* ParameterDialog::currentPage() const {
+    return static_cast<ParameterPage*>(tabs_->currentWidget());
 }
 
 ParameterDialog::~ParameterDialog() {
@@ -68,17 +101,20 @@ QString ParameterDialog::status() const {
 }
 
 void ParameterDialog::pageShown(int index) {
-    if (index < 0 || index >= static_cast<int>(pages_.size())) {
+    auto* page = static_cast<ParameterPage*>(tabs_->widget(index));
+    if (page == nullptr) {
         return;
     }
-    pages_[static_cast<std::size_t>(index)]->read();
+    if (page->readCode() != 0) {
+        page->read();
+    }
     updateApply();
 }
 
 void ParameterDialog::updateApply() {
-    const ParameterPage* page = pages_[static_cast<std::size_t>(std::max(0, tabs_->currentIndex()))];
-    apply_->setVisible(page->applies());
-    apply_->setEnabled(page->canApply());
+    const ParameterPage* page = currentPage();
+    apply_->setVisible(page != nullptr && page->applies());
+    apply_->setEnabled(page != nullptr && page->canApply());
 }
 
 void ParameterPage::get(int code, std::function<bool(const Bytes&)> handler) {

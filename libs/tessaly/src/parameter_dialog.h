@@ -8,6 +8,7 @@
 #include "parameter_channel.h"
 
 #include <QDialog>
+#include <map>
 #include <vector>
 
 class QLabel;
@@ -35,9 +36,12 @@ public:
 
     // Apply shown for a page that applies, and usable once its values were read.
     void updateApply();
+    ParameterPage* currentPage() const;
 
 private:
     void pageShown(int index);
+    // The pages the device offers stay (those it only reads, without Apply); the others go.
+    void keepOffered(const std::map<int, int>& offered);
 
     vs::CLanguage language_;
     ParameterChannel* channel_;
@@ -50,10 +54,19 @@ private:
 // One page: it reads its values from the device, and applies what the operator changed.
 class ParameterPage : public QWidget {
 public:
-    explicit ParameterPage(ParameterDialog& dialog) : dialog_(dialog) {}
+    // The parameter codes the page reads and writes (0: none).
+    ParameterPage(ParameterDialog& dialog, int readCode, int writeCode)
+        : dialog_(dialog), readCode_(readCode), writeCode_(writeCode) {}
     virtual void read() = 0;
     virtual void apply() = 0;
-    virtual bool applies() const { return true; }
+    virtual bool applies() const { return writable_; }
+    int readCode() const { return readCode_; }
+    int writeCode() const { return writeCode_; }
+    // The device takes none of this page's values: the page only shows them.
+    void setReadOnly() {
+        writable_ = false;
+        showReadOnly();
+    }
     // Apply is offered only for values the device gave (never defaults written over its own), and
     // not while the page's last Apply is still on its way.
     bool canApply() const { return readDone_ && writing_ == 0; }
@@ -68,9 +81,15 @@ protected:
     void beginWrite();
     void endWrite();
 
+    // What a page that only shows its values changes on itself (fields read-only, hidden).
+    virtual void showReadOnly() {}
+
     ParameterDialog& dialog_;
 
 private:
+    int readCode_;
+    int writeCode_;
+    bool writable_ = true;
     bool readDone_ = false;
     int writing_ = 0;
 };

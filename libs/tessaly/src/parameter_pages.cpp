@@ -36,7 +36,7 @@ QString qt(const std::string& text) {
 
 // ---------------------------------------------------------------------------------------------
 
-DevicePage::DevicePage(ParameterDialog& dialog) : ParameterPage(dialog) {
+DevicePage::DevicePage(ParameterDialog& dialog) : ParameterPage(dialog, kDeviceInfo, kDeviceInfo) {
     name_ = new QLineEdit(this);
     name_->setObjectName("name");
     did_ = readOnly(this, "did");
@@ -66,13 +66,17 @@ void DevicePage::read() {
     });
 }
 
+void DevicePage::showReadOnly() {
+    name_->setReadOnly(true);
+}
+
 void DevicePage::apply() {
     set(kDeviceInfo, renameBlock(utf8(name_)));
 }
 
 // ---------------------------------------------------------------------------------------------
 
-TimePage::TimePage(ParameterDialog& dialog) : ParameterPage(dialog) {
+TimePage::TimePage(ParameterDialog& dialog) : ParameterPage(dialog, kDeviceTime, kDeviceTime) {
     time_ = new QDateTimeEdit(this);
     time_->setObjectName("time");
     time_->setDisplayFormat("yyyy-MM-dd HH:mm:ss");
@@ -123,7 +127,7 @@ void TimePage::setToComputerTime() {
 
 // ---------------------------------------------------------------------------------------------
 
-UserPage::UserPage(ParameterDialog& dialog) : ParameterPage(dialog) {
+UserPage::UserPage(ParameterDialog& dialog) : ParameterPage(dialog, kUserInfo, kUserPassword) {
     user_ = readOnly(this, "user");
     auto* form = new QFormLayout(this);
     form->addRow(dialog.text("IDS_TESSALY_USER"), user_);
@@ -149,6 +153,18 @@ void UserPage::read() {
     });
 }
 
+void UserPage::showReadOnly() {
+    // The device does not change passwords here: only the user shows.
+    for (auto* f : fields_) {
+        f->hide();
+        if (auto* form = qobject_cast<QFormLayout*>(layout())) {
+            if (QWidget* label = form->labelForField(f)) {
+                label->hide();
+            }
+        }
+    }
+}
+
 void UserPage::apply() {
     set(kUserPassword, passwordBlock(utf8(user_), utf8(fields_[0]), utf8(fields_[1]), utf8(fields_[2])), true,
         [this] {
@@ -160,7 +176,7 @@ void UserPage::apply() {
 
 // ---------------------------------------------------------------------------------------------
 
-VideoPage::VideoPage(ParameterDialog& dialog) : ParameterPage(dialog) {
+VideoPage::VideoPage(ParameterDialog& dialog) : ParameterPage(dialog, kVideoEncoding, kVideoEncoding) {
     table_ = new QTableWidget(0, 5, this);
     table_->setObjectName("encoding");
     table_->setHorizontalHeaderLabels({dialog.text("IDS_TESSALY_STREAM"), dialog.text("IDS_TESSALY_SIZE"),
@@ -264,7 +280,7 @@ void VideoPage::apply() {
 
 // ---------------------------------------------------------------------------------------------
 
-MotionPage::MotionPage(ParameterDialog& dialog) : ParameterPage(dialog) {
+MotionPage::MotionPage(ParameterDialog& dialog) : ParameterPage(dialog, kMotionDetection, kMotionDetection) {
     enabled_ = new QCheckBox(dialog.text("IDS_TESSALY_MOTION_ON"), this);
     enabled_->setObjectName("motion");
     sensitivity_ = new QSpinBox(this);
@@ -293,7 +309,7 @@ void MotionPage::apply() {
 
 // ---------------------------------------------------------------------------------------------
 
-SystemPage::SystemPage(ParameterDialog& dialog) : ParameterPage(dialog) {
+SystemPage::SystemPage(ParameterDialog& dialog) : ParameterPage(dialog, 0, kReboot) {
     auto* button = new QPushButton(dialog.text("IDS_TESSALY_REBOOT"), this);
     button->setObjectName("reboot");
     button->setAutoDefault(false);

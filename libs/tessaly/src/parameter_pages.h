@@ -19,6 +19,9 @@ public:
     void apply() override;
     QLineEdit* name() { return name_; }
 
+protected:
+    void showReadOnly() override;
+
 private:
     QLineEdit* name_;
     QLineEdit* did_;
@@ -50,6 +53,9 @@ public:
     void read() override;
     void apply() override;
     QLineEdit* field(int index) { return fields_[index]; } // 0 old, 1 new, 2 new again
+
+protected:
+    void showReadOnly() override;
 
 private:
     QLineEdit* user_;
