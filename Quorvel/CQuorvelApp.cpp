@@ -3,6 +3,7 @@
 #include "Quorvel/CQuorvelDlg.h"
 #include "common/library_api.h"
 #include "common/qt/art.h"
+#include "common/qt/qt_language.h"
 #include "platform/app_folders.h"
 #include "platform/crash_report.h"
 #include "platform/qt/termination_signals.h"
@@ -18,6 +19,9 @@ int CQuorvelApp::run(int argc, char** argv) {
     // The same folders as the live client's: its list.dat, sys.ini and recordings.
     const platform::AppFolders& folders = platform::appFolders();
     platform::prepareAppFolders(folders);
+    vs::CLanguage language(folders);
+    language.setSection("Quorvel");
+    vs::useLanguageForQt(language); // Qt's own texts (buttons, the folder browser, the calendar)
     platform::installCrashHandler(folders.state);
     vs::setArtFolder(QString::fromStdString(folders.data));
     vs::SystemLibraries libraries;

@@ -5,6 +5,7 @@
 #include "common/language.h"
 #include "common/library_api.h"
 #include "common/qt/art.h"
+#include "common/qt/qt_language.h"
 #include "platform/app_folders.h"
 #include "platform/crash_report.h"
 #include "platform/qt/termination_signals.h"
@@ -23,7 +24,10 @@ int main(int argc, char** argv) {
     const platform::AppFolders& folders = platform::appFolders();
     platform::prepareAppFolders(folders);
     // The application's language object reads the current language before anything else.
-    const vs::CLanguage language(folders);
+    vs::CLanguage language(folders);
+    language.setSection("Vistrel");
+    // Qt's own texts (standard buttons, the folder browser, dates) speak the program's language.
+    vs::useLanguageForQt(language);
     platform::installCrashHandler(folders.state);
     vs::setArtFolder(QString::fromStdString(folders.data));
     // (Registering controls, OLE, the framework's registry key and the named mutex of the

@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QImageReader>
+#include <QPainter>
 
 namespace vs {
 namespace {
@@ -42,6 +43,21 @@ QPixmap bitmap(int id) {
 
 QPixmap pictureFile(const QString& path) {
     return QPixmap(path);
+}
+
+QPixmap logoWithSubtitle(const QPixmap& logo, const QString& subtitle) {
+    if (logo.isNull() || subtitle.isEmpty()) {
+        return logo;
+    }
+    QPixmap out = logo;
+    QPainter p(&out);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    QFont font = p.font();
+    font.setPixelSize(12);
+    p.setFont(font);
+    p.setPen(QColor(180, 200, 230));
+    p.drawText(QRectF(72, 44, out.width() - 76, 20), Qt::AlignLeft | Qt::AlignVCenter, subtitle);
+    return out;
 }
 
 } // namespace vs

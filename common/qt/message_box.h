@@ -7,6 +7,8 @@
 
 namespace vs {
 
+// The texts of the OK and Cancel buttons, in the program's language (empty: Qt's own).
+void setMessageButtonTexts(const QString& ok, const QString& cancel);
 // A box with an OK button; returns when the operator closed it.
 void showMessage(QWidget* parent, QMessageBox::Icon icon, const QString& caption, const QString& text);
 // A box with OK and Cancel; true for OK.

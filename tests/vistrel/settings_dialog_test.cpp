@@ -5,8 +5,12 @@
 #include "platform/ini_profile.h"
 #include "tests/support/program_folder.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/window_input.h"
+#include "common/qt/message_box.h"
+#include "common/qt/qt_language.h"
 
 #include <QCheckBox>
+#include <QLocale>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -191,6 +195,53 @@ TEST_F(SettingsDialog, ALanguageChoiceIsStoredAtOnceAndTheNextDialogSpeaksIt) {
     ASSERT_EQ(told.size(), 1);
     EXPECT_EQ(told.back().toStdString(), "The language could not be stored in " + index + ".");
     EXPECT_EQ(list(*english, 1252)->currentIndex(), 0);
+}
+
+// In Chinese, Qt's own texts are Chinese too: the buttons of a message box, the folder browser,
+// the calendar's month names; back in English they are English again.
+TEST_F(SettingsDialog, ChineseReachesQtsOwnTexts) {
+    platform::IniDocument index = platform::IniDocument::load(folder.file("i18n/language.lg"));
+    ASSERT_TRUE(index.set("Current", "LangID", "2"));
+    ASSERT_TRUE(index.save(folder.file("i18n/language.lg")));
+    vs::CLanguage chinese(folder.path());
+    chinese.setSection("Vistrel");
+    EXPECT_EQ(vs::languageLocale(chinese), "zh_CN");
+    ASSERT_TRUE(vs::useLanguageForQt(chinese)) << "Qt's translations (qt6-translations-l10n) are there";
+    QStringList buttons;
+    vs::test::ModalAnswer box([&](QWidget* modal) {
+        for (auto* b : modal->findChildren<QPushButton*>()) {
+            buttons << b->text();
+        }
+        static_cast<QDialog*>(modal)->reject();
+    });
+    vs::askOkCancel(nullptr, "提示", "?");
+    buttons.sort();
+    EXPECT_EQ(buttons, (QStringList{"取消", "确定"}));
+    EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Directory:"), "目录：");
+    EXPECT_EQ(QLocale().monthName(1), "一月");
+
+    ASSERT_TRUE(index.set("Current", "LangID", "1"));
+    ASSERT_TRUE(index.save(folder.file("i18n/language.lg")));
+    vs::CLanguage english(folder.path());
+    english.setSection("Vistrel");
+    vs::useLanguageForQt(english);
+    EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Directory:"), "Directory:");
+    EXPECT_EQ(QLocale().monthName(1), "January");
+}
+
+// A settings file without recording limits (a first start) opens with their defaults, which OK
+// takes as they stand.
+TEST_F(SettingsDialog, EmptyLimitsOpenWithTheirDefaults) {
+    settings.fileLength.clear();
+    settings.timeLength = " ";
+    settings.reserveSpace.clear();
+    auto d = open();
+    EXPECT_EQ(edit(*d, 1009)->text(), QString::number(vs::kDefaultFileLengthMb));
+    EXPECT_EQ(edit(*d, 1010)->text(), QString::number(vs::kDefaultTimeLengthMinutes));
+    EXPECT_EQ(edit(*d, 1011)->text(), QString::number(vs::kDefaultReserveSpaceMb));
+    button(*d, 1)->click();
+    EXPECT_TRUE(told.isEmpty()) << told.join("; ").toStdString();
+    EXPECT_EQ(d->result(), QDialog::Accepted);
 }
 
 } // namespace

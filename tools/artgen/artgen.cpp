@@ -527,11 +527,7 @@ bool writeBitmaps(const QString& dir) {
         p.setFont(f);
         p.setPen(kWhite);
         p.drawText(QRectF(70, 8, 140, 40), Qt::AlignLeft | Qt::AlignVCenter, "Vistrel");
-        f.setBold(false);
-        f.setPixelSize(12);
-        p.setFont(f);
-        p.setPen(QColor(180, 200, 230));
-        p.drawText(QRectF(72, 44, 140, 20), Qt::AlignLeft | Qt::AlignVCenter, "live view");
+        // (the words under the name are the program's, in its language: logoWithSubtitle)
         p.end();
         ok &= save(flatten(logo, QColor(232, 236, 242)), dir + "/logo.bmp");
     }
