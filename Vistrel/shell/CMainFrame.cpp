@@ -6,6 +6,7 @@
 #include "Vistrel/engine/CVideoManageDlg.h"
 #include "Vistrel/engine/event_text.h"
 #include "Vistrel/settings/CSysSetDlg.h"
+#include "Vistrel/shell/CAlarmLogDlg.h"
 #include "Vistrel/shell/BCMenu.h"
 #include "Vistrel/shell/CCustomAboutDlg.h"
 #include "Vistrel/shell/COutputDialog.h"
@@ -15,6 +16,7 @@
 #include "common/language.h"
 #include "common/qt/message_box.h"
 #include "platform/file_system.h"
+#include "platform/text_convert.h"
 #include "platform/qt/program_start.h"
 
 #include <QApplication>
@@ -141,6 +143,21 @@ std::intptr_t CMainFrame::onMessage(const platform::WindowMessage& m) {
     case kCmdAlarmWindow:
         view_->rightPanel()->toggleOutput();
         return 1;
+    case kCmdAlarmLog: {
+        if (alarmLog_ == nullptr) {
+            alarmLog_ = new CAlarmLogDlg(this, view_->engine().alarmLogPath(), view_->language());
+        }
+        std::vector<std::string> names;
+        for (const auto& item : view_->tree()->model().items()) {
+            names.push_back(platform::fieldText(item->record.name));
+        }
+        alarmLog_->setDevices(names);
+        alarmLog_->show();
+        alarmLog_->raise();
+        alarmLog_->activateWindow();
+        alarmLog_->search();
+        return 1;
+    }
     case kCmdAppAbout: {
         CCustomAboutDlg about(this, view_->language());
         about.exec();

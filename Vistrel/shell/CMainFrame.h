@@ -17,6 +17,7 @@
 
 namespace vistrel {
 
+class CAlarmLogDlg;
 class CDevListDlg;
 
 class CMainFrame : public QWidget, public platform::MessageHandler, public DeviceTreeHost {
@@ -26,6 +27,7 @@ public:
 
     CVistrelView* view() { return view_; }
     CDevListDlg* deviceList() { return deviceList_; }
+    CAlarmLogDlg* alarmLog() { return alarmLog_; }
     vs::SystemSettings& settings() { return settings_; }
     // How the playback program is started (tests keep the path instead).
     using ProgramStarter = std::function<bool(const std::string& path, const std::string& folder)>;
@@ -71,6 +73,7 @@ private:
     vs::SystemSettings settings_;
     CVistrelView* view_ = nullptr;
     CDevListDlg* deviceList_ = nullptr;
+    CAlarmLogDlg* alarmLog_ = nullptr; // made when first asked for
     ProgramStarter startProgram_;
 };
 

@@ -91,6 +91,7 @@ void CTopDialog::command(int id) {
     case kCmdRecordPlayback:
     case kCmdFullScreen:
     case kCmdAlarmWindow:
+    case kCmdAlarmLog:
     case kCmdUserManagement:
         platform::sendMessage(frame_, kMsgCommand, static_cast<std::uintptr_t>(id));
         return;

@@ -22,6 +22,7 @@ enum Command : int {
     kCmdSplit64 = 32823,
     kCmdFullScreen = 32785,
     kCmdAlarmWindow = 32778,
+    kCmdAlarmLog = 32850, // the alarm log's window (View menu)
     kCmdAbout = 32840,
     kCmdAppAbout = 57664,
 };

@@ -1,5 +1,6 @@
 // The grid arithmetic and state, the device tree's model, the menus and the start-up files.
 #include "Vistrel/devices/device_tree_model.h"
+#include "Vistrel/engine/alarm_log.h"
 #include "Vistrel/engine/event_list.h"
 #include "Vistrel/engine/grid_model.h"
 #include "Vistrel/engine/language_marker.h"
@@ -267,6 +268,52 @@ TEST(GridPlacement, TheSelectedFreeWindowFirstThenTheFirstFreeAndTheGridGrows) {
     EXPECT_EQ(split, 9) << "the smallest grid that takes them";
     EXPECT_EQ(grid.roomFor(100, isBusy, &split).size(), 62u);
     EXPECT_EQ(split, 64) << "at most 64 windows";
+}
+
+// The alarm log read back: a day's lines, a device's, newest first, and whatever else the file
+// holds passed over.
+TEST(AlarmLog, LinesOfADayAndADeviceNewestFirst) {
+    vs::test::TempFolder dir;
+    const std::string path = dir.file("alarm.log");
+    std::string log = "2026-12-13 23:59:59 Gate(10.0.0.5 : 81)---> Motion detected\r\n"
+                      "2026-12-14 08:00:00 Yard(onvif://10.0.0.9 : 80)---> device is offline!\r\n"
+                      "not a line of the log\r\n"
+                      "2026-12-14 09:00:00 Gate(10.0.0.5 : 81)---> " +
+                      std::string(5000, 'x') + "\r\n" + // longer than a line of the log can be
+                      "2026-12-14 10:00:00 gate(10.0.0.5 : 81)---> video loss !\r\n"
+                      "2026-12-14 11:00:00 Yard(onvif://10.0.0.9 : 80)---> Motion detected"; // no line end
+    vs::test::writeBytes(path, log);
+    const auto times = [](const AlarmLogResult& r) {
+        std::vector<std::string> out;
+        for (const auto& l : r.rows) {
+            out.push_back(l.time.substr(11));
+        }
+        return out;
+    };
+    const struct {
+        AlarmLogQuery query;
+        std::vector<std::string> times;
+        std::size_t matched;
+    } cases[] = {
+        {{"2026-12-14", "", 100}, {"11:00:00", "10:00:00", "08:00:00"}, 3},
+        {{"", "GATE", 100}, {"10:00:00", "23:59:59"}, 2},
+        {{"2026-12-14", "onvif://", 100}, {"11:00:00", "08:00:00"}, 2},
+        {{"", "", 2}, {"11:00:00", "10:00:00"}, 4},
+        {{"2026-12-15", "", 100}, {}, 0},
+    };
+    for (const auto& c : cases) {
+        const AlarmLogResult r = searchAlarmLog(path, c.query);
+        EXPECT_EQ(times(r), c.times) << c.query.day << " " << c.query.device;
+        EXPECT_EQ(r.matched, c.matched);
+    }
+    const auto first = searchAlarmLog(path, {"2026-12-14", "Yard", 1}).rows.at(0);
+    EXPECT_EQ(first.device, "Yard(onvif://10.0.0.9 : 80)");
+    EXPECT_EQ(first.text, "Motion detected");
+    EXPECT_FALSE(parseAlarmLine("2026-12-14 1x:00:00 Gate---> a"));
+    EXPECT_FALSE(searchAlarmLog(dir.file("none.log"), {}).readable);
+    EXPECT_FALSE(searchAlarmLog(dir.path(), {}).readable) << "a folder in its place";
+    std::atomic<bool> cancelled{true};
+    EXPECT_TRUE(searchAlarmLog(path, {}, &cancelled).rows.empty()) << "called off";
 }
 
 TEST(Menus, PreparationLeavesOutWhatTheProgramDoesNotOffer) {

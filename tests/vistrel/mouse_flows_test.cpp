@@ -7,12 +7,18 @@
 #include "Vistrel/engine/CRightDialog.h"
 #include "Vistrel/engine/CVideoManageDlg.h"
 #include "Vistrel/ptz/CPtzCtrlDlg.h"
+#include "Vistrel/shell/CAlarmLogDlg.h"
 #include "Vistrel/shell/COutputDialog.h"
+#include "Vistrel/shell/CTopDialog.h"
+#include "Vistrel/shell/CWinXPButtonST.h"
 #include "common/device_list_file.h"
 #include "tests/support/frame_fixture.h"
+#include "tests/support/temp_folder.h"
 #include "tests/support/window_input.h"
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDate>
 #include <QLabel>
 #include <QPushButton>
 #include <QTableView>
@@ -343,6 +349,35 @@ TEST_F(MouseFlows, FoundDevicesAreMarkedAndSeveralAreAddedAtOnce) {
     vs::test::click(list->button(17036));
     EXPECT_TRUE(told.answered()) << "told there is nothing to add";
     EXPECT_EQ(vs::readDeviceListFile(frame->listFilePath()).size(), 2u);
+}
+
+// The alarm log from the View menu: a day's lines, and every day's.
+TEST_F(MouseFlows, TheAlarmLogOpensFromTheViewMenuAndSearchesByDayAndDevice) {
+    const QString today = QDate::currentDate().toString("yyyy-MM-dd");
+    vs::test::writeBytes(view().engine().alarmLogPath(),
+                         "2020-01-01 10:00:00 Gate(10.0.0.5 : 81)---> Motion detected\r\n" + today.toStdString() +
+                             " 09:00:00 Yard(10.0.0.6 : 81)---> video loss !\r\n" + today.toStdString() +
+                             " 09:30:00 Gate(10.0.0.5 : 81)---> device is offline!\r\n");
+    CWinXPButtonST* viewMenu = view().topBar()->menuButton(3);
+    MenuChooser chooser({"Alarm log…"});
+    vs::test::click(viewMenu);
+    ASSERT_TRUE(vs::test::pumpUntil([&] { return chooser.done() || chooser.failed(); }, 5s));
+    ASSERT_TRUE(chooser.done());
+    CAlarmLogDlg* log = frame->alarmLog();
+    ASSERT_NE(log, nullptr);
+    ASSERT_TRUE(vs::test::pumpUntil([&] { return !log->searching(); }, 5s));
+    ASSERT_EQ(log->table()->rowCount(), 2) << "today's lines";
+    EXPECT_EQ(log->table()->item(0, 2)->text(), "device is offline!") << "newest first";
+    vs::test::click(log->dayChosen());
+    vs::test::click(log->searchButton());
+    ASSERT_TRUE(vs::test::pumpUntil([&] { return !log->searching(); }, 5s));
+    EXPECT_EQ(log->table()->rowCount(), 3) << "every day";
+    log->device()->setCurrentText("gate");
+    vs::test::click(log->searchButton());
+    ASSERT_TRUE(vs::test::pumpUntil([&] { return !log->searching(); }, 5s));
+    EXPECT_EQ(log->table()->rowCount(), 2);
+    EXPECT_EQ(log->status()->text(), "2 lines");
+    log->grab().save(QString(VS_BIN_DIR) + "/../tests/alarm-log.png");
 }
 
 } // namespace
