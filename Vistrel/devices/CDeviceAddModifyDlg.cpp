@@ -1,6 +1,7 @@
 #include "Vistrel/devices/CDeviceAddModifyDlg.h"
 
 #include "Vistrel/engine/event_text.h"
+#include "common/qt/art.h"
 #include "common/qt/message_box.h"
 
 #include <QCheckBox>
@@ -65,8 +66,15 @@ CDeviceAddModifyDlg::CDeviceAddModifyDlg(QWidget* parent, const vs::CLanguage& l
     setObjectName("17009");
     setWindowTitle(QString());
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(
-        "QDialog#17009 { background: rgb(212, 212, 212); } QLabel, QCheckBox { background: transparent; }");
+    // The check box's box drawn by the sheet itself: on the grey ground the style's own is not seen.
+    setStyleSheet(QString("QDialog#17009 { background: rgb(212, 212, 212); } QLabel { background: transparent; }"
+                          " QCheckBox { background: transparent; }"
+                          " QCheckBox::indicator { width: 13px; height: 13px; border: 1px solid rgb(70, 70, 70);"
+                          " background: white; border-radius: 2px; }"
+                          " QCheckBox::indicator:checked { image: url(\"%1\"); }"
+                          " QCheckBox::indicator:disabled { border-color: rgb(150, 150, 150);"
+                          " background: rgb(228, 228, 228); }")
+                      .arg(vs::artDataFolder() + "/art/check.png"));
     name_ = lineEdit(this, 17007, 48);
     host_ = lineEdit(this, 17010, 128);
     // A camera's unusual service path belongs to the address it came with.
@@ -145,6 +153,13 @@ CDeviceAddModifyDlg::CDeviceAddModifyDlg(QWidget* parent, const vs::CLanguage& l
     auto* layout = new QGridLayout(this);
     layout->addLayout(grid, 0, 0);
     layout->addLayout(buttons, 1, 0);
+
+    // Tab goes through the fields in the order they are shown.
+    QWidget* order[] = {name_,  protocol_, p2p_,           did_,   host_, port_, user_,
+                        password_, showPassword_, video_, ok,     cancel, forgetButton_};
+    for (std::size_t i = 1; i < std::size(order); ++i) {
+        setTabOrder(order[i - 1], order[i]);
+    }
 
     message_ = [this](const QString& caption, const QString& body) {
         vs::showMessage(this, QMessageBox::Information, caption, body);

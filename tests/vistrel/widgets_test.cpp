@@ -541,6 +541,42 @@ TEST_F(Frame, TheTabPanelShowsOnePageAtATime) {
 
 // The editor of one device: its start, its enable rule, its refusals in words, the password hidden
 // until asked for, and modify mode filling every field.
+// Tab goes through the add dialog's fields in the order they are shown, and the P2P check box is
+// drawn with its box (checked and not, the picture differs where the box is).
+TEST(DeviceEditor, TabFollowsTheFieldsAndTheP2pBoxIsSeen) {
+    ProgramFolder folder;
+    vs::CLanguage language(folder.dir.path());
+    language.setSection("Vistrel");
+    CDeviceAddModifyDlg editor(nullptr, language);
+    DeviceForm f;
+    f.p2p = false; // every field usable
+    editor.setForm(f);
+    editor.show();
+    vs::test::pumpFor(50ms);
+    editor.findChild<QLineEdit*>("17007")->setFocus();
+    QStringList visited;
+    for (int i = 0; i < 11; ++i) {
+        visited << QApplication::focusWidget()->objectName();
+        vs::test::key(&editor, Qt::Key_Tab);
+    }
+    EXPECT_EQ(visited, (QStringList{"17007", "protocol", "1006", "17010", "17012", "17016", "17018",
+                                    "showPassword", "17019", "1", "2"}))
+        << "(the device ID is greyed for a device reached at its address)";
+    auto* p2p = editor.findChild<QCheckBox*>("1006");
+    const auto box = [&] { return p2p->grab().toImage().copy(0, 0, p2p->height(), p2p->height()); };
+    const QImage off = box();
+    int dark = 0;
+    for (int y = 0; y < off.height(); ++y) {
+        for (int x = 0; x < off.width(); ++x) {
+            dark += qGray(off.pixel(x, y)) < 160 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(dark, 8) << "the box's edge is drawn";
+    p2p->setChecked(true);
+    EXPECT_NE(box(), off) << "and its tick";
+    editor.grab().save(QString(VS_BIN_DIR) + "/../tests/device-editor.png");
+}
+
 TEST(DeviceEditor, StartsRefusesAndFills) {
     ProgramFolder folder;
     vs::CLanguage language(folder.dir.path());

@@ -395,6 +395,16 @@ bool writeBitmaps(const QString& dir) {
         p.end();
         ok &= saveBitmap(dir, 15027, drag);
     }
+    // The tick of a check box drawn by a style sheet (the device dialog's), 11 × 11.
+    {
+        QImage tick = canvas(11, 11);
+        QPainter p(&tick);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(line(QColor(30, 44, 66), 2.0));
+        p.drawPolyline(QPolygonF({QPointF(1.5, 5.5), QPointF(4.5, 8.5), QPointF(9.5, 2)}));
+        p.end();
+        ok &= save(tick, dir + "/check.png");
+    }
     // The device tree's image strip: seven 16 × 15 images, magenta transparent: the root, then a
     // camera for each state of a device (its colour and a small sign say the state), and the alarm.
     {
