@@ -9,6 +9,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
+#include <QWindow>
 #include <QVBoxLayout>
 
 namespace vistrel {
@@ -49,6 +51,15 @@ CVideoManageDlg::CVideoManageDlg(QWidget* parent, QObject* view, const vs::CLang
         layout->addWidget(hintButtons_[i]);
     }
     emptyHint_->hide();
+
+    leaveFullScreen_ = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    leaveFullScreen_->setContext(Qt::WindowShortcut);
+    leaveFullScreen_->setEnabled(false); // (in the main window, Esc is the video windows' own)
+    connect(leaveFullScreen_, &QShortcut::activated, this, [this] {
+        if (model_.fullScreen()) {
+            toggleFullScreen();
+        }
+    });
 }
 
 void CVideoManageDlg::setIdleMenu(const CVideoViewDlg::IdleMenu& menu) {
@@ -202,6 +213,9 @@ void CVideoManageDlg::toggleFullScreen() {
         }
         floating_->show();
         floating_->raise();
+        // The keyboard goes to the picture, not to the floating window.
+        activateWindow();
+        windowInSlot(model_.selected())->setFocus();
     } else {
         model_.setFullScreen(false);
         if (mainWindow_) {
@@ -212,6 +226,7 @@ void CVideoManageDlg::toggleFullScreen() {
         show();
         floating_->hide();
     }
+    leaveFullScreen_->setEnabled(model_.fullScreen());
     layOut();
 }
 

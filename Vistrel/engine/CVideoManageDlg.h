@@ -13,6 +13,7 @@
 
 class QFrame;
 class QPushButton;
+class QShortcut;
 #include <array>
 #include <functional>
 
@@ -73,6 +74,8 @@ private:
     QPointer<QWidget> mainWindow_;
     CFullScreenDialog* floating_ = nullptr;
     QFrame* emptyHint_ = nullptr;
+    // Esc anywhere in the full-screen grid leaves it (whatever has the keyboard after a menu).
+    QShortcut* leaveFullScreen_ = nullptr;
     QPushButton* hintButtons_[2] = {nullptr, nullptr};
     std::function<void()> hintActions_[2];
     QWidget* savedParent_ = nullptr;

@@ -11,6 +11,7 @@
 #include "Vistrel/shell/COutputDialog.h"
 #include "Vistrel/shell/CTopDialog.h"
 #include "Vistrel/shell/CWinXPButtonST.h"
+#include "Vistrel/shell/commands.h"
 #include "common/device_list_file.h"
 #include "tests/support/frame_fixture.h"
 #include "tests/support/temp_folder.h"
@@ -349,6 +350,26 @@ TEST_F(MouseFlows, FoundDevicesAreMarkedAndSeveralAreAddedAtOnce) {
     vs::test::click(list->button(17036));
     EXPECT_TRUE(told.answered()) << "told there is nothing to add";
     EXPECT_EQ(vs::readDeviceListFile(frame->listFilePath()).size(), 2u);
+}
+
+// Entering full screen gives the keyboard to the pictures (not to the hidden main window), and
+// Esc anywhere in them leaves it. (After a menu, under a real X server: X11Flows.)
+TEST_F(MouseFlows, FullScreenTakesTheKeyboardAndEscLeavesIt) {
+    addDevices(1);
+    view().engine().open(entry(0), 0, entry(0)->record);
+    vs::test::click(grid()->windowInSlot(0), QPoint(60, 60));
+    vs::test::key(grid()->windowInSlot(0), Qt::Key_Escape);
+    ASSERT_TRUE(grid()->isWindow()) << "Esc in a video window enters full screen";
+    ASSERT_TRUE(vs::test::pumpUntil([&] { return QGuiApplication::focusWindow() == grid()->windowHandle(); }, 2s))
+        << "the full-screen pictures have the keyboard";
+    grid()->setFocus(); // the keyboard on the grid itself, not on a video window
+    QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_Escape);
+    vs::test::settle();
+    EXPECT_FALSE(grid()->isWindow()) << "Esc leaves full screen wherever the keyboard is in it";
+    EXPECT_TRUE(frame->isVisible());
+    vs::test::click(tree()->viewport(), QPoint(5, 5));
+    vs::test::key(tree()->viewport(), Qt::Key_Escape);
+    EXPECT_FALSE(grid()->isWindow()) << "in the main window, Esc outside the video windows does nothing";
 }
 
 // The alarm log from the View menu: a day's lines, and every day's.
