@@ -12,6 +12,7 @@
 #include "Vistrel/shell/COutputDialog.h"
 #include "Vistrel/shell/CTopDialog.h"
 #include "Vistrel/shell/commands.h"
+#include "Vistrel/shell/window_place.h"
 #include "common/device_list_file.h"
 #include "common/language.h"
 #include "common/qt/message_box.h"
@@ -57,13 +58,35 @@ CMainFrame::CMainFrame(vs::LibraryApi& libs, const platform::AppFolders& folders
     deviceList_ = new CDevListDlg(this, libs, view_->language());
     deviceList_->openList(folders_.listFile());
     deviceList_->hide();
-    // The main window: centred, as large as the screen allows within a comfortable size.
+    // The main window: centred, as large as the screen allows within a comfortable size (the
+    // program's start puts it where it was last: showAtItsPlace).
     const QRect screen = QApplication::primaryScreen() != nullptr
                              ? QApplication::primaryScreen()->availableGeometry()
                              : QRect(0, 0, 1280, 1024);
     const QSize size(std::max(960, std::min(screen.width() - 40, 1440)),
                      std::max(800, std::min(screen.height() - 40, 960)));
     setGeometry(QRect(screen.center() - QPoint(size.width() / 2, size.height() / 2), size));
+}
+
+std::string CMainFrame::windowPlaceFile() const {
+    return platform::joinPath(folders_.settings, "window.ini");
+}
+
+void CMainFrame::showAtItsPlace() {
+    std::vector<QRect> screens;
+    for (const QScreen* s : QApplication::screens()) {
+        screens.push_back(s->availableGeometry());
+    }
+    const WindowPlace place = startPlace(loadWindowPlace(windowPlaceFile()), screens, minimumSize());
+    if (place.normal.isValid()) {
+        setGeometry(place.normal);
+    }
+    if (place.maximised) {
+        showMaximized();
+    } else {
+        show();
+    }
+    view_->topBar()->showMaximised(place.maximised);
 }
 
 CMainFrame::~CMainFrame() = default;
@@ -283,6 +306,8 @@ void CMainFrame::requestAutoOpen() {
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
+    // The place it had (as the operator left it, also when full screen hid it) for the next start.
+    saveWindowPlace(windowPlaceFile(), WindowPlace{normalGeometry(), isMaximized()});
     event->accept();
     QApplication::quit();
 }

@@ -33,6 +33,10 @@ public:
     using ProgramStarter = std::function<bool(const std::string& path, const std::string& folder)>;
     void setProgramStarter(ProgramStarter starter) { startProgram_ = std::move(starter); }
     std::string listFilePath() const { return folders_.listFile(); }
+    // Where the main window's place is kept between runs.
+    std::string windowPlaceFile() const;
+    // Shows the main window where it was when the program last ended (a first start: maximised).
+    void showAtItsPlace();
 
     std::intptr_t onMessage(const platform::WindowMessage& message) override;
     bool event(QEvent* event) override;

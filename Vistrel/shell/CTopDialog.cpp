@@ -119,12 +119,19 @@ void CTopDialog::command(int id) {
 void CTopDialog::toggleMaximised() {
     if (!maximisedByUs_) {
         window()->showMaximized();
-        maximise_->setBitmaps(-1, 393, 394, 394, 393);
     } else {
         window()->showNormal();
+    }
+    showMaximised(!maximisedByUs_);
+}
+
+void CTopDialog::showMaximised(bool maximised) {
+    maximisedByUs_ = maximised;
+    if (maximised) {
+        maximise_->setBitmaps(-1, 393, 394, 394, 393);
+    } else {
         maximise_->setBitmaps(-1, 391, 392, 392, 391);
     }
-    maximisedByUs_ = !maximisedByUs_;
 }
 
 void CTopDialog::resizeEvent(QResizeEvent*) {

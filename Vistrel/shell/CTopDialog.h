@@ -29,6 +29,8 @@ public:
 
     std::intptr_t onMessage(const platform::WindowMessage& message) override;
     bool event(QEvent* event) override;
+    // The maximise button's state and pictures (the program may start maximised).
+    void showMaximised(bool maximised);
 
 protected:
     void paintEvent(QPaintEvent*) override;

@@ -52,6 +52,6 @@ int main(int argc, char** argv) {
     // kill, logout and shutdown close the main window as the operator would: every recording is
     // closed and indexed before the program ends.
     platform::closeOnTerminationSignals([&frame] { frame.close(); });
-    frame.show();
+    frame.showAtItsPlace();
     return QApplication::exec();
 }

@@ -5,6 +5,7 @@
 #include "Vistrel/engine/grid_model.h"
 #include "Vistrel/engine/language_marker.h"
 #include "Vistrel/shell/commands.h"
+#include "Vistrel/shell/window_place.h"
 #include "platform/file_system.h"
 #include "platform/text_convert.h"
 #include "tests/support/temp_folder.h"
@@ -314,6 +315,41 @@ TEST(AlarmLog, LinesOfADayAndADeviceNewestFirst) {
     EXPECT_FALSE(searchAlarmLog(dir.path(), {}).readable) << "a folder in its place";
     std::atomic<bool> cancelled{true};
     EXPECT_TRUE(searchAlarmLog(path, {}, &cancelled).rows.empty()) << "called off";
+}
+
+// The main window comes back where it was, unless no screen shows that place any more.
+TEST(WindowPlace, KeptBetweenRunsAndCheckedAgainstTheScreens) {
+    vs::test::TempFolder dir;
+    const std::string path = dir.file("window.ini");
+    EXPECT_FALSE(loadWindowPlace(path)) << "a first start";
+    ASSERT_TRUE(saveWindowPlace(path, {QRect(100, 50, 1200, 900), false}));
+    const auto kept = loadWindowPlace(path);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->normal, QRect(100, 50, 1200, 900));
+    EXPECT_FALSE(kept->maximised);
+    const std::vector<QRect> screens = {QRect(0, 0, 1920, 1080), QRect(1920, 0, 1280, 1024)};
+    const QSize min(960, 800);
+    EXPECT_EQ(startPlace(kept, screens, min).normal, kept->normal);
+    EXPECT_FALSE(startPlace(kept, screens, min).maximised);
+    const struct {
+        QRect place;
+        bool keptThere;
+    } cases[] = {
+        {QRect(2000, 10, 1000, 900), true},   // on the second screen
+        {QRect(5000, 10, 1000, 900), false},  // a screen that is gone
+        {QRect(100, -200, 1000, 900), false}, // its title above every screen
+        {QRect(100, 50, 500, 400), false},    // smaller than the window can be
+        {QRect(0, 0, 4000, 3000), false},     // larger than any screen
+    };
+    for (const auto& c : cases) {
+        const WindowPlace start = startPlace(WindowPlace{c.place, false}, screens, min);
+        EXPECT_EQ(start.normal == c.place && !start.maximised, c.keptThere) << c.place.x() << "," << c.place.y();
+    }
+    const WindowPlace first = startPlace(std::nullopt, screens, min);
+    EXPECT_TRUE(first.maximised) << "a first start fills the screen";
+    EXPECT_TRUE(screens[0].contains(first.normal));
+    vs::test::writeBytes(path, "[MainWindow]\nX=1\nY=abc\nWIDTH=9\nHEIGHT=9\nMAXIMISED=0\n");
+    EXPECT_FALSE(loadWindowPlace(path)) << "a place that is not one";
 }
 
 TEST(Menus, PreparationLeavesOutWhatTheProgramDoesNotOffer) {

@@ -10,6 +10,7 @@
 #include "Vistrel/shell/COutputDialog.h"
 #include "Vistrel/shell/CTopDialog.h"
 #include "Vistrel/shell/commands.h"
+#include "Vistrel/shell/window_place.h"
 #include "common/device_list_file.h"
 #include "common/qt/PictureArea.h"
 #include "common/qt/art.h"
@@ -143,6 +144,16 @@ TEST_F(Frame, MenusLeaveOutWhatIsNotOfferedAndCheckTheSplit) {
             EXPECT_TRUE(a->isEnabled()) << c;
         }
     }
+}
+
+TEST_F(Frame, TheMainWindowKeepsItsPlaceForTheNextStart) {
+    frame->setGeometry(30, 40, 1000, 820);
+    vs::test::pumpFor(30ms);
+    frame->close();
+    const auto kept = loadWindowPlace(frame->windowPlaceFile());
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->normal, QRect(30, 40, 1000, 820));
+    EXPECT_FALSE(kept->maximised);
 }
 
 TEST_F(Frame, TheAlarmWindowAndFullScreenToggle) {
