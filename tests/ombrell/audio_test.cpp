@@ -1,5 +1,6 @@
 // Talk from a WAV source and sound output through a null ALSA device.
 #include "adpcm/ima_adpcm.h"
+#include "alert_chime.h"
 #include "audio_system.h"
 #include "ombrell.h"
 #include "sound_output.h"
@@ -125,6 +126,35 @@ TEST(Sound, PlaysThroughTheDefaultDeviceOrStaysSilent) {
     EXPECT_EQ(x_player_openSound(p), 0);
     EXPECT_EQ(x_player_closeSound(p), 0);
     x_player_destroyPlayInstance(p);
+}
+
+// The alert chime: a short sound through the default device, on the library's own thread; a
+// chime asked for while one sounds is that one; without the sound system nothing sounds.
+TEST(Sound, TheAlertChimeSoundsOnceAtATime) {
+    EXPECT_EQ(x_player_playAlert(), -1) << "before the library starts";
+    const auto chime = ombrell::AlertChime::samples();
+    EXPECT_GT(chime.size(), 8000u * 3 / 10) << "long enough to be heard";
+    EXPECT_LT(chime.size(), 8000u) << "short enough not to be in the way";
+    vs::test::TempFolder home;
+    vs::test::writeBytes(home.file(".asoundrc"),
+                         "pcm.!default { type null }\nctl.!default { type hw card 0 }\n");
+    setenv("HOME", home.path().c_str(), 1);
+    ASSERT_TRUE(ombrell::AudioSystem::start());
+    {
+        ombrell::AlertChime alert;
+        const auto started = std::chrono::steady_clock::now();
+        ASSERT_TRUE(alert.ring());
+        ASSERT_TRUE(alert.ring()) << "the same chime";
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 200ms) << "the caller does not wait for it";
+        const auto deadline = std::chrono::steady_clock::now() + 3s;
+        while (alert.played() == 0 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(20ms);
+        }
+        EXPECT_EQ(alert.played(), 1) << "one chime reached the device";
+        ASSERT_TRUE(alert.ring());
+        alert.stop(); // at once
+    }
+    ombrell::AudioSystem::stop();
 }
 
 } // namespace

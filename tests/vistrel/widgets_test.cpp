@@ -348,6 +348,25 @@ TEST_F(Frame, AWindowThatIsNotLiveDimsItsLastPictureUntilTheNextOne) {
     EXPECT_EQ(area->grab().toImage().pixelColor(corner).green(), 200);
 }
 
+// Why a window is not live, whatever the cause (a device's refusal, a connection lost, no video),
+// is written in one box of one size in one place over the dimmed last picture.
+TEST(PictureArea, EveryStateTextIsTheSameBoxInTheSamePlace) {
+    vs::PictureArea area(nullptr);
+    area.resize(320, 180);
+    area.show();
+    std::vector<unsigned char> bgra(320 * 180 * 4, 90);
+    area.surface()->present(area.surface()->ctx, bgra.data(), 320, 180, 320 * 4);
+    ASSERT_TRUE(vs::test::pumpUntil([&] { return !area.hasNewPicture(); }, 2s));
+    const QString text = "User or Password Error";
+    area.setHealthText(text);
+    const QImage health = area.grab().toImage();
+    area.setHealthText(QString());
+    area.setStatusText(text);
+    EXPECT_EQ(area.grab().toImage(), health) << "a status text of the event table and a health text alike";
+    area.clearStatusText();
+    EXPECT_NE(area.grab().toImage(), health);
+}
+
 // A player thread presenting far faster than the clock ticks: the area is repainted at the
 // clock's pace, not once per picture, the last picture is the one on screen, and the clock stops
 // when the pictures stop.
