@@ -1,5 +1,6 @@
 #include "Vistrel/devices/CDevListDlg.h"
 
+#include "Vistrel/engine/event_text.h"
 #include "common/connect_params.h"
 #include "common/qt/message_box.h"
 #include "platform/local_time.h"
@@ -8,6 +9,7 @@
 #include <QFormLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -19,7 +21,7 @@ namespace {
 
 constexpr int kWidth = 900;
 constexpr int kTopHeight = 300;   // the device table and its buttons
-constexpr int kPanelHeight = 210; // the search panel below them
+constexpr int kPanelHeight = 300; // the search panel below them
 
 QTableWidget* table(QWidget* parent, int id, const QStringList& headers, std::initializer_list<int> widths) {
     auto* t = new QTableWidget(0, headers.size(), parent);
@@ -280,6 +282,7 @@ void CDevListDlg::takeFound() {
     }
     if (!found.empty()) {
         found_->resizeColumnToContents(kFoundAddress); // a camera's address is read whole
+        found_->sortItems(kFoundName);                 // (a device's two faces side by side)
         markListed();
     }
 }
@@ -316,7 +319,7 @@ void CDevListDlg::addFound(int row) {
     }
 }
 
-bool CDevListDlg::asksCredentials(std::string& user, std::string& password) {
+bool CDevListDlg::asksCredentials(int devices, std::string& user, std::string& password) {
     if (credentials_) {
         return credentials_(user, password);
     }
@@ -324,6 +327,9 @@ bool CDevListDlg::asksCredentials(std::string& user, std::string& password) {
     ask.setObjectName("credentials");
     ask.setWindowTitle(text("IDS_ADD_SELECTED"));
     auto* form = new QFormLayout(&ask);
+    form->addRow(new QLabel(QString::fromStdString(
+                                withValue(language_.lookup("IDS_ADD_SELECTED_NOTE"), "%d", std::to_string(devices))),
+                            &ask));
     auto* userEdit = new QLineEdit(QString::fromStdString(user), &ask);
     userEdit->setObjectName("user");
     auto* passwordEdit = new QLineEdit(&ask);
@@ -360,7 +366,7 @@ int CDevListDlg::addSelectedFound() {
     }
     std::string user = "admin";
     std::string password;
-    if (!asksCredentials(user, password)) {
+    if (!asksCredentials(static_cast<int>(rows.size()), user, password)) {
         return 0;
     }
     int added = 0;

@@ -78,7 +78,7 @@ private:
     // The form of a found row, and the marks of the rows whose device the list holds.
     DeviceForm foundForm(int row) const;
     void markListed();
-    bool asksCredentials(std::string& user, std::string& password);
+    bool asksCredentials(int devices, std::string& user, std::string& password);
     void tellSaveFailure();
     void takeFound();
 
