@@ -20,8 +20,7 @@ namespace vistrel {
 namespace {
 
 constexpr int kWidth = 900;
-constexpr int kTopHeight = 300;   // the device table and its buttons
-constexpr int kPanelHeight = 300; // the search panel below them
+constexpr int kTopHeight = 300; // the device table and its buttons
 
 QTableWidget* table(QWidget* parent, int id, const QStringList& headers, std::initializer_list<int> widths) {
     auto* t = new QTableWidget(0, headers.size(), parent);
@@ -62,7 +61,7 @@ CDevListDlg::CDevListDlg(QWidget* owner, vs::LibraryApi& libs, const vs::CLangua
                     text("IDS_PROTOCOL"), text("IDS_FOUND_STATE")},
                    {150, 190, 60, 90, 80, 150});
     found_->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    found_->setGeometry(10, kTopHeight, kWidth - 160, kPanelHeight - 20);
+    found_->setGeometry(10, kTopHeight, kWidth - 160, kSearchPanelHeight - 20);
     const struct {
         int id;
         const char* key;
@@ -242,7 +241,7 @@ void CDevListDlg::toggleSearchPanel() {
     buttons_[17035]->setVisible(!searchHidden_);
     buttons_[17036]->setVisible(!searchHidden_);
     // The top stays where the operator put the dialog; only its bottom moves.
-    resize(width(), kTopHeight + (searchHidden_ ? 0 : kPanelHeight));
+    resize(width(), kTopHeight + (searchHidden_ ? 0 : kSearchPanelHeight));
 }
 
 void CDevListDlg::showSearch() {

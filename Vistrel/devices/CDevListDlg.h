@@ -34,6 +34,8 @@ public:
     QTableWidget* found() { return found_; }
     QPushButton* button(int id) const;
     bool searchPanelShown() const { return !searchHidden_; }
+    // The height the search panel adds below the device table when it is unfolded.
+    static constexpr int kSearchPanelHeight = 300;
     int currentRow() const { return current_; }
 
     void add();

@@ -569,8 +569,6 @@ TEST_F(Frame, TheTabPanelShowsOnePageAtATime) {
     EXPECT_TRUE(tabs->ptzPage()->isVisible());
 }
 
-// The editor of one device: its start, its enable rule, its refusals in words, the password hidden
-// until asked for, and modify mode filling every field.
 // Tab goes through the add dialog's fields in the order they are shown, and the P2P check box is
 // drawn with its box (checked and not, the picture differs where the box is).
 TEST(DeviceEditor, TabFollowsTheFieldsAndTheP2pBoxIsSeen) {
@@ -607,6 +605,8 @@ TEST(DeviceEditor, TabFollowsTheFieldsAndTheP2pBoxIsSeen) {
     editor.grab().save(QString(VS_BIN_DIR) + "/../tests/device-editor.png");
 }
 
+// The editor of one device: its start, its enable rule, its refusals in words, the password hidden
+// until asked for, and modify mode filling every field.
 TEST(DeviceEditor, StartsRefusesAndFills) {
     ProgramFolder folder;
     vs::CLanguage language(folder.dir.path());
@@ -813,7 +813,7 @@ TEST_F(Frame, TheDeviceListKeepsTheFileAndTheTreeInStep) {
     list->button(17005)->click();
     EXPECT_TRUE(list->searchPanelShown());
     EXPECT_EQ(list->geometry().top(), before.top());
-    EXPECT_EQ(list->height(), before.height() + 210);
+    EXPECT_EQ(list->height(), before.height() + CDevListDlg::kSearchPanelHeight);
     EXPECT_EQ(list->button(17005)->text(), "Close search tools");
     list->button(17035)->click();
     ASSERT_NE(libs.searchCb, nullptr);
