@@ -352,26 +352,27 @@ bool CDevListDlg::asksCredentials(int devices, std::string& user, std::string& p
 }
 
 int CDevListDlg::addSelectedFound() {
-    std::vector<int> rows;
+    // The chosen devices as they are now: answers that come while the password is asked for may
+    // add rows and sort the table, but never change what was chosen.
+    std::vector<std::pair<int, DeviceForm>> chosen;
     for (const QModelIndex& index : found_->selectionModel()->selectedRows()) {
         if (found_->item(index.row(), kFoundInList)->text().isEmpty()) {
-            rows.push_back(index.row());
+            chosen.emplace_back(index.row(), foundForm(index.row()));
         }
     }
-    std::sort(rows.begin(), rows.end());
-    if (rows.empty()) {
+    std::sort(chosen.begin(), chosen.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    if (chosen.empty()) {
         vs::showMessage(this, QMessageBox::Information, text("IDS_ADD_SELECTED"), text("IDS_NOTHING_TO_ADD"));
         return 0;
     }
     std::string user = "admin";
     std::string password;
-    if (!asksCredentials(static_cast<int>(rows.size()), user, password)) {
+    if (!asksCredentials(static_cast<int>(chosen.size()), user, password)) {
         return 0;
     }
     int added = 0;
     QStringList refused;
-    for (int row : rows) {
-        DeviceForm form = foundForm(row);
+    for (auto& [row, form] : chosen) {
         form.user = user;
         form.password = password;
         if (checkForm(form).problem != FormCheck::Good) {

@@ -34,8 +34,8 @@ public:
     virtual bool autoStartVideo() = 0;
     // The slot that shows the device, -1 when none does.
     virtual int slotShowing(const DeviceTreeItem* item) = 0;
-    // Where a device opened without a place goes (the selected window when it is free, else the
-    // first free window shown, else the selected one); -1 when there is no window.
+    // Where a device opened without a place goes (the selected window when it is shown and free,
+    // else the first free window shown, else a window the grid grows to show).
     virtual int slotForOpen() = 0;
     // Free slots for count devices in slot order, the grid grown to show them when it must (at
     // most 64 windows): fewer when the grid is full.

@@ -113,7 +113,7 @@ DeviceForm DeviceForm::ofSearchResult(const std::string& name, const std::string
     f.port = port;
     f.user = "admin";
     f.did = did;
-    f.p2p = false; // it answered from its address: that is where it is reached
+    f.p2p = false; // its answer gives its address: that is where it is reached
     if (const auto address = onvif::isUrlHost(host) ? onvif::parseDeviceAddress(host, 0) : std::nullopt) {
         showAddress(f, *address); // an ONVIF camera's answer
         f.did.clear();
@@ -154,7 +154,7 @@ FormCheck checkForm(const DeviceForm& f) {
     if (!platform::wholeNumber(f.port, kFirstPort, kLastPort)) {
         return {FormCheck::PortRange, FormField::Port, 0, {}};
     }
-    if (!standard && !f.host.empty()) {
+    if (!standard && !f.p2p && !f.host.empty()) { // (a P2P device's host is greyed, never used)
         if (const auto problem = plainHostProblem(f.host); problem != onvif::AddressProblem::None) {
             return {FormCheck::BadAddress, FormField::Host, 0, problem};
         }

@@ -33,7 +33,7 @@ struct DeviceForm {
 
     static DeviceForm ofRecord(const vs::DeviceRecord& record);
     // A device the LAN search found: its name, address, port and ID, the user "admin"; reached at
-    // the address it answered from (not P2P: its device ID stays for a later change to P2P).
+    // the address its answer gives (not P2P: its device ID stays for a later change to P2P).
     static DeviceForm ofSearchResult(const std::string& name, const std::string& host,
                                      const std::string& port, const std::string& did);
 };

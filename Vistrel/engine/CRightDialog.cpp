@@ -10,7 +10,7 @@ CRightDialog::CRightDialog(QWidget* parent, ChannelEngine* engine, const vs::CLa
     setObjectName("319");
     grid_ = new CVideoManageDlg(this, engine, language);
     grid_->show();
-    output_ = new COutputDialog(this, engine->events(), language);
+    output_ = new COutputDialog(this, engine->sharedEvents(), language);
     output_->show(); // what happens to the devices is in sight from the start
 }
 

@@ -47,6 +47,7 @@ ChannelEngine::ChannelEngine(vs::LibraryApi& libs, ChannelWindows& windows,
     snapshotSavedText_ = language_.lookup("IDS_SNAPSHOT_SAVED");
     snapshotFailedText_ = language_.lookup("IDS_SNAPSHOT_FAILED");
     recordFailedText_ = language_.lookup("IDS_RECORD_FAILED");
+    recordStoppedText_ = language_.lookup("IDS_RECORD_STOPPED");
     noMicrophoneText_ = language_.lookup("IDS_TALK_NO_MICROPHONE");
     talkRefusedText_ = language_.lookup("IDS_TALK_REFUSED");
     startTimer(1000);
@@ -309,7 +310,7 @@ bool ChannelEngine::addLine(const ChannelSession& s, const std::string& text, bo
     row.text = text;
     row.deviceId = s.device.id;
     row.alarm = alarm;
-    return events_.add(std::move(row), foldKey);
+    return events_->add(std::move(row), foldKey);
 }
 
 void ChannelEngine::writeAlarm(const ChannelSession& s, const std::string& text, bool alwaysDid) {
@@ -369,10 +370,10 @@ void ChannelEngine::raiseAlarm(ChannelSession& s, const std::string& text) {
     }
 }
 
-void ChannelEngine::acknowledgeAlarms(std::uint32_t deviceId) {
-    events_.acknowledge(deviceId);
+void ChannelEngine::acknowledgeAlarms(std::optional<std::uint32_t> deviceId) {
+    events_->acknowledge(deviceId);
     for (ChannelSession& s : sessions_) {
-        if (s.active && s.alarmShown && (deviceId == 0 || s.device.id == deviceId)) {
+        if (s.active && s.alarmShown && (!deviceId || s.device.id == *deviceId)) {
             s.alarmShown = false;
             windows_.showAlarm(s.windowIndex, {});
             windows_.treeItemAlarm(s.treeItem, false);
@@ -617,8 +618,10 @@ void ChannelEngine::onSound(int window, bool on) {
 void ChannelEngine::onTalkButton(int window, bool on) {
     ChannelSession& s = session(window);
     if (on) {
-        // Talk that cannot go anywhere is not shown as on: the operator is told why.
+        // Talk that cannot go anywhere is not shown as on: the operator is told why, and the
+        // connection keeps no talk waiting to start by itself later.
         if (libs_.netStartTalk(s.netHandle) != 0) {
+            libs_.netStopTalk(s.netHandle);
             windows_.talkButtonOff(window);
             windows_.showNote(window, talkRefusedText_);
             return;
@@ -724,9 +727,12 @@ void ChannelEngine::showRecordMarks(std::int64_t nowMs) {
             continue;
         }
         if (libs_.playRecordStatus(s.playerHandle) == 0) {
-            // The recorder stopped by itself (the disk is full, the folder went away).
+            // The recorder stopped by itself (the disk is full, the folder went away): the button
+            // and the window say so.
             s.recordingSinceMs = 0;
             windows_.showRecordMark(window, {});
+            windows_.flipRecordButton(window);
+            windows_.showNote(window, withValue(recordStoppedText_, "%s", settings_.recordFolder));
             continue;
         }
         windows_.showRecordMark(window, recordMark(std::max<std::int64_t>(0, (nowMs - s.recordingSinceMs) / 1000)));

@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstdint>
 #include <ctime>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -74,11 +75,13 @@ public:
     void setRelayTimeLimit(std::chrono::milliseconds limit) { relay_.setTimeout(limit); }
     std::size_t relayWaitsRunning() { return relay_.running(); }
     const std::string& alarmLogPath() const { return alarmLogPath_; }
-    // The event list (newest first); the view shows it.
-    EventList& events() { return events_; }
-    // The alarms of a device (by record id; 0: of every device) are acknowledged: their rows, the
-    // windows' marks and the tree's.
-    void acknowledgeAlarms(std::uint32_t deviceId);
+    // The event list (newest first); the view shows it, and may hold it longer than the engine
+    // lives (the windows go after the engine when the program ends).
+    EventList& events() { return *events_; }
+    std::shared_ptr<EventList> sharedEvents() { return events_; }
+    // The alarms of a device (by record id) are acknowledged: their rows, the windows' marks and
+    // the tree's; all of them without an id.
+    void acknowledgeAlarms(std::optional<std::uint32_t> deviceId);
     // The window that shows a device (by record id), -1 when none does.
     int windowOfDevice(std::uint32_t deviceId);
 
@@ -176,9 +179,9 @@ private:
     std::string connectingText_, reconnectingText_, unreachableText_, noVideoText_;
     std::string repeatedText_; // "repeated %d times"
     std::string foldedText_;   // "(%d times since %s)"
-    std::string recordMarkText_, snapshotSavedText_, snapshotFailedText_, recordFailedText_;
+    std::string recordMarkText_, snapshotSavedText_, snapshotFailedText_, recordFailedText_, recordStoppedText_;
     std::string noMicrophoneText_, talkRefusedText_;
-    EventList events_;
+    std::shared_ptr<EventList> events_ = std::make_shared<EventList>();
     std::uint64_t nextFoldKey_ = 1;
     bool shutDown_ = false;
     std::string statsFile_;

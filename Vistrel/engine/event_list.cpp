@@ -27,8 +27,13 @@ bool EventList::add(EventRow row, std::uint64_t foldKey) {
             const auto it = std::find_if(rows_.begin(), rows_.end(),
                                          [&](const EventRow& r) { return r.serial == fold->second; });
             if (it != rows_.end()) {
+                // The row stays what it was: its device, an alarm once it held one, and
+                // acknowledged until a line of another text comes.
                 row.repeats = it->repeats + 1;
                 row.firstTime = it->firstTime;
+                row.device = it->device;
+                row.alarm = row.alarm || it->alarm;
+                row.acknowledged = it->acknowledged && row.text == it->text;
                 const auto index = static_cast<std::size_t>(it - rows_.begin());
                 tell(Change::Removed, index, true);
                 unacknowledged_ -= waiting(*it) ? 1 : 0;
@@ -63,10 +68,10 @@ bool EventList::add(EventRow row, std::uint64_t foldKey) {
     return fresh;
 }
 
-void EventList::acknowledge(std::uint32_t deviceId) {
+void EventList::acknowledge(std::optional<std::uint32_t> deviceId) {
     for (std::size_t i = 0; i < rows_.size(); ++i) {
         EventRow& r = rows_[i];
-        if (r.alarm && !r.acknowledged && (deviceId == 0 || r.deviceId == deviceId)) {
+        if (r.alarm && !r.acknowledged && (!deviceId || r.deviceId == *deviceId)) {
             r.acknowledged = true;
             --unacknowledged_;
             tell(Change::Updated, i, false);

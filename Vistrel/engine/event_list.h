@@ -11,6 +11,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 
 namespace vistrel {
@@ -47,8 +48,8 @@ public:
     // takes the line instead: it moves to the top with the new time and text and one more repeat.
     // True when a new row was made.
     bool add(EventRow row, std::uint64_t foldKey = 0);
-    // Every alarm row of the device (id 0: of every device) is acknowledged.
-    void acknowledge(std::uint32_t deviceId);
+    // Every alarm row of the device is acknowledged; of every device without an id.
+    void acknowledge(std::optional<std::uint32_t> deviceId);
     void clear();
 
     const std::deque<EventRow>& rows() const { return rows_; }

@@ -53,7 +53,9 @@ bool GridModel::swap(int a, int b) {
 }
 
 int GridModel::slotForOpen(const std::function<bool(int)>& busy) const {
-    if (!busy(selected_)) {
+    // (a selection kept from a larger grid is not shown: a device opened there would be unseen)
+    const bool selectedShown = single_ || selected_ < split_;
+    if (selectedShown && !busy(selected_)) {
         return selected_;
     }
     for (int slot = 0; slot < split_; ++slot) {
@@ -61,7 +63,7 @@ int GridModel::slotForOpen(const std::function<bool(int)>& busy) const {
             return slot;
         }
     }
-    return selected_;
+    return -1;
 }
 
 std::vector<int> GridModel::roomFor(int count, const std::function<bool(int)>& busy, int* split) const {

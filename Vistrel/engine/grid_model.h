@@ -38,8 +38,8 @@ public:
     // Two windows trade slots; false when a or b is no slot or both are the same.
     bool swap(int a, int b);
 
-    // Where a device opened without a place goes: the selected slot when it shows no device, else
-    // the first free slot of the split, else the selected slot (its device is replaced). busy says
+    // Where a device opened without a place goes: the selected slot when it is shown and free,
+    // else the first free slot of the split; -1 when every window shown has a device. busy says
     // whether a slot shows a device.
     int slotForOpen(const std::function<bool(int slot)>& busy) const;
     // Room for count more devices: the free slots in slot order, as many as the smallest split

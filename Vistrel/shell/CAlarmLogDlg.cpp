@@ -111,14 +111,22 @@ void CAlarmLogDlg::search() {
     searching_ = true;
     status_->setText(searchingText_);
     searchButton_->setEnabled(false);
-    worker_ = std::thread([this, query] {
+    const unsigned generation = ++generation_;
+    worker_ = std::thread([this, query, generation] {
         AlarmLogResult result = searchAlarmLog(logPath_, query, &cancel_);
         if (cancel_) {
             return;
         }
-        // Back on the window's thread (dropped if the window is gone by then).
+        // Back on the window's thread (dropped if the window is gone by then, or if a newer search
+        // was started after this answer was on its way).
         QMetaObject::invokeMethod(
-            this, [this, result = std::move(result)] { showResult(result); }, Qt::QueuedConnection);
+            this,
+            [this, generation, result = std::move(result)] {
+                if (generation == generation_) {
+                    showResult(result);
+                }
+            },
+            Qt::QueuedConnection);
     });
 }
 

@@ -52,6 +52,7 @@ private:
     QLabel* status_;
     std::thread worker_;
     std::atomic<bool> cancel_{false};
+    unsigned generation_ = 0; // the search whose answer the table waits for
     bool searching_ = false;
 };
 

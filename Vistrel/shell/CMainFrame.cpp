@@ -50,7 +50,8 @@ CMainFrame::CMainFrame(vs::LibraryApi& libs, const platform::AppFolders& folders
     view_->grid()->setIdleMenu([this](int slot, QPoint global) { showIdleWindowMenu(slot, global); });
     view_->grid()->setEmptyHintActions([this] { showDeviceList(); }, [this] { showDeviceList(true); });
     view_->output()->setActivated([this](std::uint32_t id) { showDeviceOf(id); });
-    view_->output()->setAcknowledge([this](std::uint32_t id) { view_->engine().acknowledgeAlarms(id); });
+    view_->output()->setAcknowledge(
+        [this](std::optional<std::uint32_t> id) { view_->engine().acknowledgeAlarms(id); });
     for (const auto& record : vs::readDeviceListFile(folders_.listFile())) {
         tree->addEntry(record);
     }
@@ -114,7 +115,15 @@ int CMainFrame::slotShowing(const DeviceTreeItem* item) {
 }
 
 int CMainFrame::slotForOpen() {
-    return view_->grid()->model().slotForOpen([this](int slot) { return view_->engine().session(slot).active; });
+    const int slot =
+        view_->grid()->model().slotForOpen([this](int s) { return view_->engine().session(s).active; });
+    if (slot >= 0) {
+        return slot;
+    }
+    // Every window shown has a device: the grid grows (no camera on screen is replaced); a grid
+    // of 64 that is full replaces the selected window's.
+    const std::vector<int> room = makeRoom(1);
+    return room.empty() ? view_->grid()->model().selected() : room.front();
 }
 
 std::vector<int> CMainFrame::makeRoom(int count) {

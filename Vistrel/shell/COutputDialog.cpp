@@ -22,11 +22,11 @@ QString text(const vs::CLanguage& language, const char* key) {
 
 } // namespace
 
-COutputDialog::COutputDialog(QWidget* parent, EventList& events, const vs::CLanguage& language)
+COutputDialog::COutputDialog(QWidget* parent, std::shared_ptr<EventList> events, const vs::CLanguage& language)
     : QWidget(parent), events_(events) {
     setObjectName("320");
     waitingText_ = text(language, "IDS_ALARMS_WAITING");
-    model_ = new EventTableModel(events,
+    model_ = new EventTableModel(std::move(events),
                                  {text(language, "IDS_EVENT_TIME"), text(language, "IDS_EVENT_DEVICE"),
                                   text(language, "IDS_EVENT_TEXT")},
                                  text(language, "IDS_EVENT_FOLDED"), this);
@@ -76,7 +76,7 @@ int COutputDialog::shownRows() const {
 
 QString COutputDialog::shownLine(int row) const {
     const QModelIndex source = alarmsOnly_->mapToSource(alarmsOnly_->index(row, 0));
-    return source.isValid() ? QString::fromStdString(events_.at(static_cast<std::size_t>(source.row())).line())
+    return source.isValid() ? QString::fromStdString(events_->at(static_cast<std::size_t>(source.row())).line())
                             : QString();
 }
 
@@ -96,7 +96,7 @@ void COutputDialog::acknowledgeChosen() {
         devices.insert(static_cast<std::uint32_t>(index.data(EventTableModel::kDeviceIdRole).toULongLong()));
     }
     if (devices.empty()) {
-        acknowledgeAsked_(0); // nothing chosen: every alarm
+        acknowledgeAsked_(std::nullopt); // nothing chosen: every alarm
         return;
     }
     for (std::uint32_t id : devices) {
@@ -105,7 +105,7 @@ void COutputDialog::acknowledgeChosen() {
 }
 
 void COutputDialog::updateCount() {
-    const std::size_t waiting = events_.unacknowledged();
+    const std::size_t waiting = events_->unacknowledged();
     count_->setText(waiting == 0 ? QString()
                                  : QString::fromStdString(withValue(waitingText_.toStdString(), "%d",
                                                                     std::to_string(waiting))));

@@ -9,6 +9,8 @@
 
 #include <QWidget>
 #include <functional>
+#include <memory>
+#include <optional>
 
 class QComboBox;
 class QLabel;
@@ -22,7 +24,7 @@ class EventTableModel;
 
 class COutputDialog : public QWidget {
 public:
-    COutputDialog(QWidget* parent, EventList& events, const vs::CLanguage& language);
+    COutputDialog(QWidget* parent, std::shared_ptr<EventList> events, const vs::CLanguage& language);
 
     QTableView* table() { return table_; }
     QComboBox* filter() { return filter_; }
@@ -36,7 +38,9 @@ public:
     // What a double click on a row asks for, with the row's device (its record id), and what the
     // acknowledge button asks for (a device's record id; 0: every device).
     void setActivated(std::function<void(std::uint32_t)> activated) { activated_ = std::move(activated); }
-    void setAcknowledge(std::function<void(std::uint32_t)> acknowledge) { acknowledgeAsked_ = std::move(acknowledge); }
+    void setAcknowledge(std::function<void(std::optional<std::uint32_t>)> acknowledge) {
+        acknowledgeAsked_ = std::move(acknowledge);
+    }
 
 protected:
     void resizeEvent(QResizeEvent*) override;
@@ -45,7 +49,7 @@ private:
     void acknowledgeChosen();
     void updateCount();
 
-    EventList& events_;
+    std::shared_ptr<EventList> events_;
     QString waitingText_;
     EventTableModel* model_;
     QSortFilterProxyModel* alarmsOnly_;
@@ -54,7 +58,7 @@ private:
     QLabel* count_;
     QTableView* table_;
     std::function<void(std::uint32_t)> activated_;
-    std::function<void(std::uint32_t)> acknowledgeAsked_;
+    std::function<void(std::optional<std::uint32_t>)> acknowledgeAsked_;
 };
 
 } // namespace vistrel

@@ -5,14 +5,15 @@
 
 namespace vistrel {
 
-EventTableModel::EventTableModel(EventList& events, QStringList headers, QString foldedFormat, QObject* parent)
-    : QAbstractTableModel(parent), events_(events), headers_(std::move(headers)),
+EventTableModel::EventTableModel(std::shared_ptr<EventList> events, QStringList headers, QString foldedFormat,
+                                 QObject* parent)
+    : QAbstractTableModel(parent), events_(std::move(events)), headers_(std::move(headers)),
       foldedFormat_(foldedFormat.toStdString()) {
-    events_.setListener([this](EventList::Change c, std::size_t i, bool before) { changed(c, i, before); });
+    events_->setListener([this](EventList::Change c, std::size_t i, bool before) { changed(c, i, before); });
 }
 
 EventTableModel::~EventTableModel() {
-    events_.setListener(nullptr);
+    events_->setListener(nullptr);
 }
 
 void EventTableModel::changed(EventList::Change change, std::size_t index, bool before) {
@@ -36,7 +37,7 @@ void EventTableModel::changed(EventList::Change change, std::size_t index, bool 
 }
 
 int EventTableModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(events_.size());
+    return parent.isValid() ? 0 : static_cast<int>(events_->size());
 }
 
 int EventTableModel::columnCount(const QModelIndex& parent) const {
@@ -47,7 +48,7 @@ QVariant EventTableModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) {
         return {};
     }
-    const EventRow& r = events_.at(static_cast<std::size_t>(index.row()));
+    const EventRow& r = events_->at(static_cast<std::size_t>(index.row()));
     switch (role) {
     case Qt::DisplayRole:
     case Qt::ToolTipRole:

@@ -6,12 +6,14 @@
 #include "Vistrel/engine/event_list.h"
 
 #include <QAbstractTableModel>
+#include <memory>
 
 namespace vistrel {
 
 class EventTableModel : public QAbstractTableModel {
 public:
-    EventTableModel(EventList& events, QStringList headers, QString foldedFormat, QObject* parent);
+    EventTableModel(std::shared_ptr<EventList> events, QStringList headers, QString foldedFormat,
+                    QObject* parent);
     ~EventTableModel() override;
 
     enum Role { kAlarmRole = Qt::UserRole + 1, kDeviceIdRole };
@@ -24,7 +26,7 @@ public:
 private:
     void changed(EventList::Change change, std::size_t index, bool before);
 
-    EventList& events_;
+    std::shared_ptr<EventList> events_;
     QStringList headers_;
     std::string foldedFormat_;
 };

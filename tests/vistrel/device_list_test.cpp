@@ -140,6 +140,12 @@ TEST(DeviceForm, ChecksEveryFieldAgainstItsPlace) {
          FormField::Host},
         {"a port in the host", [](DeviceForm& f) { f.host = "10.0.0.5:81"; }, FormCheck::BadAddress,
          FormField::Host},
+        {"a P2P device's greyed host is not checked",
+         [](DeviceForm& f) {
+             f.p2p = true;
+             f.host = "old host";
+         },
+         FormCheck::Good, FormField::None},
     };
     for (const auto& c : cases) {
         const FormCheck check = with(c.change);

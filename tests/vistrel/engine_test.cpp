@@ -520,8 +520,9 @@ TEST_F(Engine, ActionsThatCannotBeDoneSaySoAndASnapshotSaysWhereItWent) {
     libs.netStartTalkResult = -1; // a device without a way back
     libs.clear();
     engine->onMessage({kMsgTalk, 0, 1});
-    EXPECT_EQ(libs.names(), (std::vector<std::string>{"netStartTalk"}));
-    EXPECT_EQ(windows.notes[0], "Talk is not available: the device did not accept it");
+    EXPECT_EQ(libs.names(), (std::vector<std::string>{"netStartTalk", "netStopTalk"}))
+        << "no talk left to start by itself at the next connection";
+    EXPECT_EQ(windows.notes[0], "Talk is not available: the device is not connected, or does not take talk");
 
     engine->onMessage({kMsgSnapshot, 0, 0});
     const auto calls = libs.calls();
@@ -549,6 +550,8 @@ TEST_F(Engine, ARecordingWindowShowsItsRunningTime) {
     EXPECT_TRUE(pumpUntil([&] { return windows.recordMark[0] == "REC 00:00:01"; }, 3s)) << windows.recordMark[0];
     libs.recording = 0; // the disk filled up
     EXPECT_TRUE(pumpUntil([&] { return windows.recordMark[0].empty(); }, 3s));
+    EXPECT_EQ(windows.log.back(), "flip record 0") << "the button is off again";
+    EXPECT_EQ(windows.notes[0].rfind("Recording stopped", 0), 0u) << windows.notes[0];
     libs.recording = 0;
     engine->onMessage({kMsgRecord, 0, 1});
     libs.recording = 1;
@@ -575,6 +578,15 @@ TEST_F(Engine, AFailingConnectionIsOneRowAndItsTreeEntrySaysWhy) {
         << "the retries do not make it look like it is merely connecting";
     const std::string log = vs::test::readBytes(engine->alarmLogPath());
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+    // Acknowledged, the row stays so through the retries of the same failure.
+    engine->acknowledgeAlarms(7);
+    event(0, 0);
+    event(0, 9);
+    pump();
+    EXPECT_TRUE(engine->events().at(0).alarm);
+    EXPECT_TRUE(engine->events().at(0).acknowledged);
+    EXPECT_EQ(engine->events().unacknowledged(), 0u);
+    EXPECT_EQ(engine->events().at(0).device, "Gate(10.1.1.1 : 9000)") << "the device as the row began";
 
     event(0, 100);
     event(0, 0);

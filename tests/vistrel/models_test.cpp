@@ -238,7 +238,7 @@ TEST(EventList, FoldsRepeatsKeepsTheNewestAndCountsAlarms) {
     list.acknowledge(2);
     EXPECT_EQ(list.unacknowledged(), 1u);
     EXPECT_TRUE(list.at(1).acknowledged);
-    list.acknowledge(0);
+    list.acknowledge(std::nullopt);
     EXPECT_EQ(list.unacknowledged(), 0u);
 
     list.clear();
@@ -260,8 +260,12 @@ TEST(GridPlacement, TheSelectedFreeWindowFirstThenTheFirstFreeAndTheGridGrows) {
     busy = {2, 0};
     EXPECT_EQ(grid.slotForOpen(isBusy), 1) << "the first free window of the split";
     busy = {0, 1, 2, 3};
-    EXPECT_EQ(grid.slotForOpen(isBusy), 2) << "all busy: the selected one";
+    EXPECT_EQ(grid.slotForOpen(isBusy), -1) << "every window shown has a device";
+    grid.select(10);
+    busy = {0};
+    EXPECT_EQ(grid.slotForOpen(isBusy), 1) << "a selection outside the grid shown is passed over";
     int split = 0;
+    grid.select(2);
     busy = {0, 2};
     EXPECT_EQ(grid.roomFor(2, isBusy, &split), (std::vector<int>{1, 3}));
     EXPECT_EQ(split, 4);

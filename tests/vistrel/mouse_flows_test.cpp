@@ -140,9 +140,14 @@ TEST_F(MouseFlows, DoubleClicksEnlargeAWindowAndOpenTheParameters) {
         EXPECT_FALSE(none.answered()) << "the user is not confirmed yet";
     }
     tree()->userReported(gate, "admin");
-    vs::test::ModalAnswer parameters([](QWidget* modal) { static_cast<QDialog*>(modal)->reject(); });
-    vs::test::doubleClick(tree()->viewport(), rowPoint(gate));
-    EXPECT_EQ(parameters.name(), "CParmaConfigDlg");
+    {
+        vs::test::ModalAnswer parameters([](QWidget* modal) { static_cast<QDialog*>(modal)->reject(); });
+        vs::test::doubleClick(tree()->viewport(), rowPoint(gate));
+        EXPECT_EQ(parameters.name(), "CParmaConfigDlg");
+    }
+    vs::test::ModalAnswer fromTheMenu([](QWidget* modal) { static_cast<QDialog*>(modal)->reject(); });
+    ASSERT_TRUE(rightClickChoose(tree()->viewport(), rowPoint(gate), {"Parameters…"}));
+    EXPECT_EQ(fromTheMenu.name(), "CParmaConfigDlg") << "and from the device's menu";
     EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
 }
 
@@ -246,11 +251,24 @@ TEST_F(MouseFlows, AnAlarmIsAcknowledgedFromItsBadgeOrTheEventList) {
 
     // From the event list: the filter keeps the alarms, a double click brings the device's window,
     // the button acknowledges.
+    // From the window's own menu.
     ChannelEngine::onEvent(33, &view().engine().session(1));
     ASSERT_TRUE(vs::test::pumpUntil([&] { return !picture->alarmText().isEmpty(); }, 2s));
+    ASSERT_TRUE(rightClickChoose(grid()->windowInSlot(1), QPoint(80, 60), {"Acknowledge alarm"}));
+    EXPECT_TRUE(picture->alarmText().isEmpty());
+    EXPECT_FALSE(gate->alarm);
+
+    ChannelEngine::onEvent(36, &view().engine().session(1));
+    ASSERT_TRUE(vs::test::pumpUntil([&] { return !picture->alarmText().isEmpty(); }, 2s));
     COutputDialog* events = view().output();
-    events->setAlarmsOnly(true);
-    ASSERT_EQ(events->shownRows(), 2);
+    // "Alarms only" chosen in the filter's list, as the operator opens it and picks the entry.
+    vs::test::click(events->filter());
+    ASSERT_TRUE(vs::test::pumpUntil([] { return QApplication::activePopupWidget() != nullptr; }, 2s));
+    QTest::keyClick(QApplication::activePopupWidget()->windowHandle(), Qt::Key_Down);
+    QTest::keyClick(QApplication::activePopupWidget()->windowHandle(), Qt::Key_Return);
+    vs::test::settle();
+    ASSERT_EQ(events->filter()->currentIndex(), 1);
+    ASSERT_EQ(events->shownRows(), 3);
     vs::test::click(grid()->windowInSlot(0), QPoint(30, 40));
     QTableView* table = events->table();
     const QRect firstRow = table->visualRect(table->model()->index(0, 1));
@@ -260,10 +278,11 @@ TEST_F(MouseFlows, AnAlarmIsAcknowledgedFromItsBadgeOrTheEventList) {
     EXPECT_TRUE(picture->alarmText().isEmpty());
     EXPECT_EQ(view().engine().events().unacknowledged(), 0u);
     events->setAlarmsOnly(false);
-    EXPECT_GT(events->shownRows(), 2);
+    EXPECT_GT(events->shownRows(), 3);
 
-    // A double click on a row of a device not shown opens it.
-    view().engine().closeWindow(1);
+    // The window's menu closes it; a double click on a row of a device not shown opens it.
+    ASSERT_TRUE(rightClickChoose(grid()->windowInSlot(1), QPoint(80, 60), {"Close"}));
+    EXPECT_FALSE(view().engine().session(1).active);
     events->setAlarmsOnly(true);
     vs::test::doubleClick(table->viewport(), table->visualRect(table->model()->index(0, 1)).center());
     EXPECT_TRUE(gate->shown());
