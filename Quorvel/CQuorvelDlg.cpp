@@ -125,7 +125,8 @@ CQuorvelDlg::CQuorvelDlg(vs::LibraryApi& libs, const platform::AppFolders& folde
     libs_.netInit(nullptr);
     title_->setText(text("IDS_STRING107"));
     const QPixmap logo = vs::logoWithSubtitle(
-        vs::pictureFile(QString::fromStdString(platform::joinPath(folders_.data, "logo.bmp"))), text("IDS_LOGO_TEXT"));
+        vs::pictureFile(QString::fromStdString(platform::joinPath(folders_.data, "logo.bmp"))),
+        text("IDS_LOGO_TEXT"));
     logo_->setPixmap(logo);
     logo_->resize(logo.size());
     logo_->setVisible(!logo.isNull());

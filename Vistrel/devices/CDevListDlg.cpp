@@ -326,8 +326,8 @@ bool CDevListDlg::asksCredentials(int devices, std::string& user, std::string& p
     ask.setObjectName("credentials");
     ask.setWindowTitle(text("IDS_ADD_SELECTED"));
     auto* form = new QFormLayout(&ask);
-    form->addRow(new QLabel(QString::fromStdString(
-                                withValue(language_.lookup("IDS_ADD_SELECTED_NOTE"), "%d", std::to_string(devices))),
+    form->addRow(new QLabel(QString::fromStdString(withValue(language_.lookup("IDS_ADD_SELECTED_NOTE"), "%d",
+                                                             std::to_string(devices))),
                             &ask));
     auto* userEdit = new QLineEdit(QString::fromStdString(user), &ask);
     userEdit->setObjectName("user");

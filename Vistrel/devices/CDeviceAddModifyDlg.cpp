@@ -67,14 +67,15 @@ CDeviceAddModifyDlg::CDeviceAddModifyDlg(QWidget* parent, const vs::CLanguage& l
     setWindowTitle(QString());
     setAttribute(Qt::WA_StyledBackground);
     // The check box's box drawn by the sheet itself: on the grey ground the style's own is not seen.
-    setStyleSheet(QString("QDialog#17009 { background: rgb(212, 212, 212); } QLabel { background: transparent; }"
-                          " QCheckBox { background: transparent; }"
-                          " QCheckBox::indicator { width: 13px; height: 13px; border: 1px solid rgb(70, 70, 70);"
-                          " background: white; border-radius: 2px; }"
-                          " QCheckBox::indicator:checked { image: url(\"%1\"); }"
-                          " QCheckBox::indicator:disabled { border-color: rgb(150, 150, 150);"
-                          " background: rgb(228, 228, 228); }")
-                      .arg(vs::artDataFolder() + "/art/check.png"));
+    setStyleSheet(
+        QString("QDialog#17009 { background: rgb(212, 212, 212); } QLabel { background: transparent; }"
+                " QCheckBox { background: transparent; }"
+                " QCheckBox::indicator { width: 13px; height: 13px; border: 1px solid rgb(70, 70, 70);"
+                " background: white; border-radius: 2px; }"
+                " QCheckBox::indicator:checked { image: url(\"%1\"); }"
+                " QCheckBox::indicator:disabled { border-color: rgb(150, 150, 150);"
+                " background: rgb(228, 228, 228); }")
+            .arg(vs::artDataFolder() + "/art/check.png"));
     name_ = lineEdit(this, 17007, 48);
     host_ = lineEdit(this, 17010, 128);
     // A camera's unusual service path belongs to the address it came with.
@@ -155,8 +156,8 @@ CDeviceAddModifyDlg::CDeviceAddModifyDlg(QWidget* parent, const vs::CLanguage& l
     layout->addLayout(buttons, 1, 0);
 
     // Tab goes through the fields in the order they are shown.
-    QWidget* order[] = {name_,  protocol_, p2p_,           did_,   host_, port_, user_,
-                        password_, showPassword_, video_, ok,     cancel, forgetButton_};
+    QWidget* order[] = {name_,     protocol_,     p2p_,   did_, host_,  port_,        user_,
+                        password_, showPassword_, video_, ok,   cancel, forgetButton_};
     for (std::size_t i = 1; i < std::size(order); ++i) {
         setTabOrder(order[i - 1], order[i]);
     }

@@ -71,7 +71,8 @@ CDeviceTree::CDeviceTree(QWidget* parent, const vs::CLanguage& language)
 }
 
 QIcon CDeviceTree::image(int index) const {
-    return strip_.isNull() || strip_.width() < (index + 1) * 16 ? QIcon() : QIcon(strip_.copy(index * 16, 0, 16, 15));
+    return strip_.isNull() || strip_.width() < (index + 1) * 16 ? QIcon()
+                                                                : QIcon(strip_.copy(index * 16, 0, 16, 15));
 }
 
 DeviceTreeModel::CloseDevice CDeviceTree::closer() {

@@ -37,13 +37,13 @@ onvif::AddressProblem plainHostProblem(const std::string& host) {
     if (host.find(':') != std::string::npos) {
         in6_addr address{};
         return inet_pton(AF_INET6, host.c_str(), &address) == 1 ? onvif::AddressProblem::None
-                                                                 : onvif::AddressProblem::Ipv6Invalid;
+                                                                : onvif::AddressProblem::Ipv6Invalid;
     }
     const bool characters = std::all_of(host.begin(), host.end(), [](unsigned char c) {
         return std::isalnum(c) != 0 || c == '-' || c == '.' || c == '_';
     });
     return characters && host.front() != '-' && host.front() != '.' ? onvif::AddressProblem::None
-                                                                      : onvif::AddressProblem::HostCharacters;
+                                                                    : onvif::AddressProblem::HostCharacters;
 }
 
 bool isStandard(const DeviceForm& f) {

@@ -10,8 +10,8 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
-#include <QWindow>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace vistrel {
 

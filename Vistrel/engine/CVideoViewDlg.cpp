@@ -77,7 +77,8 @@ CVideoViewDlg::CVideoViewDlg(CVideoManageDlg* grid, int slot, QObject* view, con
     closeText_ = text(language, "IDS_STRING1");
     idleHint_ = text(language, "IDS_WINDOW_IDLE_HINT");
     picture_->setIdleHint(idleHint_);
-    picture_->setAlarmClicked([this] { platform::sendMessage(view_, kMsgAcknowledge, static_cast<std::uintptr_t>(slot_)); });
+    picture_->setAlarmClicked(
+        [this] { platform::sendMessage(view_, kMsgAcknowledge, static_cast<std::uintptr_t>(slot_)); });
 }
 
 bool CVideoViewDlg::event(QEvent* e) {
@@ -302,7 +303,8 @@ void CVideoViewDlg::contextMenuEvent(QContextMenuEvent* event) {
         return;
     }
     BCMenu menu(this);
-    std::vector<std::pair<int, QString>> entries = {{kIdStreamInfo, infoText_}, {0, {}}, {kIdCloseDevice, closeText_}};
+    std::vector<std::pair<int, QString>> entries = {
+        {kIdStreamInfo, infoText_}, {0, {}}, {kIdCloseDevice, closeText_}};
     if (!picture_->alarmText().isEmpty()) {
         entries.insert(entries.begin(), {{kIdAcknowledge, acknowledgeText_}, {0, {}}});
     }

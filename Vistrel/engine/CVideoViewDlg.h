@@ -25,7 +25,7 @@ enum VideoWindowControl : int {
     kIdTalk = 15003,
     kIdSound = 15005,
     kIdTitle = 15025,
-    kIdStreamInfo = 15030, // the context menu's entries: the information line on or off,
+    kIdStreamInfo = 15030,  // the context menu's entries: the information line on or off,
     kIdAcknowledge = 15031, // the alarm acknowledged,
     kIdCloseDevice = 15032, // the device closed
 };
@@ -106,9 +106,9 @@ private:
     bool talkOn_ = false;
     bool recordOn_ = false;
     bool infoOn_ = false;
-    QString infoText_;        // the menu entries' texts
+    QString infoText_; // the menu entries' texts
     QString acknowledgeText_, closeText_;
-    QString idleHint_;        // what an idle window says
+    QString idleHint_; // what an idle window says
     IdleMenu idleMenu_;
     bool dragArmed_ = false;
     bool dragging_ = false;

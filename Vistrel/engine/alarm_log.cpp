@@ -13,8 +13,9 @@ namespace {
 constexpr std::string_view kArrow = "---> ";
 
 bool digitsAt(std::string_view s, std::initializer_list<std::size_t> at) {
-    return std::all_of(at.begin(), at.end(),
-                       [&](std::size_t i) { return i < s.size() && std::isdigit(static_cast<unsigned char>(s[i])); });
+    return std::all_of(at.begin(), at.end(), [&](std::size_t i) {
+        return i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]));
+    });
 }
 
 std::string lower(std::string_view s) {
@@ -27,8 +28,9 @@ std::string lower(std::string_view s) {
 
 std::optional<AlarmLogLine> parseAlarmLine(std::string_view line) {
     // "YYYY-MM-DD hh:mm:ss " then the device, then "---> " and the text.
-    if (line.size() < 20 || !digitsAt(line, {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18}) || line[4] != '-' ||
-        line[7] != '-' || line[10] != ' ' || line[13] != ':' || line[16] != ':' || line[19] != ' ') {
+    if (line.size() < 20 || !digitsAt(line, {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18}) ||
+        line[4] != '-' || line[7] != '-' || line[10] != ' ' || line[13] != ':' || line[16] != ':' ||
+        line[19] != ' ') {
         return std::nullopt;
     }
     const std::string_view rest = line.substr(20);
@@ -40,7 +42,8 @@ std::optional<AlarmLogLine> parseAlarmLine(std::string_view line) {
                         std::string(rest.substr(arrow + kArrow.size()))};
 }
 
-AlarmLogResult searchAlarmLog(const std::string& path, const AlarmLogQuery& query, const std::atomic<bool>* cancel) {
+AlarmLogResult searchAlarmLog(const std::string& path, const AlarmLogQuery& query,
+                              const std::atomic<bool>* cancel) {
     AlarmLogResult result;
     // Only a regular file is read (not a pipe or a device someone put in its place).
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);

@@ -393,9 +393,9 @@ int ChannelEngine::windowOfDevice(std::uint32_t deviceId) {
 
 std::string ChannelEngine::repeatedAlarmText(const RepeatedAlarm& repeated) const {
     // (video loss is counted with the alarms; its line is the event list's own text)
-    const std::string text = repeated.code == 4 ? std::string(eventText(4)) : language_.lookup(alarmTextKey(repeated.code));
-    return text + ", " +
-           withValue(repeatedText_, "%d", std::to_string(repeated.repeats));
+    const std::string text =
+        repeated.code == 4 ? std::string(eventText(4)) : language_.lookup(alarmTextKey(repeated.code));
+    return text + ", " + withValue(repeatedText_, "%d", std::to_string(repeated.repeats));
 }
 
 void ChannelEngine::writeRepeats(const ChannelSession& s, const std::vector<RepeatedAlarm>& repeated) {
@@ -735,7 +735,8 @@ void ChannelEngine::showRecordMarks(std::int64_t nowMs) {
             windows_.showNote(window, withValue(recordStoppedText_, "%s", settings_.recordFolder));
             continue;
         }
-        windows_.showRecordMark(window, recordMark(std::max<std::int64_t>(0, (nowMs - s.recordingSinceMs) / 1000)));
+        windows_.showRecordMark(window,
+                                recordMark(std::max<std::int64_t>(0, (nowMs - s.recordingSinceMs) / 1000)));
     }
 }
 

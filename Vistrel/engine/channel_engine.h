@@ -55,7 +55,7 @@ enum ViewMessage : unsigned {
 };
 
 constexpr std::chrono::milliseconds kRelayTimeLimit{180000};
-constexpr int kMaxQueuedDeviceEvents = 64; // per session, waiting for the user-interface thread
+constexpr int kMaxQueuedDeviceEvents = 64;    // per session, waiting for the user-interface thread
 constexpr std::int64_t kStatsFileMs = 10000;  // one line per window in the statistics file
 constexpr std::int64_t kSharpAnswerMs = 5000; // for the main stream's first frame, or its refusal
 
@@ -179,7 +179,8 @@ private:
     std::string connectingText_, reconnectingText_, unreachableText_, noVideoText_;
     std::string repeatedText_; // "repeated %d times"
     std::string foldedText_;   // "(%d times since %s)"
-    std::string recordMarkText_, snapshotSavedText_, snapshotFailedText_, recordFailedText_, recordStoppedText_;
+    std::string recordMarkText_, snapshotSavedText_, snapshotFailedText_, recordFailedText_,
+        recordStoppedText_;
     std::string noMicrophoneText_, talkRefusedText_;
     std::shared_ptr<EventList> events_ = std::make_shared<EventList>();
     std::uint64_t nextFoldKey_ = 1;

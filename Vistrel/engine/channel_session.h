@@ -46,7 +46,7 @@ struct ChannelSession {
     // Counts the opens of this session. Every posted event and relay wait carries the open it
     // belongs to, so nothing left over from a device reaches the one opened after it in the window.
     std::atomic<std::uint32_t> openCount{0};
-    LinkHealth health; // whether the window's picture is live, from this open's events
+    LinkHealth health;                // whether the window's picture is live, from this open's events
     LinkState link = LinkState::Idle; // what the device tree says of the connection
     // The event list folds this open's lines of a failing connection into one row: its key while
     // the connection fails (0: none yet), and the text of the last failure.

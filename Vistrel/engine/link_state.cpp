@@ -6,7 +6,7 @@ LinkState nextLinkState(LinkState current, int eventCode) {
     switch (eventCode) {
     case 0: // connecting: a failure keeps its name until a connection succeeds
         return current == LinkState::Refused || current == LinkState::Unreachable ? current
-                                                                                   : LinkState::Connecting;
+                                                                                  : LinkState::Connecting;
     case 100:
         return LinkState::Online;
     case 1: // user or password

@@ -51,7 +51,8 @@ inline constexpr int kMinFileLengthMb = 100, kMaxFileLengthMb = 1000;
 inline constexpr int kMinTimeLengthMinutes = 5, kMaxTimeLengthMinutes = 120;
 inline constexpr int kMinReserveSpaceMb = 200;
 // What the recording limits are when the settings hold none.
-inline constexpr int kDefaultFileLengthMb = 500, kDefaultTimeLengthMinutes = 30, kDefaultReserveSpaceMb = 1000;
+inline constexpr int kDefaultFileLengthMb = 500, kDefaultTimeLengthMinutes = 30,
+                     kDefaultReserveSpaceMb = 1000;
 LimitProblem checkLimits(const SettingsForm& form);
 
 // The record folder the recorder is given: at most 255 bytes of UTF-8 (and its NUL).

@@ -146,10 +146,11 @@ void CAlarmLogDlg::showResult(const AlarmLogResult& result) {
         table_->setItem(row, 2, new QTableWidgetItem(qs(l.text)));
     }
     const std::string count = std::to_string(result.matched);
-    status_->setText(result.rows.size() < result.matched
-                         ? qs(withValue(withValue(cutText_.toStdString(), "%d", std::to_string(result.rows.size())),
-                                        "%s", count))
-                         : qs(withValue(linesText_.toStdString(), "%d", count)));
+    status_->setText(
+        result.rows.size() < result.matched
+            ? qs(withValue(withValue(cutText_.toStdString(), "%d", std::to_string(result.rows.size())), "%s",
+                           count))
+            : qs(withValue(linesText_.toStdString(), "%d", count)));
 }
 
 } // namespace vistrel

@@ -6,8 +6,8 @@
 #include "Vistrel/engine/CVideoManageDlg.h"
 #include "Vistrel/engine/event_text.h"
 #include "Vistrel/settings/CSysSetDlg.h"
-#include "Vistrel/shell/CAlarmLogDlg.h"
 #include "Vistrel/shell/BCMenu.h"
+#include "Vistrel/shell/CAlarmLogDlg.h"
 #include "Vistrel/shell/CCustomAboutDlg.h"
 #include "Vistrel/shell/COutputDialog.h"
 #include "Vistrel/shell/CTopDialog.h"
@@ -17,8 +17,8 @@
 #include "common/language.h"
 #include "common/qt/message_box.h"
 #include "platform/file_system.h"
-#include "platform/text_convert.h"
 #include "platform/qt/program_start.h"
+#include "platform/text_convert.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -238,7 +238,8 @@ void CMainFrame::showIdleWindowMenu(int slot, QPoint global) {
     std::vector<std::pair<int, QString>> entries;
     const auto& items = view_->tree()->model().items();
     for (std::size_t i = 0; i < items.size(); ++i) {
-        entries.emplace_back(static_cast<int>(i) + 1, QString::fromStdString(vs::treeLabel(items[i]->record)));
+        entries.emplace_back(static_cast<int>(i) + 1,
+                             QString::fromStdString(vs::treeLabel(items[i]->record)));
     }
     devices.setEntries(entries);
     for (std::size_t i = 0; i < items.size(); ++i) {

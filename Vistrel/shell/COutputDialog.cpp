@@ -22,7 +22,8 @@ QString text(const vs::CLanguage& language, const char* key) {
 
 } // namespace
 
-COutputDialog::COutputDialog(QWidget* parent, std::shared_ptr<EventList> events, const vs::CLanguage& language)
+COutputDialog::COutputDialog(QWidget* parent, std::shared_ptr<EventList> events,
+                             const vs::CLanguage& language)
     : QWidget(parent), events_(events) {
     setObjectName("320");
     waitingText_ = text(language, "IDS_ALARMS_WAITING");
@@ -76,8 +77,9 @@ int COutputDialog::shownRows() const {
 
 QString COutputDialog::shownLine(int row) const {
     const QModelIndex source = alarmsOnly_->mapToSource(alarmsOnly_->index(row, 0));
-    return source.isValid() ? QString::fromStdString(events_->at(static_cast<std::size_t>(source.row())).line())
-                            : QString();
+    return source.isValid()
+               ? QString::fromStdString(events_->at(static_cast<std::size_t>(source.row())).line())
+               : QString();
 }
 
 void COutputDialog::setAlarmsOnly(bool on) {
@@ -107,8 +109,8 @@ void COutputDialog::acknowledgeChosen() {
 void COutputDialog::updateCount() {
     const std::size_t waiting = events_->unacknowledged();
     count_->setText(waiting == 0 ? QString()
-                                 : QString::fromStdString(withValue(waitingText_.toStdString(), "%d",
-                                                                    std::to_string(waiting))));
+                                 : QString::fromStdString(
+                                       withValue(waitingText_.toStdString(), "%d", std::to_string(waiting))));
     acknowledge_->setEnabled(waiting != 0);
 }
 

@@ -32,9 +32,12 @@ bool saveWindowPlace(const std::string& path, const WindowPlace& place) {
     if (!file) {
         return false;
     }
-    const auto put = [&](std::string_view key, int value) { return file->set(kSection, key, std::to_string(value)); };
+    const auto put = [&](std::string_view key, int value) {
+        return file->set(kSection, key, std::to_string(value));
+    };
     return put("X", place.normal.x()) && put("Y", place.normal.y()) && put("WIDTH", place.normal.width()) &&
-           put("HEIGHT", place.normal.height()) && put("MAXIMISED", place.maximised ? 1 : 0) && file->save(path);
+           put("HEIGHT", place.normal.height()) && put("MAXIMISED", place.maximised ? 1 : 0) &&
+           file->save(path);
 }
 
 WindowPlace startPlace(const std::optional<WindowPlace>& kept, const std::vector<QRect>& screens, QSize min) {
@@ -53,7 +56,8 @@ WindowPlace startPlace(const std::optional<WindowPlace>& kept, const std::vector
     first.maximised = true;
     if (!screens.empty()) {
         const QRect& s = screens.front();
-        const QSize size(std::max(min.width(), s.width() * 9 / 10), std::max(min.height(), s.height() * 9 / 10));
+        const QSize size(std::max(min.width(), s.width() * 9 / 10),
+                         std::max(min.height(), s.height() * 9 / 10));
         first.normal = QRect(s.center() - QPoint(size.width() / 2, size.height() / 2), size);
     }
     return first;

@@ -13,7 +13,9 @@ namespace {
 // A text in a rounded box: the box fits the text (wrapped to the area), centred on a point or
 // placed by a corner.
 QRect textBox(const QFontMetrics& metrics, const QRect& area, const QString& text, int flags) {
-    return metrics.boundingRect(area, flags | Qt::TextWordWrap, text).adjusted(-8, -4, 8, 4).intersected(area);
+    return metrics.boundingRect(area, flags | Qt::TextWordWrap, text)
+        .adjusted(-8, -4, 8, 4)
+        .intersected(area);
 }
 
 void drawBox(QPainter& p, const QRect& box, const QString& text, const QColor& ground, const QColor& ink) {

@@ -18,7 +18,8 @@ int run(QWidget* parent, QMessageBox::Icon icon, const QString& caption, const Q
         QMessageBox::StandardButtons buttons) {
     QMessageBox box(icon, caption, text, buttons, parent);
     box.setTextFormat(Qt::PlainText);
-    for (auto [which, label] : {std::pair{QMessageBox::Ok, okText()}, std::pair{QMessageBox::Cancel, cancelText()}}) {
+    for (auto [which, label] :
+         {std::pair{QMessageBox::Ok, okText()}, std::pair{QMessageBox::Cancel, cancelText()}}) {
         if (QAbstractButton* button = box.button(which); button != nullptr && !label.isEmpty()) {
             button->setText(label);
         }

@@ -24,7 +24,8 @@ bool useLanguageForQt(const CLanguage& language) {
     const QString locale = languageLocale(language);
     QLocale::setDefault(locale.isEmpty() ? QLocale::system() : QLocale(locale));
     const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
-    if (locale.isEmpty() || (!qtTexts.load("qtbase_" + locale, folder) && !qtTexts.load("qt_" + locale, folder))) {
+    if (locale.isEmpty() ||
+        (!qtTexts.load("qtbase_" + locale, folder) && !qtTexts.load("qt_" + locale, folder))) {
         return false;
     }
     QCoreApplication::installTranslator(&qtTexts);

@@ -124,9 +124,12 @@ TEST(SettingsForm, FoldersThatCannotTakeAFileAreNamed) {
     // The folder refused and why; nothing when both can be used.
     const auto refused = [&] {
         const auto problem = unusableFolder(f);
-        return problem ? std::pair{problem->folder, problem->kind} : std::pair{std::string(), FolderProblem::Kind{}};
+        return problem ? std::pair{problem->folder, problem->kind}
+                       : std::pair{std::string(), FolderProblem::Kind{}};
     };
-    const auto unwritable = [](const std::string& folder) { return std::pair{folder, FolderProblem::NotWritable}; };
+    const auto unwritable = [](const std::string& folder) {
+        return std::pair{folder, FolderProblem::NotWritable};
+    };
     EXPECT_EQ(unusableFolder(f).has_value(), false);
     EXPECT_TRUE(platform::isFolder(f.pictureFolder)) << "created with its parents";
     EXPECT_TRUE(std::filesystem::is_empty(f.recordFolder)) << "the probe leaves nothing behind";

@@ -37,7 +37,7 @@ public:
     }
     // The next network instance fails (handle 0).
     void failNextCreate() { failCreate_ = true; }
-    int recording = 0;    // what playRecordStatus answers
+    int recording = 0; // what playRecordStatus answers
     // What these calls answer (0: done).
     int netStartTalkResult = 0, talkStartResult = 0, captureResult = 0, startRecordResult = 0;
     bool offline = false; // device commands fail as they do while a connection is being made
@@ -148,7 +148,8 @@ public:
         return log("playKeepProportions", p, keep);
     }
     int playCapture(std::uint32_t p, const char* path) override {
-        log("playCapture", p, 0, reinterpret_cast<const unsigned char*>(path), static_cast<int>(std::strlen(path)));
+        log("playCapture", p, 0, reinterpret_cast<const unsigned char*>(path),
+            static_cast<int>(std::strlen(path)));
         return captureResult;
     }
     int playStartRecord(std::uint32_t p, const RecordParams& params) override {

@@ -6,8 +6,8 @@
 #pragma once
 
 #include <QAction>
-#include <QDialog>
 #include <QApplication>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QMenu>
 #include <QPointer>
@@ -179,7 +179,8 @@ public:
         QObject::connect(&timer_, &QTimer::timeout, this, [this] {
             if (QWidget* modal = QApplication::activeModalWidget(); modal != nullptr && modal->isVisible()) {
                 timer_.stop();
-                name_ = modal->objectName().isEmpty() ? QString(modal->metaObject()->className()) : modal->objectName();
+                name_ = modal->objectName().isEmpty() ? QString(modal->metaObject()->className())
+                                                      : modal->objectName();
                 answer_(modal);
             } else if (++ticks_ > 250) {
                 timer_.stop();

@@ -218,8 +218,7 @@ TEST_F(Engine, EventsBecomeLinesAndWindowTexts) {
         pump();
         ASSERT_EQ(lines().size(), 1u) << c.code;
         // A P2P device shows its device ID and still its port.
-        EXPECT_NE(lines()[0].find(" Yard(VSIM0002 : 9000)---> " + std::string(c.line)),
-                  std::string::npos)
+        EXPECT_NE(lines()[0].find(" Yard(VSIM0002 : 9000)---> " + std::string(c.line)), std::string::npos)
             << lines()[0];
         if (c.windowText != nullptr) {
             EXPECT_EQ(windows.status[2], c.windowText);
@@ -323,12 +322,14 @@ TEST_F(Engine, ThePanelDescribesTheSelectedWindowOnly) {
 
 TEST_F(Engine, TheInvalidIdAndOfflineLinesShowTheDeviceIdAlways) {
     engine->open(&treeItem, 0, device("Gate", "10.1.1.1", 0, "VSIM0009"));
-    for (const auto& [code, address] : {std::pair{5, "VSIM0009"}, std::pair{9, "VSIM0009"}, std::pair{1, "10.1.1.1"}}) {
+    for (const auto& [code, address] :
+         {std::pair{5, "VSIM0009"}, std::pair{9, "VSIM0009"}, std::pair{1, "10.1.1.1"}}) {
         clearLines();
         event(0, static_cast<unsigned short>(code));
         pump();
         ASSERT_EQ(lines().size(), 1u);
-        EXPECT_NE(lines()[0].find("Gate(" + std::string(address) + " : 9000)"), std::string::npos) << lines()[0];
+        EXPECT_NE(lines()[0].find("Gate(" + std::string(address) + " : 9000)"), std::string::npos)
+            << lines()[0];
     }
 }
 
@@ -547,7 +548,8 @@ TEST_F(Engine, ARecordingWindowShowsItsRunningTime) {
     engine->onMessage({kMsgRecord, 0, 1});
     EXPECT_EQ(windows.recordMark[0], "REC 00:00:00");
     libs.recording = 1;
-    EXPECT_TRUE(pumpUntil([&] { return windows.recordMark[0] == "REC 00:00:01"; }, 3s)) << windows.recordMark[0];
+    EXPECT_TRUE(pumpUntil([&] { return windows.recordMark[0] == "REC 00:00:01"; }, 3s))
+        << windows.recordMark[0];
     libs.recording = 0; // the disk filled up
     EXPECT_TRUE(pumpUntil([&] { return windows.recordMark[0].empty(); }, 3s));
     EXPECT_EQ(windows.log.back(), "flip record 0") << "the button is off again";
@@ -594,12 +596,13 @@ TEST_F(Engine, AFailingConnectionIsOneRowAndItsTreeEntrySaysWhy) {
     event(0, 0);
     event(0, 1);
     pump();
-    ASSERT_EQ(engine->events().size(), 3u) << "connect! ends the fold; the next failures are a row of their own";
+    ASSERT_EQ(engine->events().size(), 3u)
+        << "connect! ends the fold; the next failures are a row of their own";
     EXPECT_EQ(engine->events().at(0).text, "user/password error !");
     EXPECT_EQ(engine->events().at(0).repeats, 4);
     EXPECT_FALSE(engine->events().at(0).alarm) << "a refusal is not an alarm";
     EXPECT_EQ(windows.states[&treeItem], (std::vector<LinkState>{LinkState::Unreachable, LinkState::Online,
-                                                                  LinkState::Connecting, LinkState::Refused}));
+                                                                 LinkState::Connecting, LinkState::Refused}));
     event(0, 4); // video loss: an alarm row and a line in the alarm log
     pump();
     EXPECT_TRUE(engine->events().at(0).alarm);

@@ -18,11 +18,11 @@
 #include "tests/support/window_input.h"
 
 #include <QElapsedTimer>
-#include <filesystem>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QTableWidget>
+#include <filesystem>
 #include <gtest/gtest.h>
 
 namespace {
@@ -38,8 +38,9 @@ protected:
         }
     }
     void shot(const char* step) {
-        QGuiApplication::primaryScreen()->grabWindow(0).save(QString(VS_BIN_DIR) + "/../tests/first-cameras-" +
-                                                              (GetParam() == 2 ? "zh-" : "en-") + step + ".png");
+        QGuiApplication::primaryScreen()->grabWindow(0).save(
+            QString(VS_BIN_DIR) + "/../tests/first-cameras-" + (GetParam() == 2 ? "zh-" : "en-") + step +
+            ".png");
     }
 };
 
@@ -89,13 +90,15 @@ TEST_P(FirstCameras, FromAnEmptyWindowToFourLiveCamerasInAMinute) {
             }
             return -1;
         };
-        const int rows[] = {rowOf("Camera 1", text("IDS_FOUND_OURS")), rowOf("Camera 2", text("IDS_FOUND_OURS")),
-                            rowOf("Camera 3", text("IDS_FOUND_ONVIF")), rowOf("Camera 4", text("IDS_FOUND_ONVIF"))};
+        const int rows[] = {
+            rowOf("Camera 1", text("IDS_FOUND_OURS")), rowOf("Camera 2", text("IDS_FOUND_OURS")),
+            rowOf("Camera 3", text("IDS_FOUND_ONVIF")), rowOf("Camera 4", text("IDS_FOUND_ONVIF"))};
         for (int i = 0; i < 4; ++i) {
             ASSERT_GE(rows[i], 0) << i;
             found->scrollToItem(found->item(rows[i], 0)); // (as the operator scrolls to it)
             const QPoint at = found->visualItemRect(found->item(rows[i], 0)).center();
-            vs::test::click(found->viewport(), at, Qt::LeftButton, i == 0 ? Qt::NoModifier : Qt::ControlModifier);
+            vs::test::click(found->viewport(), at, Qt::LeftButton,
+                            i == 0 ? Qt::NoModifier : Qt::ControlModifier);
         }
         // 3. Add selected: one user and password for all four (the password typed, OK clicked).
         vs::test::ModalAnswer credentials([&](QWidget* ask) {

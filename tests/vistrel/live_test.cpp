@@ -455,8 +455,8 @@ TEST_F(Live, AFoundCameraIsAddedWatchedConfiguredAndRemoved) {
         DeviceTreeItem* camera = tree->model().items().front().get();
 
         CVideoManageDlg* grid = frame.view()->grid();
-        vs::test::drag(tree->viewport(), tree->visualItemRect(tree->rowOf(camera)).center(), grid->windowInSlot(0),
-                       QPoint(20, 30));
+        vs::test::drag(tree->viewport(), tree->visualItemRect(tree->rowOf(camera)).center(),
+                       grid->windowInSlot(0), QPoint(20, 30));
         ASSERT_TRUE(vs::test::pumpUntil(
             [&] {
                 return camera->userConfirmed && grid->windowInSlot(0)->pictureArea()->presentedPictures() > 3;

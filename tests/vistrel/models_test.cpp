@@ -181,21 +181,31 @@ TEST(DeviceTree, TheConnectionsStateFollowsItsEvents) {
         int code;
         L to;
     } cases[] = {
-        {L::Connecting, 100, L::Online},     {L::Online, 0, L::Connecting},
-        {L::Connecting, 1, L::Refused},      {L::Refused, 0, L::Refused},
-        {L::Connecting, 7, L::Refused},      {L::Connecting, 8, L::Refused},
-        {L::Connecting, 2, L::Refused},      {L::Connecting, 5, L::Refused},
-        {L::Connecting, 101, L::Unreachable}, {L::Unreachable, 0, L::Unreachable},
-        {L::Online, 9, L::Unreachable},      {L::Refused, 101, L::Unreachable},
-        {L::Unreachable, 100, L::Online},    {L::Online, 32, L::Online},
-        {L::Online, 4, L::Online},           {L::Online, 3, L::Online},
+        {L::Connecting, 100, L::Online},
+        {L::Online, 0, L::Connecting},
+        {L::Connecting, 1, L::Refused},
+        {L::Refused, 0, L::Refused},
+        {L::Connecting, 7, L::Refused},
+        {L::Connecting, 8, L::Refused},
+        {L::Connecting, 2, L::Refused},
+        {L::Connecting, 5, L::Refused},
+        {L::Connecting, 101, L::Unreachable},
+        {L::Unreachable, 0, L::Unreachable},
+        {L::Online, 9, L::Unreachable},
+        {L::Refused, 101, L::Unreachable},
+        {L::Unreachable, 100, L::Online},
+        {L::Online, 32, L::Online},
+        {L::Online, 4, L::Online},
+        {L::Online, 3, L::Online},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(nextLinkState(c.from, c.code), c.to) << static_cast<int>(c.from) << " + " << c.code;
     }
     DeviceTreeItem item;
-    const std::pair<L, int> pictures[] = {{L::Idle, kImageIdle},     {L::Connecting, kImageConnecting},
-                                          {L::Online, kImageShown}, {L::Refused, kImageRefused},
+    const std::pair<L, int> pictures[] = {{L::Idle, kImageIdle},
+                                          {L::Connecting, kImageConnecting},
+                                          {L::Online, kImageShown},
+                                          {L::Refused, kImageRefused},
                                           {L::Unreachable, kImageUnreachable}};
     for (const auto& [state, picture] : pictures) {
         item.state = state;
@@ -347,7 +357,8 @@ TEST(WindowPlace, KeptBetweenRunsAndCheckedAgainstTheScreens) {
     };
     for (const auto& c : cases) {
         const WindowPlace start = startPlace(WindowPlace{c.place, false}, screens, min);
-        EXPECT_EQ(start.normal == c.place && !start.maximised, c.keptThere) << c.place.x() << "," << c.place.y();
+        EXPECT_EQ(start.normal == c.place && !start.maximised, c.keptThere)
+            << c.place.x() << "," << c.place.y();
     }
     const WindowPlace first = startPlace(std::nullopt, screens, min);
     EXPECT_TRUE(first.maximised) << "a first start fills the screen";

@@ -117,7 +117,8 @@ TEST_F(MouseFlows, DraggingATitleStripSwapsTwoWindows) {
     EXPECT_EQ(&view().engine().session(5), gate);
     EXPECT_EQ(gate->windowIndex, 5);
     const Rect cell = gridCells(grid()->width(), grid()->height(), 9)[5];
-    EXPECT_EQ(moved->geometry(), QRect(cell.x, cell.y, cell.width, cell.height)) << "it sits in slot 5's place";
+    EXPECT_EQ(moved->geometry(), QRect(cell.x, cell.y, cell.width, cell.height))
+        << "it sits in slot 5's place";
     EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
 }
 
@@ -379,7 +380,8 @@ TEST_F(MouseFlows, FullScreenTakesTheKeyboardAndEscLeavesIt) {
     vs::test::click(grid()->windowInSlot(0), QPoint(60, 60));
     vs::test::key(grid()->windowInSlot(0), Qt::Key_Escape);
     ASSERT_TRUE(grid()->isWindow()) << "Esc in a video window enters full screen";
-    ASSERT_TRUE(vs::test::pumpUntil([&] { return QGuiApplication::focusWindow() == grid()->windowHandle(); }, 2s))
+    ASSERT_TRUE(
+        vs::test::pumpUntil([&] { return QGuiApplication::focusWindow() == grid()->windowHandle(); }, 2s))
         << "the full-screen pictures have the keyboard";
     grid()->setFocus(); // the keyboard on the grid itself, not on a video window
     QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_Escape);
@@ -395,8 +397,9 @@ TEST_F(MouseFlows, FullScreenTakesTheKeyboardAndEscLeavesIt) {
 TEST_F(MouseFlows, TheAlarmLogOpensFromTheViewMenuAndSearchesByDayAndDevice) {
     const QString today = QDate::currentDate().toString("yyyy-MM-dd");
     vs::test::writeBytes(view().engine().alarmLogPath(),
-                         "2020-01-01 10:00:00 Gate(10.0.0.5 : 81)---> Motion detected\r\n" + today.toStdString() +
-                             " 09:00:00 Yard(10.0.0.6 : 81)---> video loss !\r\n" + today.toStdString() +
+                         "2020-01-01 10:00:00 Gate(10.0.0.5 : 81)---> Motion detected\r\n" +
+                             today.toStdString() + " 09:00:00 Yard(10.0.0.6 : 81)---> video loss !\r\n" +
+                             today.toStdString() +
                              " 09:30:00 Gate(10.0.0.5 : 81)---> device is offline!\r\n");
     CWinXPButtonST* viewMenu = view().topBar()->menuButton(3);
     MenuChooser chooser({"Alarm log…"});

@@ -2,18 +2,18 @@
 // refusals in the current language with the operator's text left in place, typed values kept
 // across a folder choice, the start-up rules, and the language stored at once.
 #include "Vistrel/settings/CSysSetDlg.h"
+#include "common/qt/message_box.h"
+#include "common/qt/qt_language.h"
 #include "platform/ini_profile.h"
 #include "tests/support/program_folder.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/window_input.h"
-#include "common/qt/message_box.h"
-#include "common/qt/qt_language.h"
 
 #include <QCheckBox>
-#include <QLocale>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
 #include <filesystem>
 #include <gtest/gtest.h>

@@ -99,8 +99,8 @@ TEST(BitmapButton, FacesPressesAndQuietButtons) {
     EXPECT_FALSE(b->setBitmaps(-1, 99999, 11041, 11039, 11039)) << "no normal face";
 }
 
-using vs::test::Frame;
 using vs::test::device;
+using vs::test::Frame;
 
 TEST_F(Frame, MenusLeaveOutWhatIsNotOfferedAndCheckTheSplit) {
     CTopDialog* top = view().topBar();

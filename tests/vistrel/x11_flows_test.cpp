@@ -79,9 +79,11 @@ TEST_F(X11Flows, ADragOpensTheDeviceAndEscLeavesFullScreenAfterAMenu) {
     });
     closer.start();
     xdo({"click", "3"});
-    ASSERT_TRUE(vs::test::pumpUntil([&] { return menuShown && QApplication::activePopupWidget() == nullptr; }, 3s));
+    ASSERT_TRUE(
+        vs::test::pumpUntil([&] { return menuShown && QApplication::activePopupWidget() == nullptr; }, 3s));
     xdo({"key", "Escape"});
-    EXPECT_TRUE(vs::test::pumpUntil([&] { return !grid()->isWindow(); }, 2s)) << "the first Esc after the menu";
+    EXPECT_TRUE(vs::test::pumpUntil([&] { return !grid()->isWindow(); }, 2s))
+        << "the first Esc after the menu";
 }
 
 } // namespace
