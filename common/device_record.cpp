@@ -13,7 +13,7 @@ std::string shownPort(const DeviceRecord& r) {
 }
 
 std::string treeLabel(const DeviceRecord& r) {
-    std::string label = platform::fieldText(r.name);
+    std::string label = platform::printableText(platform::fieldText(r.name));
     if (r.p2p == 1) {
         label += " (p2p)";
     }

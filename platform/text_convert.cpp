@@ -82,6 +82,23 @@ std::size_t utf8Length(char32_t cp) {
 
 } // namespace
 
+std::string printableText(std::string_view utf8) {
+    std::string out;
+    out.reserve(utf8.size());
+    for (std::size_t pos = 0; pos < utf8.size();) {
+        char32_t cp;
+        pos += decodeUtf8(utf8, pos, cp);
+        if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0x2028 || cp == 0x2029) {
+            out += ' ';
+        } else if ((cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069)) {
+            continue; // (an embedding, override or isolate: the text keeps its own direction)
+        } else {
+            appendUtf8(out, cp);
+        }
+    }
+    return out;
+}
+
 std::u16string utf8ToUtf16(std::string_view utf8, std::size_t maxUnits) {
     std::u16string out;
     out.reserve(utf8.size() < maxUnits ? utf8.size() : maxUnits);

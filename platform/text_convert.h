@@ -53,6 +53,12 @@ std::string fieldText(const char (&field)[N]) {
 // Returns true when the whole text fit.
 bool copyUtf8ToUtf16Field(char16_t* field, std::size_t fieldUnits, std::string_view utf8);
 
+// A text from outside (a device, a file, the network) as it may be shown or written into a line
+// of a log: invalid UTF-8 becomes U+FFFD, control characters (C0, DEL, C1) and the line and
+// paragraph separators a space, and the bidirectional embeddings, overrides and isolates go. So a
+// name can neither break a log line in two nor turn the rest of a line around.
+std::string printableText(std::string_view utf8);
+
 // Leading decimal integer of a text, as the C runtime's text-to-integer conversion reads it:
 // leading white space is skipped, an optional sign, then digits up to the first other character.
 // No digits gives 0; values beyond the 32-bit range are clamped to it.

@@ -1,6 +1,7 @@
 #include "Quorvel/download/download_target.h"
 
 #include "platform/file_system.h"
+#include "platform/text_convert.h"
 
 #include <cstdio>
 #include <strings.h>
@@ -34,12 +35,7 @@ std::string downloadPartName(const std::string& fileName, int part) {
 std::string downloadLogLine(std::time_t start, const std::string& recordingName, long long totalBytes) {
     std::tm t{};
     localtime_r(&start, &t);
-    std::string name = recordingName;
-    for (char& c : name) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-            c = '?';
-        }
-    }
+    const std::string name = platform::printableText(recordingName); // (one line, whatever it holds)
     char stamp[64];
     std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d", t.tm_year + 1900, t.tm_mon + 1,
                   t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);

@@ -5,6 +5,7 @@
 #include "Vistrel/engine/CVideoManageDlg.h"
 #include "Vistrel/shell/CBottomDialog.h"
 #include "Vistrel/shell/CTopDialog.h"
+#include "platform/text_convert.h"
 
 namespace vistrel {
 
@@ -89,7 +90,7 @@ int CVistrelView::selectedWindow() {
 }
 
 void CVistrelView::showSession(int window, const std::string& name) {
-    grid()->windowInSlot(window)->showSession(QString::fromStdString(name));
+    grid()->windowInSlot(window)->showSession(QString::fromStdString(platform::printableText(name)));
 }
 
 void CVistrelView::hideSession(int window) {

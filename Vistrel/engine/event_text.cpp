@@ -9,13 +9,14 @@ std::string eventAddress(const vs::DeviceRecord& device, bool alwaysDid) {
 }
 
 std::string eventDevice(const vs::DeviceRecord& device, bool alwaysDid) {
-    return platform::fieldText(device.name) + "(" + eventAddress(device, alwaysDid) + " : " +
-           std::to_string(device.port) + ")";
+    // (a name from a file or a device: never a line break or a turned-around line in a log)
+    return platform::printableText(platform::fieldText(device.name) + "(" + eventAddress(device, alwaysDid) +
+                                   " : " + std::to_string(device.port) + ")");
 }
 
 std::string eventLine(const std::string& timeStamp, const vs::DeviceRecord& device, const std::string& text,
                       bool alwaysDid) {
-    return timeStamp + " " + eventDevice(device, alwaysDid) + "---> " + text;
+    return timeStamp + " " + eventDevice(device, alwaysDid) + "---> " + platform::printableText(text);
 }
 
 bool alarmAsksForOperator(int code) {

@@ -166,12 +166,13 @@ std::optional<DeviceInformation> readDeviceInformation(const Message& reply, std
     if (!element) {
         return std::nullopt;
     }
+    // (names that are shown and logged: printable)
     DeviceInformation d;
-    d.manufacturer = bounded(textAt(element, {"Manufacturer"}));
-    d.model = bounded(textAt(element, {"Model"}));
-    d.firmwareVersion = bounded(textAt(element, {"FirmwareVersion"}));
-    d.serialNumber = bounded(textAt(element, {"SerialNumber"}));
-    d.hardwareId = bounded(textAt(element, {"HardwareId"}));
+    d.manufacturer = shownText(textAt(element, {"Manufacturer"}), kMaxTextBytes);
+    d.model = shownText(textAt(element, {"Model"}), kMaxTextBytes);
+    d.firmwareVersion = shownText(textAt(element, {"FirmwareVersion"}), kMaxTextBytes);
+    d.serialNumber = shownText(textAt(element, {"SerialNumber"}), kMaxTextBytes);
+    d.hardwareId = shownText(textAt(element, {"HardwareId"}), kMaxTextBytes);
     return d;
 }
 

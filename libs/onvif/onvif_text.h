@@ -25,6 +25,12 @@ inline std::string bounded(std::string text, std::size_t max) {
     return text;
 }
 
+// A name a peer gave, as it may be shown and logged: printable (platform::printableText), then
+// at most `max` bytes.
+inline std::string shownText(std::string_view text, std::size_t max) {
+    return bounded(platform::printableText(text), max);
+}
+
 // The text without the white space around it.
 inline std::string trimmed(std::string text) {
     const auto first = text.find_first_not_of(" \t\r\n");

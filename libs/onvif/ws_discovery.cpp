@@ -26,10 +26,6 @@ constexpr std::string_view kHardwareScope = "onvif://www.onvif.org/hardware/";
 constexpr std::size_t kMaxText = 128;
 constexpr std::size_t kMaxWords = 64; // scopes or addresses read from one match
 
-std::string bounded(std::string text) {
-    return onvif::bounded(std::move(text), kMaxText);
-}
-
 // The white-space separated words of a list (scopes, addresses, types), at most kMaxWords.
 std::vector<std::string_view> words(std::string_view text) {
     std::vector<std::string_view> list;
@@ -153,13 +149,14 @@ std::vector<DiscoveredCamera> readProbeMatches(std::string_view datagram, const 
         camera.host = service->host;
         camera.port = service->port;
         camera.path = service->path;
-        camera.endpoint = bounded(textAt(m, {"EndpointReference", "Address"}));
+        camera.endpoint = shownText(textAt(m, {"EndpointReference", "Address"}), kMaxText);
         const std::string scopes = textAt(m, {"Scopes"});
         for (std::string_view scope : words(scopes)) {
             if (scope.substr(0, kNameScope.size()) == kNameScope) {
-                camera.name = bounded(percentDecoded(scope.substr(kNameScope.size())));
+                // (decoded, a name may hold anything: what is shown and logged is printable)
+                camera.name = shownText(percentDecoded(scope.substr(kNameScope.size())), kMaxText);
             } else if (scope.substr(0, kHardwareScope.size()) == kHardwareScope) {
-                camera.hardware = bounded(percentDecoded(scope.substr(kHardwareScope.size())));
+                camera.hardware = shownText(percentDecoded(scope.substr(kHardwareScope.size())), kMaxText);
             }
         }
         cameras.push_back(std::move(camera));

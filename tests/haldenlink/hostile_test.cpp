@@ -3,15 +3,19 @@
 // its queues, drops what nobody asked for, notices a peer that never completes a message, and
 // closes within a bound whatever the devices and callbacks do.
 #include "control_client.h"
+#include "discovery.h"
 #include "haldenlink.h"
 #include "tests/support/callback_recorder.h"
 #include "tests/support/devsim_fixture.h"
 
+#include <arpa/inet.h>
 #include <atomic>
 #include <condition_variable>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -294,6 +298,65 @@ TEST_F(Hostile, AFrameCallbackMayCloseAnotherInstanceAndEndTheLibrary) {
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(ending.otherFrames, after) << "no frame of the closed instance follows";
     EXPECT_EQ(device_net_work_init(nullptr), 0) << "and the library starts again";
+}
+
+} // namespace
+
+namespace {
+
+// A peer on the LAN answers the search naming another host, an onvif:// URL and a name with a
+// line break in it: the device is listed where its answer came from, its name on one line.
+TEST(HostileDiscovery, AnAnswerCannotNameAnotherHostNorBreakALine) {
+    const int peer = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(peer, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(peer, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    socklen_t length = sizeof at;
+    ASSERT_EQ(::getsockname(peer, reinterpret_cast<sockaddr*>(&at), &length), 0);
+    const timeval wait{2, 0};
+    ::setsockopt(peer, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    const std::string config = "discovery=127.0.0.1:" + std::to_string(ntohs(at.sin_port)) + ";search_ms=500";
+    ASSERT_EQ(device_net_work_init(config.c_str()), 0);
+    ASSERT_EQ(device_broadcast_Initialization(), 0);
+    struct Found {
+        std::mutex mutex;
+        std::vector<SearchResult> results;
+    } found;
+    ASSERT_EQ(device_broadcast_search(
+                  [](const SearchResult* r, void* user) {
+                      auto* f = static_cast<Found*>(user);
+                      std::lock_guard lock(f->mutex);
+                      f->results.push_back(*r);
+                  },
+                  &found),
+              0);
+    std::uint8_t probe[512];
+    sockaddr_in from{};
+    socklen_t fromLength = sizeof from;
+    const ssize_t n =
+        ::recvfrom(peer, probe, sizeof probe, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
+    ASSERT_GT(n, 0) << "the probe";
+    const auto parsed = hl::parseProbe(probe, static_cast<std::size_t>(n));
+    ASSERT_TRUE(parsed);
+    const char* names[] = {"onvif://10.9.9.9:80", "10.9.9.9", "camera.example"};
+    for (int i = 0; i < 3; ++i) {
+        const auto answer =
+            hl::makeAnswer(parsed->nonce, names[i], static_cast<std::uint16_t>(9000 + i), "VSIM0001",
+                           "Evil\n2026-01-01 00:00:00 Gate(10.0.0.5 : 81)---> Motion detected");
+        ::sendto(peer, &answer, sizeof answer, 0, reinterpret_cast<sockaddr*>(&from), fromLength);
+    }
+    std::this_thread::sleep_for(800ms);
+    ASSERT_EQ(device_broadcast_unInitialization(), 0);
+    device_net_work_deInit();
+    ::close(peer);
+    std::lock_guard lock(found.mutex);
+    ASSERT_FALSE(found.results.empty());
+    for (const SearchResult& r : found.results) {
+        EXPECT_STREQ(r.ip, "127.0.0.1") << "the sender, not the address it names";
+        EXPECT_EQ(std::string(r.name).find('\n'), std::string::npos) << r.name;
+    }
 }
 
 } // namespace

@@ -63,13 +63,14 @@ TEST(WsDiscovery, HostileAnswersAreBounded) {
     for (const auto& s : skipped) {
         EXPECT_TRUE(onvif::readProbeMatches(envelope(s.match), id).empty()) << s.what;
     }
-    // A name with a broken escape and bytes that are not UTF-8 stays bounded and whole.
+    // A name with a broken escape, bytes that are not UTF-8, line breaks and a bidirectional
+    // override stays bounded, whole and on one line.
     const auto odd = onvif::readProbeMatches(
         envelope("<ProbeMatch><XAddrs>http://127.0.0.1/</XAddrs><Scopes>onvif://www.onvif.org/name/"
-                 "a%2%zz%FF%e4%b8%ad</Scopes></ProbeMatch>"),
+                 "a%2%zz%FF%e4%b8%ad%0A2026-01-01%2000:00:00%20Gate%E2%80%AEx%0D</Scopes></ProbeMatch>"),
         id);
     ASSERT_EQ(odd.size(), 1u);
-    EXPECT_EQ(odd[0].name, "a%2%zz\xff\xe4\xb8\xad");
+    EXPECT_EQ(odd[0].name, "a%2%zz\xef\xbf\xbd\xe4\xb8\xad 2026-01-01 00:00:00 Gatex ");
     EXPECT_EQ(odd[0].path, "/onvif/device_service");
     EXPECT_TRUE(onvif::readProbeMatches("not xml at all", id).empty());
 }

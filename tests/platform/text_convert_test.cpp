@@ -84,6 +84,33 @@ TEST(TextConvert, Utf16FieldIsBoundedAndTerminated) {
     EXPECT_EQ(std::u16string(field), u"ab");
 }
 
+// A text from outside made fit to show and to log: one line, its own direction, valid UTF-8.
+TEST(TextConvert, PrintableTextKeepsALineALine) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"Gate 1", "Gate 1"},
+        {"\xe5\xa4\xa7\xe9\x97\xa8", "\xe5\xa4\xa7\xe9\x97\xa8"}, // CJK stays
+        {"a\nb\rc\td\x7f", "a b c d "},
+        {"a\xc2\x85"
+         "b",
+         "a b"}, // C1 NEL
+        {"a\xe2\x80\xa8"
+         "b",
+         "a b"}, // line separator
+        {"a\xe2\x80\xae"
+         "b\xe2\x81\xa6"
+         "c",
+         "abc"}, // override and isolate go
+        {"a\xff"
+         "b",
+         "a\xef\xbf\xbd"
+         "b"}, // not UTF-8
+        {std::string("a\0b", 3), "a b"},
+    };
+    for (const auto& [in, out] : cases) {
+        EXPECT_EQ(platform::printableText(in), out) << in;
+    }
+}
+
 TEST(TextConvert, LeadingInt) {
     const struct {
         const char* text;

@@ -346,6 +346,14 @@ TEST_F(Engine, AlarmsGoToTheEventListAndTheAlarmLog) {
     EXPECT_TRUE(std::regex_match(log, expected)) << log;
     EXPECT_EQ(lines().size(), 3u);
     EXPECT_STREQ(alarmTextKey(30), "IDS_ALARM_UNKOWN");
+
+    // A name (from a file or a device) that would forge a line of its own stays in its line.
+    engine->open(&treeItem, 1, device("Ga\nte\r\xe2\x80\xae", "10.1.1.1"));
+    event(1, 32);
+    pump();
+    const std::string after = vs::test::readBytes(engine->alarmLogPath());
+    EXPECT_EQ(std::count(after.begin(), after.end(), '\n'), 3) << after;
+    EXPECT_NE(after.find("Ga te (10.1.1.1 : 9000)---> Motion detected\r\n"), std::string::npos) << after;
 }
 
 // A device that floods its events: one relay time limit per open, a bounded number of its events

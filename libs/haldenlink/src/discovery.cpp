@@ -168,11 +168,12 @@ std::optional<proto::DiscoveryProbe> parseProbe(const std::uint8_t* data, std::s
 
 SearchResult toSearchResult(const proto::DiscoveryAnswer& answer, const std::string& senderIp) {
     SearchResult r{};
-    const std::string ip = proto::text(answer.ip);
-    proto::setText(r.ip, ip.empty() ? senderIp : ip);
+    // The device is where its answer came from: the address it names itself (another host, a name,
+    // an onvif:// URL) is not taken, as WS-Discovery keeps to the sender too.
+    proto::setText(r.ip, senderIp);
     r.port = answer.port;
-    proto::setText(r.did, proto::text(answer.did));
-    proto::setText(r.name, proto::text(answer.name));
+    proto::setText(r.did, platform::printableText(proto::text(answer.did)));
+    proto::setText(r.name, platform::printableText(proto::text(answer.name)));
     return r;
 }
 

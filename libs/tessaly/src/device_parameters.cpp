@@ -1,5 +1,7 @@
 #include "device_parameters.h"
 
+#include "platform/text_convert.h"
+
 #include <cstring>
 
 namespace tessaly {
@@ -16,10 +18,10 @@ void put32(Bytes& out, std::int32_t v) {
     out.insert(out.end(), p, p + 4);
 }
 
-// A text field: up to its first NUL, never past its size.
+// A text field: up to its first NUL, never past its size; printable as it is shown.
 std::string field(const std::uint8_t* p, std::size_t size) {
     const auto* text = reinterpret_cast<const char*>(p);
-    return std::string(text, strnlen(text, size));
+    return platform::printableText(std::string_view(text, strnlen(text, size)));
 }
 
 void putField(Bytes& out, const std::string& text, std::size_t size) {
