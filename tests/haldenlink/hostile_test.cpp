@@ -164,6 +164,21 @@ TEST_F(Hostile, ADeviceThatTricklesAMessageIsLost) {
     device_net_work_destroyInstance(h);
 }
 
+// A device that closes every connection right after accepting its login is not logged into
+// every second forever: each short-lived connection moves the back-off on (1, 2, 4, 8, 10 s).
+TEST_F(Hostile, ADeviceThatHangsUpAfterEachLoginIsRetriedEverLessOften) {
+    EventRecorder events;
+    const auto h = open(0, events);
+    control(0, "fault hangup");
+    control(0, "fault drop");
+    std::this_thread::sleep_for(9s);
+    const int logins = events.countOf(100) - 1;
+    EXPECT_GE(logins, 2) << "retried";
+    EXPECT_LE(logins, 3) << "after 1, 2 and 4 s, not every second";
+    control(0, "fault none");
+    device_net_work_destroyInstance(h);
+}
+
 TEST_F(Hostile, TalkDataIsTakenInBoundedPieces) {
     EventRecorder events;
     const auto h = open(0, events);

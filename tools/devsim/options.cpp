@@ -145,7 +145,7 @@ Control running devices:
                             nobody waits for), credit (stream recordings ignoring the credit),
                             trickle (one byte a second of a message that never ends), timejump
                             (live time stamps jump a day ahead, a month back), mute (parameter
-                            requests never answered)
+                            requests never answered), hangup (accept each login, then close)
 
 Library configuration matching the defaults: HALDENLINK_CONFIG="discovery=127.0.0.1:9300;relay=127.0.0.1:9301"
 (with --onvif, add ";onvif_discovery=127.0.0.1:3702" for the LAN search to find the ONVIF cameras)

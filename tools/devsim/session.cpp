@@ -178,7 +178,7 @@ void Session::onLogin() {
         if (self->closed_) {
             return;
         }
-        if (result.result != proto::kLoginOk) {
+        if (result.result != proto::kLoginOk || self->device_.faults().hangup) {
             self->closeAfterWrite_ = true; // (and nothing more is read)
             return;
         }

@@ -544,6 +544,8 @@ std::string VirtualDevice::control(const std::string& command) {
             faults_.timeJump = true;
         } else if (argument == "mute") {
             faults_.mute = true;
+        } else if (argument == "hangup") {
+            faults_.hangup = true;
         } else if (argument == "none") {
             kick = faults_.stall || faults_.trickle;
             faults_ = Faults{};
@@ -551,7 +553,7 @@ std::string VirtualDevice::control(const std::string& command) {
                    argument != "replies") {
             return "error: unknown fault (password, full, drop, stall, garbage, relay, flood, replies, "
                    "credit, "
-                   "trickle, timejump, mute, none)";
+                   "trickle, timejump, mute, hangup, none)";
         }
         if (faultListener_) {
             faultListener_(argument);

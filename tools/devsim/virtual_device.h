@@ -35,6 +35,7 @@ struct Faults {
     bool trickle = false;
     bool timeJump = false; // live frames' time stamps jump a day ahead, a month back, and so on
     bool mute = false;     // parameter requests are taken and never answered
+    bool hangup = false;   // every login is accepted and its connection closed right after
 };
 
 // What a video source needs to draw one picture.

@@ -22,6 +22,9 @@ constexpr auto kPingInterval = 2000ms;
 constexpr auto kWriteTime = 10000ms;
 constexpr auto kRefusedRetry = 30000ms;
 constexpr std::chrono::milliseconds kBackoff[] = {1000ms, 2000ms, 4000ms, 8000ms, 10000ms};
+// A connection that stayed up this long starts the back-off again from its first step; one that
+// drops sooner (a device that closes right after each login) goes on with the next, longer step.
+constexpr auto kStableOnline = 10000ms;
 constexpr std::size_t kMaxQueuedSend = 4 * 1024 * 1024;
 constexpr std::uint32_t kMaxSearchItems = 100000;
 constexpr std::uint16_t kEventConnecting = 0;
@@ -164,9 +167,14 @@ void Instance::fail(std::uint16_t event, bool refusedLogin) {
     if (state_ == State::Closed || state_ == State::Waiting) {
         return;
     }
+    const bool wasStable =
+        state_ == State::Online && std::chrono::steady_clock::now() - onlineSince_ >= kStableOnline;
     closeConnection();
     state_ = State::Waiting;
     events_.emit(event);
+    if (wasStable) {
+        backoffStep_ = 0;
+    }
     std::chrono::milliseconds delay = kBackoff[std::min<std::size_t>(backoffStep_, std::size(kBackoff) - 1)];
     ++backoffStep_;
     if (refusedLogin) {
@@ -606,7 +614,7 @@ void Instance::onLoginResult(const proto::LoginResultPayload& result) {
     deadlineTimer_.cancel();
     state_ = State::Online;
     online_ = true;
-    backoffStep_ = 0;
+    onlineSince_ = std::chrono::steady_clock::now();
     events_.emit(kEventLoggedIn);
     restoreAfterLogin();
     tick();

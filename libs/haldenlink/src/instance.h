@@ -168,7 +168,8 @@ private:
     Clock::time_point lastMessage_; // the last whole message received
     Clock::time_point lastSent_;
     int backoffStep_ = 0;
-    bool helloAnswered_ = false; // on this connection
+    std::chrono::steady_clock::time_point onlineSince_; // when the last login was accepted
+    bool helloAnswered_ = false;                        // on this connection
     std::uint32_t lookupNonce_ = 0;
     std::uint8_t lookupBuffer_[512] = {};
     asio::ip::udp::endpoint lookupFrom_;
