@@ -271,6 +271,12 @@ void ChannelEngine::onEvent(unsigned short code, void* user) {
     case 8:
         post(kMsgKeyUnchecked);
         break;
+    case 102:
+        post(kMsgRedirectRefused);
+        break;
+    case 103:
+        post(kMsgBasicRefused);
+        break;
     case 100:
         post(kMsgConnected);
         post(kMsgAfterConnect);
@@ -463,7 +469,8 @@ std::intptr_t ChannelEngine::onMessage(const platform::WindowMessage& m) {
         break;
     }
     if ((m.id >= kMsgConnecting && m.id <= kMsgAfterConnect) || m.id == kMsgRelay || m.id == kMsgConnected ||
-        m.id == kMsgConnectError || m.id == kMsgKeyChanged || m.id == kMsgKeyUnchecked) {
+        m.id == kMsgConnectError || m.id == kMsgKeyChanged || m.id == kMsgKeyUnchecked ||
+        m.id == kMsgRedirectRefused || m.id == kMsgBasicRefused) {
         ChannelSession& s = *sessionOf(m.first);
         if (m.id == kMsgVideoLoss) {
             s.queuedDeviceEvents.fetch_sub(1);
@@ -506,11 +513,15 @@ void ChannelEngine::handleConnectionEvent(ChannelSession& s, unsigned message) {
     case kMsgInvalidId:
     case kMsgOffline:
     case kMsgKeyChanged:
-    case kMsgKeyUnchecked: {
+    case kMsgKeyUnchecked:
+    case kMsgRedirectRefused:
+    case kMsgBasicRefused: {
         static constexpr int kCodes[] = {1, 2, 3, 4, 5, 9};
-        const int code = message == kMsgKeyChanged     ? 7
-                         : message == kMsgKeyUnchecked ? 8
-                                                       : kCodes[message - kMsgLoginError];
+        const int code = message == kMsgKeyChanged        ? 7
+                         : message == kMsgKeyUnchecked    ? 8
+                         : message == kMsgRedirectRefused ? 102
+                         : message == kMsgBasicRefused    ? 103
+                                                          : kCodes[message - kMsgLoginError];
         setLink(s, code);
         if (code == 3) {
             addLine(s, eventText(code));

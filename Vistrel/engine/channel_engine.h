@@ -44,14 +44,16 @@ enum ViewMessage : unsigned {
     kMsgVideoLoss = 1834,
     kMsgInvalidId = 1835,
     kMsgOffline = 1836,
-    kMsgAfterConnect = 1837, // first: session, second: open
-    kMsgAlarm = 1842,        // first: event code, the open above bit 16; second: session
-    kMsgRelay = 1843,        // first: session, second: open
-    kMsgConnected = 2024,    // first: session, second: open
-    kMsgConnectError = 2025, // first: session, second: open
-    kMsgRelayExpired = 2026, // first: session, second: the open the wait was started for
-    kMsgKeyChanged = 2027,   // first: session, second: open
-    kMsgKeyUnchecked = 2028, // first: session, second: open
+    kMsgAfterConnect = 1837,    // first: session, second: open
+    kMsgAlarm = 1842,           // first: event code, the open above bit 16; second: session
+    kMsgRelay = 1843,           // first: session, second: open
+    kMsgConnected = 2024,       // first: session, second: open
+    kMsgConnectError = 2025,    // first: session, second: open
+    kMsgRelayExpired = 2026,    // first: session, second: the open the wait was started for
+    kMsgKeyChanged = 2027,      // first: session, second: open
+    kMsgKeyUnchecked = 2028,    // first: session, second: open
+    kMsgRedirectRefused = 2031, // first: session, second: open
+    kMsgBasicRefused = 2032,    // first: session, second: open
 };
 
 constexpr std::chrono::milliseconds kRelayTimeLimit{180000};

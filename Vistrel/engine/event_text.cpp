@@ -68,6 +68,10 @@ const char* eventText(int code) {
         return "connect!";
     case 101:
         return "connect error!";
+    case 102:
+        return "stream sent to another server, not followed !";
+    case 103:
+        return "password asked in the clear (basic authentication), not sent !";
     default:
         return nullptr;
     }
@@ -89,6 +93,10 @@ const char* windowTextKey(int code) {
         return "IDS_DEVICE_KEY_CHANGED";
     case 8:
         return "IDS_DEVICE_KEY_UNCHECKED";
+    case 102:
+        return "IDS_STREAM_REDIRECTED";
+    case 103:
+        return "IDS_BASIC_AUTH_REFUSED";
     case 9:
         return "IDS_STRING113";
     default:

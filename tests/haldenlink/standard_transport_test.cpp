@@ -675,7 +675,8 @@ TEST_F(StandardTransport, ASlowCameraHoldsUpNeitherARequestsTimeNorAStop) {
 // the script (nothing: never answered), and the RTP packets a client sends interleaved kept.
 class ScriptedRtsp {
 public:
-    using Answer = std::function<std::optional<std::string>(const std::string& method)>;
+    using Answer =
+        std::function<std::optional<std::string>(const std::string& method, const std::string& request)>;
     explicit ScriptedRtsp(Answer answer) : answer_(std::move(answer)), thread_([this] { serve(); }) {}
     ~ScriptedRtsp() {
         done_ = true;
@@ -746,7 +747,7 @@ private:
                     const std::string cseq = at == std::string::npos
                                                  ? "0"
                                                  : request.substr(at + 6, request.find("\r\n", at) - at - 6);
-                    if (auto text = answer_(request.substr(0, request.find(' ')))) {
+                    if (auto text = answer_(request.substr(0, request.find(' ')), request)) {
                         const std::string answer = std::regex_replace(*text, std::regex("\\{cseq\\}"), cseq);
                         send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
                     }
@@ -784,7 +785,8 @@ TEST_F(StandardTransport, TalkTakesTheCamerasG711AndNothingElseAndWaitsForNoCame
     const std::string ulawBack =
         "m=audio 0 RTP/AVP 0\r\na=rtpmap:0 PCMU/8000\r\na=sendonly\r\na=control:back\r\n";
     // Where a redirect points: it must never be asked anything.
-    ScriptedRtsp elsewhere([](const std::string&) { return ScriptedRtsp::reply("{cseq}", ""); });
+    ScriptedRtsp elsewhere(
+        [](const std::string&, const std::string&) { return ScriptedRtsp::reply("{cseq}", ""); });
     const struct {
         const char* name;
         std::string sdp; // empty: the camera never answers
@@ -812,7 +814,7 @@ TEST_F(StandardTransport, TalkTakesTheCamerasG711AndNothingElseAndWaitsForNoCame
         {"silent", "", "", "", false, -1},
     };
     for (const auto& c : cases) {
-        ScriptedRtsp peer([&](const std::string& method) -> std::optional<std::string> {
+        ScriptedRtsp peer([&](const std::string& method, const std::string&) -> std::optional<std::string> {
             if (c.sdp.empty()) {
                 return std::nullopt;
             }
@@ -867,6 +869,100 @@ TEST_F(StandardTransport, TalkTakesTheCamerasG711AndNothingElseAndWaitsForNoCame
         const auto closing = std::chrono::steady_clock::now();
         EXPECT_EQ(device_net_work_destroyInstance(h), 0);
         EXPECT_LT(std::chrono::steady_clock::now() - closing, 3s) << c.name;
+    }
+    EXPECT_TRUE(elsewhere.requests().empty()) << "our credentials went to the server a camera named";
+}
+
+// Cameras of the test's own, played for their picture: the user's password goes to the camera of
+// the URL only, and only as a digest answer. A redirect to another server is refused (told as 102
+// then 101, the other server asked nothing), a camera that asks only for basic authentication is
+// refused (103: no password in the clear, not "user or password"), one that asks for digest gets
+// it; a description with a thousand video tracks sets up one of them.
+TEST_F(StandardTransport, AStreamsPasswordGoesOnlyToItsCameraAndOnlyAsDigest) {
+    const std::string password = "Pw-never-in-clear";
+    ScriptedRtsp elsewhere(
+        [](const std::string&, const std::string&) { return ScriptedRtsp::reply("{cseq}", ""); });
+    const std::string video = "m=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\na=control:track1\r\n";
+    std::string thousand;
+    for (int i = 0; i < 1000; ++i) {
+        thousand +=
+            "m=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\na=control:t" + std::to_string(i) + "\r\n";
+    }
+    const struct {
+        const char* name;
+        std::string challenge; // the 401's WWW-Authenticate lines; empty: none asked
+        std::string describeStatus;
+        std::string describeHeaders;
+        std::string sdp;
+        std::vector<unsigned short> expected; // events that must come
+        int maxSetups;
+    } cases[] = {
+        {"redirected elsewhere",
+         "",
+         "302 Moved",
+         "Location: " + elsewhere.url() + "\r\n",
+         sdpWith(video),
+         {102, 101},
+         0},
+        {"basic only", "WWW-Authenticate: Basic realm=\"cam\"\r\n", "200 OK", "", sdpWith(video), {103}, 0},
+        {"digest",
+         "WWW-Authenticate: Basic realm=\"cam\"\r\nWWW-Authenticate: Digest realm=\"cam\", nonce=\"n1\"\r\n",
+         "200 OK",
+         "",
+         sdpWith(video),
+         {},
+         1},
+        {"a thousand tracks", "", "200 OK", "", sdpWith(thousand), {}, 1},
+    };
+    for (const auto& c : cases) {
+        ScriptedRtsp peer([&](const std::string& method,
+                              const std::string& request) -> std::optional<std::string> {
+            if (!c.challenge.empty() && request.find("Authorization: Digest") == std::string::npos) {
+                return ScriptedRtsp::reply("{cseq}", c.challenge, "", "401 Unauthorized");
+            }
+            if (method == "OPTIONS") {
+                return ScriptedRtsp::reply("{cseq}", "Public: OPTIONS, DESCRIBE, SETUP, PLAY, TEARDOWN\r\n");
+            }
+            if (method == "DESCRIBE") {
+                return ScriptedRtsp::reply("{cseq}", "Content-Type: application/sdp\r\n" + c.describeHeaders,
+                                           c.sdp, c.describeStatus);
+            }
+            if (method == "SETUP") {
+                return ScriptedRtsp::reply(
+                    "{cseq}", "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\nSession: 7\r\n");
+            }
+            return ScriptedRtsp::reply("{cseq}", "Session: 7\r\n");
+        });
+        EventRecorder events;
+        FrameRecorder frames;
+        const auto h = device_net_work_createInstance(camera(peer.url(), password.c_str()), 0);
+        ASSERT_NE(h, 0u);
+        device_net_work_set_event_callback(h, &EventRecorder::callback, &events);
+        ASSERT_EQ(device_net_work_startStream(h, 0, &FrameRecorder::callback, &frames, -1), 0);
+        for (const unsigned short code : c.expected) {
+            EXPECT_TRUE(events.waitFor(code, 8s)) << c.name << ": event " << code;
+        }
+        if (c.expected.empty()) {
+            within(5s, [&] {
+                const auto r = peer.requests();
+                return std::any_of(r.begin(), r.end(), [](const auto& q) { return q.rfind("PLAY", 0) == 0; });
+            });
+        }
+        const auto requests = peer.requests();
+        EXPECT_EQ(device_net_work_destroyInstance(h), 0);
+        EXPECT_EQ(events.countOf(1), 0) << c.name << ": not told as a wrong password";
+        int setups = 0;
+        bool digest = false;
+        for (const auto& r : requests) {
+            EXPECT_EQ(r.find(password), std::string::npos) << c.name << ": " << r;
+            EXPECT_EQ(r.find("Basic"), std::string::npos) << c.name << ": " << r;
+            setups += r.rfind("SETUP", 0) == 0 ? 1 : 0;
+            digest =
+                digest || r.find("Authorization: Digest username=\"admin\", realm=\"cam\", nonce=\"n1\"") !=
+                              std::string::npos;
+        }
+        EXPECT_LE(setups, c.maxSetups) << c.name;
+        EXPECT_EQ(digest, !c.challenge.empty() && c.challenge.find("Digest") != std::string::npos) << c.name;
     }
     EXPECT_TRUE(elsewhere.requests().empty()) << "our credentials went to the server a camera named";
 }

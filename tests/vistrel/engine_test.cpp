@@ -209,6 +209,11 @@ TEST_F(Engine, EventsBecomeLinesAndWindowTexts) {
          "its key in Modify"},
         {8, "device key cannot be checked, connection refused !",
          "The device's key cannot be checked: the file of known devices cannot be read"},
+        {102, "stream sent to another server, not followed !",
+         "The camera sent its stream to another server: not followed, the password stays here"},
+        {103, "password asked in the clear (basic authentication), not sent !",
+         "The camera asks for its password in the clear (basic authentication): never sent. Set the camera "
+         "to digest authentication"},
         {101, "connect error!", nullptr},
         {100, "connect!", nullptr}};
     for (const auto& c : cases) {
@@ -229,7 +234,7 @@ TEST_F(Engine, EventsBecomeLinesAndWindowTexts) {
     EXPECT_TRUE(panel.enabled) << "connect! enables the presets";
     EXPECT_EQ(panel.attachedTo, &engine->session(2));
     clearLines();
-    for (unsigned short code : {10, 24, 26, 31, 38, 99, 102}) {
+    for (unsigned short code : {10, 24, 26, 31, 38, 99, 104}) {
         event(2, code);
     }
     pump();

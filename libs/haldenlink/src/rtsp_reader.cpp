@@ -2,13 +2,14 @@
 
 #include "audio_decoder.h"
 #include "frame_header.h"
-#include "onvif_text.h"
 #include "protocol.h"
+#include "rtsp_guard.h"
 #include "video_codec.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -105,35 +106,16 @@ std::string avError(int code) {
     return text;
 }
 
-// The URL's user part: what would end or split it, and what is not printable ASCII, is encoded.
-std::string userPart(const std::string& text) {
-    return onvif::percentEncoded(
-        text, [](unsigned char c) { return c > 0x20 && c < 0x7f && std::strchr(":@/%?#[]", c) == nullptr; });
-}
-
 } // namespace
 
-std::string withCredentials(const std::string& rtspUrl, const std::string& user,
-                            const std::string& password) {
-    const auto separator = rtspUrl.find("://");
-    if (user.empty() || separator == std::string::npos) {
-        return rtspUrl;
-    }
-    const std::string credentials = userPart(user) + ":" + userPart(password);
-    if (credentials.size() > 127) {
-        return {};
-    }
-    return rtspUrl.substr(0, separator + 3) + credentials + "@" + rtspUrl.substr(separator + 3);
-}
-
-RtspReader::End RtspReader::read(const std::string& url, int streamType, const Stop& stop,
-                                 const std::function<void()>& opened, const Deliver& deliver,
-                                 const Deliver& audio, std::string& error) {
+RtspReader::End RtspReader::read(const std::string& url, const std::string& user, const std::string& password,
+                                 int streamType, const Stop& stop, const std::function<void()>& opened,
+                                 const Deliver& deliver, const Deliver& audio, std::string& error) {
     static std::once_flag bounded;
     std::call_once(bounded, [] { av_max_alloc(kMaxAllocation); });
-    if (url.empty()) {
-        error = "the user name and password are too long for RTSP";
-        return End::Refused;
+    const std::unique_ptr<RtspGuard> guard = RtspGuard::start(url, user, password, error);
+    if (!guard) {
+        return End::Failed;
     }
     Interrupt interrupt{&stop, Clock::now() + kOpenTime};
     AVFormatContext* format = avformat_alloc_context();
@@ -147,12 +129,25 @@ RtspReader::End RtspReader::read(const std::string& url, int streamType, const S
     av_dict_set(&options, "rtsp_transport", "tcp", 0);
     av_dict_set(&options, "timeout", "5000000", 0); // µs, every socket operation
     av_dict_set(&options, "allowed_media_types", audio ? "video+audio" : "video", 0);
+    av_dict_set(&options, "max_streams", "4", 0); // (the guard passes on three tracks at most)
     av_dict_set(&options, "codec_whitelist",
                 audio ? "h264,hevc,mjpeg,pcm_mulaw,pcm_alaw,aac" : "h264,hevc,mjpeg", 0);
-    const int openResult = avformat_open_input(&format, url.c_str(), av_find_input_format("rtsp"),
+    const int openResult = avformat_open_input(&format, guard->url().c_str(), av_find_input_format("rtsp"),
                                                &options); // (frees it on failure)
     av_dict_free(&options);
     if (openResult < 0) {
+        switch (guard->refusal()) {
+        case RtspGuard::Refusal::Redirect:
+            error = "the camera sent the stream to another server (" + guard->refusedLocation() +
+                    "), which is not followed with the password";
+            return End::Redirected;
+        case RtspGuard::Refusal::BasicOnly:
+            error = "the camera asks for the password in the clear (RTSP basic authentication), which is "
+                    "never sent; set it to digest authentication";
+            return End::BasicOnly;
+        case RtspGuard::Refusal::None:
+            break;
+        }
         error = "cannot open the stream: " + avError(openResult);
         if (openResult == AVERROR_HTTP_UNAUTHORIZED || openResult == AVERROR_HTTP_FORBIDDEN) {
             return End::Refused;
@@ -173,6 +168,7 @@ RtspReader::End RtspReader::read(const std::string& url, int streamType, const S
     std::vector<AVDictionary*> probeOptions(format->nb_streams, nullptr);
     for (AVDictionary*& o : probeOptions) {
         av_dict_set_int(&o, "max_pixels", kMaxPixels, 0);
+        av_dict_set(&o, "threads", "1", 0); // (a probe decodes a picture or two)
     }
     const int probed = avformat_find_stream_info(format, probeOptions.data());
     for (AVDictionary*& o : probeOptions) {

@@ -8,6 +8,8 @@
 // stream alive); `stop` ends a read at once. A server's bytes are bounded too: only video and sound
 // are set up, only those codecs are probed, pictures at most 8192 × 4320, video frames at most
 // 2 MiB, sound frames at most 8 KiB, and no single allocation of FFmpeg's beyond 64 MiB.
+// FFmpeg never holds the credentials: it talks to the camera through an RtspGuard, which answers
+// digest authentication itself, never basic, and follows no redirect to another server.
 #pragma once
 
 #include <cstdint>
@@ -19,24 +21,22 @@ namespace hl {
 class RtspReader {
 public:
     enum class End {
-        Stopped,    // stop() said so
-        Failed,     // could not open, or the stream ended, broke or brought no picture in time
-        Refused,    // the server refused the user or password
-        Unsupported // the camera's video is in a codec our player does not take
+        Stopped,     // stop() said so
+        Failed,      // could not open, or the stream ended, broke or brought no picture in time
+        Refused,     // the server refused the user or password
+        Unsupported, // the camera's video is in a codec our player does not take
+        Redirected,  // the camera sent us to another server, which was not followed
+        BasicOnly    // the camera asked for the password in the clear (basic authentication)
     };
     using Stop = std::function<bool()>;
     using Deliver = std::function<void(const std::uint8_t* frame, std::size_t length)>;
 
-    // Reads the stream at `url` (credentials, when any, in its user part), delivering each video
+    // Reads the stream at `url` (rtsp://, without credentials) as `user`, delivering each video
     // frame as one of `streamType`, and each sound frame to `audio` when it is given, until stop()
     // or the end; `opened` is called once the stream plays. `error` says why it ended.
-    static End read(const std::string& url, int streamType, const Stop& stop,
-                    const std::function<void()>& opened, const Deliver& deliver, const Deliver& audio,
-                    std::string& error);
+    static End read(const std::string& url, const std::string& user, const std::string& password,
+                    int streamType, const Stop& stop, const std::function<void()>& opened,
+                    const Deliver& deliver, const Deliver& audio, std::string& error);
 };
-
-// rtsp://user:password@host… with both percent-encoded where the URL needs it; empty when they
-// are longer than FFmpeg's RTSP client keeps (127 bytes), which would fail the login unseen.
-std::string withCredentials(const std::string& rtspUrl, const std::string& user, const std::string& password);
 
 } // namespace hl

@@ -1,5 +1,7 @@
 #include "rtsp_talk.h"
 
+#include "rtsp_guard.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
@@ -128,6 +130,9 @@ bool isG711(const GstSDPMedia* media, const char* format) {
 } // namespace
 
 struct RtspTalk::Pipelines {
+    // The session's way to the camera, which holds the credentials (it goes last, after the
+    // session's goodbye).
+    std::unique_ptr<RtspGuard> guard;
     GstElement* receiver = nullptr; // the session: rtspsrc alone
     GstElement* rtspsrc = nullptr;  // (owned by receiver)
     GstElement* sender = nullptr;   // PCM in, RTP packets out to the session
@@ -336,7 +341,14 @@ RtspTalk::Opened RtspTalk::open(const std::string& url, const std::string& user,
     initGStreamer();
     p_ = std::make_unique<Pipelines>();
     Pipelines& p = *p_;
-    p.server = serverOf(url.c_str());
+    std::string problem;
+    p.guard = RtspGuard::start(url, user, password, problem);
+    if (!p.guard) {
+        close();
+        return Opened::Failed;
+    }
+    const std::string location = p.guard->url();
+    p.server = serverOf(location.c_str());
     p.receiver = gst_pipeline_new("talk");
     p.rtspsrc = gst_element_factory_make("rtspsrc", nullptr);
     if (p.receiver == nullptr || p.rtspsrc == nullptr) {
@@ -349,11 +361,8 @@ RtspTalk::Opened RtspTalk::open(const std::string& url, const std::string& user,
     gst_bin_add(GST_BIN(p.receiver), p.rtspsrc);
     const auto micros =
         static_cast<guint64>(std::chrono::duration_cast<std::chrono::microseconds>(timeout).count());
-    g_object_set(p.rtspsrc, "location", url.c_str(), "tcp-timeout", micros, "teardown-timeout", kTeardownTime,
-                 nullptr);
-    if (!user.empty()) {
-        g_object_set(p.rtspsrc, "user-id", user.c_str(), "user-pw", password.c_str(), nullptr);
-    }
+    g_object_set(p.rtspsrc, "location", location.c_str(), "tcp-timeout", micros, "teardown-timeout",
+                 kTeardownTime, nullptr);
     gst_util_set_object_arg(G_OBJECT(p.rtspsrc), "protocols", "tcp");
     gst_util_set_object_arg(G_OBJECT(p.rtspsrc), "backchannel", "onvif");
     g_signal_connect(p.rtspsrc, "on-sdp", G_CALLBACK(&Pipelines::onSdp), &p);
@@ -407,6 +416,14 @@ RtspTalk::Opened RtspTalk::open(const std::string& url, const std::string& user,
             // supported", where it does not know it) is not asked again until talk starts again.
             const bool refusedDescribe = t.status == kRtspOptionNotSupported ||
                                          (describing && t.settings && t.status == 0) || unchosen;
+            switch (p.guard->refusal()) {
+            case RtspGuard::Refusal::Redirect:
+                return end(Opened::NoBackChannel); // (not followed with the credentials)
+            case RtspGuard::Refusal::BasicOnly:
+                return end(Opened::Refused); // (the password is not sent in the clear)
+            case RtspGuard::Refusal::None:
+                break;
+            }
             return end(t.notAuthorized   ? Opened::Refused
                        : refusedDescribe ? Opened::NoBackChannel
                                          : Opened::Failed);

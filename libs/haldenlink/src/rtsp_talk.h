@@ -3,8 +3,9 @@
 // over TCP, that sets up only the camera's send-only sound stream (not its picture or sound). Our
 // talk audio (8000 Hz mono PCM) goes to it as G.711 µ-law or A-law in RTP, whichever of the two the
 // camera offers first; a camera that offers neither, or no back-channel at all, is not talked to.
-// Every request goes to the server of the URL: a camera that names another one (in its description
-// or a redirect) is not followed there with our credentials. Nothing waits without bound: the
+// Every request goes to the server of the URL, through an RtspGuard that keeps the credentials (digest
+// only, never basic): a camera that names another server (in its description or a redirect) is not
+// followed there. Nothing waits without bound: the
 // opening has its time limit and a `stop` that ends it at once; a send never blocks (at most about
 // 2 s of sound is held, the newest dropped); a session the camera closes is noticed at the next send.
 #pragma once

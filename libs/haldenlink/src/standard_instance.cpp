@@ -20,6 +20,9 @@ constexpr std::uint16_t kEventRefused = 1;
 constexpr std::uint16_t kEventStreamType = 3;
 constexpr std::uint16_t kEventLoggedIn = 100;
 constexpr std::uint16_t kEventConnectFailed = 101;
+// Refusals of the library's own (a device cannot report them: its events are 4 and 10 to 99).
+constexpr std::uint16_t kEventRedirectRefused = 102; // the stream was sent to another server
+constexpr std::uint16_t kEventBasicRefused = 103;    // the camera asked for the password in the clear
 constexpr auto kCallbackWait = 2000ms;
 constexpr std::array<std::chrono::milliseconds, 4> kBackoff = {1000ms, 2000ms, 5000ms, 10000ms};
 constexpr auto kSetupTime = 10000ms;
@@ -272,7 +275,7 @@ bool StandardInstance::play(const std::string& mainUri, const std::string& subUr
         };
         std::string error;
         const RtspReader::End end = RtspReader::read(
-            withCredentials(uri, user_, password_), type, stop,
+            uri, user_, password_, type, stop,
             [&] {
                 failures = 0;
                 if (!loggedIn) {
@@ -302,6 +305,14 @@ bool StandardInstance::play(const std::string& mainUri, const std::string& subUr
             emit(kEventRefused);
             pause(kRefusedRetry, ask);
             break;
+        case RtspReader::End::BasicOnly:
+            emit(kEventBasicRefused);
+            pause(kRefusedRetry, ask);
+            break;
+        case RtspReader::End::Redirected:
+            emit(kEventRedirectRefused);
+            emit(kEventConnectFailed);
+            return false;
         default:
             emit(kEventConnectFailed);
             return false;

@@ -1,0 +1,602 @@
+#include "rtsp_guard.h"
+
+#include "device_address.h"
+#include "onvif_text.h"
+#include "platform/text_convert.h"
+#include "rtsp_digest.h"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <deque>
+#include <fcntl.h>
+#include <list>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <openssl/rand.h>
+#include <optional>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+namespace hl {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kMaxLinks = 4;
+constexpr int kMaxAccepted = 16;
+constexpr std::size_t kMaxHead = 16 * 1024;
+constexpr std::size_t kMaxBody = 64 * 1024;
+constexpr std::size_t kMaxWaiting = 1024 * 1024; // bytes queued towards one side
+constexpr std::size_t kMaxPending = 16;          // requests waiting for their answer
+constexpr auto kConnectTime = std::chrono::seconds(5);
+constexpr int kMaxAuthTries = 2; // per request: a first answer, and one more for a stale nonce
+
+struct Message {
+    std::string firstLine;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+    const std::string* header(std::string_view name) const {
+        for (const auto& [n, v] : headers) {
+            if (platform::equalsIgnoreCase(n, name)) {
+                return &v;
+            }
+        }
+        return nullptr;
+    }
+    void remove(std::string_view name) {
+        std::erase_if(headers, [&](const auto& h) { return platform::equalsIgnoreCase(h.first, name); });
+    }
+    std::string text() const {
+        std::string out = firstLine + "\r\n";
+        for (const auto& [n, v] : headers) {
+            out += n + ": " + v + "\r\n";
+        }
+        if (!body.empty() && header("Content-Length") == nullptr) {
+            out += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+        }
+        return out + "\r\n" + body;
+    }
+};
+
+// The length of the whole interleaved packet or message at the front of `in`: 0 while it is not
+// all there, nullopt when it cannot be one within the bounds.
+std::optional<std::size_t> wholeLength(const std::string& in) {
+    if (in.empty()) {
+        return 0;
+    }
+    if (in[0] == '$') {
+        if (in.size() < 4) {
+            return 0;
+        }
+        const std::size_t length = static_cast<unsigned char>(in[2]) << 8 | static_cast<unsigned char>(in[3]);
+        return in.size() >= 4 + length ? 4 + length : 0;
+    }
+    const std::size_t end = in.find("\r\n\r\n");
+    if (end == std::string::npos) {
+        return in.size() > kMaxHead ? std::nullopt : std::optional<std::size_t>(0);
+    }
+    if (end > kMaxHead) {
+        return std::nullopt;
+    }
+    std::size_t body = 0;
+    for (std::size_t at = in.find("\r\n") + 2; at < end;) {
+        const std::size_t next = in.find("\r\n", at);
+        const std::string_view line(in.data() + at, next - at);
+        const std::size_t colon = line.find(':');
+        if (colon != std::string_view::npos &&
+            platform::equalsIgnoreCase(line.substr(0, colon), "Content-Length")) {
+            const std::string value = onvif::trimmed(std::string(line.substr(colon + 1)));
+            if (value.empty() || value.size() > 6 ||
+                value.find_first_not_of("0123456789") != std::string::npos) {
+                return std::nullopt;
+            }
+            body = std::stoul(value);
+            if (body > kMaxBody) {
+                return std::nullopt;
+            }
+        }
+        at = next + 2;
+    }
+    return in.size() >= end + 4 + body ? end + 4 + body : 0;
+}
+
+Message parse(const std::string& whole) {
+    Message m;
+    const std::size_t end = whole.find("\r\n\r\n");
+    std::size_t at = whole.find("\r\n");
+    m.firstLine = whole.substr(0, at);
+    at += 2;
+    while (at < end + 2) {
+        const std::size_t next = whole.find("\r\n", at);
+        const std::string line = whole.substr(at, next - at);
+        const std::size_t colon = line.find(':');
+        if (colon != std::string::npos) {
+            m.headers.emplace_back(line.substr(0, colon), onvif::trimmed(line.substr(colon + 1)));
+        }
+        at = next + 2;
+    }
+    m.body = whole.substr(end + 4);
+    return m;
+}
+
+bool startsWithIgnoreCase(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && platform::equalsIgnoreCase(text.substr(0, prefix.size()), prefix);
+}
+
+void closeFd(int& fd) {
+    if (fd >= 0) {
+        ::close(fd);
+        fd = -1;
+    }
+}
+
+bool setNonBlocking(int fd) {
+    const int flags = fcntl(fd, F_GETFL, 0);
+    return flags >= 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
+}
+
+std::string clientNonce() {
+    unsigned char bytes[8];
+    if (RAND_bytes(bytes, sizeof bytes) != 1) {
+        return "0123456789abcdef";
+    }
+    std::string hex;
+    char two[3];
+    for (const unsigned char b : bytes) {
+        std::snprintf(two, sizeof two, "%02x", b);
+        hex += two;
+    }
+    return hex;
+}
+
+// A session description with, of its media, only the first video, the first sound the camera sends
+// and the first it takes (a back-channel): a camera that lists a thousand tracks gets at most three
+// set up and probed.
+std::string withFirstTracks(const std::string& sdp) {
+    std::string out;
+    std::string section;
+    bool inMedia = false;
+    bool video = false, sound = false, backChannel = false;
+    const auto endSection = [&] {
+        if (!inMedia) {
+            out += section;
+        } else {
+            const bool isVideo = section.rfind("m=video", 0) == 0;
+            const bool isAudio = section.rfind("m=audio", 0) == 0;
+            const bool sendOnly = section.find("a=sendonly") != std::string::npos;
+            bool& taken = isVideo ? video : sendOnly ? backChannel : sound;
+            if ((isVideo || isAudio) && !taken) {
+                taken = true;
+                out += section;
+            }
+        }
+        section.clear();
+    };
+    std::size_t at = 0;
+    while (at < sdp.size()) {
+        std::size_t next = sdp.find('\n', at);
+        next = next == std::string::npos ? sdp.size() : next + 1;
+        const std::string_view line(sdp.data() + at, next - at);
+        if (line.rfind("m=", 0) == 0) {
+            endSection();
+            inMedia = true;
+        }
+        section += line;
+        at = next;
+    }
+    endSection();
+    return out;
+}
+
+bool printableCredential(const std::string& text) {
+    return std::all_of(text.begin(), text.end(), [](unsigned char c) { return c >= 0x20 && c != 0x7f; });
+}
+
+} // namespace
+
+struct RtspGuard::State {
+    struct Request {
+        std::string cseq;
+        Message message; // as sent, without its Authorization
+        int authTries = 0;
+    };
+    struct Link {
+        int client = -1;
+        int camera = -1;
+        bool connected = false;
+        bool cameraEnded = false;
+        Clock::time_point connectBy;
+        std::string fromClient, toCamera, fromCamera, toClient;
+        std::deque<Request> pending;
+    };
+
+    // Fixed at the start.
+    std::string user, password;
+    std::string localPrefix;  // rtsp://127.0.0.1:port
+    std::string cameraPrefix; // rtsp://host:port
+    onvif::DeviceAddress camera;
+    sockaddr_storage cameraAddress{};
+    socklen_t cameraAddressLength = 0;
+    int listener = -1;
+    int wake[2] = {-1, -1};
+    std::atomic<bool> stopping{false};
+
+    // The guard's thread only.
+    std::list<Link> links;
+    int accepted = 0;
+    std::optional<rtsp::DigestChallenge> challenge;
+    unsigned nonceCount = 0;
+    std::string cnonce = clientNonce();
+
+    mutable std::mutex mutex; // for what the reader asks
+    Refusal refusal = Refusal::None;
+    std::string refusedLocation;
+
+    ~State() {
+        for (Link& l : links) {
+            closeFd(l.client);
+            closeFd(l.camera);
+        }
+        closeFd(listener);
+        closeFd(wake[0]);
+        closeFd(wake[1]);
+    }
+
+    void refuse(Refusal why, std::string location = {}) {
+        std::lock_guard lock(mutex);
+        if (refusal == Refusal::None) {
+            refusal = why;
+            refusedLocation = onvif::shownText(location, 200);
+        }
+    }
+
+    // The server a URL names, as host:port in lower case; empty when it names none.
+    static std::string serverOf(const std::string& url) {
+        const auto address = onvif::parseCameraUrl(url);
+        if (!address || address->transport != onvif::Transport::Rtsp) {
+            return {};
+        }
+        std::string host = address->host;
+        std::transform(host.begin(), host.end(), host.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        return host + ":" + std::to_string(address->port);
+    }
+    std::string cameraServer() const { return serverOf(cameraPrefix + "/"); }
+
+    std::string authorization(const Message& request) {
+        if (!challenge || user.empty()) {
+            return {};
+        }
+        const std::size_t space = request.firstLine.find(' ');
+        const std::size_t second = request.firstLine.find(' ', space + 1);
+        const std::string method = request.firstLine.substr(0, space);
+        const std::string uri = request.firstLine.substr(space + 1, second - space - 1);
+        return rtsp::digestAuthorization(*challenge, user, password, method, uri, ++nonceCount, cnonce);
+    }
+
+    void sendToCamera(Link& l, const Message& request) {
+        Message m = request;
+        const std::string answer = authorization(m);
+        if (!answer.empty()) {
+            m.headers.emplace_back("Authorization", answer);
+        }
+        l.toCamera += m.text();
+    }
+
+    // A request of the client: its URL on the camera, no credentials of its own, ours when asked.
+    void fromClient(Link& l, const std::string& whole) {
+        if (whole[0] == '$' || startsWithIgnoreCase(whole, "RTSP/")) {
+            l.toCamera += whole; // data, or the client's answer to a request of the camera's
+            return;
+        }
+        Message m = parse(whole);
+        const std::size_t space = m.firstLine.find(' ');
+        const std::size_t second = m.firstLine.find(' ', space + 1);
+        if (space == std::string::npos || second == std::string::npos) {
+            l.toCamera += whole;
+            return;
+        }
+        std::string uri = m.firstLine.substr(space + 1, second - space - 1);
+        if (startsWithIgnoreCase(uri, localPrefix) &&
+            (uri.size() == localPrefix.size() || uri[localPrefix.size()] == '/')) {
+            uri = cameraPrefix + uri.substr(localPrefix.size());
+        }
+        m.firstLine = m.firstLine.substr(0, space + 1) + uri + m.firstLine.substr(second);
+        m.remove("Authorization");
+        m.remove("Proxy-Authorization");
+        const std::string* cseq = m.header("CSeq");
+        if (cseq != nullptr) {
+            if (l.pending.size() >= kMaxPending) {
+                l.pending.pop_front();
+            }
+            l.pending.push_back({*cseq, m, 0});
+        }
+        sendToCamera(l, m);
+    }
+
+    // An answer or request of the camera's.
+    void fromCamera(Link& l, const std::string& whole) {
+        if (whole[0] == '$' || !startsWithIgnoreCase(whole, "RTSP/")) {
+            l.toClient += whole; // data, or a request of the camera's
+            return;
+        }
+        Message m = parse(whole);
+        const std::string* cseq = m.header("CSeq");
+        auto request = l.pending.end();
+        if (cseq != nullptr) {
+            request = std::find_if(l.pending.begin(), l.pending.end(),
+                                   [&](const Request& r) { return r.cseq == *cseq; });
+        }
+        const std::size_t space = m.firstLine.find(' ');
+        const int status = space == std::string::npos ? 0 : std::atoi(m.firstLine.c_str() + space + 1);
+        if (status == 401) {
+            std::optional<rtsp::DigestChallenge> digest;
+            bool basic = false;
+            for (const auto& [name, value] : m.headers) {
+                if (platform::equalsIgnoreCase(name, "WWW-Authenticate")) {
+                    if (!digest) {
+                        digest = rtsp::digestChallenge(value);
+                    }
+                    basic = basic || rtsp::asksBasic(value);
+                }
+            }
+            const bool answerable =
+                !user.empty() && printableCredential(user) && printableCredential(password);
+            if (digest && answerable && request != l.pending.end() &&
+                (request->authTries == 0 || (digest->stale && request->authTries < kMaxAuthTries))) {
+                challenge = digest;
+                nonceCount = 0;
+                ++request->authTries;
+                sendToCamera(l, request->message);
+                return; // (the client sees the answer to the request with our credentials)
+            }
+            if (!digest && basic && answerable) {
+                refuse(Refusal::BasicOnly);
+            }
+            m.remove("WWW-Authenticate"); // the client has nothing to answer it with
+        } else if (status >= 300 && status < 400) {
+            const std::string* location = m.header("Location");
+            const std::string target = location != nullptr ? *location : std::string();
+            if (location != nullptr && serverOf(target) == cameraServer() && !cameraServer().empty()) {
+                // The same server under another path: the client comes back to the guard for it.
+                const auto address = onvif::parseCameraUrl(target);
+                m.remove("Location");
+                m.headers.emplace_back("Location", localPrefix + address->path);
+            } else {
+                refuse(Refusal::Redirect, target);
+                m.firstLine = "RTSP/1.0 502 Bad Gateway";
+                m.remove("Location");
+            }
+        }
+        const std::string* type = m.header("Content-Type");
+        if (type != nullptr && type->find("application/sdp") != std::string::npos) {
+            m.body = withFirstTracks(m.body);
+            m.remove("Content-Length");
+        }
+        if (request != l.pending.end()) {
+            l.pending.erase(request);
+        }
+        l.toClient += m.text();
+    }
+
+    // Takes the whole messages at the front of `in` to `handle`; false when `in` holds what can be
+    // none (the link is then closed).
+    template <typename Handle>
+    static bool takeMessages(std::string& in, Handle&& handle) {
+        while (true) {
+            const auto length = wholeLength(in);
+            if (!length) {
+                return false;
+            }
+            if (*length == 0) {
+                return true;
+            }
+            const std::string whole = in.substr(0, *length);
+            in.erase(0, *length);
+            handle(whole);
+        }
+    }
+
+    static bool readInto(int fd, std::string& in) {
+        char buffer[16384];
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n > 0) {
+            in.append(buffer, static_cast<std::size_t>(n));
+            return true;
+        }
+        return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR);
+    }
+
+    static bool writeFrom(int fd, std::string& out) {
+        const ssize_t n = ::send(fd, out.data(), out.size(), MSG_NOSIGNAL);
+        if (n > 0) {
+            out.erase(0, static_cast<std::size_t>(n));
+            return true;
+        }
+        return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR);
+    }
+
+    void acceptClient() {
+        const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) {
+            return;
+        }
+        if (static_cast<int>(links.size()) >= kMaxLinks || accepted >= kMaxAccepted || !setNonBlocking(fd)) {
+            ::close(fd);
+            return;
+        }
+        ++accepted;
+        const int camera = ::socket(cameraAddress.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (camera < 0 || !setNonBlocking(camera)) {
+            ::close(fd);
+            if (camera >= 0) {
+                ::close(camera);
+            }
+            return;
+        }
+        const int r =
+            ::connect(camera, reinterpret_cast<const sockaddr*>(&cameraAddress), cameraAddressLength);
+        if (r != 0 && errno != EINPROGRESS) {
+            ::close(fd);
+            ::close(camera);
+            return;
+        }
+        const int one = 1;
+        setsockopt(camera, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        Link& l = links.emplace_back();
+        l.client = fd;
+        l.camera = camera;
+        l.connected = r == 0;
+        l.connectBy = Clock::now() + kConnectTime;
+    }
+
+    // One round of the link's reading and writing; false when it has ended.
+    bool serve(Link& l, const pollfd& client, const pollfd& camera) {
+        if (!l.connected) {
+            if ((camera.revents & (POLLOUT | POLLERR | POLLHUP)) != 0) {
+                int error = 0;
+                socklen_t length = sizeof error;
+                getsockopt(l.camera, SOL_SOCKET, SO_ERROR, &error, &length);
+                if (error != 0) {
+                    return false;
+                }
+                l.connected = true;
+            } else if (Clock::now() > l.connectBy) {
+                return false;
+            }
+        }
+        if ((client.revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+            if (!readInto(l.client, l.fromClient) ||
+                !takeMessages(l.fromClient, [&](const std::string& w) { fromClient(l, w); })) {
+                return false;
+            }
+        }
+        if (l.connected && !l.cameraEnded && (camera.revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+            if (!readInto(l.camera, l.fromCamera)) {
+                l.cameraEnded = true; // what it sent still reaches the client
+            } else if (!takeMessages(l.fromCamera, [&](const std::string& w) { fromCamera(l, w); })) {
+                return false;
+            }
+        }
+        if (l.connected && !l.toCamera.empty() && !l.cameraEnded && !writeFrom(l.camera, l.toCamera)) {
+            l.cameraEnded = true;
+        }
+        if (!l.toClient.empty() && !writeFrom(l.client, l.toClient)) {
+            return false;
+        }
+        return !(l.cameraEnded && l.toClient.empty());
+    }
+
+    void run() {
+        std::vector<pollfd> fds;
+        while (!stopping) {
+            fds.clear();
+            fds.push_back({wake[0], POLLIN, 0});
+            fds.push_back({listener, POLLIN, 0});
+            for (const Link& l : links) {
+                // A side whose way out is full is not read: the other's flow control holds it.
+                const short clientIn = l.toCamera.size() < kMaxWaiting ? POLLIN : 0;
+                const short cameraIn = l.toClient.size() < kMaxWaiting && !l.cameraEnded ? POLLIN : 0;
+                fds.push_back(
+                    {l.client, static_cast<short>(clientIn | (l.toClient.empty() ? 0 : POLLOUT)), 0});
+                fds.push_back(
+                    {l.camera,
+                     static_cast<short>(!l.connected
+                                            ? POLLOUT
+                                            : cameraIn | (l.toCamera.empty() || l.cameraEnded ? 0 : POLLOUT)),
+                     0});
+            }
+            if (::poll(fds.data(), fds.size(), 200) < 0 && errno != EINTR) {
+                return;
+            }
+            if ((fds[1].revents & POLLIN) != 0) {
+                acceptClient();
+            }
+            std::size_t i = 2;
+            for (auto l = links.begin(); l != links.end() && i + 1 < fds.size(); i += 2) {
+                if (serve(*l, fds[i], fds[i + 1])) {
+                    ++l;
+                } else {
+                    closeFd(l->client);
+                    closeFd(l->camera);
+                    l = links.erase(l);
+                }
+            }
+        }
+    }
+};
+
+std::unique_ptr<RtspGuard> RtspGuard::start(const std::string& url, const std::string& user,
+                                            const std::string& password, std::string& error) {
+    const auto address = onvif::parseCameraUrl(url);
+    if (!address || address->transport != onvif::Transport::Rtsp) {
+        error = "not an rtsp:// address";
+        return nullptr;
+    }
+    std::unique_ptr<RtspGuard> guard(new RtspGuard);
+    auto state = std::make_unique<State>();
+    State& s = *state;
+    s.user = user;
+    s.password = password;
+    s.camera = *address;
+    const bool v6 = address->host.find(':') != std::string::npos;
+    s.cameraPrefix =
+        "rtsp://" + (v6 ? "[" + address->host + "]" : address->host) + ":" + std::to_string(address->port);
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(address->host.c_str(), std::to_string(address->port).c_str(), &hints, &found) != 0 ||
+        found == nullptr) {
+        error = "the camera's host name is not known";
+        return nullptr;
+    }
+    std::memcpy(&s.cameraAddress, found->ai_addr, found->ai_addrlen);
+    s.cameraAddressLength = found->ai_addrlen;
+    freeaddrinfo(found);
+    s.listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof local;
+    if (s.listener < 0 || ::bind(s.listener, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+        ::listen(s.listener, kMaxLinks) != 0 ||
+        getsockname(s.listener, reinterpret_cast<sockaddr*>(&local), &length) != 0 ||
+        !setNonBlocking(s.listener) || ::pipe2(s.wake, O_NONBLOCK | O_CLOEXEC) != 0) {
+        error = std::string("no loopback port for the stream: ") + std::strerror(errno);
+        return nullptr;
+    }
+    s.localPrefix = "rtsp://127.0.0.1:" + std::to_string(ntohs(local.sin_port));
+    guard->url_ = s.localPrefix + address->path;
+    guard->state_ = std::move(state);
+    guard->thread_ = std::thread([&s] { s.run(); });
+    return guard;
+}
+
+RtspGuard::~RtspGuard() {
+    if (!thread_.joinable()) {
+        return; // (it did not start)
+    }
+    state_->stopping = true;
+    const char byte = 0;
+    [[maybe_unused]] const auto ignored = ::write(state_->wake[1], &byte, 1);
+    thread_.join();
+}
+
+RtspGuard::Refusal RtspGuard::refusal() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->refusal;
+}
+
+std::string RtspGuard::refusedLocation() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->refusedLocation;
+}
+
+} // namespace hl

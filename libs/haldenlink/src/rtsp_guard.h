@@ -1,0 +1,54 @@
+// A relay on 127.0.0.1 between one of our RTSP clients (FFmpeg's for video, GStreamer's for talk)
+// and a camera, that keeps the user's credentials to itself. The client is given the guard's own
+// URL, without credentials; each of its connections to the guard is carried on a connection of the
+// guard's to the host and port of the camera's URL, and to no other: request URLs that name the
+// guard are turned back into the camera's. When the camera asks for authentication the guard
+// answers with digest (MD5) and sends the request again; a camera that offers only basic
+// authentication (the password in the clear) is not answered, and a redirect to any other host or
+// port is not passed on (the client sees a failure and refusal() says which). A session
+// description keeps only its first video, sound and back-channel tracks. Interleaved RTP and
+// RTCP pass through unchanged in both directions. Bounds: 4 connections at once and 16 over the
+// guard's life, a request or answer head of 16 KiB and body of 64 KiB, 1 MiB waiting in each
+// direction (the other side is no longer read meanwhile), 5 s to reach the camera.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace hl {
+
+class RtspGuard {
+public:
+    enum class Refusal {
+        None,
+        Redirect,  // the camera sent the client to another server
+        BasicOnly, // the camera asked for basic authentication and offered nothing else
+    };
+
+    // A guard for the stream at `url` (rtsp://host[:port]/path, without credentials); nullptr when
+    // the URL names no RTSP server or no loopback port can be had (`error` says which).
+    static std::unique_ptr<RtspGuard> start(const std::string& url, const std::string& user,
+                                            const std::string& password, std::string& error);
+    ~RtspGuard();
+    RtspGuard(const RtspGuard&) = delete;
+    RtspGuard& operator=(const RtspGuard&) = delete;
+
+    // The URL the client opens: the camera's path on the guard's port of 127.0.0.1.
+    const std::string& url() const { return url_; }
+    Refusal refusal() const;
+    // Where a refused redirect pointed (printable, bounded), for a log.
+    std::string refusedLocation() const;
+
+    struct State;
+
+private:
+    RtspGuard() = default;
+    std::unique_ptr<State> state_;
+    std::string url_;
+    std::thread thread_;
+};
+
+} // namespace hl
