@@ -50,6 +50,11 @@ ChannelEngine::ChannelEngine(vs::LibraryApi& libs, ChannelWindows& windows,
     recordStoppedText_ = language_.lookup("IDS_RECORD_STOPPED");
     noMicrophoneText_ = language_.lookup("IDS_TALK_NO_MICROPHONE");
     talkRefusedText_ = language_.lookup("IDS_TALK_REFUSED");
+    snapshots_ = std::make_unique<SnapshotTaker>(
+        [this](std::uint32_t player, const std::string& path) {
+            return libs_.playCapture(player, path.c_str()) == 0;
+        },
+        [this] { platform::postMessage(this, kMsgSnapshotTaken, 0, 0); });
     startTimer(1000);
 }
 
@@ -197,6 +202,7 @@ void ChannelEngine::shutdown() {
     }
     shutDown_ = true;
     relay_.signalAll();
+    snapshots_.reset(); // the one being written is finished, those waiting are dropped
     // The live recordings are closed first; the recovery of old ones stops after them.
     for (auto& s : sessions_) {
         if (s.active) {
@@ -431,6 +437,9 @@ std::intptr_t ChannelEngine::onMessage(const platform::WindowMessage& m) {
         return 0;
     case kMsgSnapshot:
         onSnapshot(window);
+        return 0;
+    case kMsgSnapshotTaken:
+        onSnapshotsTaken();
         return 0;
     case kMsgSelected:
         onSelected(window);
@@ -682,11 +691,28 @@ void ChannelEngine::onSnapshot(int window) {
     ChannelSession& s = session(window);
     platform::createFolders(snapshotFolder(settings_.pictureFolder, s.device));
     const std::string path = snapshotPath(settings_.pictureFolder, s.device, platform::localTimeNow());
-    const bool saved = libs_.playCapture(s.playerHandle, path.c_str()) == 0;
-    // Where it went (or that nothing was taken), on the window and in the event list.
-    const std::string text = withValue(saved ? snapshotSavedText_ : snapshotFailedText_, "%s", path);
-    windows_.showNote(window, text);
-    addLine(s, text);
+    // Written on the taker's thread (a large picture takes its time); the window hears of it then.
+    if (!snapshots_ || !snapshots_->ask({window, s.openCount.load(), s.playerHandle, path, false})) {
+        const std::string text = withValue(snapshotFailedText_, "%s", path);
+        windows_.showNote(window, text);
+        addLine(s, text);
+    }
+}
+
+void ChannelEngine::onSnapshotsTaken() {
+    for (const SnapshotTaker::Job& job :
+         snapshots_ ? snapshots_->takeDone() : std::deque<SnapshotTaker::Job>{}) {
+        ChannelSession& s = session(job.window);
+        // Where it went (or that nothing was taken), on the window and in the event list, while
+        // the window still shows the device it was taken of.
+        if (!s.active || s.openCount != job.open) {
+            continue;
+        }
+        const std::string text =
+            withValue(job.saved ? snapshotSavedText_ : snapshotFailedText_, "%s", job.path);
+        windows_.showNote(job.window, text);
+        addLine(s, text);
+    }
 }
 
 void ChannelEngine::toggleOsd(ChannelSession& s) {

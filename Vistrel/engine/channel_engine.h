@@ -10,6 +10,7 @@
 #include "Vistrel/engine/event_list.h"
 #include "Vistrel/engine/ptz_panel.h"
 #include "Vistrel/engine/relay_waiter.h"
+#include "Vistrel/engine/snapshot_taker.h"
 #include "Vistrel/settings/system_settings.h"
 #include "common/language.h"
 #include "common/library_api.h"
@@ -54,6 +55,7 @@ enum ViewMessage : unsigned {
     kMsgKeyUnchecked = 2028,    // first: session, second: open
     kMsgRedirectRefused = 2031, // first: session, second: open
     kMsgBasicRefused = 2032,    // first: session, second: open
+    kMsgSnapshotTaken = 2033,   // snapshots were written (or not): the taker has their results
 };
 
 constexpr std::chrono::milliseconds kRelayTimeLimit{180000};
@@ -159,6 +161,7 @@ private:
     void onTalkButton(int window, bool on);
     void onRecord(int window, bool on);
     void onSnapshot(int window);
+    void onSnapshotsTaken();
     // Sub and mobile H.264 streams have the device's main stream above them.
     static bool hasSharperStream(int videoType) { return videoType == 1 || videoType == 2; }
     void showSharp(ChannelSession& s, bool sharp);
@@ -189,6 +192,7 @@ private:
     bool shutDown_ = false;
     std::string statsFile_;
     std::int64_t lastStatsFileMs_ = 0; // 0: not sampled yet (the first lines come a period later)
+    std::unique_ptr<SnapshotTaker> snapshots_;
     std::thread recovery_;
     int recoveryCancel_ = 0; // read by the library on the recovery's thread (atomically)
 };

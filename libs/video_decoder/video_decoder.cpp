@@ -6,6 +6,12 @@ extern "C" {
 
 namespace media {
 
+namespace {
+// No picture larger than this is decoded, whatever size a device announced: a peer that sends
+// pictures of gigapixels is refused before their memory is taken.
+constexpr std::int64_t kMaxPixels = 8192 * 4320;
+} // namespace
+
 VideoDecoder::~VideoDecoder() {
     release();
 }
@@ -34,6 +40,7 @@ bool VideoDecoder::openFor(VideoCodec wanted) {
         release();
         return false;
     }
+    context_->max_pixels = kMaxPixels;
     context_->thread_count = threads_;
     if (threads_ > 1) {
         context_->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;

@@ -1,6 +1,7 @@
 // Decodes H.264 or H.265 (Annex B) or Motion JPEG frames with libavcodec: the one video decoder of the
 // player library and the download writer. One thread and low delay by default; with more threads
-// frames decode in parallel and each picture comes one frame later per extra thread.
+// frames decode in parallel and each picture comes one frame later per extra thread. Pictures larger
+// than 8192 × 4320 pixels are refused (the frame fails).
 #pragma once
 
 #include "video_codec.h"

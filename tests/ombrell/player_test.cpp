@@ -4,12 +4,15 @@
 #include "platform/file_system.h"
 #include "tests/support/media_frames.h"
 #include "tests/support/temp_folder.h"
+#include "video_decoder.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
 #include <thread>
+#include <tuple>
 
 namespace {
 
@@ -213,6 +216,43 @@ TEST_F(Players, SnapshotsAreBmpFilesOfThePicturesOwnSize) {
     EXPECT_EQ(bits, 24);
     EXPECT_EQ(bmp.size(), 54u + 640 * 3 * 360);
     EXPECT_EQ(x_player_capturePicture(p, dir.file("missing/shot.bmp").c_str()), -1);
+    x_player_destroyPlayInstance(p);
+}
+
+// A device may send pictures far larger than it announced: the decoder takes none beyond
+// 8192 x 4320 pixels (a real JPEG just above it is refused, one at the bound is decoded), and a
+// frame whose JPEG header claims 15360 x 15360 shows nothing.
+TEST_F(Players, PicturesLargerThanTheDecoderTakesAreRefused) {
+    for (const auto& [width, height, taken] : {std::tuple{8208, 4336, false}, std::tuple{8192, 4320, true}}) {
+        devsim::StreamFormat format{3, width, height, true, 0, 1, false};
+        devsim::VideoEncoder encoder(format);
+        devsim::YuvImage gray(width, height);
+        std::fill(gray.y.begin(), gray.y.end(), 128);
+        std::fill(gray.u.begin(), gray.u.end(), 128);
+        std::fill(gray.v.begin(), gray.v.end(), 128);
+        const devsim::EncodedFrame jpeg = encoder.encode(gray);
+        ASSERT_FALSE(jpeg.data.empty());
+        media::VideoDecoder decoder;
+        const AVFrame* picture = decoder.decode(jpeg.data.data(), jpeg.data.size(), media::VideoCodec::Mjpeg);
+        EXPECT_EQ(picture != nullptr, taken) << width << " x " << height;
+    }
+
+    MediaClip clip = vs::test::makeClip(3, 8);
+    for (auto& frame : clip.video) {
+        // The JPEG's segments from its start: the frame header (SOF0) carries the size.
+        std::size_t at = sizeof(FrameHeader) + 2;
+        while (at + 4 < frame.size() && frame[at] == 0xFF && frame[at + 1] != 0xC0) {
+            at += 2 + (frame[at + 2] << 8 | frame[at + 3]);
+        }
+        ASSERT_TRUE(at + 9 < frame.size() && frame[at + 1] == 0xC0);
+        frame[at + 5] = frame[at + 7] = 0x3C; // height and width 15360
+        frame[at + 6] = frame[at + 8] = 0x00;
+    }
+    TestSurface surface(160, 120);
+    const auto p = playing(0, surface);
+    feed(p, clip);
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(surface.presented(), 0) << "nothing of such a size is shown";
     x_player_destroyPlayInstance(p);
 }
 

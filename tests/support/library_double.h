@@ -4,6 +4,7 @@
 
 #include "common/library_api.h"
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -39,8 +40,9 @@ public:
     void failNextCreate() { failCreate_ = true; }
     int recording = 0; // what playRecordStatus answers
     // What these calls answer (0: done).
-    int netStartTalkResult = 0, talkStartResult = 0, captureResult = 0, startRecordResult = 0;
-    bool offline = false; // device commands fail as they do while a connection is being made
+    int netStartTalkResult = 0, talkStartResult = 0, startRecordResult = 0;
+    std::atomic<int> captureResult{0}; // (read on the snapshot taker's thread)
+    bool offline = false;              // device commands fail as they do while a connection is being made
 
     // The callbacks the engine registered, for tests that play the library's side.
     HL_EVENT_CB eventCb = nullptr;

@@ -513,6 +513,8 @@ TEST_F(Engine, SoundTalkRecordAndSnapshotActOnTheSession) {
     EXPECT_EQ(libs.names().back(), "playStopRecord") << "the player's own state decides";
 
     engine->onMessage({kMsgSnapshot, 0, 0});
+    ASSERT_TRUE(pumpUntil([&] { return libs.names().back() == "playCapture"; }, 3s))
+        << "written by the taker";
     calls = libs.calls();
     const std::string path(calls.back().data.begin(), calls.back().data.end());
     EXPECT_TRUE(
@@ -539,13 +541,16 @@ TEST_F(Engine, ActionsThatCannotBeDoneSaySoAndASnapshotSaysWhereItWent) {
     EXPECT_EQ(windows.notes[0], "Talk is not available: the device is not connected, or does not take talk");
 
     engine->onMessage({kMsgSnapshot, 0, 0});
+    ASSERT_TRUE(pumpUntil([&] { return windows.notes[0].rfind("Snapshot saved", 0) == 0; }, 3s))
+        << "told once the taker wrote it";
     const auto calls = libs.calls();
     const std::string path(calls.back().data.begin(), calls.back().data.end());
     EXPECT_EQ(windows.notes[0], "Snapshot saved: " + path);
     EXPECT_NE(lines().back().find("Snapshot saved: " + path), std::string::npos) << "and in the event list";
     libs.captureResult = -1;
     engine->onMessage({kMsgSnapshot, 0, 0});
-    EXPECT_EQ(windows.notes[0].rfind("No snapshot was taken", 0), 0u) << windows.notes[0];
+    EXPECT_TRUE(pumpUntil([&] { return windows.notes[0].rfind("No snapshot was taken", 0) == 0; }, 3s))
+        << windows.notes[0];
 
     libs.startRecordResult = -1;
     engine->onMessage({kMsgRecord, 0, 1});

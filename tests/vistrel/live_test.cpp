@@ -216,6 +216,9 @@ TEST_F(Live, FourCamerasStreamAndEveryActionReachesItsFile) {
 
         // A snapshot of window 0.
         grid->windowInSlot(0)->pressSnapshot();
+        ASSERT_TRUE(vs::test::pumpUntil(
+            [&] { return filesBelow(folder.file("Picture/Camera 1"), ".bmp").size() == 1; }, 5s))
+            << "written away from the window's thread";
         const auto shots = filesBelow(folder.file("Picture/Camera 1"), ".bmp");
         ASSERT_EQ(shots.size(), 1u);
         EXPECT_TRUE(

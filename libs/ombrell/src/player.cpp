@@ -135,11 +135,16 @@ void Player::closeSound() {
 }
 
 bool Player::capture(const std::string& path) {
-    std::lock_guard lock(pictureMutex_);
-    if (lastPicture_->width <= 0) {
-        return false; // no picture yet
+    // A reference to the picture, so that decoding goes on while the file is written.
+    const std::unique_ptr<AVFrame, void (*)(AVFrame*)> picture(av_frame_alloc(),
+                                                               [](AVFrame* f) { av_frame_free(&f); });
+    {
+        std::lock_guard lock(pictureMutex_);
+        if (!picture || lastPicture_->width <= 0 || av_frame_ref(picture.get(), lastPicture_) < 0) {
+            return false; // no picture yet
+        }
     }
-    return writeBmp(lastPicture_, path);
+    return writeBmp(picture.get(), path);
 }
 
 bool Player::startRecord(const RecordParams& params) {
