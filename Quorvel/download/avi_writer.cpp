@@ -227,7 +227,8 @@ void AviWriter::closePart() {
 }
 
 void AviWriter::writeVideo(const Pending& frame) {
-    const std::int64_t ms = timeline_->video(frame.timeMs);
+    const std::int64_t ms =
+        timeline_->video(frame.timeMs, avi::FrameTimeline::kUnknown, frame.payload.size());
     if (!file_.writeVideo(frame.payload.data(), frame.payload.size(), timeline_->frameIndex(ms), frame.key)) {
         // A full disk or a broken file: what is there is closed, nothing more is written.
         closePart();

@@ -1,5 +1,6 @@
 #include "Vistrel/settings/system_settings.h"
 
+#include "Vistrel/settings/settings_form.h"
 #include "platform/file_system.h"
 #include "platform/ini_profile.h"
 #include "platform/text_convert.h"
@@ -17,14 +18,21 @@ void ensureFolder(const std::string& folder) {
 
 } // namespace
 
+namespace {
+// A limit as the settings file has it; an empty one is the default (not "no limit").
+int limitOrDefault(const std::string& text, int fallback) {
+    return text.find_first_not_of(" \t") == std::string::npos ? fallback : platform::leadingInt(text);
+}
+} // namespace
+
 int SystemSettings::fileLengthMb() const {
-    return platform::leadingInt(fileLength);
+    return limitOrDefault(fileLength, kDefaultFileLengthMb);
 }
 int SystemSettings::timeLengthMinutes() const {
-    return platform::leadingInt(timeLength);
+    return limitOrDefault(timeLength, kDefaultTimeLengthMinutes);
 }
 int SystemSettings::reserveSpaceMb() const {
-    return platform::leadingInt(reserveSpace);
+    return limitOrDefault(reserveSpace, kDefaultReserveSpaceMb);
 }
 
 void loadSystemSettings(const platform::AppFolders& folders, SystemSettings& s) {

@@ -33,19 +33,25 @@ using ombrell::RecorderSettings;
 using vs::test::MediaClip;
 
 using FileInfo = vs::test::AviInfo;
+using namespace std::chrono_literals;
 
 FileInfo probe(const std::string& path) {
     return vs::test::probeAvi(path);
 }
 
+// The clip's frames as they arrive from a camera of 25 frames a second (frame i at i × 40 ms),
+// whenever they are handed over.
 std::vector<Frame> framesOf(const MediaClip& clip) {
     std::vector<Frame> frames;
+    const auto arrival = [](std::size_t i) { return std::chrono::steady_clock::time_point(i * 40ms); };
     for (std::size_t i = 0; i < clip.video.size(); ++i) {
         Frame f;
         ombrell::makeFrame(clip.video[i].data(), static_cast<int>(clip.video[i].size()), f);
+        f.arrived = arrival(i);
         frames.push_back(f);
         if (i < clip.audio.size()) {
             ombrell::makeFrame(clip.audio[i].data(), static_cast<int>(clip.audio[i].size()), f);
+            f.arrived = arrival(i);
             frames.push_back(f);
         }
     }
@@ -253,6 +259,40 @@ TEST(LocalRecording, TheReserveDeletesTheOldestRecordingsOrStops) {
     }
     EXPECT_FALSE(refused.recording());
     EXPECT_TRUE(fs::exists(old[2]));
+}
+
+// A camera sending 200 frames a second whose clock moves a second a frame (a minute's stamps
+// each 0.3 s): the file's time keeps near the time the frames took to arrive (here 10 s), so the
+// file stays near the bytes received instead of hours of padding.
+TEST(LocalRecording, AClockRacingAheadOfTheArrivalDoesNotFillTheDisk) {
+    vs::test::TempFolder dir;
+    const MediaClip clip = vs::test::makeClip(2, 100, 1700000000, false);
+    std::vector<Frame> frames;
+    std::size_t received = 0;
+    for (std::size_t i = 0; i < 2000; ++i) {
+        vs::test::Bytes bytes = clip.video[i % clip.video.size()];
+        FrameHeader h;
+        std::memcpy(&h, bytes.data(), sizeof h);
+        h.frameSeconds = static_cast<std::uint32_t>(1700000000 + i);
+        h.frameMillis = 0;
+        std::memcpy(bytes.data(), &h, sizeof h);
+        Frame f;
+        ombrell::makeFrame(bytes.data(), static_cast<int>(bytes.size()), f);
+        f.arrived = std::chrono::steady_clock::time_point(i * 5ms);
+        received += bytes.size();
+        frames.push_back(f);
+    }
+    RecorderSettings s;
+    s.folder = dir.path();
+    s.deviceName = "Gate";
+    LocalRecorder recorder(s);
+    feed(recorder, frames);
+    recorder.stop();
+    const auto files = recorder.closedFiles();
+    ASSERT_EQ(files.size(), 1u);
+    const FileInfo info = probe(files[0]);
+    EXPECT_LE(info.durationSeconds, 2 * 10.0 + 1) << "at most twice the 10 s the frames took";
+    EXPECT_LT(fs::file_size(files[0]), 2 * received) << received << " bytes received";
 }
 
 // Time stamps come from the device: jumps of a day forward and a month back, and sound stamped

@@ -74,7 +74,7 @@ TEST(DownloadNames, FilesLogLinesAndTitles) {
     t.tm_isdst = -1;
     EXPECT_EQ(downloadLogLine(std::mktime(&t), "A.h264", 1234),
               "2026-12-12 09:05:07 download file: A.h264 size:1234\n");
-    EXPECT_EQ(downloadLogLine(std::mktime(&t), "x\ny", 1), "2026-12-12 09:05:07 download file: x?y size:1\n");
+    EXPECT_EQ(downloadLogLine(std::mktime(&t), "x\ny", 1), "2026-12-12 09:05:07 download file: x y size:1\n");
 
     EXPECT_EQ(downloadStartTitle("Q", "Downloading", "A", 0, 2000), "Q[Downloading: A 0/2000]");
     const struct {
@@ -179,6 +179,40 @@ TEST(AviWriter, TheFileKeepsTheRecordingsTimeAndRate) {
         EXPECT_LT(info.keyFrames, static_cast<int>(expected.size()) + (c.recording.streamType == 3 ? 1 : 0))
             << "only key frames are marked as such"; // (Motion JPEG: every frame)
     }
+}
+
+// A device whose recording's clock runs a second a frame, in frames of a few bytes: the file is
+// not padded with what the clock claims (empty pictures, silence) beyond what the bytes received
+// allow; before, 2000 such frames made half an hour of file.
+TEST(AviWriter, ARacingClockDoesNotPadTheFile) {
+    vs::test::TempFolder folder;
+    const std::string out = folder.file("Downloads/Gate");
+    std::vector<Bytes> frames = framesOf(Recording{2, 50, 40, true, {}, -1, 0});
+    const vs::test::MediaClip clip = vs::test::makeClip(2, 2, kStart, false);
+    std::size_t received = 0;
+    for (const Bytes& f : frames) {
+        received += f.size();
+    }
+    for (int i = 0; i < 2000; ++i) {
+        Bytes tiny(clip.video[1].begin(), clip.video[1].begin() + sizeof(FrameHeader) + 16);
+        FrameHeader h;
+        std::memcpy(&h, tiny.data(), sizeof h);
+        h.payloadLength = 16;
+        std::memcpy(tiny.data(), &h, sizeof h);
+        retime(tiny, 2000 + i * 1000LL, static_cast<std::uint32_t>(50 + i));
+        received += tiny.size();
+        frames.push_back(std::move(tiny));
+    }
+    AviWriter writer(16, false);
+    writer.setNames(out, "A.avi");
+    for (const Bytes& f : frames) {
+        feed(writer, f);
+    }
+    writer.close();
+    ASSERT_EQ(writer.files().size(), 1u);
+    const auto written = fs::file_size(writer.files()[0]);
+    EXPECT_LT(written, 20 * received) << received << " bytes received";
+    EXPECT_LT(vs::test::probeAvi(writer.files()[0]).durationSeconds, 2000 * 0.1) << "not 2000 s";
 }
 
 TEST(AviWriter, APictureSizeChangeGoesOnInAFileBeside) {

@@ -23,9 +23,10 @@ TEST(SystemSettings, FirstStartWritesTheDefaultFoldersAndCreatesThem) {
     EXPECT_EQ(readBytes(dir.file("sys.ini")),
               "[PATH]\nPICTURE=" + dir.file("Picture") + "\nRECORD=" + dir.file("Record") + "\n");
     EXPECT_EQ(s.fileLength, "");
-    EXPECT_EQ(s.fileLengthMb(), 0);
-    EXPECT_EQ(s.timeLengthMinutes(), 0);
-    EXPECT_EQ(s.reserveSpaceMb(), 0);
+    // Limits the file does not hold are the defaults: a recording rolls and keeps its reserve.
+    EXPECT_EQ(s.fileLengthMb(), 500);
+    EXPECT_EQ(s.timeLengthMinutes(), 30);
+    EXPECT_EQ(s.reserveSpaceMb(), 1000);
     EXPECT_EQ(s.initialSplitCount, 4);
     EXPECT_EQ(s.keepProportions, 0);
     EXPECT_FALSE(s.overwrite || s.timedRecording || s.selectAllHours || s.autoStartVideo ||

@@ -505,7 +505,7 @@ TEST_F(Engine, SoundTalkRecordAndSnapshotActOnTheSession) {
     EXPECT_STREQ(params.deviceName, "Gate/..");
     EXPECT_EQ(params.fileLengthMB, 500);
     EXPECT_EQ(params.timeLengthMin, 30);
-    EXPECT_EQ(params.reserveMB, 0);
+    EXPECT_EQ(params.reserveMB, 1000) << "an empty limit is the default, not none";
     EXPECT_EQ(params.overwrite, 1);
     libs.recording = 1;
     libs.clear();

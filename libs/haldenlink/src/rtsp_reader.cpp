@@ -26,8 +26,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr auto kOpenTime = std::chrono::seconds(10);
 constexpr auto kReadTime = std::chrono::seconds(10); // a read that brings nothing for so long ends it
-// Time stamps further than this from the wall clock are placed on it again (a camera's jump).
+// Time stamps further than this behind the wall clock, or any ahead of it by more than
+// kMaxAheadMs, are placed on it again (a camera's jump, or a clock that races ahead).
 constexpr std::int64_t kMaxDriftMs = 10000;
+constexpr std::int64_t kMaxAheadMs = 1000;
 constexpr std::int64_t kMaxPixels = 8192 * 4320;
 constexpr std::size_t kMaxAllocation = 64 * 1024 * 1024;
 constexpr std::size_t kMaxAudioFrame = 8192;
@@ -48,7 +50,7 @@ public:
         const bool overflow = __builtin_sub_overflow(pts, base_, &since);
         const std::int64_t ms =
             overflow ? now : baseMs_ + av_rescale_q(since, timeBase_, AVRational{1, 1000});
-        if (overflow || ms < now - kMaxDriftMs || ms > now + kMaxDriftMs) {
+        if (overflow || ms < now - kMaxDriftMs || ms > now + kMaxAheadMs) {
             base_ = pts;
             baseMs_ = now;
             return now;

@@ -29,6 +29,14 @@ constexpr auto kFlushInterval = 1s;
 constexpr auto kSyncInterval = 5s;
 constexpr int kFramesPerSecond = 25;
 constexpr std::size_t kMaxAudioSamples = 8192;
+// Whatever the settings, a file ends after this much of its time: the muxer's index of a file is
+// held in memory until the file is closed.
+constexpr std::int64_t kMaxFileMs = 2 * 3600 * 1000;
+
+// A frame's arrival on the steady clock, in milliseconds.
+std::int64_t arrivalMs(const Frame& frame) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(frame.arrived.time_since_epoch()).count();
+}
 
 std::string fieldText(const char* field, std::size_t size) {
     return std::string(field, strnlen(field, size));
@@ -135,12 +143,21 @@ void LocalRecorder::write(const Frame& frame) {
         }
     }
     if (frame.video()) {
+        if (file_.isOpen() && (timeline_.overrun(arrivalMs(frame)) || (overrunToKey_ && !frame.key()))) {
+            // Frames much faster than the file's rate (a device's clock racing ahead): left out
+            // until the file is back near the time they took to come, and then from a key frame.
+            overrunToKey_ = true;
+            ++dropped_;
+            return;
+        }
+        overrunToKey_ = false;
         if (file_.isOpen()) {
-            const std::int64_t elapsed = timeline_.place(frame.timeMs());
+            const std::int64_t elapsed = timeline_.place(frame.timeMs(), arrivalMs(frame));
             rollPending_ = rollPending_ ||
                            (settings_.maxBytes != 0 &&
                             static_cast<std::uint64_t>(file_.bytesWritten()) >= settings_.maxBytes) ||
-                           (settings_.maxDurationMs != 0 && elapsed >= settings_.maxDurationMs);
+                           (settings_.maxDurationMs != 0 && elapsed >= settings_.maxDurationMs) ||
+                           elapsed >= kMaxFileMs;
             // A key frame of another codec or picture size begins a file of its own: one file holds
             // one video format.
             const avi::VideoFormat& format = file_.format();
@@ -264,14 +281,14 @@ bool LocalRecorder::openFile(const Frame& key) {
     lockFd_ = fd;
     openPath_ = path;
     fileStart_ = start;
-    timeline_.start(key.timeMs());
+    timeline_.start(key.timeMs(), arrivalMs(key));
     rollPending_ = false;
     lastReserveCheck_ = lastFlush_ = lastSync_ = std::chrono::steady_clock::now();
     return true;
 }
 
 void LocalRecorder::writeVideo(const Frame& frame) {
-    const std::int64_t ms = timeline_.video(frame.timeMs());
+    const std::int64_t ms = timeline_.video(frame.timeMs(), arrivalMs(frame), frame.payloadLength());
     if (!file_.writeVideo(frame.payload(), frame.payloadLength(), timeline_.frameIndex(ms), frame.key())) {
         closeFile();
         recording_ = false;
@@ -279,7 +296,8 @@ void LocalRecorder::writeVideo(const Frame& frame) {
     }
     // Without audio for a while, the audio stream goes on with silence so that it stays as long
     // as the video.
-    file_.writeSilence(static_cast<std::size_t>(timeline_.silenceDue(ms, file_.audioSamples() / 8) * 8));
+    file_.writeSilence(
+        static_cast<std::size_t>(timeline_.silenceDue(ms, file_.audioSamples() / 8, arrivalMs(frame)) * 8));
 }
 
 void LocalRecorder::writeAudio(const Frame& frame) {

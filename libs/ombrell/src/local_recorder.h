@@ -98,6 +98,7 @@ private:
     std::time_t fileStart_ = 0;
     avi::FrameTimeline timeline_;
     bool rollPending_ = false;
+    bool overrunToKey_ = false; // (the writer's thread) frames left out until a key frame
     std::chrono::steady_clock::time_point lastReserveCheck_;
     std::thread thread_;
 };
