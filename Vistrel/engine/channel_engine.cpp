@@ -764,12 +764,14 @@ void ChannelEngine::showRecordMarks(std::int64_t nowMs) {
             continue;
         }
         if (libs_.playRecordStatus(s.playerHandle) == 0) {
-            // The recorder stopped by itself (the disk is full, the folder went away): the button
-            // and the window say so.
+            // The recorder stopped by itself (the disk is full, the folder went away): the button,
+            // the window and the event list say so.
             s.recordingSinceMs = 0;
             windows_.showRecordMark(window, {});
             windows_.flipRecordButton(window);
-            windows_.showNote(window, withValue(recordStoppedText_, "%s", settings_.recordFolder));
+            const std::string text = withValue(recordStoppedText_, "%s", settings_.recordFolder);
+            windows_.showNote(window, text);
+            addLine(s, text);
             continue;
         }
         windows_.showRecordMark(window,

@@ -295,6 +295,39 @@ TEST(LocalRecording, AClockRacingAheadOfTheArrivalDoesNotFillTheDisk) {
     EXPECT_LT(fs::file_size(files[0]), 2 * received) << received << " bytes received";
 }
 
+// A device whose picture size flips at every frame (each one a key frame): a size change starts a
+// file at most every 10 s, instead of a file a frame.
+TEST(LocalRecording, APictureSizeThatFlipsStartsAFileAtMostEveryTenSeconds) {
+    vs::test::TempFolder dir;
+    const vs::test::Bytes small = vs::test::makeClip(2, 1).video[0];
+    const vs::test::Bytes large = vs::test::makeClip(1, 1).video[0];
+    std::vector<Frame> frames;
+    for (std::size_t i = 0; i < 500; ++i) { // 20 s at 25 frames a second
+        vs::test::Bytes bytes = i % 2 == 0 ? small : large;
+        FrameHeader h;
+        std::memcpy(&h, bytes.data(), sizeof h);
+        h.frameSeconds = static_cast<std::uint32_t>(1700000000 + i / 25);
+        h.frameMillis = static_cast<std::uint16_t>(i % 25 * 40);
+        std::memcpy(bytes.data(), &h, sizeof h);
+        Frame f;
+        ombrell::makeFrame(bytes.data(), static_cast<int>(bytes.size()), f);
+        f.arrived = std::chrono::steady_clock::time_point(i * 40ms);
+        frames.push_back(f);
+    }
+    RecorderSettings s;
+    s.folder = dir.path();
+    s.deviceName = "Gate";
+    LocalRecorder recorder(s);
+    feed(recorder, frames);
+    recorder.stop();
+    const auto files = recorder.closedFiles();
+    EXPECT_GE(files.size(), 2u) << "the other size is recorded too";
+    EXPECT_LE(files.size(), 3u) << "20 s: a file at most every 10 s";
+    for (const auto& f : files) {
+        EXPECT_GE(probe(f).videoPackets, 100) << f;
+    }
+}
+
 // Time stamps come from the device: jumps of a day forward and a month back, and sound stamped
 // far off, never make the file, the memory or the stop grow with them.
 TEST(LocalRecording, JumpsInTheDevicesTimeStampsAreNotFilled) {

@@ -572,6 +572,7 @@ TEST_F(Engine, ARecordingWindowShowsItsRunningTime) {
     EXPECT_TRUE(pumpUntil([&] { return windows.recordMark[0].empty(); }, 3s));
     EXPECT_EQ(windows.log.back(), "flip record 0") << "the button is off again";
     EXPECT_EQ(windows.notes[0].rfind("Recording stopped", 0), 0u) << windows.notes[0];
+    EXPECT_NE(lines().back().find("Recording stopped"), std::string::npos) << "and in the event list";
     libs.recording = 0;
     engine->onMessage({kMsgRecord, 0, 1});
     libs.recording = 1;

@@ -32,6 +32,9 @@ constexpr std::size_t kMaxAudioSamples = 8192;
 // Whatever the settings, a file ends after this much of its time: the muxer's index of a file is
 // held in memory until the file is closed.
 constexpr std::int64_t kMaxFileMs = 2 * 3600 * 1000;
+// A file of one picture format lasts at least this long (of arrival) before another format's key
+// frame begins the next one.
+constexpr std::int64_t kMinFormatFileMs = 10000;
 
 // A frame's arrival on the steady clock, in milliseconds.
 std::int64_t arrivalMs(const Frame& frame) {
@@ -166,6 +169,18 @@ void LocalRecorder::write(const Frame& frame) {
                 (media::videoCodecOf(frame.header.codec).value_or(format.codec) != format.codec ||
                  (frame.header.width != 0 &&
                   (frame.header.width != format.width || frame.header.height != format.height)));
+            if (otherFormat && arrivalMs(frame) - fileArrivalMs_ < kMinFormatFileMs) {
+                // A picture size that flips back and forth starts a file at most every so often:
+                // until then the other size's frames are left out (to the next key frame).
+                formatToKey_ = true;
+                ++dropped_;
+                return;
+            }
+            if (formatToKey_ && !frame.key()) {
+                ++dropped_;
+                return;
+            }
+            formatToKey_ = false;
             if ((rollPending_ || otherFormat) && frame.key()) {
                 closeFile();
             }
@@ -282,6 +297,8 @@ bool LocalRecorder::openFile(const Frame& key) {
     openPath_ = path;
     fileStart_ = start;
     timeline_.start(key.timeMs(), arrivalMs(key));
+    fileArrivalMs_ = arrivalMs(key);
+    formatToKey_ = false;
     rollPending_ = false;
     lastReserveCheck_ = lastFlush_ = lastSync_ = std::chrono::steady_clock::now();
     return true;

@@ -98,7 +98,9 @@ private:
     std::time_t fileStart_ = 0;
     avi::FrameTimeline timeline_;
     bool rollPending_ = false;
-    bool overrunToKey_ = false; // (the writer's thread) frames left out until a key frame
+    bool overrunToKey_ = false;      // (the writer's thread) frames left out until a key frame
+    bool formatToKey_ = false;       // frames of another format left out until a key frame
+    std::int64_t fileArrivalMs_ = 0; // when the open file's first frame arrived
     std::chrono::steady_clock::time_point lastReserveCheck_;
     std::thread thread_;
 };
