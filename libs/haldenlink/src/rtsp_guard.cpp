@@ -4,6 +4,7 @@
 #include "onvif_text.h"
 #include "platform/text_convert.h"
 #include "rtsp_digest.h"
+#include "rtsp_message.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -27,103 +28,18 @@ namespace hl {
 
 namespace {
 
+using rtsp::Message;
+using rtsp::parse;
+using rtsp::wholeLength;
+using rtsp::withFirstTracks;
+
 using Clock = std::chrono::steady_clock;
 constexpr int kMaxLinks = 4;
 constexpr int kMaxAccepted = 16;
-constexpr std::size_t kMaxHead = 16 * 1024;
-constexpr std::size_t kMaxBody = 64 * 1024;
 constexpr std::size_t kMaxWaiting = 1024 * 1024; // bytes queued towards one side
 constexpr std::size_t kMaxPending = 16;          // requests waiting for their answer
 constexpr auto kConnectTime = std::chrono::seconds(5);
 constexpr int kMaxAuthTries = 2; // per request: a first answer, and one more for a stale nonce
-
-struct Message {
-    std::string firstLine;
-    std::vector<std::pair<std::string, std::string>> headers;
-    std::string body;
-    const std::string* header(std::string_view name) const {
-        for (const auto& [n, v] : headers) {
-            if (platform::equalsIgnoreCase(n, name)) {
-                return &v;
-            }
-        }
-        return nullptr;
-    }
-    void remove(std::string_view name) {
-        std::erase_if(headers, [&](const auto& h) { return platform::equalsIgnoreCase(h.first, name); });
-    }
-    std::string text() const {
-        std::string out = firstLine + "\r\n";
-        for (const auto& [n, v] : headers) {
-            out += n + ": " + v + "\r\n";
-        }
-        if (!body.empty() && header("Content-Length") == nullptr) {
-            out += "Content-Length: " + std::to_string(body.size()) + "\r\n";
-        }
-        return out + "\r\n" + body;
-    }
-};
-
-// The length of the whole interleaved packet or message at the front of `in`: 0 while it is not
-// all there, nullopt when it cannot be one within the bounds.
-std::optional<std::size_t> wholeLength(const std::string& in) {
-    if (in.empty()) {
-        return 0;
-    }
-    if (in[0] == '$') {
-        if (in.size() < 4) {
-            return 0;
-        }
-        const std::size_t length = static_cast<unsigned char>(in[2]) << 8 | static_cast<unsigned char>(in[3]);
-        return in.size() >= 4 + length ? 4 + length : 0;
-    }
-    const std::size_t end = in.find("\r\n\r\n");
-    if (end == std::string::npos) {
-        return in.size() > kMaxHead ? std::nullopt : std::optional<std::size_t>(0);
-    }
-    if (end > kMaxHead) {
-        return std::nullopt;
-    }
-    std::size_t body = 0;
-    for (std::size_t at = in.find("\r\n") + 2; at < end;) {
-        const std::size_t next = in.find("\r\n", at);
-        const std::string_view line(in.data() + at, next - at);
-        const std::size_t colon = line.find(':');
-        if (colon != std::string_view::npos &&
-            platform::equalsIgnoreCase(line.substr(0, colon), "Content-Length")) {
-            const std::string value = onvif::trimmed(std::string(line.substr(colon + 1)));
-            if (value.empty() || value.size() > 6 ||
-                value.find_first_not_of("0123456789") != std::string::npos) {
-                return std::nullopt;
-            }
-            body = std::stoul(value);
-            if (body > kMaxBody) {
-                return std::nullopt;
-            }
-        }
-        at = next + 2;
-    }
-    return in.size() >= end + 4 + body ? end + 4 + body : 0;
-}
-
-Message parse(const std::string& whole) {
-    Message m;
-    const std::size_t end = whole.find("\r\n\r\n");
-    std::size_t at = whole.find("\r\n");
-    m.firstLine = whole.substr(0, at);
-    at += 2;
-    while (at < end + 2) {
-        const std::size_t next = whole.find("\r\n", at);
-        const std::string line = whole.substr(at, next - at);
-        const std::size_t colon = line.find(':');
-        if (colon != std::string::npos) {
-            m.headers.emplace_back(line.substr(0, colon), onvif::trimmed(line.substr(colon + 1)));
-        }
-        at = next + 2;
-    }
-    m.body = whole.substr(end + 4);
-    return m;
-}
 
 bool startsWithIgnoreCase(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && platform::equalsIgnoreCase(text.substr(0, prefix.size()), prefix);
@@ -153,45 +69,6 @@ std::string clientNonce() {
         hex += two;
     }
     return hex;
-}
-
-// A session description with, of its media, only the first video, the first sound the camera sends
-// and the first it takes (a back-channel): a camera that lists a thousand tracks gets at most three
-// set up and probed.
-std::string withFirstTracks(const std::string& sdp) {
-    std::string out;
-    std::string section;
-    bool inMedia = false;
-    bool video = false, sound = false, backChannel = false;
-    const auto endSection = [&] {
-        if (!inMedia) {
-            out += section;
-        } else {
-            const bool isVideo = section.rfind("m=video", 0) == 0;
-            const bool isAudio = section.rfind("m=audio", 0) == 0;
-            const bool sendOnly = section.find("a=sendonly") != std::string::npos;
-            bool& taken = isVideo ? video : sendOnly ? backChannel : sound;
-            if ((isVideo || isAudio) && !taken) {
-                taken = true;
-                out += section;
-            }
-        }
-        section.clear();
-    };
-    std::size_t at = 0;
-    while (at < sdp.size()) {
-        std::size_t next = sdp.find('\n', at);
-        next = next == std::string::npos ? sdp.size() : next + 1;
-        const std::string_view line(sdp.data() + at, next - at);
-        if (line.rfind("m=", 0) == 0) {
-            endSection();
-            inMedia = true;
-        }
-        section += line;
-        at = next;
-    }
-    endSection();
-    return out;
 }
 
 bool printableCredential(const std::string& text) {

@@ -1,0 +1,60 @@
+// The messages of RTSP as the guard between our clients and a camera reads them: where one ends
+// in a stream of bytes (interleaved packets too), its lines and headers, and a session
+// description cut to the tracks a client sets up. Bounds: a head of 16 KiB, a body of 64 KiB.
+#pragma once
+
+#include "platform/text_convert.h"
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace hl::rtsp {
+
+constexpr std::size_t kMaxHead = 16 * 1024;
+constexpr std::size_t kMaxBody = 64 * 1024;
+
+// A request or an answer: its first line, its headers in their order, its body.
+struct Message {
+    std::string firstLine;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+    const std::string* header(std::string_view name) const {
+        for (const auto& [n, v] : headers) {
+            if (platform::equalsIgnoreCase(n, name)) {
+                return &v;
+            }
+        }
+        return nullptr;
+    }
+    void remove(std::string_view name) {
+        std::erase_if(headers, [&](const auto& h) { return platform::equalsIgnoreCase(h.first, name); });
+    }
+    std::string text() const {
+        std::string out = firstLine + "\r\n";
+        for (const auto& [n, v] : headers) {
+            out += n + ": " + v + "\r\n";
+        }
+        if (!body.empty() && header("Content-Length") == nullptr) {
+            out += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+        }
+        return out + "\r\n" + body;
+    }
+};
+
+// The length of the whole interleaved packet or message at the front of `in`: 0 while it is not
+// all there, nullopt when it cannot be one within the bounds.
+std::optional<std::size_t> wholeLength(const std::string& in);
+
+// The message of a whole one (as wholeLength measured it).
+Message parse(const std::string& whole);
+
+// A session description with, of its media, only the first video, the first sound the camera
+// sends and the first it takes (a back-channel): a camera that lists a thousand tracks gets at
+// most three set up and probed.
+std::string withFirstTracks(const std::string& sdp);
+
+} // namespace hl::rtsp
