@@ -31,8 +31,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (const auto challenge = hl::rtsp::digestChallenge(value)) {
                 const std::string answer = hl::rtsp::digestAuthorization(
                     *challenge, "admin", "secret", "DESCRIBE", "rtsp://127.0.0.1/x", 1, "0a4f113b");
+                // (the password itself never, unless the camera's own values hold its letters)
+                const bool echoed =
+                    (challenge->realm + challenge->nonce + challenge->opaque).find("secret") !=
+                    std::string::npos;
                 if (answer.find_first_of("\r\n") != std::string::npos ||
-                    answer.find("secret") != std::string::npos) {
+                    (!echoed && answer.find("secret") != std::string::npos)) {
                     std::abort();
                 }
             }

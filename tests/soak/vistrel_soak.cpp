@@ -1,6 +1,8 @@
 // The live client for a long while against 64 cameras of which a few misbehave (dropping,
 // stalling, sending junk, flooding events and replies, trickling a message that never ends,
-// raising alarms without end, stamping frames with a clock that jumps while being recorded):
+// raising alarms without end, stamping frames with a clock that jumps while being recorded, and a
+// standard camera that redirects its stream elsewhere, asks for the password in the clear or
+// describes a thousand tracks, in turn):
 // resident memory after the warm-up, the healthy cameras still presenting, the recordings' size,
 // and the time the client takes to close. Run by './dev soak' (SOAK_SECONDS, 600 by default); it
 // fails (exit status 1) when memory grows, a healthy camera stops, or the close is slow.
@@ -16,10 +18,12 @@
 #include "tests/support/avi_probe.h"
 #include "tests/support/devsim_process.h"
 #include "tests/support/devsim_records.h"
+#include "tests/support/scripted_rtsp.h"
 #include "tests/support/temp_folder.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -60,8 +64,9 @@ constexpr Fault kFaults[] = {
     {3, "fault flood", 10}, {4, "fault trickle", 0}, {5, "fault replies", 15},
     {6, "event 32", 1},     {6, "event 34", 2},      {7, "fault timejump", 0},
 };
-constexpr int kFirstHealthy = 8;
-constexpr int kRecordedHealthy = 8; // recorded beside the camera whose clock jumps
+constexpr int kHostileRtsp = 8; // a standard camera of the soak's own
+constexpr int kFirstHealthy = 9;
+constexpr int kRecordedHealthy = 9; // recorded beside the camera whose clock jumps
 
 } // namespace
 
@@ -84,7 +89,37 @@ int main(int argc, char** argv) {
         fs::copy(std::string(VS_BIN_DIR) + "/" + sub, folder.file(sub), fs::copy_options::recursive);
     }
     vs::setArtFolder(QString::fromStdString(folder.path()));
-    vs::saveDeviceListFile(folder.file("list.dat"), vs::test::devsimRecords(devsim, kCameras, 2)); // CIF
+    // The hostile standard camera: each connection in turn is redirected to a server that must
+    // hear nothing, asked for basic authentication, or given a thousand tracks and no picture.
+    vs::test::ScriptedRtsp elsewhere(
+        [](const std::string&, const std::string&) { return vs::test::ScriptedRtsp::reply("{cseq}", ""); });
+    std::string thousand;
+    for (int i = 0; i < 1000; ++i) {
+        thousand +=
+            "m=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\na=control:t" + std::to_string(i) + "\r\n";
+    }
+    std::atomic<int> connections{0};
+    vs::test::ScriptedRtsp hostile([&](const std::string& method,
+                                       const std::string&) -> std::optional<std::string> {
+        using R = vs::test::ScriptedRtsp;
+        const int turn = (method == "OPTIONS" ? connections++ : connections.load() - 1) % 3;
+        if (turn == 1) {
+            return R::reply("{cseq}", "WWW-Authenticate: Basic realm=\"cam\"\r\n", "", "401 Unauthorized");
+        }
+        if (method == "DESCRIBE") {
+            return turn == 0
+                       ? R::reply("{cseq}", "Location: " + elsewhere.url() + "\r\n", "", "302 Moved")
+                       : R::reply("{cseq}", "Content-Type: application/sdp\r\n", vs::test::sdpWith(thousand));
+        }
+        if (method == "SETUP") {
+            return R::reply("{cseq}", "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\nSession: 7\r\n");
+        }
+        return R::reply("{cseq}", "Session: 7\r\n");
+    });
+    auto records = vs::test::devsimRecords(devsim, kCameras, 2); // CIF
+    std::snprintf(records[kHostileRtsp].host, sizeof records[kHostileRtsp].host, "%s", hostile.url().c_str());
+    records[kHostileRtsp].videoType = 1; // (a plain RTSP stream is its main and sub stream)
+    vs::saveDeviceListFile(folder.file("list.dat"), records);
     vs::test::writeBytes(folder.file("sys.ini"), "[PATH]\nAUTO_START_VIDEO=1\nINIT_SPLIT_SCRN=64\n");
 
     vs::SystemLibraries libs;
@@ -172,8 +207,11 @@ int main(int argc, char** argv) {
     }
     std::printf("recordings: %.1f MiB in all, %d closed under their final names\n",
                 recordedBytes() / 1048576.0, finished);
+    const bool leaked = !elsewhere.requests().empty();
+    std::printf("hostile standard camera: %d connections, the server it named asked %zu times\n",
+                connections.load(), elsewhere.requests().size());
     const bool passed = growth < 10.0 && lastPresenting == kCameras - kFirstHealthy && closeSeconds < 5.0 &&
-                        finished >= 2 && recordedBytes() < 512ull * 1024 * 1024;
+                        finished >= 2 && recordedBytes() < 512ull * 1024 * 1024 && !leaked;
     std::printf("soak: %s\n", passed ? "passed" : "FAILED");
     return passed ? 0 : 1;
 }
