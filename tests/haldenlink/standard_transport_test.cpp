@@ -721,18 +721,7 @@ TEST_F(StandardTransport, TalkTakesTheCamerasG711AndNothingElseAndWaitsForNoCame
             if (c.sdp.empty()) {
                 return std::nullopt;
             }
-            if (method == "OPTIONS") {
-                return ScriptedRtsp::reply("{cseq}", "Public: OPTIONS, DESCRIBE, SETUP, PLAY, TEARDOWN\r\n");
-            }
-            if (method == "DESCRIBE") {
-                return ScriptedRtsp::reply("{cseq}", "Content-Type: application/sdp\r\n" + c.describeHeaders,
-                                           c.sdp, c.describeStatus);
-            }
-            if (method == "SETUP") {
-                return ScriptedRtsp::reply(
-                    "{cseq}", "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\nSession: 7\r\n");
-            }
-            return ScriptedRtsp::reply("{cseq}", "Session: 7\r\n");
+            return ScriptedRtsp::cameraAnswer(method, c.sdp, c.describeHeaders, c.describeStatus);
         });
         const auto h = device_net_work_createInstance(camera(peer.url(), "admin"), 0);
         ASSERT_NE(h, 0u);
@@ -818,24 +807,13 @@ TEST_F(StandardTransport, AStreamsPasswordGoesOnlyToItsCameraAndOnlyAsDigest) {
         {"a thousand tracks", "", "200 OK", "", sdpWith(thousand), {}, 1},
     };
     for (const auto& c : cases) {
-        ScriptedRtsp peer([&](const std::string& method,
-                              const std::string& request) -> std::optional<std::string> {
-            if (!c.challenge.empty() && request.find("Authorization: Digest") == std::string::npos) {
-                return ScriptedRtsp::reply("{cseq}", c.challenge, "", "401 Unauthorized");
-            }
-            if (method == "OPTIONS") {
-                return ScriptedRtsp::reply("{cseq}", "Public: OPTIONS, DESCRIBE, SETUP, PLAY, TEARDOWN\r\n");
-            }
-            if (method == "DESCRIBE") {
-                return ScriptedRtsp::reply("{cseq}", "Content-Type: application/sdp\r\n" + c.describeHeaders,
-                                           c.sdp, c.describeStatus);
-            }
-            if (method == "SETUP") {
-                return ScriptedRtsp::reply(
-                    "{cseq}", "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\nSession: 7\r\n");
-            }
-            return ScriptedRtsp::reply("{cseq}", "Session: 7\r\n");
-        });
+        ScriptedRtsp peer(
+            [&](const std::string& method, const std::string& request) -> std::optional<std::string> {
+                if (!c.challenge.empty() && request.find("Authorization: Digest") == std::string::npos) {
+                    return ScriptedRtsp::reply("{cseq}", c.challenge, "", "401 Unauthorized");
+                }
+                return ScriptedRtsp::cameraAnswer(method, c.sdp, c.describeHeaders, c.describeStatus);
+            });
         EventRecorder events;
         FrameRecorder frames;
         const auto h = device_net_work_createInstance(camera(peer.url(), password.c_str()), 0);

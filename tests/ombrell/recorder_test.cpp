@@ -58,6 +58,20 @@ std::vector<Frame> framesOf(const MediaClip& clip) {
     return frames;
 }
 
+// A frame of the clip stamped with the device's time and its arrival.
+Frame stamped(vs::test::Bytes bytes, std::uint32_t seconds, std::uint16_t millis,
+              std::chrono::milliseconds arrived) {
+    FrameHeader h;
+    std::memcpy(&h, bytes.data(), sizeof h);
+    h.frameSeconds = seconds;
+    h.frameMillis = millis;
+    std::memcpy(bytes.data(), &h, sizeof h);
+    Frame f;
+    ombrell::makeFrame(bytes.data(), static_cast<int>(bytes.size()), f);
+    f.arrived = std::chrono::steady_clock::time_point(arrived);
+    return f;
+}
+
 // Hands frames to a recorder at the pace its disk takes them (a camera is slower still).
 void feed(LocalRecorder& recorder, const std::vector<Frame>& frames) {
     for (std::size_t i = 0; i < frames.size(); ++i) {
@@ -270,17 +284,9 @@ TEST(LocalRecording, AClockRacingAheadOfTheArrivalDoesNotFillTheDisk) {
     std::vector<Frame> frames;
     std::size_t received = 0;
     for (std::size_t i = 0; i < 2000; ++i) {
-        vs::test::Bytes bytes = clip.video[i % clip.video.size()];
-        FrameHeader h;
-        std::memcpy(&h, bytes.data(), sizeof h);
-        h.frameSeconds = static_cast<std::uint32_t>(1700000000 + i);
-        h.frameMillis = 0;
-        std::memcpy(bytes.data(), &h, sizeof h);
-        Frame f;
-        ombrell::makeFrame(bytes.data(), static_cast<int>(bytes.size()), f);
-        f.arrived = std::chrono::steady_clock::time_point(i * 5ms);
+        const vs::test::Bytes& bytes = clip.video[i % clip.video.size()];
+        frames.push_back(stamped(bytes, static_cast<std::uint32_t>(1700000000 + i), 0, i * 5ms));
         received += bytes.size();
-        frames.push_back(f);
     }
     RecorderSettings s;
     s.folder = dir.path();
@@ -303,16 +309,8 @@ TEST(LocalRecording, APictureSizeThatFlipsStartsAFileAtMostEveryTenSeconds) {
     const vs::test::Bytes large = vs::test::makeClip(1, 1).video[0];
     std::vector<Frame> frames;
     for (std::size_t i = 0; i < 500; ++i) { // 20 s at 25 frames a second
-        vs::test::Bytes bytes = i % 2 == 0 ? small : large;
-        FrameHeader h;
-        std::memcpy(&h, bytes.data(), sizeof h);
-        h.frameSeconds = static_cast<std::uint32_t>(1700000000 + i / 25);
-        h.frameMillis = static_cast<std::uint16_t>(i % 25 * 40);
-        std::memcpy(bytes.data(), &h, sizeof h);
-        Frame f;
-        ombrell::makeFrame(bytes.data(), static_cast<int>(bytes.size()), f);
-        f.arrived = std::chrono::steady_clock::time_point(i * 40ms);
-        frames.push_back(f);
+        frames.push_back(stamped(i % 2 == 0 ? small : large, static_cast<std::uint32_t>(1700000000 + i / 25),
+                                 static_cast<std::uint16_t>(i % 25 * 40), i * 40ms));
     }
     RecorderSettings s;
     s.folder = dir.path();

@@ -106,15 +106,10 @@ int main(int argc, char** argv) {
         if (turn == 1) {
             return R::reply("{cseq}", "WWW-Authenticate: Basic realm=\"cam\"\r\n", "", "401 Unauthorized");
         }
-        if (method == "DESCRIBE") {
-            return turn == 0
-                       ? R::reply("{cseq}", "Location: " + elsewhere.url() + "\r\n", "", "302 Moved")
-                       : R::reply("{cseq}", "Content-Type: application/sdp\r\n", vs::test::sdpWith(thousand));
+        if (method == "DESCRIBE" && turn == 0) {
+            return R::reply("{cseq}", "Location: " + elsewhere.url() + "\r\n", "", "302 Moved");
         }
-        if (method == "SETUP") {
-            return R::reply("{cseq}", "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\nSession: 7\r\n");
-        }
-        return R::reply("{cseq}", "Session: 7\r\n");
+        return R::cameraAnswer(method, vs::test::sdpWith(thousand));
     });
     auto records = vs::test::devsimRecords(devsim, kCameras, 2); // CIF
     std::snprintf(records[kHostileRtsp].host, sizeof records[kHostileRtsp].host, "%s", hostile.url().c_str());

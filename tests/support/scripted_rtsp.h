@@ -38,6 +38,23 @@ public:
         std::lock_guard lock(mutex_);
         return payloadTypes_;
     }
+    // What a plain camera answers: its methods, the description (with the DESCRIBE's status and
+    // headers), an interleaved SETUP and a session for everything else.
+    static std::string cameraAnswer(const std::string& method, const std::string& sdp,
+                                    const std::string& describeHeaders = "",
+                                    const std::string& describeStatus = "200 OK") {
+        if (method == "OPTIONS") {
+            return reply("{cseq}", "Public: OPTIONS, DESCRIBE, SETUP, PLAY, TEARDOWN\r\n");
+        }
+        if (method == "DESCRIBE") {
+            return reply("{cseq}", "Content-Type: application/sdp\r\n" + describeHeaders, sdp,
+                         describeStatus);
+        }
+        if (method == "SETUP") {
+            return reply("{cseq}", "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\nSession: 7\r\n");
+        }
+        return reply("{cseq}", "Session: 7\r\n");
+    }
     static std::string reply(const std::string& cseq, const std::string& headers,
                              const std::string& body = "", const std::string& status = "200 OK") {
         return "RTSP/1.0 " + status + "\r\nCSeq: " + cseq + "\r\n" + headers +
