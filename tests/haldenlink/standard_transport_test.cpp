@@ -677,8 +677,9 @@ TEST_F(StandardTransport, ASlowCameraHoldsUpNeitherARequestsTimeNorAStop) {
 // Talk to cameras of the test's own: a back-channel in A-law gets A-law, one that offers G.711
 // after another codec gets G.711, and one whose control URL names another host is set up on the
 // connection that is open; a camera whose back-channel takes only AAC, that does not know the
-// back-channel (551), or that redirects to another server is asked once and not set up (and the
-// other server is asked nothing); one that never answers holds up no close.
+// back-channel (551), that redirects to another server or asks only for basic authentication is
+// asked once and not set up (the other server is asked nothing, no password goes in the clear);
+// one that never answers holds up no close.
 TEST_F(StandardTransport, TalkTakesTheCamerasG711AndNothingElseAndWaitsForNoCamera) {
     std::int16_t silence[320] = {};
     std::uint8_t piece[160];
@@ -714,6 +715,8 @@ TEST_F(StandardTransport, TalkTakesTheCamerasG711AndNothingElseAndWaitsForNoCame
         {"551", sdpWith(ulawBack), "551 Option not supported", "", false, -1},
         {"redirected", sdpWith(ulawBack), "302 Moved Temporarily", "Location: " + elsewhere.url() + "\r\n",
          false, -1},
+        {"basic authentication only", sdpWith(ulawBack), "401 Unauthorized",
+         "WWW-Authenticate: Basic realm=\"cam\"\r\n", false, -1},
         {"silent", "", "", "", false, -1},
     };
     for (const auto& c : cases) {
@@ -747,6 +750,9 @@ TEST_F(StandardTransport, TalkTakesTheCamerasG711AndNothingElseAndWaitsForNoCame
                 << describe;
         }
         EXPECT_EQ(asked("SETUP"), c.setUp ? 1 : 0) << c.name;
+        for (const auto& r : requests) {
+            EXPECT_EQ(r.find("Basic"), std::string::npos) << c.name << ": never the password in the clear";
+        }
         const auto types = peer.payloadTypes();
         if (c.setUp) {
             ASSERT_GE(types.size(), 10u) << c.name << ": the sound reaches the camera";
