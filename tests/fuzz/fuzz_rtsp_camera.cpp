@@ -24,6 +24,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             continue;
         }
         const hl::rtsp::Message m = hl::rtsp::parse(whole);
+        if (const auto status = hl::rtsp::answerStatus(m.firstLine);
+            status && (*status < 0 || *status > 999)) {
+            std::abort();
+        }
+        if (const auto line = hl::rtsp::requestLine(m.firstLine);
+            line && (line->method.empty() || line->uri.find_first_of(" \r\n") != std::string::npos)) {
+            std::abort();
+        }
         if (hl::rtsp::withFirstTracks(m.body).size() > m.body.size()) {
             std::abort();
         }

@@ -794,6 +794,7 @@ TEST_F(StandardTransport, AStreamsPasswordGoesOnlyToItsCameraAndOnlyAsDigest) {
         std::string sdp;
         std::vector<unsigned short> expected; // events that must come
         int maxSetups;
+        std::string rawDescribe = {}; // the whole answer to DESCRIBE, as written here
     } cases[] = {
         {"redirected elsewhere",
          "",
@@ -811,12 +812,51 @@ TEST_F(StandardTransport, AStreamsPasswordGoesOnlyToItsCameraAndOnlyAsDigest) {
          {},
          1},
         {"a thousand tracks", "", "200 OK", "", sdpWith(thousand), {}, 1},
+        // Answers other readers would take for a redirect: the guard ends the connection.
+        {"a redirect behind a space",
+         "",
+         "",
+         "",
+         "",
+         {101},
+         0,
+         " RTSP/1.0 302 Moved\r\nCSeq: {cseq}\r\nLocation: " + elsewhere.url() + "\r\n\r\n"},
+        {"a redirect behind a tab",
+         "",
+         "",
+         "",
+         "",
+         {101},
+         0,
+         "RTSP/1.0\t302 Moved\r\nCSeq: {cseq}\r\nLocation: " + elsewhere.url() + "\r\n\r\n"},
+        {"a location in a bare line feed",
+         "",
+         "",
+         "",
+         "",
+         {101},
+         0,
+         "RTSP/1.0 200 OK\r\nCSeq: {cseq}\r\nX-Note: a\nLocation: " + elsewhere.url() + "\r\n\r\n"},
+        // A description without its type, naming another server, its tracks behind spaces: cut to
+        // one track, and nothing signed for the other server.
+        {"an untyped description naming another server",
+         "WWW-Authenticate: Digest realm=\"cam\", nonce=\"n1\"\r\n",
+         "",
+         "",
+         "",
+         {},
+         1,
+         "RTSP/1.0 200 OK\r\nCSeq: {cseq}\r\nContent-Base: rtsp://10.0.0.7:554/live/\r\nContent-Length: " +
+             std::to_string(sdpWith(" " + thousand).size()) + "\r\n\r\n" + sdpWith(" " + thousand)},
     };
     for (const auto& c : cases) {
         ScriptedRtsp peer(
             [&](const std::string& method, const std::string& request) -> std::optional<std::string> {
                 if (!c.challenge.empty() && request.find("Authorization: Digest") == std::string::npos) {
                     return ScriptedRtsp::reply("{cseq}", c.challenge, "", "401 Unauthorized");
+                }
+                if (method == "DESCRIBE" && !c.rawDescribe.empty()) {
+                    return c.rawDescribe;
                 }
                 return ScriptedRtsp::cameraAnswer(method, c.sdp, c.describeHeaders, c.describeStatus);
             });
@@ -843,6 +883,7 @@ TEST_F(StandardTransport, AStreamsPasswordGoesOnlyToItsCameraAndOnlyAsDigest) {
         for (const auto& r : requests) {
             EXPECT_EQ(r.find(password), std::string::npos) << c.name << ": " << r;
             EXPECT_EQ(r.find("Basic"), std::string::npos) << c.name << ": " << r;
+            EXPECT_EQ(r.find("10.0.0.7"), std::string::npos) << c.name << ": asked of the camera only: " << r;
             setups += r.rfind("SETUP", 0) == 0 ? 1 : 0;
             digest =
                 digest || r.find("Authorization: Digest username=\"admin\", realm=\"cam\", nonce=\"n1\"") !=

@@ -36,8 +36,10 @@ using rtsp::withFirstTracks;
 using Clock = std::chrono::steady_clock;
 constexpr int kMaxLinks = 4;
 constexpr int kMaxAccepted = 16;
-constexpr std::size_t kMaxWaiting = 1024 * 1024; // bytes queued towards one side
-constexpr std::size_t kMaxPending = 16;          // requests waiting for their answer
+constexpr std::size_t kMaxToClient = 1024 * 1024; // bytes queued towards our client
+// Towards the camera: little (talk's sound notices a camera that stops reading within seconds).
+constexpr std::size_t kMaxToCamera = 64 * 1024;
+constexpr std::size_t kMaxPending = 16; // requests waiting for their answer
 constexpr auto kConnectTime = std::chrono::seconds(5);
 constexpr int kMaxAuthTries = 2; // per request: a first answer, and one more for a stale nonce
 
@@ -71,6 +73,15 @@ std::string clientNonce() {
     return hex;
 }
 
+bool containsIgnoreCase(std::string_view text, std::string_view part) {
+    for (std::size_t i = 0; i + part.size() <= text.size(); ++i) {
+        if (platform::equalsIgnoreCase(text.substr(i, part.size()), part)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool printableCredential(const std::string& text) {
     return std::all_of(text.begin(), text.end(), [](unsigned char c) { return c >= 0x20 && c != 0x7f; });
 }
@@ -88,6 +99,7 @@ struct RtspGuard::State {
         int camera = -1;
         bool connected = false;
         bool cameraEnded = false;
+        bool trusted = false; // its first request named the guard's URL with the token
         Clock::time_point connectBy;
         std::string fromClient, toCamera, fromCamera, toClient;
         std::deque<Request> pending;
@@ -96,6 +108,7 @@ struct RtspGuard::State {
     // Fixed at the start.
     std::string user, password;
     std::string localPrefix;  // rtsp://127.0.0.1:port
+    std::string token;        // the first part of the guard URL's path: only our client knows it
     std::string cameraPrefix; // rtsp://host:port
     onvif::DeviceAddress camera;
     sockaddr_storage cameraAddress{};
@@ -166,25 +179,47 @@ struct RtspGuard::State {
         l.toCamera += m.text();
     }
 
+    // A request URI of the client's on the camera: the guard's own URL (with its token) turned into
+    // the camera's, and any other server's path taken to the camera too (a description may name
+    // another host: nothing is ever signed for one). Empty: the request may not go.
+    std::string onCamera(Link& l, const std::string& uri) {
+        const std::string own = localPrefix + "/" + token;
+        if (startsWithIgnoreCase(uri, own) && (uri.size() == own.size() || uri[own.size()] == '/')) {
+            l.trusted = true;
+            return cameraPrefix + uri.substr(own.size());
+        }
+        if (!l.trusted) {
+            return {}; // a connection's first request names the guard's URL: another process does not
+        }
+        const std::size_t scheme = uri.find("://");
+        if (scheme == std::string::npos) {
+            return uri; // "*", or a path
+        }
+        const std::size_t path = uri.find('/', scheme + 3);
+        return cameraPrefix + (path == std::string::npos ? "/" : uri.substr(path));
+    }
+
     // A request of the client: its URL on the camera, no credentials of its own, ours when asked.
-    void fromClient(Link& l, const std::string& whole) {
-        if (whole[0] == '$' || startsWithIgnoreCase(whole, "RTSP/")) {
-            l.toCamera += whole; // data, or the client's answer to a request of the camera's
-            return;
+    // False: the link ends (not a request, or not from our client).
+    bool fromClient(Link& l, const std::string& whole) {
+        if (whole[0] == '$') {
+            l.toCamera += whole;
+            return true;
         }
         Message m = parse(whole);
-        const std::size_t space = m.firstLine.find(' ');
-        const std::size_t second = m.firstLine.find(' ', space + 1);
-        if (space == std::string::npos || second == std::string::npos) {
-            l.toCamera += whole;
-            return;
+        if (rtsp::answerStatus(m.firstLine)) {
+            l.toCamera += m.text(); // the client's answer to a request of the camera's
+            return true;
         }
-        std::string uri = m.firstLine.substr(space + 1, second - space - 1);
-        if (startsWithIgnoreCase(uri, localPrefix) &&
-            (uri.size() == localPrefix.size() || uri[localPrefix.size()] == '/')) {
-            uri = cameraPrefix + uri.substr(localPrefix.size());
+        const auto line = rtsp::requestLine(m.firstLine);
+        if (!line) {
+            return false;
         }
-        m.firstLine = m.firstLine.substr(0, space + 1) + uri + m.firstLine.substr(second);
+        const std::string uri = onCamera(l, line->uri);
+        if (uri.empty()) {
+            return false;
+        }
+        m.firstLine = line->method + " " + uri + m.firstLine.substr(m.firstLine.rfind(' '));
         m.remove("Authorization");
         m.remove("Proxy-Authorization");
         const std::string* cseq = m.header("CSeq");
@@ -195,24 +230,33 @@ struct RtspGuard::State {
             l.pending.push_back({*cseq, m, 0});
         }
         sendToCamera(l, m);
+        return true;
     }
 
-    // An answer or request of the camera's.
-    void fromCamera(Link& l, const std::string& whole) {
-        if (whole[0] == '$' || !startsWithIgnoreCase(whole, "RTSP/")) {
-            l.toClient += whole; // data, or a request of the camera's
-            return;
+    // An answer or request of the camera's. False: the link ends (neither written exactly so).
+    bool fromCamera(Link& l, const std::string& whole) {
+        if (whole[0] == '$') {
+            l.toClient += whole;
+            return true;
         }
         Message m = parse(whole);
+        const std::optional<int> status = rtsp::answerStatus(m.firstLine);
+        if (!status) {
+            const auto line = rtsp::requestLine(m.firstLine);
+            if (!line || platform::equalsIgnoreCase(line->method, "REDIRECT")) {
+                return false;
+            }
+            m.remove("Location");
+            l.toClient += m.text(); // a request of the camera's (its keep-alive, its parameters)
+            return true;
+        }
         const std::string* cseq = m.header("CSeq");
         auto request = l.pending.end();
         if (cseq != nullptr) {
             request = std::find_if(l.pending.begin(), l.pending.end(),
                                    [&](const Request& r) { return r.cseq == *cseq; });
         }
-        const std::size_t space = m.firstLine.find(' ');
-        const int status = space == std::string::npos ? 0 : std::atoi(m.firstLine.c_str() + space + 1);
-        if (status == 401) {
+        if (*status == 401) {
             std::optional<rtsp::DigestChallenge> digest;
             bool basic = false;
             for (const auto& [name, value] : m.headers) {
@@ -231,28 +275,32 @@ struct RtspGuard::State {
                 nonceCount = 0;
                 ++request->authTries;
                 sendToCamera(l, request->message);
-                return; // (the client sees the answer to the request with our credentials)
+                return true; // (the client sees the answer to the request with our credentials)
             }
             if (!digest && basic && answerable) {
                 refuse(Refusal::BasicOnly);
             }
             m.remove("WWW-Authenticate"); // the client has nothing to answer it with
-        } else if (status >= 300 && status < 400) {
-            const std::string* location = m.header("Location");
-            const std::string target = location != nullptr ? *location : std::string();
-            if (location != nullptr && serverOf(target) == cameraServer() && !cameraServer().empty()) {
+        }
+        const std::string* location = m.header("Location");
+        const std::string target = location != nullptr ? *location : std::string();
+        m.remove("Location");
+        if (*status >= 300 && *status < 400) {
+            if (!target.empty() && serverOf(target) == cameraServer() && !cameraServer().empty()) {
                 // The same server under another path: the client comes back to the guard for it.
-                const auto address = onvif::parseCameraUrl(target);
-                m.remove("Location");
-                m.headers.emplace_back("Location", localPrefix + address->path);
+                m.headers.emplace_back("Location",
+                                       localPrefix + "/" + token + onvif::parseCameraUrl(target)->path);
             } else {
                 refuse(Refusal::Redirect, target);
                 m.firstLine = "RTSP/1.0 502 Bad Gateway";
-                m.remove("Location");
             }
         }
+        // A description, whatever type it claims, keeps its first tracks only.
         const std::string* type = m.header("Content-Type");
-        if (type != nullptr && type->find("application/sdp") != std::string::npos) {
+        const bool described = (request != l.pending.end() &&
+                                rtsp::requestLine(request->message.firstLine)->method == "DESCRIBE") ||
+                               (type != nullptr && containsIgnoreCase(*type, "sdp"));
+        if (described && !m.body.empty()) {
             m.body = withFirstTracks(m.body);
             m.remove("Content-Length");
         }
@@ -260,24 +308,29 @@ struct RtspGuard::State {
             l.pending.erase(request);
         }
         l.toClient += m.text();
+        return true;
     }
 
     // Takes the whole messages at the front of `in` to `handle`; false when `in` holds what can be
     // none (the link is then closed).
     template <typename Handle>
     static bool takeMessages(std::string& in, Handle&& handle) {
-        while (true) {
-            const auto length = wholeLength(in);
+        std::size_t taken = 0; // (erased once: many small packets cost no more than one large)
+        bool ok = true;
+        for (int count = 0; ok && count < 4096; ++count) {
+            const std::string_view rest = std::string_view(in).substr(taken);
+            const auto length = wholeLength(rest);
             if (!length) {
-                return false;
+                ok = false;
+            } else if (*length == 0) {
+                break;
+            } else {
+                ok = handle(std::string(rest.substr(0, *length)));
+                taken += *length;
             }
-            if (*length == 0) {
-                return true;
-            }
-            const std::string whole = in.substr(0, *length);
-            in.erase(0, *length);
-            handle(whole);
         }
+        in.erase(0, taken);
+        return ok;
     }
 
     static bool readInto(int fd, std::string& in) {
@@ -351,14 +404,14 @@ struct RtspGuard::State {
         }
         if ((client.revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
             if (!readInto(l.client, l.fromClient) ||
-                !takeMessages(l.fromClient, [&](const std::string& w) { fromClient(l, w); })) {
+                !takeMessages(l.fromClient, [&](const std::string& w) { return fromClient(l, w); })) {
                 return false;
             }
         }
         if (l.connected && !l.cameraEnded && (camera.revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
             if (!readInto(l.camera, l.fromCamera)) {
                 l.cameraEnded = true; // what it sent still reaches the client
-            } else if (!takeMessages(l.fromCamera, [&](const std::string& w) { fromCamera(l, w); })) {
+            } else if (!takeMessages(l.fromCamera, [&](const std::string& w) { return fromCamera(l, w); })) {
                 return false;
             }
         }
@@ -379,8 +432,8 @@ struct RtspGuard::State {
             fds.push_back({listener, POLLIN, 0});
             for (const Link& l : links) {
                 // A side whose way out is full is not read: the other's flow control holds it.
-                const short clientIn = l.toCamera.size() < kMaxWaiting ? POLLIN : 0;
-                const short cameraIn = l.toClient.size() < kMaxWaiting && !l.cameraEnded ? POLLIN : 0;
+                const short clientIn = l.toCamera.size() < kMaxToCamera ? POLLIN : 0;
+                const short cameraIn = l.toClient.size() < kMaxToClient && !l.cameraEnded ? POLLIN : 0;
                 fds.push_back(
                     {l.client, static_cast<short>(clientIn | (l.toClient.empty() ? 0 : POLLOUT)), 0});
                 fds.push_back(
@@ -434,8 +487,16 @@ std::unique_ptr<RtspGuard> RtspGuard::start(const std::string& url, const std::s
         error = "the camera's host name is not known";
         return nullptr;
     }
-    std::memcpy(&s.cameraAddress, found->ai_addr, found->ai_addrlen);
-    s.cameraAddressLength = found->ai_addrlen;
+    // An IPv4 address when the name has one (a camera seldom listens on IPv6 alone).
+    const addrinfo* chosen = found;
+    for (const addrinfo* a = found; a != nullptr; a = a->ai_next) {
+        if (a->ai_family == AF_INET) {
+            chosen = a;
+            break;
+        }
+    }
+    std::memcpy(&s.cameraAddress, chosen->ai_addr, chosen->ai_addrlen);
+    s.cameraAddressLength = chosen->ai_addrlen;
     freeaddrinfo(found);
     s.listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in local{};
@@ -450,7 +511,8 @@ std::unique_ptr<RtspGuard> RtspGuard::start(const std::string& url, const std::s
         return nullptr;
     }
     s.localPrefix = "rtsp://127.0.0.1:" + std::to_string(ntohs(local.sin_port));
-    guard->url_ = s.localPrefix + address->path;
+    s.token = clientNonce() + clientNonce();
+    guard->url_ = s.localPrefix + "/" + s.token + address->path;
     guard->state_ = std::move(state);
     guard->thread_ = std::thread([&s] { s.run(); });
     return guard;

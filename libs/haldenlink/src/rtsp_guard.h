@@ -1,15 +1,19 @@
 // A relay on 127.0.0.1 between one of our RTSP clients (FFmpeg's for video, GStreamer's for talk)
 // and a camera, that keeps the user's credentials to itself. The client is given the guard's own
-// URL, without credentials; each of its connections to the guard is carried on a connection of the
-// guard's to the host and port of the camera's URL, and to no other: request URLs that name the
-// guard are turned back into the camera's. When the camera asks for authentication the guard
-// answers with digest (MD5) and sends the request again; a camera that offers only basic
-// authentication (the password in the clear) is not answered, and a redirect to any other host or
+// URL, without credentials, with a random token in its path that a connection's first request must
+// carry (another local process that finds the port gets nothing); each connection is carried on a
+// connection of the guard's to the host and port of the camera's URL, and to no other: request URLs
+// that name the guard, or any other server (a description may), go to the camera's. Messages are
+// read strictly (an exact "RTSP/1.x NNN" or "METHOD URI RTSP/1.x" first line, CR LF line ends, one
+// Content-Length) and sent on as the guard read them; anything else ends the connection. When the camera asks
+// for authentication the guard answers with digest (MD5) and sends the request again; a camera that offers
+// only basic authentication (the password in the clear) is not answered, and a redirect to any other host or
 // port is not passed on (the client sees a failure and refusal() says which). A session
 // description keeps only its first video, sound and back-channel tracks. Interleaved RTP and
 // RTCP pass through unchanged in both directions. Bounds: 4 connections at once and 16 over the
-// guard's life, a request or answer head of 16 KiB and body of 64 KiB, 1 MiB waiting in each
-// direction (the other side is no longer read meanwhile), 5 s to reach the camera.
+// guard's life, a request or answer head of 16 KiB and body of 64 KiB, 1 MiB waiting towards the
+// client and 64 KiB towards the camera (the other side is no longer read meanwhile), 5 s to reach
+// the camera.
 #pragma once
 
 #include <atomic>

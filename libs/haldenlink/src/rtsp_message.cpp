@@ -4,7 +4,7 @@
 
 namespace hl::rtsp {
 
-std::optional<std::size_t> wholeLength(const std::string& in) {
+std::optional<std::size_t> wholeLength(std::string_view in) {
     if (in.empty()) {
         return 0;
     }
@@ -22,7 +22,15 @@ std::optional<std::size_t> wholeLength(const std::string& in) {
     if (end > kMaxHead) {
         return std::nullopt;
     }
+    // Lines end with CR LF and nothing else: a lone CR or LF would be a line break to one reader
+    // and part of a value to another.
+    for (std::size_t i = 0; i < end + 4; ++i) {
+        if ((in[i] == '\r' && in[i + 1] != '\n') || (in[i] == '\n' && (i == 0 || in[i - 1] != '\r'))) {
+            return std::nullopt;
+        }
+    }
     std::size_t body = 0;
+    bool lengthSeen = false;
     for (std::size_t at = in.find("\r\n") + 2; at < end;) {
         const std::size_t next = in.find("\r\n", at);
         const std::string_view line(in.data() + at, next - at);
@@ -30,11 +38,12 @@ std::optional<std::size_t> wholeLength(const std::string& in) {
         if (colon != std::string_view::npos &&
             platform::equalsIgnoreCase(line.substr(0, colon), "Content-Length")) {
             const std::string value = onvif::trimmed(std::string(line.substr(colon + 1)));
-            if (value.empty() || value.size() > 6 ||
+            if (lengthSeen || value.empty() || value.size() > 6 ||
                 value.find_first_not_of("0123456789") != std::string::npos) {
                 return std::nullopt;
             }
             body = std::stoul(value);
+            lengthSeen = true;
             if (body > kMaxBody) {
                 return std::nullopt;
             }
@@ -63,6 +72,58 @@ Message parse(const std::string& whole) {
     return m;
 }
 
+namespace {
+
+bool digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+bool tokenCharacter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || digit(c) || c == '_' || c == '-';
+}
+
+bool version(std::string_view text) {
+    return text.size() == 8 && text.substr(0, 7) == "RTSP/1." && digit(text[7]);
+}
+
+std::string_view withoutLeadingBlanks(std::string_view line) {
+    const auto first = line.find_first_not_of(" \t");
+    return first == std::string_view::npos ? std::string_view{} : line.substr(first);
+}
+
+} // namespace
+
+std::optional<int> answerStatus(std::string_view firstLine) {
+    if (firstLine.size() < 12 || !version(firstLine.substr(0, 8)) || firstLine[8] != ' ' ||
+        !digit(firstLine[9]) || !digit(firstLine[10]) || !digit(firstLine[11]) ||
+        (firstLine.size() > 12 && firstLine[12] != ' ')) {
+        return std::nullopt;
+    }
+    return (firstLine[9] - '0') * 100 + (firstLine[10] - '0') * 10 + (firstLine[11] - '0');
+}
+
+std::optional<RequestLine> requestLine(std::string_view firstLine) {
+    const std::size_t space = firstLine.find(' ');
+    const std::size_t second = space == std::string_view::npos ? space : firstLine.find(' ', space + 1);
+    if (space == 0 || second == std::string_view::npos || second == space + 1 ||
+        !version(firstLine.substr(second + 1))) {
+        return std::nullopt;
+    }
+    RequestLine r{std::string(firstLine.substr(0, space)),
+                  std::string(firstLine.substr(space + 1, second - space - 1))};
+    for (const char c : r.method) {
+        if (!tokenCharacter(c)) {
+            return std::nullopt;
+        }
+    }
+    for (const unsigned char c : r.uri) {
+        if (c <= 0x20 || c == 0x7f) {
+            return std::nullopt;
+        }
+    }
+    return r;
+}
+
 std::string withFirstTracks(const std::string& sdp) {
     std::string out;
     std::string section;
@@ -72,8 +133,9 @@ std::string withFirstTracks(const std::string& sdp) {
         if (!inMedia) {
             out += section;
         } else {
-            const bool isVideo = section.rfind("m=video", 0) == 0;
-            const bool isAudio = section.rfind("m=audio", 0) == 0;
+            const std::string_view media = withoutLeadingBlanks(section);
+            const bool isVideo = media.rfind("m=video", 0) == 0;
+            const bool isAudio = media.rfind("m=audio", 0) == 0;
             const bool sendOnly = section.find("a=sendonly") != std::string::npos;
             bool& taken = isVideo ? video : sendOnly ? backChannel : sound;
             if ((isVideo || isAudio) && !taken) {
@@ -88,7 +150,7 @@ std::string withFirstTracks(const std::string& sdp) {
         std::size_t next = sdp.find('\n', at);
         next = next == std::string::npos ? sdp.size() : next + 1;
         const std::string_view line(sdp.data() + at, next - at);
-        if (line.rfind("m=", 0) == 0) {
+        if (withoutLeadingBlanks(line).rfind("m=", 0) == 0) {
             endSection();
             inMedia = true;
         }

@@ -46,11 +46,24 @@ struct Message {
 };
 
 // The length of the whole interleaved packet or message at the front of `in`: 0 while it is not
-// all there, nullopt when it cannot be one within the bounds.
-std::optional<std::size_t> wholeLength(const std::string& in);
+// all there, nullopt when it cannot be one within the bounds (or its head has a CR or LF alone, or
+// more than one Content-Length).
+std::optional<std::size_t> wholeLength(std::string_view in);
 
 // The message of a whole one (as wholeLength measured it).
 Message parse(const std::string& whole);
+
+// The status of an answer's first line, "RTSP/1.x NNN reason", written exactly so; nothing else is
+// an answer.
+std::optional<int> answerStatus(std::string_view firstLine);
+
+// A request's first line, "METHOD URI RTSP/1.x" with single spaces, a method of letters, digits,
+// '_' or '-' and a URI without white space or controls; nothing else is a request.
+struct RequestLine {
+    std::string method;
+    std::string uri;
+};
+std::optional<RequestLine> requestLine(std::string_view firstLine);
 
 // A session description with, of its media, only the first video, the first sound the camera
 // sends and the first it takes (a back-channel): a camera that lists a thousand tracks gets at

@@ -26,6 +26,7 @@ constexpr std::uint16_t kEventBasicRefused = 103;    // the camera asked for the
 constexpr auto kCallbackWait = 2000ms;
 constexpr std::array<std::chrono::milliseconds, 4> kBackoff = {1000ms, 2000ms, 5000ms, 10000ms};
 constexpr auto kSetupTime = 10000ms;
+constexpr auto kStableStream = 10000ms;
 constexpr auto kRefusedRetry = 30000ms; // as our protocol's instances wait after a refused login
 constexpr auto kAliveEvery = 10000ms;   // an idle ONVIF camera is asked for its clock this often
 constexpr auto kAliveTime = 5000ms;
@@ -274,10 +275,11 @@ bool StandardInstance::play(const std::string& mainUri, const std::string& subUr
             return closing_.load() || streamAsk_ != ask;
         };
         std::string error;
+        std::optional<std::chrono::steady_clock::time_point> openedAt;
         const RtspReader::End end = RtspReader::read(
             uri, user_, password_, type, stop,
             [&] {
-                failures = 0;
+                openedAt = std::chrono::steady_clock::now();
                 if (!loggedIn) {
                     loggedIn = true;
                     emit(kEventLoggedIn);
@@ -293,6 +295,11 @@ bool StandardInstance::play(const std::string& mainUri, const std::string& subUr
                 frames_.deliver(FrameGate::Kind::Audio, frame, static_cast<int>(length)); // (when asked for)
             },
             error);
+        // The pauses between attempts start again only after a stream that played for a while:
+        // a camera that ends every session at once is not reopened every second.
+        if (openedAt && std::chrono::steady_clock::now() - *openedAt >= kStableStream) {
+            failures = 0;
+        }
         if (stop()) {
             continue; // asked for another stream, or closing
         }

@@ -32,6 +32,7 @@ constexpr std::size_t kMaxAudioSamples = 8192;
 // Whatever the settings, a file ends after this much of its time: the muxer's index of a file is
 // held in memory until the file is closed.
 constexpr std::int64_t kMaxFileMs = 2 * 3600 * 1000;
+constexpr std::int64_t kMaxFileFrames = 2 * 3600 * 25; // (frames of a device faster than the file)
 // A file of one picture format lasts at least this long (of arrival) before another format's key
 // frame begins the next one.
 constexpr std::int64_t kMinFormatFileMs = 10000;
@@ -160,7 +161,7 @@ void LocalRecorder::write(const Frame& frame) {
                            (settings_.maxBytes != 0 &&
                             static_cast<std::uint64_t>(file_.bytesWritten()) >= settings_.maxBytes) ||
                            (settings_.maxDurationMs != 0 && elapsed >= settings_.maxDurationMs) ||
-                           elapsed >= kMaxFileMs;
+                           elapsed >= kMaxFileMs || framesInFile_ >= kMaxFileFrames;
             // A key frame of another codec or picture size begins a file of its own: one file holds
             // one video format.
             const avi::VideoFormat& format = file_.format();
@@ -169,7 +170,7 @@ void LocalRecorder::write(const Frame& frame) {
                 (media::videoCodecOf(frame.header.codec).value_or(format.codec) != format.codec ||
                  (frame.header.width != 0 &&
                   (frame.header.width != format.width || frame.header.height != format.height)));
-            if (otherFormat && arrivalMs(frame) - fileArrivalMs_ < kMinFormatFileMs) {
+            if (otherFormat && arrivalMs(frame) - formatRollArrivalMs_ < kMinFormatFileMs) {
                 // A picture size that flips back and forth starts a file at most every so often:
                 // until then the other size's frames are left out (to the next key frame).
                 formatToKey_ = true;
@@ -181,6 +182,9 @@ void LocalRecorder::write(const Frame& frame) {
                 return;
             }
             formatToKey_ = false;
+            if (otherFormat) {
+                formatRollArrivalMs_ = arrivalMs(frame); // (the first change is taken at once)
+            }
             if ((rollPending_ || otherFormat) && frame.key()) {
                 closeFile();
             }
@@ -297,8 +301,8 @@ bool LocalRecorder::openFile(const Frame& key) {
     openPath_ = path;
     fileStart_ = start;
     timeline_.start(key.timeMs(), arrivalMs(key));
-    fileArrivalMs_ = arrivalMs(key);
     formatToKey_ = false;
+    framesInFile_ = 0;
     rollPending_ = false;
     lastReserveCheck_ = lastFlush_ = lastSync_ = std::chrono::steady_clock::now();
     return true;
@@ -306,6 +310,7 @@ bool LocalRecorder::openFile(const Frame& key) {
 
 void LocalRecorder::writeVideo(const Frame& frame) {
     const std::int64_t ms = timeline_.video(frame.timeMs(), arrivalMs(frame), frame.payloadLength());
+    ++framesInFile_;
     if (!file_.writeVideo(frame.payload(), frame.payloadLength(), timeline_.frameIndex(ms), frame.key())) {
         closeFile();
         recording_ = false;

@@ -98,9 +98,11 @@ private:
     std::time_t fileStart_ = 0;
     avi::FrameTimeline timeline_;
     bool rollPending_ = false;
-    bool overrunToKey_ = false;      // (the writer's thread) frames left out until a key frame
-    bool formatToKey_ = false;       // frames of another format left out until a key frame
-    std::int64_t fileArrivalMs_ = 0; // when the open file's first frame arrived
+    bool overrunToKey_ = false; // (the writer's thread) frames left out until a key frame
+    bool formatToKey_ = false;  // frames of another format left out until a key frame
+    // When the last format change started a file (a change is taken at once, the next after 10 s).
+    std::int64_t formatRollArrivalMs_ = INT64_MIN / 2;
+    std::int64_t framesInFile_ = 0;
     std::chrono::steady_clock::time_point lastReserveCheck_;
     std::thread thread_;
 };

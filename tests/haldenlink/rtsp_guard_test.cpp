@@ -1,6 +1,10 @@
 #include "rtsp_digest.h"
+#include "rtsp_guard.h"
+#include "tests/support/scripted_rtsp.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 
 namespace {
 
@@ -47,6 +51,38 @@ TEST(RtspDigest, OnlyChallengesItCanAnswerSafelyAreTaken) {
     EXPECT_NE(
         digestAuthorization(*quoted, "u", "p", "DESCRIBE", "rtsp://h/x", 1, "c").find(R"(realm="a\"b")"),
         std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+// The guard serves our client only: a connection whose first request does not name the guard's
+// own URL (another local process that found the port) is closed, and the camera hears nothing.
+TEST(RtspGuard, AnotherLocalProcessCannotUseTheGuard) {
+    vs::test::ScriptedRtsp camera([](const std::string& method, const std::string&) {
+        return vs::test::ScriptedRtsp::cameraAnswer(method, vs::test::sdpWith(""));
+    });
+    std::string error;
+    const auto guard = hl::RtspGuard::start(camera.url(), "admin", "secret", error);
+    ASSERT_TRUE(guard) << error;
+    const std::string url = guard->url();
+    const std::string prefix = url.substr(0, url.find('/', 7)); // rtsp://127.0.0.1:port
+    const int port = std::stoi(prefix.substr(prefix.rfind(':') + 1));
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    const std::string request = "OPTIONS " + prefix + "/talk RTSP/1.0\r\nCSeq: 1\r\n\r\n";
+    ASSERT_EQ(send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+    timeval wait{5, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    char buffer[256];
+    EXPECT_EQ(recv(fd, buffer, sizeof buffer, 0), 0) << "closed without an answer";
+    close(fd);
+    EXPECT_TRUE(camera.requests().empty());
 }
 
 } // namespace
