@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (vs::buildConnectParams(r, params) && params.port != r.port) {
             std::abort();
         }
-        if (vs::shownAddress(r).size() > sizeof r.host || vs::treeLabel(r).size() > sizeof r.name + 6) {
+        // (a byte that is not UTF-8 is shown as U+FFFD, three bytes)
+        if (vs::shownAddress(r).size() > sizeof r.host || vs::treeLabel(r).size() > 3 * sizeof r.name + 6) {
             std::abort();
         }
     }
