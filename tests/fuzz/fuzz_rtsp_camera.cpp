@@ -12,10 +12,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string in(reinterpret_cast<const char*>(data), size);
     for (int messages = 0; messages < 64; ++messages) {
         const auto length = hl::rtsp::wholeLength(in);
-        if (!length || *length == 0) {
+        if (!length || *length == 0 || *length > in.size()) {
             break;
         }
-        if (*length > in.size() || *length > 4 + hl::rtsp::kMaxHead + hl::rtsp::kMaxBody) {
+        if (*length > 4 + hl::rtsp::kMaxHead + hl::rtsp::kMaxBody) {
             std::abort();
         }
         const std::string whole = in.substr(0, *length);

@@ -5,6 +5,8 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -82,7 +84,25 @@ TEST(RtspGuard, AnotherLocalProcessCannotUseTheGuard) {
     char buffer[256];
     EXPECT_EQ(recv(fd, buffer, sizeof buffer, 0), 0) << "closed without an answer";
     close(fd);
-    EXPECT_TRUE(camera.requests().empty());
+    // Connections that send nothing hold no place for long: the client still gets in.
+    std::vector<int> idle;
+    for (int i = 0; i < 6; ++i) {
+        idle.push_back(socket(AF_INET, SOCK_STREAM, 0));
+        connect(idle.back(), reinterpret_cast<sockaddr*>(&a), sizeof a);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5500));
+    const int client = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    const std::string options = "OPTIONS " + url + " RTSP/1.0\r\nCSeq: 1\r\n\r\n";
+    send(client, options.data(), options.size(), MSG_NOSIGNAL);
+    setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    EXPECT_GT(recv(client, buffer, sizeof buffer, 0), 0) << "answered";
+    close(client);
+    for (const int fd2 : idle) {
+        close(fd2);
+    }
+    ASSERT_EQ(camera.requests().size(), 1u);
+    EXPECT_EQ(camera.requests()[0].rfind("OPTIONS " + camera.url(), 0), 0u) << camera.requests()[0];
 }
 
 } // namespace

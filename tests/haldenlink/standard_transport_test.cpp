@@ -837,6 +837,26 @@ TEST_F(StandardTransport, AStreamsPasswordGoesOnlyToItsCameraAndOnlyAsDigest) {
          {101},
          0,
          "RTSP/1.0 200 OK\r\nCSeq: {cseq}\r\nX-Note: a\nLocation: " + elsewhere.url() + "\r\n\r\n"},
+        {"a redirect behind a header line that begins with '$'",
+         "",
+         "",
+         "",
+         "",
+         {101},
+         0,
+         "RTSP/1.0 200 OK\r\nCSeq: {cseq}\r\n" + std::string("$\0\0\x10", 4) +
+             "X: y\r\nContent-Length: 48\r\n\r\nRTSP/1.0 302 Found\r\nLocation: " + elsewhere.url() +
+             "\r\n\r\n"},
+        {"a description of another number and type, tracks behind a carriage return",
+         "",
+         "",
+         "",
+         "",
+         {},
+         1,
+         "RTSP/1.0 200 OK\r\nCSeq: 99\r\nContent-Type: text/plain\r\nContent-Length: " +
+             std::to_string(sdpWith(std::regex_replace(thousand, std::regex("m="), "\rm=")).size()) +
+             "\r\n\r\n" + sdpWith(std::regex_replace(thousand, std::regex("m="), "\rm="))},
         // A description without its type, naming another server, its tracks behind spaces: cut to
         // one track, and nothing signed for the other server.
         {"an untyped description naming another server",

@@ -73,15 +73,6 @@ std::string clientNonce() {
     return hex;
 }
 
-bool containsIgnoreCase(std::string_view text, std::string_view part) {
-    for (std::size_t i = 0; i + part.size() <= text.size(); ++i) {
-        if (platform::equalsIgnoreCase(text.substr(i, part.size()), part)) {
-            return true;
-        }
-    }
-    return false;
-}
-
 bool printableCredential(const std::string& text) {
     return std::all_of(text.begin(), text.end(), [](unsigned char c) { return c >= 0x20 && c != 0x7f; });
 }
@@ -91,6 +82,7 @@ bool printableCredential(const std::string& text) {
 struct RtspGuard::State {
     struct Request {
         std::string cseq;
+        std::string method;
         Message message; // as sent, without its Authorization
         int authTries = 0;
     };
@@ -102,6 +94,7 @@ struct RtspGuard::State {
         bool trusted = false; // its first request named the guard's URL with the token
         Clock::time_point connectBy;
         std::string fromClient, toCamera, fromCamera, toClient;
+        std::size_t clientNeed = 0, cameraNeed = 0; // the length of a message still coming
         std::deque<Request> pending;
     };
 
@@ -203,11 +196,17 @@ struct RtspGuard::State {
     // False: the link ends (not a request, or not from our client).
     bool fromClient(Link& l, const std::string& whole) {
         if (whole[0] == '$') {
+            if (!l.trusted) {
+                return false; // (nothing goes before a request with the token)
+            }
             l.toCamera += whole;
             return true;
         }
         Message m = parse(whole);
         if (rtsp::answerStatus(m.firstLine)) {
+            if (!l.trusted) {
+                return false;
+            }
             l.toCamera += m.text(); // the client's answer to a request of the camera's
             return true;
         }
@@ -227,7 +226,7 @@ struct RtspGuard::State {
             if (l.pending.size() >= kMaxPending) {
                 l.pending.pop_front();
             }
-            l.pending.push_back({*cseq, m, 0});
+            l.pending.push_back({*cseq, line->method, m, 0});
         }
         sendToCamera(l, m);
         return true;
@@ -296,11 +295,21 @@ struct RtspGuard::State {
             }
         }
         // A description, whatever type it claims, keeps its first tracks only.
-        const std::string* type = m.header("Content-Type");
-        const bool described = (request != l.pending.end() &&
-                                rtsp::requestLine(request->message.firstLine)->method == "DESCRIBE") ||
-                               (type != nullptr && containsIgnoreCase(*type, "sdp"));
-        if (described && !m.body.empty()) {
+        // The base of a description's control URLs is the guard's own URL: a client that connects
+        // again for them comes back here with the token.
+        for (const char* name : {"Content-Base", "Content-Location"}) {
+            if (const std::string* base = m.header(name)) {
+                const std::size_t scheme = base->find("://");
+                const std::size_t path = scheme == std::string::npos ? scheme : base->find('/', scheme + 3);
+                const std::string rewritten =
+                    localPrefix + "/" + token + (path == std::string::npos ? "/" : base->substr(path));
+                m.remove(name);
+                m.headers.emplace_back(name, rewritten);
+            }
+        }
+        // Any body of an answer may be read as a description by one client or another: each one
+        // keeps its first tracks only (what is not a description has none to lose).
+        if (!m.body.empty()) {
             m.body = withFirstTracks(m.body);
             m.remove("Content-Length");
         }
@@ -314,15 +323,22 @@ struct RtspGuard::State {
     // Takes the whole messages at the front of `in` to `handle`; false when `in` holds what can be
     // none (the link is then closed).
     template <typename Handle>
-    static bool takeMessages(std::string& in, Handle&& handle) {
+    static bool takeMessages(std::string& in, std::size_t& need, Handle&& handle) {
+        if (in.size() < need) {
+            return true; // (the message's length is known: nothing is read again until it is all there)
+        }
         std::size_t taken = 0; // (erased once: many small packets cost no more than one large)
         bool ok = true;
+        need = 0;
         for (int count = 0; ok && count < 4096; ++count) {
             const std::string_view rest = std::string_view(in).substr(taken);
             const auto length = wholeLength(rest);
             if (!length) {
                 ok = false;
             } else if (*length == 0) {
+                break;
+            } else if (*length > rest.size()) {
+                need = *length;
                 break;
             } else {
                 ok = handle(std::string(rest.substr(0, *length)));
@@ -402,16 +418,21 @@ struct RtspGuard::State {
                 return false;
             }
         }
+        if (!l.trusted && Clock::now() > l.connectBy) {
+            return false; // a connection that never names the guard's URL holds no place
+        }
         if ((client.revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
             if (!readInto(l.client, l.fromClient) ||
-                !takeMessages(l.fromClient, [&](const std::string& w) { return fromClient(l, w); })) {
+                !takeMessages(l.fromClient, l.clientNeed,
+                              [&](const std::string& w) { return fromClient(l, w); })) {
                 return false;
             }
         }
         if (l.connected && !l.cameraEnded && (camera.revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
             if (!readInto(l.camera, l.fromCamera)) {
                 l.cameraEnded = true; // what it sent still reaches the client
-            } else if (!takeMessages(l.fromCamera, [&](const std::string& w) { return fromCamera(l, w); })) {
+            } else if (!takeMessages(l.fromCamera, l.cameraNeed,
+                                     [&](const std::string& w) { return fromCamera(l, w); })) {
                 return false;
             }
         }

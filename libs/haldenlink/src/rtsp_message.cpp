@@ -2,7 +2,30 @@
 
 #include "onvif_text.h"
 
+#include <algorithm>
+
 namespace hl::rtsp {
+
+namespace {
+
+bool digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+bool tokenCharacter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || digit(c) || c == '_' || c == '-';
+}
+
+bool version(std::string_view text) {
+    return text.size() == 8 && text.substr(0, 7) == "RTSP/1." && digit(text[7]);
+}
+
+std::string_view withoutLeadingBlanks(std::string_view line) {
+    const auto first = line.find_first_not_of(" \t\r\v\f");
+    return first == std::string_view::npos ? std::string_view{} : line.substr(first);
+}
+
+} // namespace
 
 std::optional<std::size_t> wholeLength(std::string_view in) {
     if (in.empty()) {
@@ -12,8 +35,8 @@ std::optional<std::size_t> wholeLength(std::string_view in) {
         if (in.size() < 4) {
             return 0;
         }
-        const std::size_t length = static_cast<unsigned char>(in[2]) << 8 | static_cast<unsigned char>(in[3]);
-        return in.size() >= 4 + length ? 4 + length : 0;
+        return 4 + (static_cast<std::size_t>(static_cast<unsigned char>(in[2])) << 8 |
+                    static_cast<unsigned char>(in[3]));
     }
     const std::size_t end = in.find("\r\n\r\n");
     if (end == std::string::npos) {
@@ -35,8 +58,14 @@ std::optional<std::size_t> wholeLength(std::string_view in) {
         const std::size_t next = in.find("\r\n", at);
         const std::string_view line(in.data() + at, next - at);
         const std::size_t colon = line.find(':');
-        if (colon != std::string_view::npos &&
-            platform::equalsIgnoreCase(line.substr(0, colon), "Content-Length")) {
+        // A header's name is a token right before its colon: a line that is anything else (one
+        // that begins with '$', a name with a space before the colon) reads differently elsewhere.
+        if (colon == 0 || colon == std::string_view::npos ||
+            !std::all_of(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(colon),
+                         [](char c) { return tokenCharacter(c) || c == '.'; })) {
+            return std::nullopt;
+        }
+        if (platform::equalsIgnoreCase(line.substr(0, colon), "Content-Length")) {
             const std::string value = onvif::trimmed(std::string(line.substr(colon + 1)));
             if (lengthSeen || value.empty() || value.size() > 6 ||
                 value.find_first_not_of("0123456789") != std::string::npos) {
@@ -50,7 +79,7 @@ std::optional<std::size_t> wholeLength(std::string_view in) {
         }
         at = next + 2;
     }
-    return in.size() >= end + 4 + body ? end + 4 + body : 0;
+    return end + 4 + body; // (more than in.size() while the body is still coming)
 }
 
 Message parse(const std::string& whole) {
@@ -71,27 +100,6 @@ Message parse(const std::string& whole) {
     m.body = whole.substr(end + 4);
     return m;
 }
-
-namespace {
-
-bool digit(char c) {
-    return c >= '0' && c <= '9';
-}
-
-bool tokenCharacter(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || digit(c) || c == '_' || c == '-';
-}
-
-bool version(std::string_view text) {
-    return text.size() == 8 && text.substr(0, 7) == "RTSP/1." && digit(text[7]);
-}
-
-std::string_view withoutLeadingBlanks(std::string_view line) {
-    const auto first = line.find_first_not_of(" \t");
-    return first == std::string_view::npos ? std::string_view{} : line.substr(first);
-}
-
-} // namespace
 
 std::optional<int> answerStatus(std::string_view firstLine) {
     if (firstLine.size() < 12 || !version(firstLine.substr(0, 8)) || firstLine[8] != ' ' ||

@@ -45,9 +45,10 @@ struct Message {
     }
 };
 
-// The length of the whole interleaved packet or message at the front of `in`: 0 while it is not
-// all there, nullopt when it cannot be one within the bounds (or its head has a CR or LF alone, or
-// more than one Content-Length).
+// The length of the whole interleaved packet or message at the front of `in` once its head is
+// there (it may be longer than `in` while the rest is coming), 0 before; nullopt when it cannot be
+// one within the bounds (a head with a CR or LF alone, a line that is not a header, more than one
+// Content-Length).
 std::optional<std::size_t> wholeLength(std::string_view in);
 
 // The message of a whole one (as wholeLength measured it).

@@ -276,6 +276,7 @@ bool StandardInstance::play(const std::string& mainUri, const std::string& subUr
         };
         std::string error;
         std::optional<std::chrono::steady_clock::time_point> openedAt;
+        std::chrono::steady_clock::time_point lastPicture{};
         const RtspReader::End end = RtspReader::read(
             uri, user_, password_, type, stop,
             [&] {
@@ -286,6 +287,7 @@ bool StandardInstance::play(const std::string& mainUri, const std::string& subUr
                 }
             },
             [&](const std::uint8_t* frame, std::size_t length) {
+                lastPicture = std::chrono::steady_clock::now();
                 frames_.deliver(FrameGate::Kind::Video, frame, static_cast<int>(length), [&] {
                     std::lock_guard lock(mutex_);
                     return streamAsk_ == ask;
@@ -295,9 +297,10 @@ bool StandardInstance::play(const std::string& mainUri, const std::string& subUr
                 frames_.deliver(FrameGate::Kind::Audio, frame, static_cast<int>(length)); // (when asked for)
             },
             error);
-        // The pauses between attempts start again only after a stream that played for a while:
+        // The pauses between attempts start again only after a stream that brought pictures for a
+        // while:
         // a camera that ends every session at once is not reopened every second.
-        if (openedAt && std::chrono::steady_clock::now() - *openedAt >= kStableStream) {
+        if (openedAt && lastPicture - *openedAt >= kStableStream) {
             failures = 0;
         }
         if (stop()) {

@@ -32,7 +32,9 @@ constexpr std::size_t kMaxAudioSamples = 8192;
 // Whatever the settings, a file ends after this much of its time: the muxer's index of a file is
 // held in memory until the file is closed.
 constexpr std::int64_t kMaxFileMs = 2 * 3600 * 1000;
-constexpr std::int64_t kMaxFileFrames = 2 * 3600 * 25; // (frames of a device faster than the file)
+// Pictures and pieces of sound in one file (each one an entry of the index): at this many the file
+// ends at the next key frame, at twice as many at once (a device that sends no more key frames).
+constexpr std::int64_t kMaxFileChunks = 2 * 3600 * 25 * 2;
 // A file of one picture format lasts at least this long (of arrival) before another format's key
 // frame begins the next one.
 constexpr std::int64_t kMinFormatFileMs = 10000;
@@ -161,7 +163,7 @@ void LocalRecorder::write(const Frame& frame) {
                            (settings_.maxBytes != 0 &&
                             static_cast<std::uint64_t>(file_.bytesWritten()) >= settings_.maxBytes) ||
                            (settings_.maxDurationMs != 0 && elapsed >= settings_.maxDurationMs) ||
-                           elapsed >= kMaxFileMs || framesInFile_ >= kMaxFileFrames;
+                           elapsed >= kMaxFileMs || chunksInFile_ >= kMaxFileChunks;
             // A key frame of another codec or picture size begins a file of its own: one file holds
             // one video format.
             const avi::VideoFormat& format = file_.format();
@@ -189,6 +191,9 @@ void LocalRecorder::write(const Frame& frame) {
                 closeFile();
             }
         }
+        if (file_.isOpen() && chunksInFile_ >= 2 * kMaxFileChunks) {
+            closeFile();
+        }
         if (!file_.isOpen()) {
             if (!frame.key()) {
                 return; // a file starts with a key frame
@@ -200,7 +205,11 @@ void LocalRecorder::write(const Frame& frame) {
         }
         writeVideo(frame);
     } else if (file_.isOpen()) {
-        writeAudio(frame);
+        if (chunksInFile_ >= 2 * kMaxFileChunks) {
+            closeFile(); // (the next file begins at a key frame)
+        } else {
+            writeAudio(frame);
+        }
     }
     if (file_.isOpen() && now - lastFlush_ >= kFlushInterval) {
         lastFlush_ = now;
@@ -302,7 +311,7 @@ bool LocalRecorder::openFile(const Frame& key) {
     fileStart_ = start;
     timeline_.start(key.timeMs(), arrivalMs(key));
     formatToKey_ = false;
-    framesInFile_ = 0;
+    chunksInFile_ = 0;
     rollPending_ = false;
     lastReserveCheck_ = lastFlush_ = lastSync_ = std::chrono::steady_clock::now();
     return true;
@@ -310,7 +319,7 @@ bool LocalRecorder::openFile(const Frame& key) {
 
 void LocalRecorder::writeVideo(const Frame& frame) {
     const std::int64_t ms = timeline_.video(frame.timeMs(), arrivalMs(frame), frame.payloadLength());
-    ++framesInFile_;
+    ++chunksInFile_;
     if (!file_.writeVideo(frame.payload(), frame.payloadLength(), timeline_.frameIndex(ms), frame.key())) {
         closeFile();
         recording_ = false;
@@ -330,6 +339,7 @@ void LocalRecorder::writeAudio(const Frame& frame) {
         return;
     }
     const std::int64_t ms = timeline_.audio(frame.timeMs(), file_.audioSamples() / 8);
+    ++chunksInFile_;
     if (!file_.writeAudio(samples, count, ms * 8)) {
         closeFile();
         recording_ = false;

@@ -102,7 +102,7 @@ private:
     bool formatToKey_ = false;  // frames of another format left out until a key frame
     // When the last format change started a file (a change is taken at once, the next after 10 s).
     std::int64_t formatRollArrivalMs_ = INT64_MIN / 2;
-    std::int64_t framesInFile_ = 0;
+    std::int64_t chunksInFile_ = 0; // pictures and pieces of sound in the open file
     std::chrono::steady_clock::time_point lastReserveCheck_;
     std::thread thread_;
 };
