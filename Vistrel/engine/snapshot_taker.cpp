@@ -10,55 +10,34 @@ constexpr std::size_t kMaxDone = 64; // results nobody took (the window thread i
 } // namespace
 
 SnapshotTaker::SnapshotTaker(Capture capture, std::function<void()> taken)
-    : capture_(std::move(capture)), taken_(std::move(taken)), thread_([this] { run(); }) {}
+    : capture_(std::move(capture)), taken_(std::move(taken)), jobs_(kMaxWaiting), thread_([this] {
+          while (auto job = jobs_.next()) {
+              (*job)();
+          }
+      }) {}
 
 SnapshotTaker::~SnapshotTaker() {
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-        waiting_.clear();
-    }
-    wake_.notify_all();
+    jobs_.close();
     thread_.join();
 }
 
 bool SnapshotTaker::ask(Job job) {
-    {
-        std::lock_guard lock(mutex_);
-        if (stopping_ || waiting_.size() >= kMaxWaiting) {
-            return false;
+    return jobs_.post([this, job = std::move(job)]() mutable {
+        job.saved = capture_(job.player, job.path);
+        {
+            std::lock_guard lock(mutex_);
+            if (done_.size() >= kMaxDone) {
+                done_.pop_front();
+            }
+            done_.push_back(std::move(job));
         }
-        waiting_.push_back(std::move(job));
-    }
-    wake_.notify_all();
-    return true;
+        taken_();
+    });
 }
 
 std::deque<SnapshotTaker::Job> SnapshotTaker::takeDone() {
     std::lock_guard lock(mutex_);
     return std::exchange(done_, {});
-}
-
-void SnapshotTaker::run() {
-    std::unique_lock lock(mutex_);
-    while (true) {
-        wake_.wait(lock, [&] { return stopping_ || !waiting_.empty(); });
-        if (stopping_) {
-            return;
-        }
-        Job job = std::move(waiting_.front());
-        waiting_.pop_front();
-        lock.unlock();
-        job.saved = capture_(job.player, job.path);
-        lock.lock();
-        if (done_.size() >= kMaxDone) {
-            done_.pop_front();
-        }
-        done_.push_back(std::move(job));
-        lock.unlock();
-        taken_();
-        lock.lock();
-    }
 }
 
 } // namespace vistrel

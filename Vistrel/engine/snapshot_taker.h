@@ -3,7 +3,8 @@
 // A picture is at most what the decoder takes (8192 × 4320), so a file is at most about 106 MB.
 #pragma once
 
-#include <condition_variable>
+#include "platform/job_queue.h"
+
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -36,16 +37,12 @@ public:
     std::deque<Job> takeDone();
 
 private:
-    void run();
-
     const Capture capture_;
     const std::function<void()> taken_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<Job> waiting_;
+    std::mutex mutex_; // for done_
     std::deque<Job> done_;
-    bool stopping_ = false;
-    std::thread thread_;
+    platform::JobQueue jobs_;
+    std::thread thread_; // (last: it starts with the object)
 };
 
 } // namespace vistrel

@@ -84,6 +84,17 @@ void feed(LocalRecorder& recorder, const std::vector<Frame>& frames) {
     }
 }
 
+// The files a recorder of "Gate" with the default settings makes of the frames.
+std::vector<std::string> recordedFiles(const std::string& folder, const std::vector<Frame>& frames) {
+    RecorderSettings s;
+    s.folder = folder;
+    s.deviceName = "Gate";
+    LocalRecorder recorder(s);
+    feed(recorder, frames);
+    recorder.stop();
+    return recorder.closedFiles();
+}
+
 std::vector<std::string> aviFilesBelow(const std::string& folder) {
     std::vector<std::string> files;
     std::error_code ec;
@@ -288,13 +299,7 @@ TEST(LocalRecording, AClockRacingAheadOfTheArrivalDoesNotFillTheDisk) {
         frames.push_back(stamped(bytes, static_cast<std::uint32_t>(1700000000 + i), 0, i * 5ms));
         received += bytes.size();
     }
-    RecorderSettings s;
-    s.folder = dir.path();
-    s.deviceName = "Gate";
-    LocalRecorder recorder(s);
-    feed(recorder, frames);
-    recorder.stop();
-    const auto files = recorder.closedFiles();
+    const auto files = recordedFiles(dir.path(), frames);
     ASSERT_EQ(files.size(), 1u);
     const FileInfo info = probe(files[0]);
     EXPECT_LE(info.durationSeconds, 2 * 10.0 + 1) << "at most twice the 10 s the frames took";
@@ -312,13 +317,7 @@ TEST(LocalRecording, APictureSizeThatFlipsStartsAFileAtMostEveryTenSeconds) {
         frames.push_back(stamped(i % 2 == 0 ? small : large, static_cast<std::uint32_t>(1700000000 + i / 25),
                                  static_cast<std::uint16_t>(i % 25 * 40), i * 40ms));
     }
-    RecorderSettings s;
-    s.folder = dir.path();
-    s.deviceName = "Gate";
-    LocalRecorder recorder(s);
-    feed(recorder, frames);
-    recorder.stop();
-    const auto files = recorder.closedFiles();
+    const auto files = recordedFiles(dir.path(), frames);
     EXPECT_GE(files.size(), 2u) << "the other size is recorded too";
     EXPECT_LE(files.size(), 3u) << "20 s: a file at most every 10 s";
     int packets = 0;

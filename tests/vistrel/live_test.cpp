@@ -214,8 +214,10 @@ TEST_F(Live, FourCamerasStreamAndEveryActionReachesItsFile) {
             std::regex(
                 R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d Camera 1\(127\.0\.0\.1 : \d+\)---> Motion detected\r\n)")));
 
-        // A snapshot of window 0.
-        grid->windowInSlot(0)->pressSnapshot();
+        // A snapshot of window 0, by a click on its snapshot button.
+        QWidget* snapshot = grid->windowInSlot(0)->findChild<QWidget*>("15001");
+        ASSERT_NE(snapshot, nullptr);
+        vs::test::click(snapshot);
         ASSERT_TRUE(vs::test::pumpUntil(
             [&] { return filesBelow(folder.file("Picture/Camera 1"), ".bmp").size() == 1; }, 5s))
             << "written away from the window's thread";

@@ -103,7 +103,7 @@ struct RtspGuard::State {
     std::string localPrefix;  // rtsp://127.0.0.1:port
     std::string token;        // the first part of the guard URL's path: only our client knows it
     std::string cameraPrefix; // rtsp://host:port
-    onvif::DeviceAddress camera;
+    std::string cameraServer; // host:port, as rtsp::serverOf gives it
     sockaddr_storage cameraAddress{};
     socklen_t cameraAddressLength = 0;
     int listener = -1;
@@ -139,28 +139,14 @@ struct RtspGuard::State {
         }
     }
 
-    // The server a URL names, as host:port in lower case; empty when it names none.
-    static std::string serverOf(const std::string& url) {
-        const auto address = onvif::parseCameraUrl(url);
-        if (!address || address->transport != onvif::Transport::Rtsp) {
-            return {};
-        }
-        std::string host = address->host;
-        std::transform(host.begin(), host.end(), host.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        return host + ":" + std::to_string(address->port);
-    }
-    std::string cameraServer() const { return serverOf(cameraPrefix + "/"); }
-
     std::string authorization(const Message& request) {
         if (!challenge || user.empty()) {
             return {};
         }
-        const std::size_t space = request.firstLine.find(' ');
-        const std::size_t second = request.firstLine.find(' ', space + 1);
-        const std::string method = request.firstLine.substr(0, space);
-        const std::string uri = request.firstLine.substr(space + 1, second - space - 1);
-        return rtsp::digestAuthorization(*challenge, user, password, method, uri, ++nonceCount, cnonce);
+        const auto line = rtsp::requestLine(request.firstLine); // (the guard wrote it: always one)
+        return line ? rtsp::digestAuthorization(*challenge, user, password, line->method, line->uri,
+                                                ++nonceCount, cnonce)
+                    : std::string();
     }
 
     void sendToCamera(Link& l, const Message& request) {
@@ -285,7 +271,7 @@ struct RtspGuard::State {
         const std::string target = location != nullptr ? *location : std::string();
         m.remove("Location");
         if (*status >= 300 && *status < 400) {
-            if (!target.empty() && serverOf(target) == cameraServer() && !cameraServer().empty()) {
+            if (!target.empty() && rtsp::serverOf(target) == cameraServer) {
                 // The same server under another path: the client comes back to the guard for it.
                 m.headers.emplace_back("Location",
                                        localPrefix + "/" + token + onvif::parseCameraUrl(target)->path);
@@ -496,7 +482,7 @@ std::unique_ptr<RtspGuard> RtspGuard::start(const std::string& url, const std::s
     State& s = *state;
     s.user = user;
     s.password = password;
-    s.camera = *address;
+    s.cameraServer = rtsp::serverOf(url);
     const bool v6 = address->host.find(':') != std::string::npos;
     s.cameraPrefix =
         "rtsp://" + (v6 ? "[" + address->host + "]" : address->host) + ":" + std::to_string(address->port);

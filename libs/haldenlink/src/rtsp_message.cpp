@@ -1,5 +1,6 @@
 #include "rtsp_message.h"
 
+#include "device_address.h"
 #include "onvif_text.h"
 
 #include <algorithm>
@@ -130,6 +131,17 @@ std::optional<RequestLine> requestLine(std::string_view firstLine) {
         }
     }
     return r;
+}
+
+std::string serverOf(std::string_view url) {
+    const auto address = onvif::parseCameraUrl(url);
+    if (!address || address->transport != onvif::Transport::Rtsp) {
+        return {};
+    }
+    std::string host = address->host;
+    std::transform(host.begin(), host.end(), host.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return host + ":" + std::to_string(address->port);
 }
 
 std::string withFirstTracks(const std::string& sdp) {

@@ -66,6 +66,10 @@ struct RequestLine {
 };
 std::optional<RequestLine> requestLine(std::string_view firstLine);
 
+// The server an rtsp:// URL names, as "host:port" (the host in lower case, port 554 when none is
+// given); empty when the text is no such URL.
+std::string serverOf(std::string_view url);
+
 // A session description with, of its media, only the first video, the first sound the camera
 // sends and the first it takes (a back-channel): a camera that lists a thousand tracks gets at
 // most three set up and probed.

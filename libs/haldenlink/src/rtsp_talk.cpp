@@ -1,6 +1,7 @@
 #include "rtsp_talk.h"
 
 #include "rtsp_guard.h"
+#include "rtsp_message.h"
 
 #include <algorithm>
 #include <atomic>
@@ -84,24 +85,6 @@ Trouble troubleOf(GstMessage* m) {
     }
     t.notAuthorized = t.notAuthorized || t.status == kRtspNotAuthorized;
     return t;
-}
-
-// "host:port" of an RTSP URL, the host in lower case and the port 554 when it names none; empty
-// when it is no URL.
-std::string serverOf(const char* url) {
-    GstRTSPUrl* parsed = nullptr;
-    if (url == nullptr || gst_rtsp_url_parse(url, &parsed) != GST_RTSP_OK || parsed == nullptr) {
-        return {};
-    }
-    std::string host = parsed->host != nullptr ? parsed->host : "";
-    std::transform(host.begin(), host.end(), host.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    guint16 port = 0;
-    if (gst_rtsp_url_get_port(parsed, &port) != GST_RTSP_OK || port == 0) {
-        port = GST_RTSP_DEFAULT_PORT;
-    }
-    gst_rtsp_url_free(parsed);
-    return host + ":" + std::to_string(port);
 }
 
 // Whether the payload type of a send-only medium is G.711 at 8000 Hz: by its rtpmap, or the static
@@ -260,7 +243,7 @@ struct RtspTalk::Pipelines {
             return TRUE;
         }
         try {
-            const bool elsewhere = serverOf(uri) != p->server;
+            const bool elsewhere = rtsp::serverOf(uri != nullptr ? uri : "") != p->server;
             std::lock_guard lock(p->mutex);
             p->foreign = p->foreign || elsewhere;
             p->asked = p->asked || (method == GST_RTSP_DESCRIBE && !elsewhere);
@@ -348,7 +331,7 @@ RtspTalk::Opened RtspTalk::open(const std::string& url, const std::string& user,
         return Opened::Failed;
     }
     const std::string location = p.guard->url();
-    p.server = serverOf(location.c_str());
+    p.server = rtsp::serverOf(location);
     p.receiver = gst_pipeline_new("talk");
     p.rtspsrc = gst_element_factory_make("rtspsrc", nullptr);
     if (p.receiver == nullptr || p.rtspsrc == nullptr) {

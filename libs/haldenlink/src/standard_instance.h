@@ -28,7 +28,7 @@
 #include "device_address.h"
 #include "event_sink.h"
 #include "frame_gate.h"
-#include "job_queue.h"
+#include "platform/job_queue.h"
 #include "ptz_service.h"
 #include "rtsp_talk.h"
 
@@ -148,7 +148,7 @@ private:
     std::shared_ptr<const onvif::CameraSetup> camera_; // under mutex_
     std::uint64_t cameraGeneration_ = 0;               // counts the setups, under mutex_
 
-    JobQueue jobs_{64};
+    platform::JobQueue jobs_{64};
     std::mutex ptzMutex_;
     std::condition_variable ptzChanged_;
     std::deque<onvif::PtzOperation> ptzQueue_; // under ptzMutex_

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <optional>
 
-namespace hl {
+namespace platform {
 
 class JobQueue {
 public:
@@ -51,4 +51,4 @@ private:
     bool closed_ = false;
 };
 
-} // namespace hl
+} // namespace platform
