@@ -1,6 +1,7 @@
 #include "Quorvel/CQuorvelApp.h"
 
 #include "Quorvel/CQuorvelDlg.h"
+#include "Quorvel/running_instance.h"
 #include "common/library_api.h"
 #include "common/qt/art.h"
 #include "common/qt/qt_language.h"
@@ -9,6 +10,7 @@
 #include "platform/qt/termination_signals.h"
 
 #include <QApplication>
+#include <cstdio>
 
 namespace quorvel {
 
@@ -17,8 +19,20 @@ int CQuorvelApp::run(int argc, char** argv) {
     QApplication::setApplicationName("Quorvel");
     QGuiApplication::setDesktopFileName("quorvel"); // (its desktop entry: the dock's icon and name)
     // The same folders as the live client's: its list.dat, sys.ini and recordings.
+    QString error;
+    const std::optional<StartRequest> request = parseStartRequest(QApplication::arguments().mid(1), &error);
+    if (!request) {
+        std::fprintf(stderr, "Quorvel: %s\nusage: Quorvel [--device NAME] [--from YYYY-MM-DD[ hh:mm[:ss]]]\n",
+                     qPrintable(error));
+        return 2;
+    }
     const platform::AppFolders& folders = platform::appFolders();
     platform::prepareAppFolders(folders);
+    // One playback program per data folder: a second start hands its request over and ends.
+    RunningInstance running(folders.data);
+    if (running.handOver(*request)) {
+        return 0;
+    }
     vs::CLanguage language(folders);
     language.setSection("Quorvel");
     vs::useLanguageForQt(language); // Qt's own texts (buttons, the folder browser, the calendar)
@@ -28,8 +42,12 @@ int CQuorvelApp::run(int argc, char** argv) {
     CQuorvelDlg dialog(libraries, folders);
     platform::closeOnTerminationSignals([&dialog] { dialog.close(); });
     dialog.show();
-    // --play-newest: search the first device and play its newest recording (the demo).
-    if (QApplication::arguments().contains("--play-newest")) {
+    running.listen([&dialog](const StartRequest& later) { dialog.showDevice(later.device, later.from); });
+    if (request->asksSomething()) {
+        dialog.showDevice(request->device, request->from);
+    }
+    // --play-newest: search the device and play its newest recording (the demo).
+    if (request->playNewest) {
         dialog.playNewestWhenFound();
     }
     return QApplication::exec();

@@ -1,7 +1,10 @@
 #include "Quorvel/CQuorvelDlg.h"
 
 #include "Quorvel/CAboutDlg.h"
+#include "Quorvel/CDownloadListDlg.h"
+#include "Quorvel/download/download_repair.h"
 #include "Quorvel/download/download_target.h"
+#include "Quorvel/download/download_texts.h"
 #include "Quorvel/playback/record_query.h"
 #include "common/qt/CBmpButton.h"
 #include "common/qt/PictureArea.h"
@@ -34,6 +37,12 @@ using vs::withId;
 
 const QColor kDialogColour(245, 245, 245);
 const QColor kVideoColour(31, 26, 23);
+// Width of the result list beside the video area.
+constexpr int kListWidth = 500;
+// A device that has not said its search ended by then never will.
+constexpr int kSearchLimitMs = 15000;
+constexpr unsigned kMsgRepairDone = 1202;
+const char* const kSpanFormat = "yyyy-MM-dd HH:mm:ss";
 
 } // namespace
 
@@ -47,10 +56,18 @@ CQuorvelDlg::CQuorvelDlg(vs::LibraryApi& libs, const platform::AppFolders& folde
     setStyleSheet("QDialog#102 { background: rgb(245, 245, 245); }"
                   "QLabel#1029 { color: rgb(31, 26, 23); font-weight: bold; font-size: 15px; }"
                   "QLabel#1028 { color: white; background: black; }"
-                  "QSlider#1016 { background: black; }");
+                  "QLabel#1033 { color: rgb(60, 60, 60); }"
+                  "QSlider#1016 { background: black; }"
+                  "QSlider#1016::groove:horizontal { height: 4px; background: rgb(90, 90, 90); }"
+                  "QSlider#1016::sub-page:horizontal { background: rgb(240, 180, 40); }"
+                  "QSlider#1016::handle:horizontal { background: rgb(245, 245, 245); width: 12px;"
+                  " margin: -6px 0; border-radius: 6px; }"
+                  "QSlider#1016::handle:horizontal:disabled { background: rgb(120, 120, 120); }");
 
     title_ = withId(new QLabel(this), 1029);
     title_->setTextFormat(Qt::PlainText); // it shows the device's file names
+    status_ = withId(new QLabel(this), 1033);
+    status_->setTextFormat(Qt::PlainText);
     selector_ = withId(new QComboBox(this), 1015);
     startDate_ = withId(new QDateEdit(this), 1000);
     startTime_ = withId(new QTimeEdit(this), 1001);
@@ -72,14 +89,19 @@ CQuorvelDlg::CQuorvelDlg(vs::LibraryApi& libs, const platform::AppFolders& folde
     localButton_ = button(1005, "IDS_STRING112");
     downloadButton_ = button(1027, "IDS_STRING114");
     downloadsButton_ = button(1030, "IDS_STRING115");
+    listButton_ = button(1032, "IDS_DOWNLOAD_LIST");
+    nowButton_ = button(1034, "IDS_NOW");
+    nowButton_->setToolTip(text("IDS_NOW_TIP"));
     downloadText_ = downloadButton_->text();
     results_ = withId(new QTableWidget(0, 5, this), 1014);
     results_->setHorizontalHeaderLabels({text("IDS_STRING105"), text("IDS_STRING103"), text("IDS_STRING106"),
                                          text("IDS_STRING102"), text("IDS_STRING104")});
-    int column = 0;
-    for (int width : {40, 130, 120, 200, 100}) {
-        results_->setColumnWidth(column++, width);
+    // Every column as wide as its texts, the name taking what is left: no row hides its name or
+    // its size behind a scroll bar.
+    for (int column : {0, 1, 2, 4}) {
+        results_->horizontalHeader()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
     }
+    results_->horizontalHeader()->setSectionResizeMode(3, QHeaderView::Stretch);
     results_->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft);
     results_->verticalHeader()->hide();
     results_->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -110,6 +132,9 @@ CQuorvelDlg::CQuorvelDlg(vs::LibraryApi& libs, const platform::AppFolders& folde
     playButton_ = bitmapButton(1017, 140, 140, 140, 140);
     stopButton_ = bitmapButton(1018, 141, 141, 141, 141);
     pauseButton_ = bitmapButton(1019, 142, 142, 142, 142);
+    for (vs::CBmpButton* b : {playButton_, stopButton_, pauseButton_}) {
+        b->deriveStateFaces(); // one picture each: pressed and disabled drawn from it
+    }
     playButton_->setToolTip(text("IDS_STRING116"));
     stopButton_->setToolTip(text("IDS_STRING117"));
     pauseButton_->setToolTip(text("IDS_STRING118"));
@@ -125,24 +150,29 @@ CQuorvelDlg::CQuorvelDlg(vs::LibraryApi& libs, const platform::AppFolders& folde
     libs_.netInit(nullptr);
     title_->setText(text("IDS_STRING107"));
     const QPixmap logo = vs::logoWithSubtitle(
-        vs::pictureFile(QString::fromStdString(platform::joinPath(folders_.data, "logo.bmp"))),
+        vs::pictureFile(QString::fromStdString(platform::joinPath(folders_.data, "logo.bmp"))), "Quorvel",
         text("IDS_LOGO_TEXT"));
     logo_->setPixmap(logo);
     logo_->resize(logo.size());
     logo_->setVisible(!logo.isNull());
 
-    devices_ = std::make_unique<PlaybackDevices>(libs_);
+    devices_ = std::make_unique<PlaybackDevices>(libs_, this);
     devices_->load(folders_.listFile());
     for (const PlaybackDevice& d : devices_->devices()) {
         selector_->addItem(QString::fromStdString(platform::fieldText(d.record.name)));
     }
     search_ = std::make_unique<RecordSearch>(libs_, this);
     playback_ = std::make_unique<RemotePlayback>(libs_, this);
-    download_ = std::make_unique<RecordDownload>(libs_, this, folders_);
+    downloads_ = std::make_unique<DownloadQueue>(libs_, this, folders_);
     local_ = std::make_unique<LocalPlayback>(video_->surface());
     local_->onChange = [this](LocalPlayback::Change change) { localChanged(change); };
     downloadWatch_ = new QTimer(this);
     downloadWatch_->setInterval(1000);
+    clock_ = new QTimer(this);
+    clock_->setInterval(1000);
+    searchLimit_ = new QTimer(this);
+    searchLimit_->setSingleShot(true);
+    searchLimit_->setInterval(kSearchLimitMs);
     selectDevice(selector_->count() > 0 ? 0 : -1);
 
     connect(selector_, &QComboBox::currentIndexChanged, this, [this](int index) { selectDevice(index); });
@@ -150,7 +180,28 @@ CQuorvelDlg::CQuorvelDlg(vs::LibraryApi& libs, const platform::AppFolders& folde
     connect(downloadButton_, &QPushButton::clicked, this, [this] { downloadButton(); });
     connect(localButton_, &QPushButton::clicked, this, [this] { searchLocal(); });
     connect(downloadsButton_, &QPushButton::clicked, this, [this] { listDownloads(); });
-    connect(downloadWatch_, &QTimer::timeout, this, [this] { watchDownload(); });
+    connect(downloadWatch_, &QTimer::timeout, this, [this] {
+        if (downloads_->watchdog(platform::monotonicMs())) {
+            downloadsChanged();
+        }
+    });
+    connect(listButton_, &QPushButton::clicked, this, [this] { openDownloadList(); });
+    connect(nowButton_, &QPushButton::clicked, this, [this] { followNow(); });
+    connect(clock_, &QTimer::timeout, this, [this] { setEndToNow(); });
+    connect(searchLimit_, &QTimer::timeout, this, [this] {
+        if (searchRunning_) {
+            searchRunning_ = false;
+            status_->setText(text("IDS_SEARCH_NO_END"));
+        }
+    });
+    // The operator sets the end: it no longer follows the time (the clock's own changes come
+    // with the signals blocked).
+    for (QDateTimeEdit* end : std::initializer_list<QDateTimeEdit*>{endDate_, endTime_}) {
+        connect(end, &QDateTimeEdit::dateTimeChanged, this, [this] {
+            endFollowsNow_ = false;
+            clock_->stop();
+        });
+    }
     connect(results_, &QTableWidget::cellDoubleClicked, this, [this](int row, int) { playRow(row); });
     connect(playButton_, &QAbstractButton::clicked, this, [this] { play(); });
     connect(stopButton_, &QAbstractButton::clicked, this, [this] { stop(); });
@@ -174,9 +225,26 @@ CQuorvelDlg::CQuorvelDlg(vs::LibraryApi& libs, const platform::AppFolders& folde
         }
     });
 
-    resize(960, 700);
+    resize(1240, 740);
     showPlaybackState();
     playButton_->setEnabled(false); // nothing to play before the first recording
+    clock_->start();
+    startRepair();
+}
+
+void CQuorvelDlg::startRepair() {
+    // Downloads cut by a kill or a crash get their index, on a thread of their own; no download
+    // starts meanwhile (it could be one of them).
+    repairing_ = true;
+    repair_ = std::thread([this, folder = folders_.downloads] {
+        const DownloadRepairCount count =
+            repairUnfinishedDownloads(folder, [this] { return repairCancel_.load(); });
+        repairing_ = false;
+        try {
+            platform::postMessage(this, kMsgRepairDone, static_cast<std::uintptr_t>(count.repaired));
+        } catch (...) {
+        }
+    });
 }
 
 CQuorvelDlg::~CQuorvelDlg() {
@@ -197,7 +265,9 @@ void CQuorvelDlg::selectDevice(int index) {
         return;
     }
     deviceName_ = QString::fromStdString(platform::fieldText(d->record.name));
-    setWindowTitle(deviceName_);
+    setWindowTitle("Quorvel - " + deviceName_);
+    searchWaits_ = false;
+    status_->clear();
     title_->setText(d->recordsSearchable
                         ? text("IDS_STRING107")
                         : text("IDS_STRING107") + " - " + text("IDS_RECORDS_NOT_SEARCHABLE"));
@@ -214,17 +284,125 @@ void CQuorvelDlg::searchDevice() {
         video_->clearPicture();
     }
     localMode_ = false;
+    searchWaits_ = false;
+    searchRunning_ = false;
+    searchLimit_->stop();
     const PlaybackDevice* d = devices_->at(selector_->currentIndex());
     if (d == nullptr || !d->recordsSearchable) {
         results_->setRowCount(0);
         showPlaybackState();
         return;
     }
+    setEndToNow();
     const RecordQuery query =
         recordQuery(startDate_->date(), startTime_->time(), endDate_->date(), endTime_->time());
     results_->setRowCount(0);
-    search_->start(d->searchHandle, query);
+    if (search_->start(d->searchHandle, query)) {
+        searchRunning_ = true;
+        searchLimit_->start();
+        status_->setText(QString::fromStdString(
+            filledIn(language_.lookup("IDS_SEARCHING"), {{"{span}", spanText().toStdString()}})));
+    } else if (d->searchState() == vs::LinkState::Connecting || d->searchState() == vs::LinkState::Idle) {
+        // Asked before the device answered: the search starts when it does.
+        searchWaits_ = true;
+        status_->setText(text("IDS_DEVICE_CONNECTING"));
+    } else {
+        sayDeviceProblem(d->searchState(), false);
+    }
     showPlaybackState();
+}
+
+QString CQuorvelDlg::spanText() const {
+    return QDateTime(startDate_->date(), startTime_->time()).toString(kSpanFormat) + " - " +
+           QDateTime(endDate_->date(), endTime_->time()).toString(kSpanFormat);
+}
+
+void CQuorvelDlg::setEndToNow() {
+    if (!endFollowsNow_) {
+        return;
+    }
+    const QDateTime now = QDateTime::currentDateTime();
+    const QSignalBlocker date(endDate_);
+    const QSignalBlocker time(endTime_);
+    endDate_->setDate(now.date());
+    endTime_->setTime(now.time());
+}
+
+void CQuorvelDlg::followNow() {
+    endFollowsNow_ = true;
+    setEndToNow();
+    clock_->start();
+}
+
+void CQuorvelDlg::sayDeviceProblem(vs::LinkState state, bool forPlayback) {
+    const char* key = state == vs::LinkState::Refused       ? "IDS_DEVICE_REFUSED"
+                      : state == vs::LinkState::Online      ? nullptr
+                      : state == vs::LinkState::Unreachable ? "IDS_DEVICE_UNREACHABLE"
+                                                            : "IDS_DEVICE_CONNECTING_NOW";
+    if (key == nullptr) {
+        return;
+    }
+    status_->setText(text(key));
+    if (forPlayback) {
+        video_->clearPicture();
+        video_->setStatusText(text(key));
+    }
+}
+
+void CQuorvelDlg::searchEnded(int status) {
+    searchRunning_ = false;
+    searchLimit_->stop();
+    if (status != 0) {
+        status_->setText(text("IDS_SEARCH_LOST"));
+        return;
+    }
+    const int rows = results_->rowCount();
+    status_->setText(QString::fromStdString(
+        filledIn(language_.lookup(rows == 0 ? "IDS_NO_RECORDINGS" : "IDS_FOUND"),
+                 {{"{count}", std::to_string(rows)}, {"{span}", spanText().toStdString()}})));
+}
+
+void CQuorvelDlg::linkChanged(int device, bool download) {
+    const PlaybackDevice* d = devices_->at(device);
+    if (d == nullptr) {
+        return;
+    }
+    const vs::LinkState state = download ? d->downloadState() : d->searchState();
+    if (download) {
+        if (state != vs::LinkState::Online && state != vs::LinkState::Connecting) {
+            downloads_->connectionLost(device, platform::monotonicMs());
+            downloadsChanged();
+        }
+        return;
+    }
+    // The playback's device: a lost connection is shown, and the playback goes on from where it
+    // was once the device is back.
+    if (device == playingDevice_ && playback_->active()) {
+        if (state == vs::LinkState::Online) {
+            if (playback_->lost()) {
+                playback_->connectionBack();
+                video_->clearStatusText();
+            }
+        } else if (state != vs::LinkState::Connecting || !playback_->lost()) {
+            if (state != vs::LinkState::Connecting) {
+                playback_->connectionLost();
+                video_->setStatusText(text("IDS_PLAYBACK_LOST"));
+            }
+        }
+    }
+    if (device != selector_->currentIndex()) {
+        return;
+    }
+    if (state == vs::LinkState::Online && searchWaits_) {
+        searchDevice();
+    } else if (state == vs::LinkState::Refused || state == vs::LinkState::Unreachable) {
+        if (searchRunning_ || searchWaits_) {
+            searchRunning_ = false;
+            searchWaits_ = false;
+            searchLimit_->stop();
+            sayDeviceProblem(state, false);
+        }
+    }
 }
 
 void CQuorvelDlg::searchLocal() {
@@ -233,10 +411,14 @@ void CQuorvelDlg::searchLocal() {
     if (recordRoot_.empty()) {
         recordRoot_ = recordRoot(folders_);
     }
+    setEndToNow();
     const RecordQuery span =
         recordQuery(startDate_->date(), startTime_->time(), endDate_->date(), endTime_->time());
     showLocalRows(searchLocalRecordings(recordRoot_, deviceName_.toStdString(), span, localFiles_));
     local_->setFiles(localFiles_);
+    status_->setText(QString::fromStdString(
+        filledIn(language_.lookup(localFiles_.count == 0 ? "IDS_NO_LOCAL" : "IDS_FOUND_LOCAL"),
+                 {{"{count}", std::to_string(localFiles_.count)}, {"{span}", spanText().toStdString()}})));
     showPlaybackState();
 }
 
@@ -244,10 +426,14 @@ void CQuorvelDlg::listDownloads() {
     if (devices_->at(selector_->currentIndex()) == nullptr) {
         return;
     }
-    // A local playback that runs goes on.
-    showLocalRows(quorvel::listDownloads(folders_.downloads, deviceName_.toStdString(), localFiles_));
+    // A local playback that runs goes on. A device without downloads empties the list (none of
+    // its rows could be played from the files' table) and says so.
+    const LocalListing rows =
+        quorvel::listDownloads(folders_.downloads, deviceName_.toStdString(), localFiles_);
+    showLocalRows(rows ? rows : LocalListing(std::vector<LocalFileRow>{}));
     local_->setFiles(localFiles_);
     localMode_ = true;
+    status_->setText(rows ? QString() : text("IDS_NO_DOWNLOADS"));
     showPlaybackState();
 }
 
@@ -258,8 +444,19 @@ void CQuorvelDlg::showLocalRows(const LocalListing& rows) {
     results_->setUpdatesEnabled(false);
     results_->setRowCount(static_cast<int>(rows->size()));
     for (int n = 0; n < static_cast<int>(rows->size()); ++n) {
+        // A download that did not come whole says so, greyed.
+        const bool unfinished = isUnfinishedName((*rows)[n].columns[kColumnName]);
         for (int c = 0; c < kLocalColumns; ++c) {
-            results_->setItem(n, c, new QTableWidgetItem(QString::fromStdString((*rows)[n].columns[c])));
+            QString cell = QString::fromStdString((*rows)[n].columns[c]);
+            if (unfinished && c == kColumnTime) {
+                cell = (cell.isEmpty() ? QString() : cell + " ") + "(" + text("IDS_UNFINISHED") + ")";
+            }
+            auto* item = new QTableWidgetItem(cell);
+            if (unfinished) {
+                item->setForeground(QColor(130, 130, 130));
+                item->setToolTip(text("IDS_UNFINISHED_TIP"));
+            }
+            results_->setItem(n, c, item);
         }
     }
     results_->setUpdatesEnabled(true);
@@ -283,7 +480,8 @@ void CQuorvelDlg::playNewestWhenFound() {
 
 void CQuorvelDlg::takeRows() {
     const auto cell = [](const QString& text) { return new QTableWidgetItem(text); };
-    const std::vector<FoundRecording> rows = search_->take();
+    const RecordSearch::Batch batch = search_->take();
+    const std::vector<FoundRecording>& rows = batch.rows;
     if (localMode_) {
         return; // late rows of a device search: the list shows local files now
     }
@@ -298,11 +496,14 @@ void CQuorvelDlg::takeRows() {
         const int n = first + i;
         results_->setItem(n, 0, cell(QString::number(n + 1)));
         results_->setItem(n, 1, cell(QString::fromStdString(r.dateText)));
-        results_->setItem(n, 2, cell(QString()));
+        results_->setItem(n, 2, cell(QString::fromStdString(recordingStartText(r.dateText))));
         results_->setItem(n, 3, cell(QString::fromStdString(r.fileName)));
         results_->setItem(n, 4, cell(QString::number(r.fileSize)));
     }
     results_->setUpdatesEnabled(true);
+    if (batch.ended && searchRunning_) {
+        searchEnded(batch.status);
+    }
 }
 
 void CQuorvelDlg::playRow(int row) {
@@ -325,7 +526,19 @@ void CQuorvelDlg::playRow(int row) {
     const long long length = results_->item(row, 4)->text().toLongLong();
     title_->setText(text("IDS_STRING107") + "[" + QString::fromStdString(fileName) + "]");
     video_->clearPicture();
+    video_->clearStatusText();
+    if (d->searchState() != vs::LinkState::Online) {
+        // Nothing would come: say why rather than show a black area.
+        playback_->stop();
+        sayDeviceProblem(d->searchState(), true);
+        showPlaybackState();
+        return;
+    }
+    playingDevice_ = selector_->currentIndex();
     playback_->start(d->searchHandle, fileName, length, d->record.videoType, video_->surface());
+    if (playback_->lost()) {
+        video_->setStatusText(text("IDS_PLAYBACK_LOST"));
+    }
     showPlaybackState();
 }
 
@@ -371,12 +584,53 @@ QString CQuorvelDlg::timeText() const {
     return timeText_->text();
 }
 
+QString CQuorvelDlg::statusText() const {
+    return status_->text();
+}
+
+void CQuorvelDlg::showDevice(const QString& device, const QDateTime& from) {
+    const int index = selector_->findText(device);
+    if (index >= 0) {
+        selectDevice(index);
+    }
+    if (from.isValid()) {
+        startDate_->setDate(from.date());
+        startTime_->setTime(from.time());
+    }
+    followNow();
+    if (isMinimized()) {
+        showNormal();
+    }
+    show();
+    raise();
+    activateWindow();
+    if (index >= 0) {
+        searchDevice();
+    } else if (!device.isEmpty()) {
+        status_->setText(QString::fromStdString(
+            filledIn(language_.lookup("IDS_NO_SUCH_DEVICE"), {{"{device}", device.toStdString()}})));
+    }
+}
+
 void CQuorvelDlg::localChanged(LocalPlayback::Change change) {
     if (shutDown_) {
         return;
     }
     if (change == LocalPlayback::Change::Finished) {
+        // After the last file: the area cleared as by Stop.
         title_->setText(text("IDS_STRING107"));
+        video_->clearPicture();
+    } else if (change == LocalPlayback::Change::Started) {
+        // The file that plays now: in the title and selected in the list.
+        const int index = local_->currentIndex();
+        if (index >= 0 && index < localFiles_.count) {
+            const QString name = QString::fromUtf8(localFiles_.entries[index].name);
+            title_->setText(text("IDS_STRING107") + "[" + name + "]");
+            if (localMode_ && index < results_->rowCount() && results_->item(index, 3) != nullptr &&
+                results_->item(index, 3)->text() == name) {
+                results_->selectRow(index);
+            }
+        }
     } else if (change == LocalPlayback::Change::Error) {
         // A file that does not play says so where its pictures would be.
         video_->clearPicture();
@@ -403,17 +657,16 @@ void CQuorvelDlg::showLocalState() {
 }
 
 void CQuorvelDlg::downloadButton() {
-    if (download_->downloading()) {
-        endDownload();
-    } else if (!localMode_) {
-        startDownload();
+    if (localMode_) {
+        return; // the list shows files of this computer
     }
-}
-
-void CQuorvelDlg::startDownload() {
     const PlaybackDevice* d = devices_->at(selector_->currentIndex());
     const QModelIndexList selected = results_->selectionModel()->selectedRows();
     if (results_->rowCount() == 0 || selected.size() != 1 || d == nullptr) {
+        return;
+    }
+    if (repairing_) {
+        status_->setText(text("IDS_DL_REPAIRING"));
         return;
     }
     // The recording is asked for on the device selected now, and stored under its name.
@@ -424,66 +677,72 @@ void CQuorvelDlg::startDownload() {
     choice.totalBytes = results_->item(row, 4)->text().toLongLong();
     choice.deviceName = platform::fieldText(d->record.name);
     choice.videoType = d->record.videoType;
-    switch (download_->start(choice, platform::monotonicMs())) {
-    case RecordDownload::Start::AlreadyThere:
-        vs::showMessage(this, QMessageBox::Information, text("IDS_STRING109"), text("IDS_STRING111"));
-        return;
-    case RecordDownload::Start::Started:
-        break;
-    default:
-        return;
-    }
-    title_->setText(QString::fromStdString(downloadStartTitle(language_.lookup("IDS_STRING107"),
-                                                              language_.lookup("IDS_STRING108"),
-                                                              choice.recordingName, 0, choice.totalBytes)));
-    downloadButton_->setText(downloadText_ + "...");
-    downloadWatch_->start();
+    downloads_->add(selector_->currentIndex(), choice, platform::monotonicMs());
+    downloadsChanged();
 }
 
-void CQuorvelDlg::downloadProgress() {
-    if (!download_->downloading()) {
-        return;
+void CQuorvelDlg::openDownloadList() {
+    if (downloadList_ == nullptr) {
+        downloadList_ = new CDownloadListDlg(this, language_);
+        downloadList_->onCancel = [this](int id) { cancelDownload(id); };
     }
-    const bool whole = download_->progress(platform::monotonicMs());
-    title_->setText(QString::fromStdString(
-        downloadProgressTitle(language_.lookup("IDS_STRING107"), language_.lookup("IDS_STRING108"),
-                              download_->recordingName(), download_->received(), download_->total())));
-    if (whole) {
-        QTimer::singleShot(0, this, [this] { endDownload(); });
-    }
+    downloadsChanged();
+    downloadList_->show();
+    downloadList_->raise();
+    downloadList_->activateWindow();
 }
 
-void CQuorvelDlg::watchDownload() {
-    if (download_->watchdog(platform::monotonicMs()) == RecordDownload::Watch::Running) {
+void CQuorvelDlg::cancelDownload(int id) {
+    const DownloadJob* job = downloads_->find(id);
+    if (job == nullptr) {
         return;
     }
-    title_->setText(QString::fromStdString(
-        downloadStallTitle(language_.lookup("IDS_STRING107"), language_.lookup("IDS_STRING108"),
-                           download_->recordingName(), download_->received(), download_->total())));
-    downloadWatch_->stop();
-    QTimer::singleShot(0, this, [this] { endDownload(); });
+    // A download that runs and has not come whole ends only when the operator says so.
+    if (job->state == DownloadJob::State::Running && job->received < job->choice.totalBytes &&
+        !vs::askOkCancel(this, text("IDS_STRING109"), text("IDS_STRING110"))) {
+        return;
+    }
+    downloads_->cancel(id, platform::monotonicMs());
+    downloadsChanged();
 }
 
-void CQuorvelDlg::endDownload() {
-    if (!download_->downloading()) {
+void CQuorvelDlg::downloadsChanged() {
+    if (shutDown_) {
         return;
     }
-    downloadWatch_->stop();
-    // A download that has not come whole ends only when the operator says so; otherwise it goes
-    // on (without the watchdog).
-    if (!download_->whole() && !vs::askOkCancel(this, text("IDS_STRING109"), text("IDS_STRING110"))) {
-        return;
+    const auto linkOf = [this](const DownloadJob& job) {
+        const PlaybackDevice* d = devices_->at(job.device);
+        return d == nullptr ? vs::LinkState::Idle : d->downloadState();
+    };
+    // The title line: the download that changed last, by its name and state.
+    if (const DownloadJob* job = downloads_->latest()) {
+        QString line = text("IDS_STRING107") + "[" + text("IDS_STRING108") + ": " +
+                       QString::fromStdString(job->choice.recordingName) + " " +
+                       QString::fromStdString(downloadStateText(*job, linkOf(*job), language_)) + "]";
+        if (const int waiting = downloads_->waiting(); waiting > 0) {
+            line += " " + QString::fromStdString(filledIn(language_.lookup("IDS_DL_WAITING"),
+                                                          {{"{count}", std::to_string(waiting)}}));
+        }
+        title_->setText(line);
     }
-    if (!download_->downloading()) {
-        return; // ended meanwhile (the window closed while the question was open)
+    downloadButton_->setText(downloads_->anyRunning() ? downloadText_ + "..." : downloadText_);
+    if (downloads_->anyRunning()) {
+        downloadWatch_->start();
+    } else {
+        downloadWatch_->stop();
     }
-    if (!download_->stop()) {
-        // Nothing, or not all of it, reached the disk: the title says so.
-        title_->setText(QString::fromStdString(downloadErrorTitle(language_.lookup("IDS_STRING107"),
-                                                                  language_.lookup("IDS_STRING108"),
-                                                                  download_->recordingName())));
+    if (downloadList_ != nullptr) {
+        std::vector<CDownloadListDlg::Row> rows;
+        for (const DownloadJob& job : downloads_->jobs()) {
+            const PlaybackDevice* d = devices_->at(job.device);
+            rows.push_back(
+                {job.id, QString::fromStdString(job.choice.recordingName),
+                 d == nullptr ? QString() : QString::fromStdString(platform::fieldText(d->record.name)),
+                 QString::fromStdString(downloadStateText(job, linkOf(job), language_)),
+                 job.state == DownloadJob::State::Queued || job.state == DownloadJob::State::Running});
+        }
+        downloadList_->setRows(rows);
     }
-    downloadButton_->setText(downloadText_);
 }
 
 void CQuorvelDlg::showPlaybackState() {
@@ -513,7 +772,13 @@ void CQuorvelDlg::shutdown() {
     local_->beginSearch(); // the graph stopped and released: no picture and no event after this
     playback_->stop();
     downloadWatch_->stop();
-    download_->stop(); // the file closed whole, whatever had come
+    clock_->stop();
+    searchLimit_->stop();
+    repairCancel_ = true;
+    if (repair_.joinable()) {
+        repair_.join();
+    }
+    downloads_->closeAll(); // each file closed with its index, under its unfinished name
     devices_->release();
     libs_.netDeInit();
     libs_.playUninit();
@@ -533,16 +798,33 @@ std::intptr_t CQuorvelDlg::onMessage(const platform::WindowMessage& m) {
             const QSignalBlocker quiet(slider_);
             slider_->setValue(playback_->slider().position);
         }
+        if (!localMode_) {
+            timeText_->setText(QString::fromStdString(remotePositionText(
+                playback_->pictureTime(), playback_->slider().position, playback_->slider().maximum)));
+        }
     } else if (m.id == kMsgDownloadProgress) {
-        downloadProgress();
+        downloads_->progress(platform::monotonicMs());
+        downloadsChanged();
     } else if (m.id == kMsgSearchRows) {
         takeRows();
+    } else if (m.id == kMsgLinkChanged) {
+        linkChanged(static_cast<int>(m.first), m.second != 0);
+    } else if (m.id == kMsgRepairDone) {
+        if (repair_.joinable()) {
+            repair_.join();
+        }
+        if (m.first > 0) {
+            status_->setText(QString::fromStdString(
+                filledIn(language_.lookup("IDS_DL_REPAIRED"), {{"{count}", std::to_string(m.first)}})));
+        }
     }
     return 0;
 }
 
 void CQuorvelDlg::resizeEvent(QResizeEvent*) {
     const int w = width(), h = height();
+    const int frameRight = w - kListWidth - 50; // the black frame around the video area
+    const int videoRight = frameRight - 10;
     close_->move(w - 20, 0);
     maximise_->move(w - 39, 0);
     minimise_->move(w - 58, 0);
@@ -550,24 +832,26 @@ void CQuorvelDlg::resizeEvent(QResizeEvent*) {
     playButton_->move(220, h - 70);
     stopButton_->move(320, h - 70);
     pauseButton_->move(420, h - 70);
-    video_->setGeometry(35, 160, w - 325, h - 270);
-    slider_->setGeometry(30, h - 100, w - 430, 20);
-    timeText_->setGeometry(w - 400, h - 100, 110, 15);
-    strip_->setGeometry(25, h - 79, w - 305, 50);
-    // The top: the title line, the device and the span, the four buttons; the result list in the
-    // right part of the panel.
+    video_->setGeometry(35, 160, videoRight - 35, h - 270);
+    slider_->setGeometry(30, h - 100, videoRight - 190, 20);
+    timeText_->setGeometry(videoRight - 150, h - 102, 150, 18);
+    strip_->setGeometry(25, h - 79, frameRight - 25, 50);
+    // The top: the title line, the device and the span, the buttons, the status line; the
+    // result list in the right part of the panel.
     title_->setGeometry(20, 8, w - 100, 24);
-    selector_->setGeometry(20, 50, 200, 26);
-    startDate_->setGeometry(230, 50, 115, 26);
-    startTime_->setGeometry(350, 50, 90, 26);
-    endDate_->setGeometry(450, 50, 115, 26);
-    endTime_->setGeometry(570, 50, 90, 26);
+    selector_->setGeometry(20, 40, 200, 26);
+    startDate_->setGeometry(230, 40, 115, 26);
+    startTime_->setGeometry(350, 40, 90, 26);
+    endDate_->setGeometry(450, 40, 115, 26);
+    endTime_->setGeometry(570, 40, 90, 26);
+    nowButton_->setGeometry(665, 40, 70, 26);
     int x = 20;
-    for (QPushButton* b : {searchButton_, localButton_, downloadButton_, downloadsButton_}) {
-        b->setGeometry(x, 88, 130, 28);
-        x += 140;
+    for (QPushButton* b : {searchButton_, localButton_, downloadButton_, downloadsButton_, listButton_}) {
+        b->setGeometry(x, 72, 136, 28);
+        x += 144;
     }
-    results_->setGeometry(w - 260, 150, 230, h - 180);
+    status_->setGeometry(20, 104, w - 270, 22);
+    results_->setGeometry(w - kListWidth - 30, 150, kListWidth, h - 180);
     strip_->lower();
 }
 
@@ -582,11 +866,12 @@ void CQuorvelDlg::paintEvent(QPaintEvent*) {
     p.drawRoundedRect(QRect(QPoint(5, 130), QPoint(w - 15, h - 10)), 15, 15);
     p.setPen(QPen(QColor(193, 193, 193), 1));
     p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(QRect(QPoint(15, 140), QPoint(w - 270, h - 20)), 15, 15);
+    const int frameRight = w - kListWidth - 50;
+    p.drawRoundedRect(QRect(QPoint(15, 140), QPoint(frameRight + 10, h - 20)), 15, 15);
     p.setRenderHint(QPainter::Antialiasing, false);
     p.setPen(Qt::black);
     p.setBrush(Qt::black);
-    p.drawRect(QRect(QPoint(25, 150), QPoint(w - 280, h - 70)));
+    p.drawRect(QRect(QPoint(25, 150), QPoint(frameRight, h - 70)));
 }
 
 void CQuorvelDlg::keyPressEvent(QKeyEvent* event) {

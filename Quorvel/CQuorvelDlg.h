@@ -4,7 +4,7 @@
 // state and passes the operator's actions on.
 #pragma once
 
-#include "Quorvel/download/record_download.h"
+#include "Quorvel/download/download_queue.h"
 #include "Quorvel/local/local_files.h"
 #include "Quorvel/local/local_playback.h"
 #include "Quorvel/playback/playback_devices.h"
@@ -13,8 +13,11 @@
 #include "common/language.h"
 #include "platform/qt/window_messages.h"
 
+#include <QDateTime>
 #include <QDialog>
+#include <atomic>
 #include <memory>
+#include <thread>
 
 class QComboBox;
 class QDateEdit;
@@ -32,6 +35,8 @@ class PictureArea;
 
 namespace quorvel {
 
+class CDownloadListDlg;
+
 class CQuorvelDlg : public QDialog, public platform::MessageHandler {
 public:
     CQuorvelDlg(vs::LibraryApi& libs, const platform::AppFolders& folders);
@@ -47,9 +52,18 @@ public:
     void stop();           // 1018
     void pause();          // 1019
     void sliderReleased(); // end of a slider move
-    // 1027: starts a download of the selected row's recording, or ends the one that runs (after a
-    // question when it has not come whole).
+    // 1027: queues a download of the selected row's recording; it starts when its device has no
+    // other one running.
     void downloadButton();
+    // The list of queued, running and ended downloads (1032), where one can be cancelled.
+    void openDownloadList();
+    // Ends the download (after a question when it runs and has not come whole).
+    void cancelDownload(int id);
+    // The end of the span follows the current time again (the "now" button).
+    void followNow();
+    // From a script or the live client: this device and the span from that moment to now, then a
+    // search; the window comes to the front.
+    void showDevice(const QString& device, const QDateTime& from);
     // Searches the selected device (again each second while it is still connecting, at most 30
     // times) and plays the newest recording found: the --play-newest start of the demo.
     void playNewestWhenFound();
@@ -61,7 +75,11 @@ public:
     vs::PictureArea* videoArea() { return video_; }
     QSlider* slider() { return slider_; }
     RemotePlayback& playback() { return *playback_; }
-    RecordDownload& download() { return *download_; }
+    DownloadQueue& downloads() { return *downloads_; }
+    CDownloadListDlg* downloadList() { return downloadList_; }
+    QString statusText() const;
+    bool endFollowsNow() const { return endFollowsNow_; }
+    bool repairing() const { return repairing_.load(); }
     LocalPlayback& localPlayback() { return *local_; }
     bool localMode() const { return localMode_; }
     QString timeText() const;
@@ -94,10 +112,13 @@ private:
     void localChanged(LocalPlayback::Change change);
     void showLocalRows(const LocalListing& rows);
     void takeRows();
-    void startDownload();
-    void endDownload();
-    void downloadProgress();
-    void watchDownload();
+    void searchEnded(int status);
+    void linkChanged(int device, bool download);
+    void sayDeviceProblem(vs::LinkState state, bool forPlayback);
+    QString spanText() const;
+    void setEndToNow();
+    void downloadsChanged();
+    void startRepair();
 
     vs::LibraryApi& libs_;
     platform::AppFolders folders_;
@@ -105,9 +126,19 @@ private:
     std::unique_ptr<PlaybackDevices> devices_;
     std::unique_ptr<RecordSearch> search_;
     std::unique_ptr<RemotePlayback> playback_;
-    std::unique_ptr<RecordDownload> download_;
+    std::unique_ptr<DownloadQueue> downloads_;
+    CDownloadListDlg* downloadList_ = nullptr;
     QTimer* downloadWatch_;
-    QString downloadText_;   // the button's own text
+    QString downloadText_; // the button's own text
+    QTimer* clock_;        // the end of the span follows the time
+    bool endFollowsNow_ = true;
+    QTimer* searchLimit_; // a device that never says its search ended
+    bool searchRunning_ = false;
+    bool searchWaits_ = false; // asked while the device was still connecting
+    int playingDevice_ = -1;
+    std::thread repair_; // the repair of cut downloads, at start
+    std::atomic<bool> repairing_{false};
+    std::atomic<bool> repairCancel_{false};
     bool localMode_ = false; // the list shows local files: the transport acts on local playback
     LocalFileTable localFiles_;
     std::string recordRoot_; // read at the first local search
@@ -120,6 +151,9 @@ private:
     int rowsSeen_ = -1;
 
     QLabel* title_;
+    QLabel* status_;
+    QPushButton* nowButton_;
+    QPushButton* listButton_;
     QComboBox* selector_;
     QDateEdit* startDate_;
     QTimeEdit* startTime_;

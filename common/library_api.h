@@ -36,7 +36,9 @@ public:
     virtual int searchInit() = 0;
     virtual int searchUninit() = 0;
     virtual int search(HL_SEARCH_CB cb, void* user) = 0;
-    virtual int recordSearch(std::uint32_t h, const RecordQuery& query, HL_RECORD_CB cb, void* user) = 0;
+    // end (may be null) is called once when the search ended; -1 when it could not begin.
+    virtual int recordSearch(std::uint32_t h, const RecordQuery& query, HL_RECORD_CB cb, HL_RECORD_END_CB end,
+                             void* user) = 0;
     virtual int recordStart(std::uint32_t h, const char* fileName, HL_FRAME_CB cb, void* user) = 0;
     virtual int recordSetPos(std::uint32_t h, int position) = 0;
     virtual int recordStop(std::uint32_t h) = 0;
@@ -110,8 +112,9 @@ public:
     int searchInit() override { return device_broadcast_Initialization(); }
     int searchUninit() override { return device_broadcast_unInitialization(); }
     int search(HL_SEARCH_CB cb, void* user) override { return device_broadcast_search(cb, user); }
-    int recordSearch(std::uint32_t h, const RecordQuery& query, HL_RECORD_CB cb, void* user) override {
-        return device_record_file_search_list(h, query, cb, user);
+    int recordSearch(std::uint32_t h, const RecordQuery& query, HL_RECORD_CB cb, HL_RECORD_END_CB end,
+                     void* user) override {
+        return device_record_file_search(h, query, cb, end, user);
     }
     int recordStart(std::uint32_t h, const char* fileName, HL_FRAME_CB cb, void* user) override {
         return device_record_file_start(h, fileName, cb, user);

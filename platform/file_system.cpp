@@ -108,17 +108,21 @@ void removeEmptyFolders(const std::vector<std::string>& folders) {
 }
 
 bool canWriteInFolder(const std::string& folder) {
+    return folderWriteError(folder) == 0;
+}
+
+int folderWriteError(const std::string& folder) {
     if (!isFolder(folder)) {
-        return false;
+        return pathExists(folder) ? ENOTDIR : ENOENT;
     }
     std::string probe = joinPath(folder, ".write-probe-XXXXXX");
     const int fd = mkostemp(probe.data(), O_CLOEXEC);
     if (fd < 0) {
-        return false;
+        return errno;
     }
     close(fd);
     unlink(probe.c_str());
-    return true;
+    return 0;
 }
 
 std::optional<std::string> readWholeFile(const std::string& path, std::size_t maxBytes) {

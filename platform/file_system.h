@@ -39,6 +39,9 @@ void removeEmptyFolders(const std::vector<std::string>& folders);
 // True when a file can be created in the folder (tried with a probe file that is removed again),
 // so a read-only mount or missing permissions count as not writable, also for root.
 bool canWriteInFolder(const std::string& folder);
+// Why a file cannot be created in the folder (its errno: EACCES, EROFS, ENOSPC, ENOTDIR, …), or 0
+// when it can; tried as canWriteInFolder does.
+int folderWriteError(const std::string& folder);
 
 // The whole content of a regular file of at most maxBytes; nothing when it cannot be opened or
 // read, is larger, or is no regular file.

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 extern "C" {
@@ -193,11 +195,20 @@ bool AviWriter::openPart() {
     // through a link and never put over a file that is there.
     std::string path;
     for (int part = static_cast<int>(files_.size()) + 1; part <= kMaxParts && path.empty(); ++part) {
-        const std::string candidate =
+        // Under its unfinished name until the download has come whole; never a part whose
+        // finished name is taken (it could not be finished).
+        const std::string finished =
             platform::joinPath(folder_, part == 1 ? fileName_ : downloadPartName(fileName_, part));
+        const std::string candidate = unfinishedName(finished);
+        struct stat st {};
+        if (part > 1 && ::lstat(finished.c_str(), &st) == 0) {
+            continue;
+        }
         const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (fd >= 0) {
-            ::close(fd);
+            // Held locked while it is written: a repair of cut downloads leaves it alone.
+            ::flock(fd, LOCK_EX | LOCK_NB);
+            lockFd_ = fd;
             path = candidate;
         } else if (errno != EEXIST || part == 1) {
             break;
@@ -212,6 +223,7 @@ bool AviWriter::openPart() {
     }
     if (!file_.open(path, avi::VideoFormat{partCodec_, width_, height_, rate_})) {
         std::remove(path.c_str());
+        releaseLock();
         return false;
     }
     files_.push_back(path);
@@ -222,8 +234,16 @@ void AviWriter::closePart() {
     if (file_.isOpen() && !file_.close()) {
         failed_ = true;
     }
+    releaseLock();
     timeline_.reset();
     width_ = height_ = 0;
+}
+
+void AviWriter::releaseLock() {
+    if (lockFd_ >= 0) {
+        ::close(lockFd_);
+        lockFd_ = -1;
+    }
 }
 
 void AviWriter::writeVideo(const Pending& frame) {

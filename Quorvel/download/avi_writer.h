@@ -35,7 +35,9 @@ public:
     AviWriter(const AviWriter&) = delete;
     AviWriter& operator=(const AviWriter&) = delete;
 
-    // folder: where the files go (created when the first one is); fileName: the first file's name.
+    // folder: where the files go (created when the first one is); fileName: the first file's
+    // finished name. Each file is written under its unfinished name ("A.avi.part"); its owner
+    // gives it the finished one once the whole recording has come.
     void setNames(const std::string& folder, const std::string& fileName);
     // One frame (any thread, one call at a time with the others).
     void feed(const std::uint8_t* frame, int length);
@@ -43,7 +45,7 @@ public:
     // begun has been written whole (false also when nothing could be written at all).
     bool close();
 
-    // The files begun so far, in order (full paths).
+    // The files begun so far, in order (full paths, under their unfinished names).
     std::vector<std::string> files() const;
 
 private:
@@ -65,6 +67,7 @@ private:
     void openWithHeld();
     bool openPart();
     void closePart();
+    void releaseLock();
     void writeVideo(const Pending& frame);
     void writeAudio(const Pending& frame);
 
@@ -87,6 +90,7 @@ private:
     std::vector<std::string> files_;
     bool failed_ = false;
     bool stopped_ = false; // closed, or nothing more can be written
+    int lockFd_ = -1;      // the open part, locked
 };
 
 } // namespace quorvel

@@ -32,6 +32,21 @@ std::string downloadPartName(const std::string& fileName, int part) {
     return stem + "_" + std::to_string(part) + extension;
 }
 
+std::string unfinishedName(const std::string& fileName) {
+    return fileName + kUnfinishedEnding;
+}
+
+bool isUnfinishedName(const std::string& fileName) {
+    const std::string ending(kUnfinishedEnding);
+    return fileName.size() > ending.size() && fileName.ends_with(ending);
+}
+
+std::string finishedName(const std::string& fileName) {
+    return isUnfinishedName(fileName)
+               ? fileName.substr(0, fileName.size() - std::string(kUnfinishedEnding).size())
+               : fileName;
+}
+
 std::string downloadLogLine(std::time_t start, const std::string& recordingName, long long totalBytes) {
     std::tm t{};
     localtime_r(&start, &t);

@@ -19,6 +19,15 @@ std::string downloadFileName(const std::string& recordingName);
 // The name of part n (2, 3, …) of a download: "A.avi" gives "A_2.avi".
 std::string downloadPartName(const std::string& fileName, int part);
 
+// A download's file carries this ending until the whole recording has come ("A.avi.part"): a cut
+// download never passes for a finished one. A finished name always ends in ".avi" (above), so the
+// two never meet.
+constexpr const char* kUnfinishedEnding = ".part";
+std::string unfinishedName(const std::string& fileName);
+bool isUnfinishedName(const std::string& fileName);
+// "A.avi.part" gives "A.avi"; a finished name is given as it is.
+std::string finishedName(const std::string& fileName);
+
 // The line appended to download.log when a download starts (with its '\n'); control characters
 // of the name are shown as '?', so that a name never writes a line of its own.
 std::string downloadLogLine(std::time_t start, const std::string& recordingName, long long totalBytes);

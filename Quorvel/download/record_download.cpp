@@ -4,8 +4,13 @@
 #include "platform/file_system.h"
 #include "platform/qt/window_messages.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <ctime>
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 namespace quorvel {
 
@@ -17,20 +22,41 @@ RecordDownload::~RecordDownload() {
     stop();
 }
 
-RecordDownload::Start RecordDownload::start(const DownloadChoice& choice, std::int64_t nowMs) {
-    if (downloading_) {
-        return Start::Running;
-    }
+RecordDownload::Start RecordDownload::check(const std::string& downloadsFolder, const DownloadChoice& choice,
+                                            int& folderError) {
+    folderError = 0;
     const std::string fileName = downloadFileName(choice.recordingName);
     if (fileName.empty()) {
         return Start::NoName;
     }
     const std::string folder =
+        platform::joinPath(downloadsFolder, platform::safeFolderName(choice.deviceName));
+    std::error_code error;
+    if (std::filesystem::symlink_status(platform::joinPath(folder, fileName), error).type() !=
+        std::filesystem::file_type::not_found) {
+        return Start::AlreadyThere; // (a link in its place counts as there: it is never written through)
+    }
+    folderError = folderProblem(folder, choice.totalBytes);
+    return folderError != 0 ? Start::FolderUnusable : Start::Started;
+}
+
+RecordDownload::Start RecordDownload::start(const DownloadChoice& choice, std::int64_t nowMs) {
+    if (downloading_) {
+        return Start::Running;
+    }
+    const std::string fileName = downloadFileName(choice.recordingName);
+    const std::string folder =
         platform::joinPath(downloadsFolder_, platform::safeFolderName(choice.deviceName));
     const std::string path = platform::joinPath(folder, fileName);
-    std::error_code error;
-    if (std::filesystem::symlink_status(path, error).type() != std::filesystem::file_type::not_found) {
-        return Start::AlreadyThere; // (a link in its place counts as there: it is never written through)
+    folder_ = folder;
+    if (const Start checked = check(downloadsFolder_, choice, folderError_); checked != Start::Started) {
+        return checked;
+    }
+    // An earlier try of this recording that did not finish: this one takes its place.
+    for (int part = 1; part <= AviWriter::kMaxParts; ++part) {
+        ::unlink(platform::joinPath(folder,
+                                    unfinishedName(part == 1 ? fileName : downloadPartName(fileName, part)))
+                     .c_str());
     }
     // The rate of the device's kind of video, when the recording's time stamps do not tell it.
     const bool mjpeg = choice.videoType == 3;
@@ -46,7 +72,13 @@ RecordDownload::Start RecordDownload::start(const DownloadChoice& choice, std::i
     netHandle_ = choice.netHandle;
     lastProgressMs_ = nowMs;
     downloading_ = true;
-    libs_.recordStart(netHandle_, choice.recordingName.c_str(), &RecordDownload::onFrame, this);
+    if (libs_.recordStart(netHandle_, choice.recordingName.c_str(), &RecordDownload::onFrame, this) != 0) {
+        // Not connected: nothing was asked, nothing was written.
+        downloading_ = false;
+        writer_.exchange(nullptr)->close();
+        netHandle_ = 0;
+        return Start::Offline;
+    }
     appendLog(choice);
     return Start::Started;
 }
@@ -80,9 +112,9 @@ bool RecordDownload::whole() const {
     return total_ > 0 && received_ >= total_;
 }
 
-bool RecordDownload::stop() {
+RecordDownload::End RecordDownload::stop() {
     if (!downloading_.exchange(false)) {
-        return false;
+        return End::Unfinished;
     }
     // No frame callback follows once this returns: only then is the file closed.
     libs_.recordStop(netHandle_);
@@ -91,7 +123,40 @@ bool RecordDownload::stop() {
     const std::shared_ptr<AviWriter> writer = writer_.exchange(nullptr);
     const bool written = writer->close();
     files_ = writer->files();
-    return written;
+    if (!written) {
+        return End::WriteFailed;
+    }
+    if (!whole()) {
+        return End::Unfinished;
+    }
+    // Whole: each file takes its finished name, the first one last, so that a finished first
+    // part always has its further parts beside it.
+    for (auto f = files_.rbegin(); f != files_.rend(); ++f) {
+        const std::string finished = finishedName(*f);
+        if (renameat2(AT_FDCWD, f->c_str(), AT_FDCWD, finished.c_str(), RENAME_NOREPLACE) != 0) {
+            return End::Unfinished;
+        }
+        *f = finished;
+    }
+    return End::Finished;
+}
+
+int RecordDownload::folderProblem(const std::string& folder, long long bytes) {
+    errno = 0;
+    if (!platform::createFolders(folder)) {
+        const int error = errno;
+        return error != 0 ? error : ENOTDIR;
+    }
+    if (const int error = platform::folderWriteError(folder); error != 0) {
+        return error;
+    }
+    struct statvfs room {};
+    if (::statvfs(folder.c_str(), &room) == 0 && bytes > 0 &&
+        static_cast<unsigned long long>(room.f_bavail) * room.f_frsize <
+            static_cast<unsigned long long>(bytes)) {
+        return ENOSPC;
+    }
+    return 0;
 }
 
 int RecordDownload::onFrame(const unsigned char* frame, int length, void* user) noexcept {

@@ -35,7 +35,12 @@ public:
     // A download that has shown no progress for this long has stalled.
     static constexpr std::int64_t kStallMs = 10000;
 
-    enum class Start { Started, AlreadyThere, NoName, Running };
+    // Refusals: the finished file is there; the name gives no file name; one runs; the folder
+    // cannot take the file (folderError() says why); the device's instance is not connected.
+    enum class Start { Started, AlreadyThere, NoName, Running, FolderUnusable, Offline };
+    // How a download ended: whole under its finished name; cut (its files keep their unfinished
+    // names, each closed with its index); its files could not be written.
+    enum class End { Finished, Unfinished, WriteFailed };
     enum class Watch { Running, StalledNearlyWhole, StalledError };
 
     RecordDownload(vs::LibraryApi& libs, QObject* receiver, const platform::AppFolders& folders);
@@ -44,23 +49,33 @@ public:
     RecordDownload& operator=(const RecordDownload&) = delete;
 
     // Starts the download (nowMs: the monotonic clock) and appends its line to log/download.log.
-    // Refused while one runs, for a name that gives no file name, and when its file is there.
+    // Before anything is asked of the device the folder is made and tried: a file must be
+    // creatable there and the free room must take the recording's length. The unfinished files
+    // of an earlier try of the same recording are replaced.
     Start start(const DownloadChoice& choice, std::int64_t nowMs);
+    // What start would refuse before it asks the device: NoName, AlreadyThere, FolderUnusable
+    // (with folderError), else Started.
+    static Start check(const std::string& downloadsFolder, const DownloadChoice& choice, int& folderError);
+    // The folder's problem at the last FolderUnusable: an errno (EACCES, EROFS, ENOSPC, …).
+    int folderError() const { return folderError_; }
+    const std::string& folder() const { return folder_; }
     // kMsgDownloadProgress, on the user-interface thread: true when the whole length has come.
     bool progress(std::int64_t nowMs);
     // Each second while a download runs.
     Watch watchdog(std::int64_t nowMs) const;
     // Ends the download: no frame comes once the reading has stopped, then the files are closed
-    // with their index. True when they were written whole.
-    bool stop();
+    // with their index; when the whole length came and every file was written they take their
+    // finished names (never over a file that is there).
+    End stop();
 
     bool downloading() const { return downloading_.load(); }
     bool whole() const;
     long long received() const { return received_.load(); }
     long long total() const { return total_; }
     const std::string& recordingName() const { return recordingName_; }
-    // The file the download goes to (full path) and the files it wrote (more than one when the
-    // picture size changed), as of the last start.
+    // The file the download goes to (its finished full path) and the files it wrote (more than
+    // one when the picture size changed; after stop under the names they were left with), as of
+    // the last start.
     const std::string& filePath() const { return filePath_; }
     const std::vector<std::string>& files() const { return files_; }
 
@@ -69,6 +84,8 @@ public:
 
 private:
     void appendLog(const DownloadChoice& choice) const;
+    // 0 when the folder is there (made when missing), takes a new file and has room for bytes.
+    static int folderProblem(const std::string& folder, long long bytes);
 
     vs::LibraryApi& libs_;
     QObject* receiver_;
@@ -83,6 +100,8 @@ private:
     long long total_ = 0;
     std::string recordingName_;
     std::string filePath_;
+    std::string folder_;
+    int folderError_ = 0;
     std::vector<std::string> files_;
     std::int64_t lastProgressMs_ = 0;
 };

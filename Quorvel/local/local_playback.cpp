@@ -101,6 +101,7 @@ void LocalPlayback::play() {
             return;
         }
         runGraph();
+        tell(Change::Started);
     }
     pauseEnabled_ = true;
     slider_.enabled = true;

@@ -43,6 +43,7 @@ class LocalPlayback {
 public:
     enum class Change {
         State,    // buttons, slider or time text: show them again
+        Started,  // a file began to play (the next one of the list, too): currentIndex() is it
         Finished, // the last file ended: the title goes back to its start text
         Error,    // a file did not play: errorText() says why, for the video area
     };

@@ -3,20 +3,53 @@
 #include "common/connect_params.h"
 #include "common/device_list_file.h"
 #include "device_address.h"
+#include "platform/qt/window_messages.h"
 #include "platform/text_convert.h"
+
+#include <tuple>
 
 namespace quorvel {
 
 void PlaybackDevices::load(const std::string& listFilePath) {
     release();
     for (const vs::DeviceRecord& record : vs::readDeviceListFile(listFilePath)) {
-        PlaybackDevice d{record, 0, 0, !onvif::isUrlHost(platform::fieldText(record.host))};
+        PlaybackDevice d;
+        d.record = record;
+        d.recordsSearchable = !onvif::isUrlHost(platform::fieldText(record.host));
         ConnectParams params;
         if (d.recordsSearchable && vs::buildConnectParams(record, params)) {
             d.searchHandle = libs_.netCreate(params, record.p2p);
             d.downloadHandle = libs_.netCreate(params, record.p2p);
         }
-        devices_.push_back(d);
+        const int index = static_cast<int>(devices_.size());
+        for (auto [link, handle, download] : {std::tuple{d.searchLink.get(), d.searchHandle, false},
+                                              std::tuple{d.downloadLink.get(), d.downloadHandle, true}}) {
+            link->device = index;
+            link->download = download;
+            link->receiver = receiver_;
+            if (handle == 0) {
+                link->state = vs::LinkState::Idle;
+            } else if (receiver_ != nullptr) {
+                libs_.netSetEventCallback(handle, &DeviceLink::onEvent, link);
+            }
+        }
+        devices_.push_back(std::move(d));
+    }
+}
+
+void DeviceLink::onEvent(unsigned short code, void* user) noexcept {
+    auto* link = static_cast<DeviceLink*>(user);
+    const vs::LinkState before = link->state.load();
+    const vs::LinkState after = vs::nextLinkState(before, code);
+    if (after == before) {
+        return;
+    }
+    link->state = after;
+    try {
+        platform::postMessage(link->receiver, kMsgLinkChanged, static_cast<std::uintptr_t>(link->device),
+                              link->download ? 1 : 0);
+    } catch (...) {
+        // No memory for the message: the next change tells it.
     }
 }
 

@@ -7,23 +7,48 @@
 
 #include "common/device_record.h"
 #include "common/library_api.h"
+#include "common/link_state.h"
 
+#include <QObject>
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace quorvel {
+
+// Posted to the receiver when an instance's connection changed: first = the device's index,
+// second = 1 for its download instance, 0 for its search instance.
+constexpr unsigned kMsgLinkChanged = 1201;
+
+// One network instance's connection, as its events tell it (written on a library thread).
+struct DeviceLink {
+    std::atomic<vs::LinkState> state{vs::LinkState::Connecting};
+    int device = 0;
+    bool download = false;
+    QObject* receiver = nullptr;
+
+    static void onEvent(unsigned short code, void* user) noexcept;
+};
 
 struct PlaybackDevice {
     vs::DeviceRecord record;
     std::uint32_t searchHandle = 0;
     std::uint32_t downloadHandle = 0;
     bool recordsSearchable = true;
+    std::unique_ptr<DeviceLink> searchLink = std::make_unique<DeviceLink>();
+    std::unique_ptr<DeviceLink> downloadLink = std::make_unique<DeviceLink>();
+
+    vs::LinkState searchState() const { return searchLink->state.load(); }
+    vs::LinkState downloadState() const { return downloadLink->state.load(); }
 };
 
 class PlaybackDevices {
 public:
-    explicit PlaybackDevices(vs::LibraryApi& libs) : libs_(libs) {}
+    // receiver (may be null) hears kMsgLinkChanged.
+    explicit PlaybackDevices(vs::LibraryApi& libs, QObject* receiver = nullptr)
+        : libs_(libs), receiver_(receiver) {}
     ~PlaybackDevices() { release(); }
     PlaybackDevices(const PlaybackDevices&) = delete;
     PlaybackDevices& operator=(const PlaybackDevices&) = delete;
@@ -39,6 +64,7 @@ public:
 
 private:
     vs::LibraryApi& libs_;
+    QObject* receiver_;
     std::vector<PlaybackDevice> devices_;
 };
 

@@ -24,6 +24,10 @@ struct FoundRecording {
     int fileSize = 0; // bytes
 };
 
+// The Time column of a found recording: the time of day of its start when the device's date text
+// has the form "YYYY-MM-DD hh:mm:ss" (digits where they belong), else nothing.
+std::string recordingStartText(const std::string& dateText);
+
 class RecordSearch {
 public:
     RecordSearch(vs::LibraryApi& libs, QObject* receiver);
@@ -31,15 +35,25 @@ public:
     RecordSearch(const RecordSearch&) = delete;
     RecordSearch& operator=(const RecordSearch&) = delete;
 
-    // Asks the device behind the network instance for its recordings in the span.
-    void start(std::uint32_t netHandle, const RecordQuery& query);
-    // The recordings reported since the last take, in the order reported (user-interface thread).
-    std::vector<FoundRecording> take();
+    // Asks the device behind the network instance for its recordings in the span. False when it
+    // could not be asked (the instance is not connected): no row and no end follow.
+    bool start(std::uint32_t netHandle, const RecordQuery& query);
+
+    // What came since the last take (user-interface thread): the recordings in the order
+    // reported and, once they are all there, the end of the search (status 0: the device listed
+    // all of the span; -2: the connection went first).
+    struct Batch {
+        std::vector<FoundRecording> rows;
+        bool ended = false;
+        int status = 0;
+    };
+    Batch take();
 
     // More rows than a list shows: a device that reports without end is not followed further.
     static constexpr std::size_t kMaxWaiting = 100000;
 
     static void found(const char* fileName, const char* dateText, int fileSize, void* user) noexcept;
+    static void ended(int status, void* user) noexcept;
 
 private:
     // The user value of one search: rows of a search that is no longer the last are dropped.
@@ -50,6 +64,8 @@ private:
     struct Row {
         std::uint64_t search;
         FoundRecording recording;
+        bool end = false; // the search's end, after its rows
+        int status = 0;
     };
 
     vs::LibraryApi& libs_;

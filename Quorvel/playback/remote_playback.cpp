@@ -1,12 +1,28 @@
 #include "Quorvel/playback/remote_playback.h"
 
+#include "frame_header.h"
 #include "platform/qt/window_messages.h"
 
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <cstring>
+#include <ctime>
 
 namespace quorvel {
+
+std::string remotePositionText(std::uint32_t pictureTime, int position, int length) {
+    char clock[16] = "--:--:--";
+    if (pictureTime != 0) {
+        const std::time_t t = pictureTime;
+        std::tm local{};
+        localtime_r(&t, &local);
+        std::strftime(clock, sizeof clock, "%H:%M:%S", &local);
+    }
+    const int share =
+        length > 0 ? static_cast<int>(std::clamp<long long>(100LL * position / length, 0, 100)) : 0;
+    return std::string(clock) + "  " + std::to_string(share) + "%";
+}
 
 RemotePlayback::RemotePlayback(vs::LibraryApi& libs, QObject* receiver) : libs_(libs), receiver_(receiver) {}
 
@@ -26,13 +42,36 @@ void RemotePlayback::start(std::uint32_t netHandle, const std::string& fileName,
     const int bytes = static_cast<int>(std::clamp<long long>(length, 0, INT_MAX));
     slider_ = ByteSlider{bytes, bytes / 100, 0, true};
     netHandle_ = netHandle;
+    fileName_ = fileName;
+    pictureTime_ = 0;
     pacer_.reset();
     {
         std::lock_guard lock(waitMutex_);
         stopping_ = false;
     }
-    libs_.recordStart(netHandle_, fileName.c_str(), &RemotePlayback::onFrame, this);
+    lost_ = libs_.recordStart(netHandle_, fileName.c_str(), &RemotePlayback::onFrame, this) != 0;
     play();
+    if (!lost_) {
+        reposition();
+    }
+}
+
+void RemotePlayback::connectionLost() {
+    if (netHandle_ != 0) {
+        lost_ = true;
+    }
+}
+
+void RemotePlayback::connectionBack() {
+    if (!lost_ || netHandle_ == 0) {
+        return;
+    }
+    // A new reading of the same recording, from where the pictures stopped.
+    pacer_.reset();
+    lost_ = libs_.recordStart(netHandle_, fileName_.c_str(), &RemotePlayback::onFrame, this) != 0;
+    if (!lost_) {
+        reposition();
+    }
 }
 
 void RemotePlayback::reposition() {
@@ -43,22 +82,32 @@ void RemotePlayback::reposition() {
 }
 
 void RemotePlayback::play() {
-    reposition();
-    paused_ = false;
+    {
+        std::lock_guard lock(waitMutex_);
+        paused_ = false;
+    }
+    wake_.notify_all();
     pauseEnabled_ = true;
     playEnabled_ = false;
     slider_.enabled = true;
 }
 
 void RemotePlayback::pause() {
-    paused_ = true;
+    {
+        std::lock_guard lock(waitMutex_);
+        paused_ = true;
+    }
     pauseEnabled_ = false;
     playEnabled_ = true;
     slider_.enabled = false;
 }
 
 void RemotePlayback::stop() {
-    paused_ = false;
+    {
+        std::lock_guard lock(waitMutex_);
+        paused_ = false;
+    }
+    lost_ = false;
     pauseEnabled_ = false;
     playEnabled_ = true;
     ++generation_;
@@ -97,6 +146,12 @@ void RemotePlayback::progress(int bytes, std::intptr_t generation) {
     }
 }
 
+bool RemotePlayback::waitWhilePaused() {
+    std::unique_lock lock(waitMutex_);
+    wake_.wait(lock, [this] { return stopping_ || !paused_; });
+    return !stopping_;
+}
+
 bool RemotePlayback::waitBeforeShowing(int ms) {
     std::unique_lock lock(waitMutex_);
     return !wake_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopping_; });
@@ -104,8 +159,12 @@ bool RemotePlayback::waitBeforeShowing(int ms) {
 
 int RemotePlayback::onFrame(const unsigned char* frame, int length, void* user) noexcept {
     auto* self = static_cast<RemotePlayback*>(user);
-    if (self->paused_ || frame == nullptr || length <= 0) {
-        return 0; // dropped: not shown, not counted
+    if (frame == nullptr || length <= 0) {
+        return 0;
+    }
+    // Paused: this frame, and with it the device's reading, waits for Play.
+    if (self->paused_ && !self->waitWhilePaused()) {
+        return 0; // stopped meanwhile
     }
     const std::intptr_t generation = self->generation_;
     if (const int wait = self->pacer_.waitFor(frame, length); wait > 0 && !self->waitBeforeShowing(wait)) {
@@ -113,6 +172,13 @@ int RemotePlayback::onFrame(const unsigned char* frame, int length, void* user) 
     }
     if (const std::uint32_t player = self->player_; player != 0) {
         self->libs_.playInputFrame(player, frame, length);
+    }
+    if (static_cast<std::size_t>(length) >= sizeof(FrameHeader)) {
+        FrameHeader header;
+        std::memcpy(&header, frame, sizeof header);
+        if (header.frameType != FRAME_TYPE_AUDIO) {
+            self->pictureTime_ = header.frameSeconds;
+        }
     }
     if (!self->dragging_) {
         try {

@@ -30,6 +30,10 @@ struct ByteSlider {
     bool enabled = false;
 };
 
+// The time text of a remote playback: the recording's own time of the picture (local time of
+// day; "--:--:--" before the first) and the share of the recording played, "10:15:23  45%".
+std::string remotePositionText(std::uint32_t pictureTime, int position, int length);
+
 class RemotePlayback {
 public:
     RemotePlayback(vs::LibraryApi& libs, QObject* receiver);
@@ -41,10 +45,20 @@ public:
     // network instance; mode 1 for a Motion JPEG device (video type 3).
     void start(std::uint32_t netHandle, const std::string& fileName, long long length, int videoType,
                x_player_surface* surface);
-    // Play: the device reads on from the slider's position; frames are shown again.
+    // Play: a paused playback goes on with the frame it held; after a lost connection the device
+    // reads on from the slider's position once it is back.
     void play();
-    // Pause: frames are dropped (not shown, not counted) until Play.
+    // Pause: the frame on its way is held until Play, and with it the reading: the device is
+    // given no credit for more, so it sends nothing meanwhile.
     void pause();
+    // The instance's connection went: the reading is lost, the position kept.
+    void connectionLost();
+    // The connection is back: a playback that lost its reading reads again from its position.
+    void connectionBack();
+    bool lost() const { return lost_; }
+    // The recording's own time of the last picture shown (its time stamp, seconds since 1970),
+    // 0 before the first.
+    std::uint32_t pictureTime() const { return pictureTime_.load(); }
     // Stop: the reading ends before the player goes; the slider back to 0 and disabled.
     void stop();
 
@@ -72,10 +86,15 @@ private:
     // False when a stop came while it waited.
     bool waitBeforeShowing(int ms);
     void reposition(); // the device reads on from the slider's position
+    // False when a stop came while the frame was held by a pause.
+    bool waitWhilePaused();
 
     vs::LibraryApi& libs_;
     QObject* receiver_;
     std::uint32_t netHandle_ = 0;
+    std::string fileName_;
+    bool lost_ = false;
+    std::atomic<std::uint32_t> pictureTime_{0};
     std::atomic<std::uint32_t> player_{0};
     std::atomic<bool> paused_{false};
     std::atomic<bool> dragging_{false};

@@ -32,15 +32,15 @@ const char* stateKey(const DeviceTreeItem& item) {
         return "IDS_TREE_ALARM";
     }
     switch (item.state) {
-    case LinkState::Idle:
+    case vs::LinkState::Idle:
         return "IDS_TREE_IDLE";
-    case LinkState::Connecting:
+    case vs::LinkState::Connecting:
         return "IDS_TREE_CONNECTING";
-    case LinkState::Online:
+    case vs::LinkState::Online:
         return "IDS_TREE_ONLINE";
-    case LinkState::Refused:
+    case vs::LinkState::Refused:
         return "IDS_TREE_REFUSED";
-    case LinkState::Unreachable:
+    case vs::LinkState::Unreachable:
         return "IDS_TREE_UNREACHABLE";
     }
     return "IDS_TREE_IDLE";
@@ -150,9 +150,9 @@ void CDeviceTree::entryClosed(DeviceTreeItem* item) {
     }
 }
 
-void CDeviceTree::entryState(DeviceTreeItem* item, LinkState state) {
+void CDeviceTree::entryState(DeviceTreeItem* item, vs::LinkState state) {
     if (model_.owns(item) && item->shown()) {
-        item->state = state == LinkState::Idle ? LinkState::Connecting : state;
+        item->state = state == vs::LinkState::Idle ? vs::LinkState::Connecting : state;
         refresh(item);
     }
 }

@@ -64,7 +64,7 @@ public:
     void modifyEntry(const vs::DeviceRecord& record);
     void removeEntry(const vs::DeviceRecord& record);
     void entryClosed(DeviceTreeItem* item);
-    void entryState(DeviceTreeItem* item, LinkState state);
+    void entryState(DeviceTreeItem* item, vs::LinkState state);
     void entryAlarm(DeviceTreeItem* item, bool on);
     void selectEntry(DeviceTreeItem* item);
     void userReported(DeviceTreeItem* item, const std::string& userName);

@@ -11,15 +11,15 @@ int DeviceTreeItem::image() const {
         return kImageAlarm;
     }
     switch (state) {
-    case LinkState::Idle:
+    case vs::LinkState::Idle:
         return kImageIdle;
-    case LinkState::Connecting:
+    case vs::LinkState::Connecting:
         return kImageConnecting;
-    case LinkState::Online:
+    case vs::LinkState::Online:
         return kImageShown;
-    case LinkState::Refused:
+    case vs::LinkState::Refused:
         return kImageRefused;
-    case LinkState::Unreachable:
+    case vs::LinkState::Unreachable:
         return kImageUnreachable;
     }
     return kImageIdle;
@@ -40,7 +40,7 @@ std::vector<DeviceTreeItem*> DeviceTreeModel::modify(const vs::DeviceRecord& rec
             close(item.get());
             item->record = record;
             item->connection = 0;
-            item->state = LinkState::Idle;
+            item->state = vs::LinkState::Idle;
             item->alarm = false;
             item->userConfirmed = false;
             changed.push_back(item.get());
@@ -89,14 +89,14 @@ void DeviceTreeModel::autoOpen(int count, const OpenDevice& open) {
 void DeviceTreeModel::opened(DeviceTreeItem* item, std::uint32_t connection) {
     item->userConfirmed = false;
     item->connection = connection;
-    if (connection != 0 && item->state == LinkState::Idle) {
-        item->state = LinkState::Connecting; // (the open's events may have told more already)
+    if (connection != 0 && item->state == vs::LinkState::Idle) {
+        item->state = vs::LinkState::Connecting; // (the open's events may have told more already)
     }
 }
 
 void DeviceTreeModel::closed(DeviceTreeItem* item) {
     if (owns(item)) {
-        item->state = LinkState::Idle;
+        item->state = vs::LinkState::Idle;
         item->alarm = false;
         item->userConfirmed = false;
     }

@@ -4,8 +4,8 @@
 // automatic opening at start and the drag rules.
 #pragma once
 
-#include "Vistrel/engine/link_state.h"
 #include "common/device_record.h"
+#include "common/link_state.h"
 
 #include <cstdint>
 #include <functional>
@@ -31,10 +31,10 @@ struct DeviceTreeItem {
     std::uint32_t connection = 0;
     vs::DeviceRecord record = vs::zeroRecord();
     bool userConfirmed = false;
-    LinkState state = LinkState::Idle; // Idle: not shown in any window
-    bool alarm = false;                // an alarm of the device waits to be acknowledged
+    vs::LinkState state = vs::LinkState::Idle; // Idle: not shown in any window
+    bool alarm = false;                        // an alarm of the device waits to be acknowledged
 
-    bool shown() const { return state != LinkState::Idle; }
+    bool shown() const { return state != vs::LinkState::Idle; }
     int image() const;
 };
 

@@ -4,6 +4,8 @@
 #include "Vistrel/engine/channel_engine.h"
 #include "Vistrel/engine/grid_layout.h"
 #include "Vistrel/shell/BCMenu.h"
+#include "Vistrel/shell/CWinXPButtonST.h"
+#include "Vistrel/shell/commands.h"
 #include "common/qt/art.h"
 
 #include <QBitmap>
@@ -75,6 +77,7 @@ CVideoViewDlg::CVideoViewDlg(CVideoManageDlg* grid, int slot, QObject* view, con
     infoText_ = text(language, "IDS_STREAM_INFO");
     acknowledgeText_ = text(language, "IDS_ACKNOWLEDGE_ALARM");
     closeText_ = text(language, "IDS_STRING1");
+    playbackText_ = text(language, "IDS_WINDOW_PLAYBACK");
     idleHint_ = text(language, "IDS_WINDOW_IDLE_HINT");
     picture_->setIdleHint(idleHint_);
     picture_->setAlarmClicked(
@@ -304,7 +307,7 @@ void CVideoViewDlg::contextMenuEvent(QContextMenuEvent* event) {
     }
     BCMenu menu(this);
     std::vector<std::pair<int, QString>> entries = {
-        {kIdStreamInfo, infoText_}, {0, {}}, {kIdCloseDevice, closeText_}};
+        {kIdStreamInfo, infoText_}, {kIdPlayback, playbackText_}, {0, {}}, {kIdCloseDevice, closeText_}};
     if (!picture_->alarmText().isEmpty()) {
         entries.insert(entries.begin(), {{kIdAcknowledge, acknowledgeText_}, {0, {}}});
     }
@@ -315,6 +318,11 @@ void CVideoViewDlg::contextMenuEvent(QContextMenuEvent* event) {
         break;
     case kIdAcknowledge:
         platform::sendMessage(view_, kMsgAcknowledge, static_cast<std::uintptr_t>(slot_));
+        break;
+    case kIdPlayback:
+        // The playback program on this window's device (second: the window, counted from 1).
+        platform::sendMessage(window(), kMsgCommand, static_cast<std::uintptr_t>(kCmdRecordPlayback),
+                              slot_ + 1);
         break;
     case kIdCloseDevice:
         pressClose();

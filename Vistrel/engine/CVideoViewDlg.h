@@ -27,7 +27,8 @@ enum VideoWindowControl : int {
     kIdTitle = 15025,
     kIdStreamInfo = 15030,  // the context menu's entries: the information line on or off,
     kIdAcknowledge = 15031, // the alarm acknowledged,
-    kIdCloseDevice = 15032, // the device closed
+    kIdCloseDevice = 15032, // the device closed,
+    kIdPlayback = 15033,    // the device's recordings in the playback program
 };
 
 class CVideoViewDlg : public QWidget, public platform::MessageHandler {
@@ -107,7 +108,7 @@ private:
     bool recordOn_ = false;
     bool infoOn_ = false;
     QString infoText_; // the menu entries' texts
-    QString acknowledgeText_, closeText_;
+    QString acknowledgeText_, closeText_, playbackText_;
     QString idleHint_; // what an idle window says
     IdleMenu idleMenu_;
     bool dragArmed_ = false;

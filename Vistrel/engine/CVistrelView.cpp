@@ -164,7 +164,7 @@ void CVistrelView::treeItemClosed(void* treeItem) {
     tree()->entryClosed(static_cast<DeviceTreeItem*>(treeItem));
 }
 
-void CVistrelView::treeItemState(void* treeItem, LinkState state) {
+void CVistrelView::treeItemState(void* treeItem, vs::LinkState state) {
     tree()->entryState(static_cast<DeviceTreeItem*>(treeItem), state);
 }
 

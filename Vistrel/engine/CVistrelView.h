@@ -62,7 +62,7 @@ public:
     bool infoShown(int window) override;
     void showInfoText(int window, const std::string& text) override;
     void treeItemClosed(void* treeItem) override;
-    void treeItemState(void* treeItem, LinkState state) override;
+    void treeItemState(void* treeItem, vs::LinkState state) override;
     void treeItemAlarm(void* treeItem, bool on) override;
     void selectTreeItem(void* treeItem) override;
     void resetPictureSliders() override;

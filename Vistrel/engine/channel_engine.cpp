@@ -110,7 +110,7 @@ std::uint32_t ChannelEngine::open(void* treeItem, int window, const vs::DeviceRe
     s.infoSample = s.fileSample = StatsSample{x_player_stats{}, platform::monotonicMs()};
     s.health.opened(platform::monotonicMs());
     s.alarms.reset();
-    s.link = LinkState::Connecting;
+    s.link = vs::LinkState::Connecting;
     s.foldKey = 0;
     s.foldText.clear();
     s.alarmShown = false;
@@ -153,7 +153,7 @@ void ChannelEngine::closeSteps(ChannelSession& s) {
     writeRepeats(s, s.alarms.flush());
     windows_.hideSession(s.windowIndex); // (its alarm, recording and other marks with it)
     s.active = false;
-    s.link = LinkState::Idle;
+    s.link = vs::LinkState::Idle;
     s.alarmShown = false;
     s.recordingSinceMs = 0;
     windows_.treeItemClosed(s.treeItem);
@@ -361,7 +361,7 @@ void ChannelEngine::connectionLine(ChannelSession& s, int code) {
 }
 
 void ChannelEngine::setLink(ChannelSession& s, int eventCode) {
-    const LinkState next = nextLinkState(s.link, eventCode);
+    const vs::LinkState next = vs::nextLinkState(s.link, eventCode);
     if (next != s.link) {
         s.link = next;
         windows_.treeItemState(s.treeItem, next);

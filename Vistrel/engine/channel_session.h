@@ -5,10 +5,10 @@
 
 #include "Vistrel/engine/alarm_throttle.h"
 #include "Vistrel/engine/link_health.h"
-#include "Vistrel/engine/link_state.h"
 #include "Vistrel/engine/param_replies.h"
 #include "Vistrel/engine/stream_stats.h"
 #include "common/device_record.h"
+#include "common/link_state.h"
 
 #include <atomic>
 #include <cstdint>
@@ -46,8 +46,8 @@ struct ChannelSession {
     // Counts the opens of this session. Every posted event and relay wait carries the open it
     // belongs to, so nothing left over from a device reaches the one opened after it in the window.
     std::atomic<std::uint32_t> openCount{0};
-    LinkHealth health;                // whether the window's picture is live, from this open's events
-    LinkState link = LinkState::Idle; // what the device tree says of the connection
+    LinkHealth health;                        // whether the window's picture is live, from this open's events
+    vs::LinkState link = vs::LinkState::Idle; // what the device tree says of the connection
     // The event list folds this open's lines of a failing connection into one row: its key while
     // the connection fails (0: none yet), and the text of the last failure.
     std::uint64_t foldKey = 0;

@@ -3,7 +3,7 @@
 // implement it with a recorder.
 #pragma once
 
-#include "Vistrel/engine/link_state.h"
+#include "common/link_state.h"
 #include "ombrell.h"
 
 #include <cstdint>
@@ -59,7 +59,7 @@ public:
     // state of an entry's connection, an entry's alarm mark, and the entry of the selected
     // window's device.
     virtual void treeItemClosed(void* treeItem) = 0;
-    virtual void treeItemState(void* treeItem, LinkState state) = 0;
+    virtual void treeItemState(void* treeItem, vs::LinkState state) = 0;
     virtual void treeItemAlarm(void* treeItem, bool on) = 0;
     virtual void selectTreeItem(void* treeItem) = 0;
     // The picture page's four sliders go to 0.

@@ -22,6 +22,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDate>
 #include <QScreen>
 
 namespace vistrel {
@@ -205,9 +206,17 @@ std::intptr_t CMainFrame::onMessage(const platform::WindowMessage& m) {
         editSettings();
         return 1;
     case kCmdRecordPlayback: {
-        // The playback program beside this one, one more on every press.
+        // The playback program on the device of the window asked for (a window's menu names its
+        // own, else the selected one) with today's span. A playback program that runs already
+        // takes the request and comes to the front: the new process ends at once.
         const std::string& program = folders_.playbackProgram;
-        if (!startProgram_(program, folders_.programs)) {
+        const int slot = m.second > 0 ? static_cast<int>(m.second) - 1 : view_->selectedWindow();
+        std::vector<std::string> arguments;
+        if (slot >= 0 && slot < kWindowCount && view_->engine().session(slot).active) {
+            arguments = {"--device", platform::fieldText(view_->engine().session(slot).device.name), "--from",
+                         QDate::currentDate().startOfDay().toString(Qt::ISODate).toStdString()};
+        }
+        if (!startProgram_(program, folders_.programs, arguments)) {
             const vs::CLanguage& language = view_->language();
             vs::showMessage(this, QMessageBox::Warning, QString::fromStdString(language.lookup("IDS_119")),
                             QString::fromStdString(

@@ -30,7 +30,8 @@ public:
     CAlarmLogDlg* alarmLog() { return alarmLog_; }
     vs::SystemSettings& settings() { return settings_; }
     // How the playback program is started (tests keep the path instead).
-    using ProgramStarter = std::function<bool(const std::string& path, const std::string& folder)>;
+    using ProgramStarter = std::function<bool(const std::string& path, const std::string& folder,
+                                              const std::vector<std::string>& arguments)>;
     void setProgramStarter(ProgramStarter starter) { startProgram_ = std::move(starter); }
     std::string listFilePath() const { return folders_.listFile(); }
     // Where the main window's place is kept between runs.

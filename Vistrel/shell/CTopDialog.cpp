@@ -34,7 +34,7 @@ CTopDialog::CTopDialog(QWidget* parent, QObject* view, const vs::CLanguage& lang
     logo_->setObjectName("1216");
     const QString logoPath = dataFolder + "/logo.bmp";
     if (QFileInfo::exists(logoPath)) {
-        logo_->setPixmap(vs::logoWithSubtitle(QPixmap(logoPath),
+        logo_->setPixmap(vs::logoWithSubtitle(QPixmap(logoPath), "Vistrel",
                                               QString::fromStdString(language.lookup("IDS_LOGO_TEXT"))));
     } else {
         logo_->hide();

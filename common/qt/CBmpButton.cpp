@@ -63,16 +63,42 @@ QSize CBmpButton::sizeHint() const {
 }
 
 const QPixmap& CBmpButton::currentFace() const {
+    if (!isEnabled()) {
+        return disabled_.isNull() ? normal_ : disabled_;
+    }
     if (isDown() && !pressed_.isNull()) {
         return pressed_;
     }
     if (hover_ && !hoverFace_.isNull()) {
         return hoverFace_;
     }
-    if (!isEnabled() && !disabled_.isNull()) {
-        return disabled_;
-    }
     return normal_;
+}
+
+void CBmpButton::deriveStateFaces() {
+    if (normal_.isNull()) {
+        return;
+    }
+    const QImage face = normal_.toImage().convertToFormat(QImage::Format_ARGB32);
+    QImage pressed(face.size(), QImage::Format_ARGB32);
+    pressed.fill(Qt::transparent);
+    QImage hover = face;
+    QImage disabled = face;
+    for (int y = 0; y < face.height(); ++y) {
+        for (int x = 0; x < face.width(); ++x) {
+            const QColor c = face.pixelColor(x, y);
+            if (y + 1 < face.height()) {
+                pressed.setPixelColor(x, y + 1, c.darker(140));
+            }
+            hover.setPixelColor(x, y, c.lighter(120));
+            const int grey = qGray(c.rgb());
+            disabled.setPixelColor(x, y, QColor(grey, grey, grey, c.alpha() * 2 / 5));
+        }
+    }
+    pressed_ = QPixmap::fromImage(pressed);
+    hoverFace_ = QPixmap::fromImage(hover);
+    disabled_ = QPixmap::fromImage(disabled);
+    update();
 }
 
 void CBmpButton::paintEvent(QPaintEvent*) {

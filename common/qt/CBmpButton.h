@@ -21,6 +21,9 @@ public:
     bool setBitmapFiles(const QString& normal, const QString& pressed, const QString& hover,
                         const QString& disabled, int notifyId);
     void setTooltipText(const QString& text);
+    // For a button with one picture for every state: the pressed face drawn darker and one pixel
+    // lower, the hover face lighter, the disabled face grey and faint.
+    void deriveStateFaces();
     int notifyId() const { return notifyId_; }
     QSize sizeHint() const override;
     // The face drawn now (tests look at it).

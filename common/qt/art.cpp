@@ -45,14 +45,21 @@ QPixmap pictureFile(const QString& path) {
     return QPixmap(path);
 }
 
-QPixmap logoWithSubtitle(const QPixmap& logo, const QString& subtitle) {
-    if (logo.isNull() || subtitle.isEmpty()) {
+QPixmap logoWithSubtitle(const QPixmap& logo, const QString& name, const QString& subtitle) {
+    if (logo.isNull()) {
         return logo;
     }
     QPixmap out = logo;
     QPainter p(&out);
     p.setRenderHint(QPainter::TextAntialiasing);
+    QFont bold("DejaVu Sans");
+    bold.setBold(true);
+    bold.setPixelSize(30);
+    p.setFont(bold);
+    p.setPen(Qt::white);
+    p.drawText(QRectF(70, 8, out.width() - 72, 40), Qt::AlignLeft | Qt::AlignVCenter, name);
     QFont font = p.font();
+    font.setBold(false);
     font.setPixelSize(12);
     p.setFont(font);
     p.setPen(QColor(180, 200, 230));

@@ -14,8 +14,8 @@ void setArtFolder(const QString& dataFolder);
 QString artDataFolder();
 QPixmap bitmap(int id);
 QPixmap pictureFile(const QString& path);
-// The product's logo (logo.bmp, 214 × 76, without words under the name) with the program's
-// subtitle in its language written in its place.
-QPixmap logoWithSubtitle(const QPixmap& logo, const QString& subtitle);
+// The product's logo (logo.bmp, 214 × 76, a picture without words) with the program's name and
+// its subtitle in its language written beside the picture.
+QPixmap logoWithSubtitle(const QPixmap& logo, const QString& name, const QString& subtitle);
 
 } // namespace vs

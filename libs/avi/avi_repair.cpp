@@ -319,4 +319,25 @@ RewriteResult rewriteUnfinished(int sourceFd, const std::string& destination,
     return result;
 }
 
+bool isClosed(int fd) {
+    const FileBytes file(fd);
+    std::uint64_t at = 0;
+    for (int riffs = 0; riffs < 4096; ++riffs) {
+        std::uint8_t header[12];
+        if (file.size() - at < sizeof header || !file.read(at, header, sizeof header) ||
+            le32(header) != fourcc("RIFF")) {
+            return false;
+        }
+        const std::uint32_t size = le32(header + 4);
+        if (size < 4 || size == 0xFFFFFFFFu || size > file.size() - at - 8) {
+            return false;
+        }
+        at += 8 + size + (size & 1);
+        if (at >= file.size()) {
+            return at == file.size() || at == file.size() + 1;
+        }
+    }
+    return false;
+}
+
 } // namespace avi

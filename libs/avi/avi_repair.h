@@ -37,4 +37,9 @@ constexpr std::uint32_t kMaxFrameBytes = 2 * 1024 * 1024 + 36;
 RewriteResult rewriteUnfinished(int sourceFd, const std::string& destination,
                                 const std::function<bool()>& cancelled = {});
 
+// True when the file was closed by its writer: its RIFF chunks, each with its length written,
+// follow one another up to the file's very end. A writer that stopped leaves the length of its
+// last one unwritten. Reads at most one header per RIFF (a gigabyte each).
+bool isClosed(int fd);
+
 } // namespace avi

@@ -4,8 +4,13 @@
 
 namespace platform {
 
-bool startProgram(const std::string& path, const std::string& workingFolder) {
-    return QProcess::startDetached(QString::fromStdString(path), {}, QString::fromStdString(workingFolder));
+bool startProgram(const std::string& path, const std::string& workingFolder,
+                  const std::vector<std::string>& arguments) {
+    QStringList list;
+    for (const std::string& a : arguments) {
+        list << QString::fromStdString(a);
+    }
+    return QProcess::startDetached(QString::fromStdString(path), list, QString::fromStdString(workingFolder));
 }
 
 } // namespace platform

@@ -3,6 +3,8 @@
 // do to them, the download's course against the recording double, and a whole download from
 // devsim while another recording plays.
 #include "Quorvel/download/avi_writer.h"
+#include "Quorvel/download/download_queue.h"
+#include "Quorvel/download/download_repair.h"
 #include "Quorvel/download/download_target.h"
 #include "Quorvel/download/record_download.h"
 #include "Quorvel/playback/record_query.h"
@@ -155,9 +157,9 @@ TEST(AviWriter, TheFileKeepsTheRecordingsTimeAndRate) {
                 feed(writer, f);
             }
             EXPECT_TRUE(writer.close());
-            EXPECT_EQ(writer.files(), std::vector<std::string>{out + "/A.avi"});
+            EXPECT_EQ(writer.files(), std::vector<std::string>{out + "/A.avi.part"});
         }
-        const vs::test::AviInfo info = vs::test::probeAvi(out + "/A.avi");
+        const vs::test::AviInfo info = vs::test::probeAvi(out + "/A.avi.part");
         ASSERT_EQ(info.streams, 2);
         EXPECT_EQ(info.video, c.recording.streamType == 3 ? AV_CODEC_ID_MJPEG : AV_CODEC_ID_H264);
         EXPECT_EQ(info.audio, AV_CODEC_ID_PCM_S16LE);
@@ -232,9 +234,10 @@ TEST(AviWriter, APictureSizeChangeGoesOnInAFileBeside) {
         feed(writer, f);
     }
     EXPECT_TRUE(writer.close());
-    ASSERT_EQ(writer.files(), (std::vector<std::string>{out + "/A.avi", out + "/A_3.avi"}));
-    const auto first = vs::test::probeAvi(out + "/A.avi");
-    const auto second = vs::test::probeAvi(out + "/A_3.avi");
+    ASSERT_EQ(writer.files(), (std::vector<std::string>{out + "/A.avi.part", out + "/A_3.avi.part"}))
+        << "A_2.avi is there: never under a name that could not be finished";
+    const auto first = vs::test::probeAvi(out + "/A.avi.part");
+    const auto second = vs::test::probeAvi(out + "/A_3.avi.part");
     EXPECT_EQ(first.width, 352);
     EXPECT_EQ(first.videoPackets, 25);
     EXPECT_EQ(second.width, 640);
@@ -318,6 +321,20 @@ TEST_F(RecordDownloadCourse, ComesWholeIsRefusedAgainAndStallsByItsShare) {
     for (const Bytes& f : frames) {
         total += static_cast<long long>(f.size());
     }
+    // A first try that was cut: its file keeps its unfinished name and closes with its index.
+    ASSERT_EQ(download.start(choice("A.h264", total), 0), RecordDownload::Start::Started);
+    for (std::size_t i = 0; i < frames.size() / 2; ++i) {
+        deliver(frames[i]);
+    }
+    EXPECT_EQ(download.stop(), RecordDownload::End::Unfinished);
+    EXPECT_FALSE(fs::exists(folder.file("Downloads/Gate/A.avi")));
+    ASSERT_TRUE(fs::exists(folder.file("Downloads/Gate/A.avi.part")));
+    EXPECT_GT(vs::test::probeAvi(folder.file("Downloads/Gate/A.avi.part")).indexSeconds, 0.3);
+    libs.clear();
+    vs::test::pumpFor(20ms);
+    receiver.messages.clear();
+
+    // Downloaded again: the unfinished file is replaced, and the whole one takes the final name.
     ASSERT_EQ(download.start(choice("A.h264", total), 0), RecordDownload::Start::Started);
     EXPECT_EQ(libs.names(), std::vector<std::string>{"recordStart"});
     EXPECT_EQ(download.filePath(), folder.file("Downloads/Gate/A.avi"));
@@ -332,7 +349,8 @@ TEST_F(RecordDownloadCourse, ComesWholeIsRefusedAgainAndStallsByItsShare) {
     deliver(frames.back());
     EXPECT_EQ(download.received(), total);
     EXPECT_TRUE(download.progress(2000)) << "the whole length has come";
-    EXPECT_TRUE(download.stop());
+    EXPECT_EQ(download.stop(), RecordDownload::End::Finished);
+    EXPECT_FALSE(fs::exists(folder.file("Downloads/Gate/A.avi.part")));
     EXPECT_EQ(libs.names(), (std::vector<std::string>{"recordStart", "recordStop"}));
     deliver(frames.front()); // after the stop: nothing
     EXPECT_EQ(download.received(), total);
@@ -347,7 +365,7 @@ TEST_F(RecordDownloadCourse, ComesWholeIsRefusedAgainAndStallsByItsShare) {
         const std::string t = logText();
         return std::count(t.begin(), t.end(), '\n');
     };
-    EXPECT_EQ(lines(), 1) << "refused starts write no line";
+    EXPECT_EQ(lines(), 2) << "refused starts write no line";
 
     // Stalls: by the share that had come when the device fell silent.
     const struct {
@@ -368,7 +386,112 @@ TEST_F(RecordDownloadCourse, ComesWholeIsRefusedAgainAndStallsByItsShare) {
         EXPECT_EQ(download.watchdog(16001), s.stalled);
         download.stop();
     }
-    EXPECT_EQ(lines(), 4);
+    EXPECT_EQ(lines(), 5);
+
+    // Refused before the device is asked: a folder that cannot be made, a device not connected.
+    std::ofstream(folder.file("Downloads/Blocked")) << "a file where the folder would be";
+    DownloadChoice blocked = choice("B.h264", total);
+    blocked.deviceName = "Blocked";
+    libs.clear();
+    EXPECT_EQ(download.start(blocked, 0), RecordDownload::Start::FolderUnusable);
+    EXPECT_NE(download.folderError(), 0);
+    libs.offline = true;
+    EXPECT_EQ(download.start(choice("C.h264", total), 0), RecordDownload::Start::Offline);
+    EXPECT_FALSE(download.downloading());
+    EXPECT_EQ(lines(), 5);
+    EXPECT_EQ(libs.names(), std::vector<std::string>{"recordStart"}) << "only the connected try asks";
+}
+
+// One transfer at a time per device: the second waits, the next starts when one ends; a cut one
+// (cancelled, connection lost) keeps its unfinished file and says why.
+TEST_F(RecordDownloadCourse, TheQueueRunsOnePerDeviceAndSaysHowEachEnded) {
+    const std::vector<Bytes> frames = framesOf(Recording{2, 25, 40, true, {}, -1, 0});
+    long long total = 0;
+    for (const Bytes& f : frames) {
+        total += static_cast<long long>(f.size());
+    }
+    DownloadQueue queue(libs, &receiver, folder.folders());
+    using State = DownloadJob::State;
+    using Why = DownloadJob::Why;
+    const int first = queue.add(0, DownloadChoice{7, "A.h264", total, "Gate", 0}, 0).id;
+    const int second = queue.add(0, DownloadChoice{7, "B.h264", total, "Gate", 0}, 0).id;
+    const int other = queue.add(1, DownloadChoice{8, "C.h264", total, "Yard", 0}, 0).id;
+    EXPECT_EQ(queue.add(0, DownloadChoice{7, "B.h264", total, "Gate", 0}, 0).id, second)
+        << "asked twice: one";
+    EXPECT_EQ(queue.find(first)->state, State::Running);
+    EXPECT_EQ(queue.find(second)->state, State::Queued);
+    EXPECT_EQ(queue.find(other)->state, State::Running) << "another device runs beside it";
+
+    // Cancelled, a queued or a running one: the device's next one starts, and comes whole.
+    queue.cancel(other, 0);
+    EXPECT_EQ(queue.find(other)->state, State::Cancelled);
+    EXPECT_TRUE(queue.find(other)->file.empty()) << "nothing had come: no file";
+    libs.frameCb = nullptr;
+    queue.cancel(first, 0);
+    EXPECT_EQ(queue.find(first)->state, State::Cancelled);
+    EXPECT_EQ(queue.find(second)->state, State::Running) << "the next of the device";
+    ASSERT_NE(libs.frameCb, nullptr);
+    for (const Bytes& f : frames) {
+        deliver(f);
+    }
+    EXPECT_TRUE(queue.progress(1000));
+    EXPECT_EQ(queue.find(second)->state, State::Finished);
+    EXPECT_EQ(queue.find(second)->file, folder.file("Downloads/Gate/B.avi"));
+    EXPECT_FALSE(queue.anyRunning());
+
+    // A connection lost halfway: failed, its unfinished file kept; the finished one is not asked
+    // for again.
+    const int third = queue.add(0, DownloadChoice{7, "D.h264", total, "Gate", 0}, 0).id;
+    for (std::size_t i = 0; i < frames.size() / 2; ++i) {
+        deliver(frames[i]);
+    }
+    queue.progress(2000);
+    queue.connectionLost(0, 2000);
+    EXPECT_EQ(queue.find(third)->state, State::Failed);
+    EXPECT_EQ(queue.find(third)->why, Why::ConnectionLost);
+    EXPECT_EQ(queue.find(third)->file, folder.file("Downloads/Gate/D.avi.part"));
+    const DownloadJob& again = queue.add(0, DownloadChoice{7, "B.h264", total, "Gate", 0}, 0);
+    EXPECT_EQ(again.state, State::Failed);
+    EXPECT_EQ(again.why, Why::AlreadyThere);
+
+    // A stall ends it by the watchdog; the program closing ends what runs.
+    const int stalled = queue.add(0, DownloadChoice{7, "E.h264", total, "Gate", 0}, 10000).id;
+    EXPECT_FALSE(queue.watchdog(10000 + RecordDownload::kStallMs));
+    EXPECT_TRUE(queue.watchdog(10001 + RecordDownload::kStallMs));
+    EXPECT_EQ(queue.find(stalled)->why, Why::Stalled);
+    const int closed = queue.add(0, DownloadChoice{7, "F.h264", total, "Gate", 0}, 0).id;
+    queue.closeAll();
+    EXPECT_EQ(queue.find(closed)->why, Why::Closed);
+}
+
+// A download cut by a kill has no index: the repair at start gives it one under its unfinished
+// name; a file its writer closed, or one another program writes (locked), is not touched.
+TEST(DownloadRepair, ACutDownloadGetsItsIndexAndKeepsItsUnfinishedName) {
+    vs::test::TempFolder folder;
+    const std::string device = folder.file("Downloads/Gate");
+    {
+        AviWriter writer(25, false);
+        writer.setNames(device, "A.avi");
+        for (const Bytes& f : framesOf(Recording{2, 75, 40, true, {}, -1, 0})) {
+            feed(writer, f);
+        }
+        writer.close();
+    }
+    const std::string cut = device + "/A.avi.part";
+    const std::string closed = device + "/B.avi.part";
+    fs::copy_file(cut, closed);
+    // The kill: the file ends in the middle of its frames, without its index.
+    fs::resize_file(cut, fs::file_size(cut) * 2 / 3);
+    const auto closedTime = fs::last_write_time(closed);
+
+    const DownloadRepairCount count = repairUnfinishedDownloads(folder.file("Downloads"));
+    EXPECT_EQ(count.repaired, 1);
+    EXPECT_EQ(count.failed, 0);
+    const auto info = vs::test::probeAvi(cut);
+    EXPECT_GT(info.indexSeconds, 1.0) << "seekable, its length known";
+    EXPECT_GT(info.videoPackets, 25);
+    EXPECT_EQ(fs::last_write_time(closed), closedTime);
+    EXPECT_FALSE(fs::exists(cut + ".repairing"));
 }
 
 class DownloadWithDevsim : public vs::test::DevsimTest {};
@@ -408,7 +531,7 @@ TEST_F(DownloadWithDevsim, ARecordingDownloadsWholeWhileItPlays) {
         20s));
     EXPECT_TRUE(surface.waitForPictures(3)) << "the playback went on beside it";
     EXPECT_EQ(download.received(), newest.fileSize);
-    EXPECT_TRUE(download.stop());
+    EXPECT_EQ(download.stop(), RecordDownload::End::Finished);
     playback.stop();
     const auto info = vs::test::probeAvi(download.filePath());
     EXPECT_EQ(info.video, AV_CODEC_ID_H264);

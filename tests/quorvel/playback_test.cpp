@@ -17,6 +17,7 @@
 #include "tests/support/todays_recordings.h"
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <gtest/gtest.h>
 #include <thread>
@@ -110,7 +111,9 @@ TEST(RecordSearch, RowsFromTheLibrarysThreadArriveInOrderWithinBounds) {
     library.join();
     ASSERT_TRUE(vs::test::pumpUntil([&] { return !receiver.messages.empty(); }, 2s));
     EXPECT_EQ(receiver.messages.size(), 1u) << "told once while rows wait";
-    const auto rows = search.take();
+    auto batch = search.take();
+    EXPECT_FALSE(batch.ended) << "still running";
+    const auto rows = batch.rows;
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0].fileName, "20261212100000.h264");
     EXPECT_EQ(rows[0].fileSize, 123456);
@@ -120,16 +123,26 @@ TEST(RecordSearch, RowsFromTheLibrarysThreadArriveInOrderWithinBounds) {
     for (std::size_t i = 0; i < RecordSearch::kMaxWaiting + 10; ++i) {
         libs.recordCb("x", "y", 1, libs.recordUser);
     }
-    EXPECT_EQ(search.take().size(), RecordSearch::kMaxWaiting);
+    EXPECT_EQ(search.take().rows.size(), RecordSearch::kMaxWaiting);
 
     // A new search: rows the device still sends for the earlier one are not listed.
     void* earlier = libs.recordUser;
     search.start(7, RecordQuery{});
     libs.recordCb("late.h264", "2026-12-12 09:00:00", 1, earlier);
+    libs.recordEnd(0, earlier);
     libs.recordCb("new.h264", "2026-12-12 12:00:00", 2, libs.recordUser);
-    const auto fresh = search.take();
-    ASSERT_EQ(fresh.size(), 1u);
-    EXPECT_EQ(fresh[0].fileName, "new.h264");
+    batch = search.take();
+    ASSERT_EQ(batch.rows.size(), 1u);
+    EXPECT_EQ(batch.rows[0].fileName, "new.h264");
+    EXPECT_FALSE(batch.ended) << "the end of the earlier search ends nothing";
+    libs.recordEnd(-2, libs.recordUser);
+    batch = search.take();
+    EXPECT_TRUE(batch.ended);
+    EXPECT_EQ(batch.status, -2);
+
+    // An instance that is not connected cannot be asked.
+    libs.offline = true;
+    EXPECT_FALSE(search.start(7, RecordQuery{}));
 }
 
 TEST(PlaybackDevices, TwoInstancesPerDeviceMadeAndReleasedInOrder) {
@@ -205,16 +218,36 @@ TEST(RemotePlayback, StartsPacesPausesSeeksAndStopsInOrder) {
     handleProgress();
     EXPECT_EQ(s.position, 1000);
 
-    // Paused: frames are dropped, the slider stays; Play repositions to it.
+    // Paused: the frame on its way is held, and with it the library's thread (so the device gets
+    // no credit and sends nothing more); Play shows it, with no reposition needed.
     playback.pause();
     EXPECT_FALSE(s.enabled);
     EXPECT_TRUE(playback.playEnabled());
     libs.clear();
-    RemotePlayback::onFrame(frame.data(), 1000, libs.frameUser);
+    std::atomic<bool> returned{false};
+    const auto audioFrame = header(6, 0, 0, 0);
+    std::thread held([&] {
+        RemotePlayback::onFrame(audioFrame.data(), 32, libs.frameUser);
+        returned = true;
+    });
+    vs::test::pumpFor(100ms);
+    EXPECT_FALSE(returned) << "held while paused";
     EXPECT_TRUE(libs.names().empty());
+    EXPECT_EQ(s.position, 1000);
     playback.play();
-    EXPECT_EQ(libs.calls().back().name, "recordSetPos");
-    EXPECT_EQ(libs.calls().back().value, 1000);
+    held.join();
+    EXPECT_EQ(libs.names(), (std::vector<std::string>{"playInputFrame"}));
+    handleProgress();
+    EXPECT_EQ(s.position, 1032);
+
+    // The connection lost and back: the recording is read again from where it was.
+    playback.connectionLost();
+    EXPECT_TRUE(playback.lost());
+    libs.clear();
+    playback.connectionBack();
+    EXPECT_EQ(libs.names(), (std::vector<std::string>{"recordStart", "recordSetPos"}));
+    EXPECT_EQ(libs.calls().back().value, 1032);
+    EXPECT_FALSE(playback.lost());
 
     // Dragging: frames play on without moving the slider; the device is moved on release.
     playback.sliderPressed();

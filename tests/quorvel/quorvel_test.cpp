@@ -13,6 +13,7 @@
 #include "tests/support/media_frames.h"
 #include "tests/support/program_folder.h"
 #include "tests/support/qt_wait.h"
+#include "tests/support/window_input.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -109,7 +110,9 @@ TEST(Quorvel, FindsTodaysRecordingsAndPlaysPausesSeeksStopsAndCloses) {
     EXPECT_EQ(rows->item(0, 0)->text(), "1");
     EXPECT_EQ(rows->item(last, 0)->text(), QString::number(last + 1));
     EXPECT_TRUE(rows->item(last, 1)->text().startsWith(QDate::currentDate().toString("yyyy-MM-dd")));
-    EXPECT_TRUE(rows->item(last, 2)->text().isEmpty());
+    EXPECT_EQ(rows->item(last, 2)->text(), rows->item(last, 1)->text().mid(11)) << "its start time";
+    EXPECT_TRUE(d.statusText().contains(QString::number(rows->rowCount()) + " recordings"))
+        << d.statusText().toStdString();
     const int length = rows->item(last, 4)->text().toInt();
     ASSERT_GT(length, 0);
 
@@ -170,27 +173,25 @@ TEST(Quorvel, DownloadsARecordingPlaysItAndPlaysARecordingOfTheLiveClient) {
     const QString name = rows->item(last, 3)->text();
     rows->selectRow(last);
     d.playRow(last); // a playback runs beside the download
-    d.downloadButton();
-    EXPECT_TRUE(d.download().downloading());
+    vs::test::click(d.downloadButtonWidget());
+    EXPECT_TRUE(d.downloads().anyRunning());
     EXPECT_TRUE(d.downloadButtonWidget()->text().endsWith("..."));
-    ASSERT_TRUE(pumpUntil([&] { return !d.download().downloading(); }, 20s)) << d.titleLine().toStdString();
-    EXPECT_TRUE(d.titleLine().endsWith(name + " 100.0%]")) << d.titleLine().toStdString();
-    EXPECT_FALSE(d.downloadButtonWidget()->text().endsWith("..."));
-    d.grab().save(QString(VS_BIN_DIR) + "/../tests/quorvel-downloaded.png");
+    ASSERT_TRUE(pumpUntil([&] { return !d.downloads().anyRunning(); }, 20s)) << d.titleLine().toStdString();
     const std::string file =
         q.folder.file("Downloads/" + device + "/" + name.left(name.indexOf('.')).toStdString() + ".avi");
-    EXPECT_EQ(d.download().filePath(), file);
+    EXPECT_EQ(d.downloads().jobs().back().state, quorvel::DownloadJob::State::Finished);
+    EXPECT_TRUE(d.titleLine().endsWith(name + " Finished: " + QString::fromStdString(file) + "]"))
+        << d.titleLine().toStdString();
+    EXPECT_FALSE(d.downloadButtonWidget()->text().endsWith("..."));
+    d.grab().save(QString(VS_BIN_DIR) + "/../tests/quorvel-downloaded.png");
+    EXPECT_EQ(d.downloads().jobs().back().file, file);
     const auto info = vs::test::probeAvi(file);
     EXPECT_EQ(info.video, AV_CODEC_ID_H264);
     EXPECT_NEAR(info.indexSeconds, vs::test::devsimOptions(1).clipSeconds, 1.0);
-    // The same again is refused with the program's message.
-    QTimer::singleShot(0, [] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            box->accept();
-        }
-    });
-    d.downloadButton();
-    EXPECT_FALSE(d.download().downloading());
+    // The same again is refused, and the title says where the file is.
+    vs::test::click(d.downloadButtonWidget());
+    EXPECT_FALSE(d.downloads().anyRunning());
+    EXPECT_TRUE(d.titleLine().contains("already been downloaded")) << d.titleLine().toStdString();
 
     d.listDownloads();
     EXPECT_TRUE(d.localMode());
@@ -276,6 +277,8 @@ TEST(QuorvelWindow, IgnoresEnterAndEscapeShowsNamesAsTheyAreAndClosesInOrder) {
         const auto names = libs.names();
         EXPECT_EQ(std::count(names.begin(), names.end(), "recordSearch"), 0) << "Enter pressed nothing";
 
+        libs.sendEventToAll(100); // the instances are connected
+        pumpFor(50ms);
         d.searchDevice();
         libs.recordCb("<img src=/dev/zero>.h264", "2026-12-12 10:00:00", 1000, libs.recordUser);
         pumpFor(50ms);

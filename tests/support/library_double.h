@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -47,11 +48,24 @@ public:
     // The callbacks the engine registered, for tests that play the library's side.
     HL_EVENT_CB eventCb = nullptr;
     void* eventUser = nullptr;
+    std::map<std::uint32_t, std::pair<HL_EVENT_CB, void*>> eventCallbacks; // by instance
+    // Plays the library: an event of the instance.
+    void sendEvent(std::uint32_t h, unsigned short code) {
+        const auto& [cb, user] = eventCallbacks.at(h);
+        cb(code, user);
+    }
+    // The same to every instance that has an event callback.
+    void sendEventToAll(unsigned short code) {
+        for (const auto& [h, callback] : eventCallbacks) {
+            callback.first(code, callback.second);
+        }
+    }
     HL_FRAME_CB frameCb = nullptr;
     void* frameUser = nullptr;
     HL_SEARCH_CB searchCb = nullptr;
     void* searchUser = nullptr;
     HL_RECORD_CB recordCb = nullptr;
+    HL_RECORD_END_CB recordEnd = nullptr;
     void* recordUser = nullptr;
 
     int netInit(const char*) override { return log("netInit"); }
@@ -70,6 +84,7 @@ public:
     int netSetEventCallback(std::uint32_t h, HL_EVENT_CB cb, void* user) override {
         eventCb = cb;
         eventUser = user;
+        eventCallbacks[h] = {cb, user};
         return log("netSetEventCallback", h);
     }
     int netStartStream(std::uint32_t h, int type, HL_FRAME_CB cb, void* user) override {
@@ -116,16 +131,20 @@ public:
         searchUser = user;
         return log("search");
     }
-    int recordSearch(std::uint32_t h, const RecordQuery& query, HL_RECORD_CB cb, void* user) override {
+    int recordSearch(std::uint32_t h, const RecordQuery& query, HL_RECORD_CB cb, HL_RECORD_END_CB end,
+                     void* user) override {
         recordCb = cb;
+        recordEnd = end;
         recordUser = user;
-        return log("recordSearch", h, 0, reinterpret_cast<const unsigned char*>(&query), sizeof query);
+        log("recordSearch", h, 0, reinterpret_cast<const unsigned char*>(&query), sizeof query);
+        return offline ? -1 : 0;
     }
     int recordStart(std::uint32_t h, const char* fileName, HL_FRAME_CB cb, void* user) override {
         frameCb = cb;
         frameUser = user;
-        return log("recordStart", h, 0, reinterpret_cast<const unsigned char*>(fileName),
-                   static_cast<int>(std::strlen(fileName)));
+        log("recordStart", h, 0, reinterpret_cast<const unsigned char*>(fileName),
+            static_cast<int>(std::strlen(fileName)));
+        return offline ? -1 : 0;
     }
     int recordSetPos(std::uint32_t h, int position) override { return log("recordSetPos", h, position); }
     int recordStop(std::uint32_t h) override { return log("recordStop", h); }

@@ -21,7 +21,7 @@ inline std::vector<quorvel::FoundRecording> todaysRecordings(quorvel::RecordSear
         [&] {
             search.start(handle, quorvel::recordQuery(today, QTime(0, 0), today, QTime(23, 59, 59)));
             pumpFor(300ms);
-            for (auto& r : search.take()) {
+            for (auto& r : search.take().rows) {
                 found.push_back(std::move(r));
             }
             return !found.empty();

@@ -53,7 +53,7 @@ public:
     void showNote(int window, const std::string& text) override { notes[window] = text; }
     void showRecordMark(int window, const std::string& text) override { recordMark[window] = text; }
     void treeItemClosed(void* item) override { closedItems.push_back(item); }
-    void treeItemState(void* item, LinkState state) override { states[item].push_back(state); }
+    void treeItemState(void* item, vs::LinkState state) override { states[item].push_back(state); }
     void treeItemAlarm(void* item, bool on) override { treeAlarm[item] = on; }
     void selectTreeItem(void*) override {}
     void resetPictureSliders() override { log.push_back("sliders 0"); }
@@ -68,7 +68,7 @@ public:
     std::map<int, std::string> alarm;
     std::map<int, std::string> notes;
     std::map<int, std::string> recordMark;
-    std::map<void*, std::vector<LinkState>> states;
+    std::map<void*, std::vector<vs::LinkState>> states;
     std::map<void*, bool> treeAlarm;
     std::map<int, std::string> status;
     std::map<int, std::int64_t> lastPicture;
@@ -595,7 +595,7 @@ TEST_F(Engine, AFailingConnectionIsOneRowAndItsTreeEntrySaysWhy) {
     EXPECT_EQ(row.repeats, 6);
     EXPECT_TRUE(row.alarm);
     EXPECT_NE(row.line().find("(6 times since " + row.firstTime + ")"), std::string::npos) << row.line();
-    EXPECT_EQ(windows.states[&treeItem], (std::vector<LinkState>{LinkState::Unreachable}))
+    EXPECT_EQ(windows.states[&treeItem], (std::vector<vs::LinkState>{vs::LinkState::Unreachable}))
         << "the retries do not make it look like it is merely connecting";
     const std::string log = vs::test::readBytes(engine->alarmLogPath());
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
@@ -620,8 +620,9 @@ TEST_F(Engine, AFailingConnectionIsOneRowAndItsTreeEntrySaysWhy) {
     EXPECT_EQ(engine->events().at(0).text, "user/password error !");
     EXPECT_EQ(engine->events().at(0).repeats, 4);
     EXPECT_FALSE(engine->events().at(0).alarm) << "a refusal is not an alarm";
-    EXPECT_EQ(windows.states[&treeItem], (std::vector<LinkState>{LinkState::Unreachable, LinkState::Online,
-                                                                 LinkState::Connecting, LinkState::Refused}));
+    EXPECT_EQ(windows.states[&treeItem],
+              (std::vector<vs::LinkState>{vs::LinkState::Unreachable, vs::LinkState::Online,
+                                          vs::LinkState::Connecting, vs::LinkState::Refused}));
     event(0, 4); // video loss: an alarm row and a line in the alarm log
     pump();
     EXPECT_TRUE(engine->events().at(0).alarm);

@@ -143,7 +143,7 @@ TEST_P(FirstCameras, FromAnEmptyWindowToFourLiveCamerasInAMinute) {
         std::printf("first cameras (%s): four live pictures %lld ms after the first click\n",
                     GetParam() == 2 ? "zh" : "en", static_cast<long long>(took));
         for (const auto& item : tree->model().items()) {
-            EXPECT_EQ(item->state, LinkState::Online) << platform::fieldText(item->record.name);
+            EXPECT_EQ(item->state, vs::LinkState::Online) << platform::fieldText(item->record.name);
         }
     }
     unsetenv("HALDENLINK_CONFIG");

@@ -175,7 +175,7 @@ TEST(DeviceTree, UserConfirmationAndDragRules) {
 // What the tree says of a shown device, event by event: a failure keeps its name through the
 // library's retries until a connection succeeds.
 TEST(DeviceTree, TheConnectionsStateFollowsItsEvents) {
-    using L = LinkState;
+    using L = vs::LinkState;
     const struct {
         L from;
         int code;
@@ -199,7 +199,7 @@ TEST(DeviceTree, TheConnectionsStateFollowsItsEvents) {
         {L::Online, 3, L::Online},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(nextLinkState(c.from, c.code), c.to) << static_cast<int>(c.from) << " + " << c.code;
+        EXPECT_EQ(vs::nextLinkState(c.from, c.code), c.to) << static_cast<int>(c.from) << " + " << c.code;
     }
     DeviceTreeItem item;
     const std::pair<L, int> pictures[] = {{L::Idle, kImageIdle},

@@ -200,6 +200,22 @@ TEST_F(MouseFlows, TheTreesMenusAndEnterOpenAndCloseDevices) {
     EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
 }
 
+// A window's menu starts the playback program on its device, with today's span.
+TEST_F(MouseFlows, AWindowsMenuPlaysItsDevicesRecordings) {
+    std::vector<std::vector<std::string>> started;
+    frame->setProgramStarter(
+        [&](const std::string&, const std::string&, const std::vector<std::string>& args) {
+            started.push_back(args);
+            return true;
+        });
+    addDevices(2);
+    view().engine().open(entry(1), 2, entry(1)->record);
+    ASSERT_TRUE(rightClickChoose(grid()->windowInSlot(2), QPoint(40, 60), {"Playback"}));
+    const std::string today = QDate::currentDate().startOfDay().toString(Qt::ISODate).toStdString();
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started[0], (std::vector<std::string>{"--device", "Yard", "--from", today}));
+}
+
 TEST_F(MouseFlows, AnEmptyWindowsMenuBringsADeviceThere) {
     addDevices(2);
     view().engine().open(entry(1), 0, entry(1)->record);

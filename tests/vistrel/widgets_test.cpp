@@ -856,17 +856,21 @@ TEST_F(Frame, TheDeviceListKeepsTheFileAndTheTreeInStep) {
 }
 
 // The playback program from the left panel's button and from the menu: started from the program
-// folder each time.
+// folder each time (a window's menu: MouseFlows).
 TEST_F(Frame, PlaybackStartsTheProgramFromTheProgramFolder) {
     std::vector<std::string> started;
-    frame->setProgramStarter([&](const std::string& path, const std::string& folder) {
-        EXPECT_EQ(folder, this->folder.path());
-        started.push_back(path);
-        return true;
-    });
+    std::vector<std::vector<std::string>> arguments;
+    frame->setProgramStarter(
+        [&](const std::string& path, const std::string& folder, const std::vector<std::string>& args) {
+            EXPECT_EQ(folder, this->folder.path());
+            started.push_back(path);
+            arguments.push_back(args);
+            return true;
+        });
     frame->findChild<QPushButton*>("17039")->click();
     platform::sendMessage(frame.get(), kMsgCommand, kCmdRecordPlayback);
     EXPECT_EQ(started, std::vector<std::string>(2, folder.file("Quorvel")));
+    EXPECT_TRUE(arguments.back().empty()) << "no device in the selected window";
 }
 
 // The settings from the menu and from the left panel: OK saves sys.ini, the open window shows the

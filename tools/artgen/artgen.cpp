@@ -531,13 +531,8 @@ bool writeBitmaps(const QString& dir) {
         p.setBrush(g);
         p.drawRoundedRect(QRectF(0, 0, 214, 76), 10, 10);
         camera(p, QRectF(12, 14, 48, 48), kWhite);
-        QFont f("DejaVu Sans");
-        f.setBold(true);
-        f.setPixelSize(30);
-        p.setFont(f);
-        p.setPen(kWhite);
-        p.drawText(QRectF(70, 8, 140, 40), Qt::AlignLeft | Qt::AlignVCenter, "Vistrel");
-        // (the words under the name are the program's, in its language: logoWithSubtitle)
+        // (the words, the program's name and its subtitle in its language, are each program's:
+        // logoWithSubtitle)
         p.end();
         ok &= save(flatten(logo, QColor(232, 236, 242)), dir + "/logo.bmp");
     }

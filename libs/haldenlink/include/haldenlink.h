@@ -66,6 +66,9 @@ typedef void (*HL_PARAM_CB)(unsigned short code, const unsigned char* data, unsi
 typedef void (*HL_SET_RESULT_CB)(unsigned short code, int result, void* user);
 typedef void (*HL_SEARCH_CB)(const SearchResult* result, void* user);
 typedef void (*HL_RECORD_CB)(const char* fileName, const char* dateText, int fileSize, void* user);
+/* The end of a record search, after its last HL_RECORD_CB: status 0 the device has listed every
+ * recording of the span, -2 the connection was lost first. */
+typedef void (*HL_RECORD_END_CB)(int status, void* user);
 /* The answer of one parameter request: status 0 answered (a get: the reply in data; a set: the
  * device's result, 0 done, 1 unknown code, 2 bad value), -1 no answer within the request's time,
  * -2 the connection was lost first. */
@@ -113,6 +116,10 @@ HL_API int device_broadcast_Initialization(void);
 HL_API int device_broadcast_unInitialization(void);
 HL_API int device_broadcast_search(HL_SEARCH_CB cb, void* user);
 HL_API int device_record_file_search_list(uint32_t h, RecordQuery query, HL_RECORD_CB cb, void* user);
+/* The same, with end called once when the search ended. -1 (and no callback) when the instance is
+ * not connected, or cannot search recordings (a standard camera). */
+HL_API int device_record_file_search(uint32_t h, RecordQuery query, HL_RECORD_CB cb, HL_RECORD_END_CB end,
+                                     void* user);
 HL_API int device_record_file_start(uint32_t h, const char* fileName, HL_FRAME_CB cb, void* user);
 HL_API int device_record_file_set_pos(uint32_t h, int pos);
 HL_API int device_record_file_stop(uint32_t h);

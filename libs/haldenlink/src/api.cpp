@@ -221,7 +221,12 @@ int device_broadcast_search(HL_SEARCH_CB cb, void* user) {
 }
 
 int device_record_file_search_list(uint32_t h, RecordQuery query, HL_RECORD_CB cb, void* user) {
-    return withInstance(h, [&](Device& i) { return i.searchRecords(query, cb, user); });
+    return device_record_file_search(h, query, cb, nullptr, user);
+}
+
+int device_record_file_search(uint32_t h, RecordQuery query, HL_RECORD_CB cb, HL_RECORD_END_CB end,
+                              void* user) {
+    return withInstance(h, [&](Device& i) { return i.searchRecords(query, cb, end, user); });
 }
 
 int device_record_file_start(uint32_t h, const char* fileName, HL_FRAME_CB cb, void* user) {

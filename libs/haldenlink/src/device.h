@@ -39,7 +39,8 @@ public:
     virtual std::uint32_t requestParam(int code, const void* data, int length, int timeoutMs,
                                        HL_REQUEST_CB cb, void* user) = 0;
     virtual int cancelRequest(std::uint32_t request) = 0;
-    virtual int searchRecords(const RecordQuery& query, HL_RECORD_CB cb, void* user) = 0;
+    virtual int searchRecords(const RecordQuery& query, HL_RECORD_CB cb, HL_RECORD_END_CB end,
+                              void* user) = 0;
     virtual int startRecord(const char* fileName, HL_FRAME_CB cb, void* user) = 0;
     virtual int setRecordPosition(int position) = 0;
     virtual int stopRecord() = 0;

@@ -155,6 +155,9 @@ void Instance::closeConnection() {
         // A recording being streamed gets no more frames (its stream idles until the caller's
         // stop); searches end with the connection.
         std::lock_guard lock(stateMutex_);
+        for (const auto& [id, search] : searches_) {
+            endSearch(search, -2);
+        }
         searches_.clear();
         // Requests of the lost connection are not answered on the next one.
         for (const auto& w : waiters_.clear()) {
@@ -490,7 +493,12 @@ bool Instance::handleMessage(const proto::Header& header, const std::uint8_t* pa
                     Dispatcher::Origin::Library);
             } else if constexpr (std::is_same_v<T, proto::MsgRecordSearchEnd>) {
                 std::lock_guard lock(stateMutex_);
-                searches_.erase(m.searchId);
+                const auto it = searches_.find(m.searchId);
+                if (it == searches_.end()) {
+                    return;
+                }
+                endSearch(it->second, 0); // after its items: the dispatcher keeps their order
+                searches_.erase(it);
             } else if constexpr (std::is_same_v<T, proto::MsgRecordData>) {
                 std::shared_ptr<RecordStream> record;
                 {
@@ -956,7 +964,15 @@ void Instance::sendParam(bool set, std::uint16_t code, std::uint16_t number, con
     }
 }
 
-int Instance::searchRecords(const RecordQuery& query, HL_RECORD_CB cb, void* user) {
+void Instance::endSearch(const Search& search, int status) {
+    if (search.end != nullptr) {
+        runtime_.dispatcher().post(
+            handle_, [end = search.end, user = search.user, status] { end(status, user); },
+            Dispatcher::Origin::Library);
+    }
+}
+
+int Instance::searchRecords(const RecordQuery& query, HL_RECORD_CB cb, HL_RECORD_END_CB end, void* user) {
     if (cb == nullptr || !online()) {
         return -1;
     }
@@ -964,7 +980,7 @@ int Instance::searchRecords(const RecordQuery& query, HL_RECORD_CB cb, void* use
     {
         std::lock_guard lock(stateMutex_);
         id = nextSearchId_++;
-        searches_[id] = Search{cb, user, 0};
+        searches_[id] = Search{cb, end, user, 0};
     }
     post(message(proto::kRecordSearch, id, &query, sizeof query));
     return 0;

@@ -61,7 +61,7 @@ public:
     std::uint32_t requestParam(int code, const void* data, int length, int timeoutMs, HL_REQUEST_CB cb,
                                void* user) override;
     int cancelRequest(std::uint32_t request) override;
-    int searchRecords(const RecordQuery& query, HL_RECORD_CB cb, void* user) override;
+    int searchRecords(const RecordQuery& query, HL_RECORD_CB cb, HL_RECORD_END_CB end, void* user) override;
     int startRecord(const char* fileName, HL_FRAME_CB cb, void* user) override;
     int setRecordPosition(int position) override;
     int stopRecord() override;
@@ -193,10 +193,13 @@ private:
     std::condition_variable requestIdle_;
     struct Search {
         HL_RECORD_CB cb;
+        HL_RECORD_END_CB end;
         void* user;
         std::uint32_t items;
     };
     std::map<std::uint32_t, Search> searches_;
+    // Tells the search's caller that it ended (0: the device listed all, -2: the connection went).
+    void endSearch(const Search& search, int status);
     std::uint32_t nextSearchId_ = 1;
     std::shared_ptr<RecordStream> record_;
     std::uint32_t nextPlayId_ = 1;

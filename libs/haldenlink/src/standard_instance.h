@@ -73,7 +73,7 @@ public:
     std::uint32_t requestParam(int code, const void* data, int length, int timeoutMs, HL_REQUEST_CB cb,
                                void* user) override;
     int cancelRequest(std::uint32_t request) override;
-    int searchRecords(const RecordQuery&, HL_RECORD_CB, void*) override { return -1; }
+    int searchRecords(const RecordQuery&, HL_RECORD_CB, HL_RECORD_END_CB, void*) override { return -1; }
     int startRecord(const char*, HL_FRAME_CB, void*) override { return -1; }
     int setRecordPosition(int) override { return -1; }
     int stopRecord() override { return -1; }

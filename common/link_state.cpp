@@ -1,6 +1,6 @@
-#include "Vistrel/engine/link_state.h"
+#include "common/link_state.h"
 
-namespace vistrel {
+namespace vs {
 
 LinkState nextLinkState(LinkState current, int eventCode) {
     switch (eventCode) {
@@ -25,4 +25,4 @@ LinkState nextLinkState(LinkState current, int eventCode) {
     }
 }
 
-} // namespace vistrel
+} // namespace vs

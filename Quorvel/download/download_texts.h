@@ -1,0 +1,25 @@
+// What the download list and the title line say of a download, in the program's language: its
+// state (queued, the share that came, finished and where, cancelled, failed and why) and, for a
+// download that did not finish, the unfinished file that was kept.
+#pragma once
+
+#include "Quorvel/download/download_queue.h"
+#include "common/language.h"
+#include "common/link_state.h"
+
+#include <string>
+
+namespace quorvel {
+
+// The texts' placeholders ("{file}", "{why}", …) filled in.
+std::string filledIn(std::string text, std::initializer_list<std::pair<const char*, std::string>> values);
+
+// The state of the job; deviceLink: the state of its device's download connection (an offline
+// device is said to be refusing or unreachable by it).
+std::string downloadStateText(const DownloadJob& job, vs::LinkState deviceLink,
+                              const vs::CLanguage& language);
+
+// A folder's problem (an errno) in words.
+std::string folderProblemText(int error, const vs::CLanguage& language);
+
+} // namespace quorvel
