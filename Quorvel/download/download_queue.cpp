@@ -43,6 +43,7 @@ const DownloadJob& DownloadQueue::add(int device, const DownloadChoice& choice, 
             return j;
         }
     }
+    trim(); // before the new job: the job returned stays where it is
     DownloadJob added;
     added.id = nextId_++;
     added.device = device;
@@ -67,7 +68,6 @@ const DownloadJob& DownloadQueue::add(int device, const DownloadChoice& choice, 
         startNext(nowMs);
         break;
     }
-    trim();
     return *find(added.id);
 }
 

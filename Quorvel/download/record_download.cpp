@@ -52,12 +52,6 @@ RecordDownload::Start RecordDownload::start(const DownloadChoice& choice, std::i
     if (const Start checked = check(downloadsFolder_, choice, folderError_); checked != Start::Started) {
         return checked;
     }
-    // An earlier try of this recording that did not finish: this one takes its place.
-    for (int part = 1; part <= AviWriter::kMaxParts; ++part) {
-        ::unlink(platform::joinPath(folder,
-                                    unfinishedName(part == 1 ? fileName : downloadPartName(fileName, part)))
-                     .c_str());
-    }
     // The rate of the device's kind of video, when the recording's time stamps do not tell it.
     const bool mjpeg = choice.videoType == 3;
     auto writer = std::make_shared<AviWriter>(mjpeg ? 25 : 16, mjpeg);
@@ -68,6 +62,7 @@ RecordDownload::Start RecordDownload::start(const DownloadChoice& choice, std::i
     files_.clear();
     total_ = choice.totalBytes;
     received_ = 0;
+    lastReceived_ = 0;
     progressPosted_ = false;
     netHandle_ = choice.netHandle;
     lastProgressMs_ = nowMs;
@@ -78,6 +73,13 @@ RecordDownload::Start RecordDownload::start(const DownloadChoice& choice, std::i
         writer_.exchange(nullptr)->close();
         netHandle_ = 0;
         return Start::Offline;
+    }
+    // An earlier try of this recording that did not finish: this one takes its place, now that
+    // the device was asked for it.
+    for (int part = 1; part <= AviWriter::kMaxParts; ++part) {
+        ::unlink(platform::joinPath(folder,
+                                    unfinishedName(part == 1 ? fileName : downloadPartName(fileName, part)))
+                     .c_str());
     }
     appendLog(choice);
     return Start::Started;
@@ -97,7 +99,11 @@ bool RecordDownload::progress(std::int64_t nowMs) {
     if (!downloading_) {
         return false;
     }
-    lastProgressMs_ = nowMs;
+    // Only bytes of its own count as progress (the queue asks every transfer at each message).
+    if (const long long received = received_.load(); received != lastReceived_) {
+        lastReceived_ = received;
+        lastProgressMs_ = nowMs;
+    }
     return whole();
 }
 

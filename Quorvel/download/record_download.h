@@ -104,6 +104,7 @@ private:
     int folderError_ = 0;
     std::vector<std::string> files_;
     std::int64_t lastProgressMs_ = 0;
+    long long lastReceived_ = 0;
 };
 
 } // namespace quorvel

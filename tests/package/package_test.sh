@@ -165,7 +165,7 @@ start vistrel playback
 
 echo "== quorvel"
 start quorvel
-[ "$(cat "$WORK/quorvel.title")" = "Camera 1" ] || fail "the playback program did not open the user's device"
+[ "$(cat "$WORK/quorvel.title")" = "Quorvel - Camera 1" ] || fail "the playback program did not open the user's device"
 
 find "$ROOT" -printf '%p %s %T@ %m\n' | sort >"$WORK/root.after"
 diff "$WORK/root.before" "$WORK/root.after" || fail "something was written below the install"
