@@ -29,9 +29,13 @@ int CQuorvelApp::run(int argc, char** argv) {
     const platform::AppFolders& folders = platform::appFolders();
     platform::prepareAppFolders(folders);
     // One playback program per data folder: a second start hands its request over and ends.
-    RunningInstance running(folders.data);
-    if (running.handOver(*request)) {
-        return 0;
+    RunningInstance running(folders.state);
+    if (!running.becomeFirst()) {
+        if (running.handOver(*request)) {
+            return 0;
+        }
+        std::fprintf(stderr, "Quorvel: another Quorvel of this folder runs but does not answer\n");
+        return 1;
     }
     vs::CLanguage language(folders);
     language.setSection("Quorvel");

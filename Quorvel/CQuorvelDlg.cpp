@@ -164,6 +164,10 @@ CQuorvelDlg::CQuorvelDlg(vs::LibraryApi& libs, const platform::AppFolders& folde
     search_ = std::make_unique<RecordSearch>(libs_, this);
     playback_ = std::make_unique<RemotePlayback>(libs_, this);
     downloads_ = std::make_unique<DownloadQueue>(libs_, this, folders_);
+    downloads_->setLinkOf([this](int device) {
+        const PlaybackDevice* d = devices_->at(device);
+        return d == nullptr ? vs::LinkState::Idle : d->downloadState();
+    });
     local_ = std::make_unique<LocalPlayback>(video_->surface());
     local_->onChange = [this](LocalPlayback::Change change) { localChanged(change); };
     downloadWatch_ = new QTimer(this);
@@ -239,9 +243,10 @@ void CQuorvelDlg::startRepair() {
     repair_ = std::thread([this, folder = folders_.downloads] {
         const DownloadRepairCount count =
             repairUnfinishedDownloads(folder, [this] { return repairCancel_.load(); });
+        repairCount_ = count;
         repairing_ = false;
         try {
-            platform::postMessage(this, kMsgRepairDone, static_cast<std::uintptr_t>(count.repaired));
+            platform::postMessage(this, kMsgRepairDone);
         } catch (...) {
         }
     });
@@ -297,12 +302,13 @@ void CQuorvelDlg::searchDevice() {
     const RecordQuery query =
         recordQuery(startDate_->date(), startTime_->time(), endDate_->date(), endTime_->time());
     results_->setRowCount(0);
+    searchSpan_ = spanText();
     if (search_->start(d->searchHandle, query)) {
         searchRunning_ = true;
         searchLimit_->start();
         status_->setText(QString::fromStdString(
-            filledIn(language_.lookup("IDS_SEARCHING"), {{"{span}", spanText().toStdString()}})));
-    } else if (d->searchState() == vs::LinkState::Connecting || d->searchState() == vs::LinkState::Idle) {
+            filledIn(language_.lookup("IDS_SEARCHING"), {{"{span}", searchSpan_.toStdString()}})));
+    } else if (d->searchState() == vs::LinkState::Connecting) {
         // Asked before the device answered: the search starts when it does.
         searchWaits_ = true;
         status_->setText(text("IDS_DEVICE_CONNECTING"));
@@ -338,6 +344,7 @@ void CQuorvelDlg::sayDeviceProblem(vs::LinkState state, bool forPlayback) {
     const char* key = state == vs::LinkState::Refused       ? "IDS_DEVICE_REFUSED"
                       : state == vs::LinkState::Online      ? nullptr
                       : state == vs::LinkState::Unreachable ? "IDS_DEVICE_UNREACHABLE"
+                      : state == vs::LinkState::Idle        ? "IDS_DEVICE_UNUSABLE"
                                                             : "IDS_DEVICE_CONNECTING_NOW";
     if (key == nullptr) {
         return;
@@ -359,7 +366,7 @@ void CQuorvelDlg::searchEnded(int status) {
     const int rows = results_->rowCount();
     status_->setText(QString::fromStdString(
         filledIn(language_.lookup(rows == 0 ? "IDS_NO_RECORDINGS" : "IDS_FOUND"),
-                 {{"{count}", std::to_string(rows)}, {"{span}", spanText().toStdString()}})));
+                 {{"{count}", std::to_string(rows)}, {"{span}", searchSpan_.toStdString()}})));
 }
 
 void CQuorvelDlg::linkChanged(int device, bool download) {
@@ -369,24 +376,26 @@ void CQuorvelDlg::linkChanged(int device, bool download) {
     }
     const vs::LinkState state = download ? d->downloadState() : d->searchState();
     if (download) {
-        if (state != vs::LinkState::Online && state != vs::LinkState::Connecting) {
-            downloads_->connectionLost(device, platform::monotonicMs());
-            downloadsChanged();
+        if (state == vs::LinkState::Online) {
+            downloads_->deviceOnline(platform::monotonicMs());
+        } else {
+            downloads_->connectionLost(device);
         }
+        downloadsChanged();
         return;
     }
     // The playback's device: a lost connection is shown, and the playback goes on from where it
     // was once the device is back.
     if (device == playingDevice_ && playback_->active()) {
-        if (state == vs::LinkState::Online) {
-            if (playback_->lost()) {
-                playback_->connectionBack();
+        if (const unsigned drops = d->searchLink->drops.load(); drops != playingDrops_) {
+            playingDrops_ = drops;
+            playback_->connectionLost();
+            video_->setStatusText(text("IDS_PLAYBACK_LOST"));
+        }
+        if (state == vs::LinkState::Online && playback_->lost()) {
+            playback_->connectionBack();
+            if (!playback_->lost()) {
                 video_->clearStatusText();
-            }
-        } else if (state != vs::LinkState::Connecting || !playback_->lost()) {
-            if (state != vs::LinkState::Connecting) {
-                playback_->connectionLost();
-                video_->setStatusText(text("IDS_PLAYBACK_LOST"));
             }
         }
     }
@@ -501,6 +510,9 @@ void CQuorvelDlg::takeRows() {
         results_->setItem(n, 4, cell(QString::number(r.fileSize)));
     }
     results_->setUpdatesEnabled(true);
+    if (count > 0 && searchRunning_) {
+        searchLimit_->start(); // rows still come: the limit counts from the last of them
+    }
     if (batch.ended && searchRunning_) {
         searchEnded(batch.status);
     }
@@ -535,6 +547,7 @@ void CQuorvelDlg::playRow(int row) {
         return;
     }
     playingDevice_ = selector_->currentIndex();
+    playingDrops_ = d->searchLink->drops.load();
     playback_->start(d->searchHandle, fileName, length, d->record.videoType, video_->surface());
     if (playback_->lost()) {
         video_->setStatusText(text("IDS_PLAYBACK_LOST"));
@@ -710,15 +723,11 @@ void CQuorvelDlg::downloadsChanged() {
     if (shutDown_) {
         return;
     }
-    const auto linkOf = [this](const DownloadJob& job) {
-        const PlaybackDevice* d = devices_->at(job.device);
-        return d == nullptr ? vs::LinkState::Idle : d->downloadState();
-    };
     // The title line: the download that changed last, by its name and state.
     if (const DownloadJob* job = downloads_->latest()) {
         QString line = text("IDS_STRING107") + "[" + text("IDS_STRING108") + ": " +
                        QString::fromStdString(job->choice.recordingName) + " " +
-                       QString::fromStdString(downloadStateText(*job, linkOf(*job), language_)) + "]";
+                       QString::fromStdString(downloadStateText(*job, language_)) + "]";
         if (const int waiting = downloads_->waiting(); waiting > 0) {
             line += " " + QString::fromStdString(filledIn(language_.lookup("IDS_DL_WAITING"),
                                                           {{"{count}", std::to_string(waiting)}}));
@@ -738,7 +747,7 @@ void CQuorvelDlg::downloadsChanged() {
             rows.push_back(
                 {job.id, QString::fromStdString(job.choice.recordingName),
                  d == nullptr ? QString() : QString::fromStdString(platform::fieldText(d->record.name)),
-                 QString::fromStdString(downloadStateText(job, linkOf(job), language_)),
+                 QString::fromStdString(downloadStateText(job, language_)),
                  job.state == DownloadJob::State::Queued || job.state == DownloadJob::State::Running});
         }
         downloadList_->setRows(rows);
@@ -813,9 +822,18 @@ std::intptr_t CQuorvelDlg::onMessage(const platform::WindowMessage& m) {
         if (repair_.joinable()) {
             repair_.join();
         }
-        if (m.first > 0) {
-            status_->setText(QString::fromStdString(
-                filledIn(language_.lookup("IDS_DL_REPAIRED"), {{"{count}", std::to_string(m.first)}})));
+        // What became of the downloads cut by a kill or a crash.
+        std::string said;
+        for (const auto& [count, key] : {std::pair{repairCount_.repaired, "IDS_DL_REPAIRED"},
+                                         std::pair{repairCount_.emptied, "IDS_DL_REPAIR_EMPTY"},
+                                         std::pair{repairCount_.failed, "IDS_DL_REPAIR_FAILED"}}) {
+            if (count > 0) {
+                said += (said.empty() ? "" : "; ") +
+                        filledIn(language_.lookup(key), {{"{count}", std::to_string(count)}});
+            }
+        }
+        if (!said.empty()) {
+            status_->setText(QString::fromStdString(said));
         }
     }
     return 0;

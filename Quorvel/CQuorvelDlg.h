@@ -5,6 +5,7 @@
 #pragma once
 
 #include "Quorvel/download/download_queue.h"
+#include "Quorvel/download/download_repair.h"
 #include "Quorvel/local/local_files.h"
 #include "Quorvel/local/local_playback.h"
 #include "Quorvel/playback/playback_devices.h"
@@ -135,11 +136,14 @@ private:
     QTimer* searchLimit_; // a device that never says its search ended
     bool searchRunning_ = false;
     bool searchWaits_ = false; // asked while the device was still connecting
+    QString searchSpan_;       // the span of the last search, as it was asked
     int playingDevice_ = -1;
-    std::thread repair_; // the repair of cut downloads, at start
+    unsigned playingDrops_ = 0; // the playing device's drops when it was last looked at
+    std::thread repair_;        // the repair of cut downloads, at start
     std::atomic<bool> repairing_{false};
     std::atomic<bool> repairCancel_{false};
-    bool localMode_ = false; // the list shows local files: the transport acts on local playback
+    DownloadRepairCount repairCount_; // written by the repair before its message
+    bool localMode_ = false;          // the list shows local files: the transport acts on local playback
     LocalFileTable localFiles_;
     std::string recordRoot_; // read at the first local search
     std::unique_ptr<LocalPlayback> local_;

@@ -1,52 +1,78 @@
 #include "Quorvel/running_instance.h"
 
 #include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
+#include <QThread>
 #include <QTimer>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace quorvel {
 namespace {
 
 constexpr int kWaitMs = 1000;
+constexpr int kHandOverTries = 3;
 constexpr qint64 kMaxRequestBytes = 4096;
+constexpr qsizetype kMaxSocketPath = 100; // a local socket's path holds 108 bytes
+
+// A folder of the user's own that nobody else may enter.
+bool isPrivateFolder(const QString& folder) {
+    struct stat st {};
+    return !folder.isEmpty() && ::lstat(QFile::encodeName(folder).constData(), &st) == 0 &&
+           S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 077) == 0;
+}
 
 } // namespace
 
-RunningInstance::RunningInstance(const std::string& key) {
+RunningInstance::RunningInstance(const std::string& stateFolder)
+    : lock_(QString::fromStdString(stateFolder) + "/quorvel.lock") {
+    lock_.setStaleLockTime(0); // only a lock whose program died is stale, however old
+    const QString state = QString::fromStdString(stateFolder);
     const QByteArray hash =
-        QCryptographicHash::hash(QByteArray::fromStdString(key), QCryptographicHash::Sha256);
-    name_ = QString("quorvel-%1-%2").arg(::getuid()).arg(QString::fromLatin1(hash.toHex().left(16)));
+        QCryptographicHash::hash(state.toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    socketPath_ = isPrivateFolder(runtime) ? runtime + "/quorvel-" + QString::fromLatin1(hash) + ".socket"
+                                           : state + "/quorvel.socket";
+    if (socketPath_.size() > kMaxSocketPath) {
+        socketPath_ = QDir::tempPath() + "/quorvel-" + QString::number(::getuid()) + "-" +
+                      QString::fromLatin1(hash) + ".socket";
+    }
 }
 
 RunningInstance::~RunningInstance() = default;
 
+bool RunningInstance::becomeFirst() {
+    QDir().mkpath(QFileInfo(lock_.fileName()).absolutePath());
+    return lock_.tryLock(0);
+}
+
 bool RunningInstance::handOver(const StartRequest& request) {
-    QLocalSocket socket;
-    socket.connectToServer(name_);
-    if (!socket.waitForConnected(kWaitMs)) {
-        return false;
+    for (int attempt = 0; attempt < kHandOverTries; ++attempt) {
+        QLocalSocket socket;
+        socket.connectToServer(socketPath_);
+        if (socket.waitForConnected(kWaitMs)) {
+            socket.write(request.encode());
+            // The first program answers once it took the request.
+            return socket.waitForBytesWritten(kWaitMs) && socket.waitForReadyRead(kWaitMs) &&
+                   socket.read(2) == "ok";
+        }
+        QThread::msleep(kWaitMs); // the first one may not listen yet
     }
-    socket.write(request.encode());
-    if (!socket.waitForBytesWritten(kWaitMs)) {
-        return false;
-    }
-    // The running program answers once it took the request.
-    return socket.waitForReadyRead(kWaitMs) && socket.read(2) == "ok";
+    return false;
 }
 
 bool RunningInstance::listen(std::function<void(const StartRequest&)> onRequest) {
     onRequest_ = std::move(onRequest);
     server_ = new QLocalServer(this);
     server_->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server_->listen(name_)) {
-        // A socket file left by a program that crashed: nobody answers on it.
-        QLocalServer::removeServer(name_);
-        if (!server_->listen(name_)) {
-            return false;
-        }
+    // Held by this program: a socket file still there was left by one that died.
+    QLocalServer::removeServer(socketPath_);
+    if (!server_->listen(socketPath_)) {
+        return false;
     }
     connect(server_, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket* peer = server_->nextPendingConnection()) {
@@ -60,7 +86,7 @@ bool RunningInstance::listen(std::function<void(const StartRequest&)> onRequest)
                 }
             });
             connect(peer, &QLocalSocket::readyRead, this, [this, peer] {
-                if (peer->bytesAvailable() > kMaxRequestBytes || !peer->canReadLine()) {
+                if (!peer->canReadLine()) {
                     if (peer->bytesAvailable() > kMaxRequestBytes) {
                         peer->abort();
                     }

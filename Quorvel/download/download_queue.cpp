@@ -94,6 +94,10 @@ void DownloadQueue::startNext(std::int64_t nowMs) {
             end(j, DownloadJob::State::Failed, DownloadJob::Why::FolderUnusable);
             break;
         case RecordDownload::Start::Offline:
+            j.link = linkOf_ ? linkOf_(j.device) : vs::LinkState::Unreachable;
+            if (j.link == vs::LinkState::Connecting) {
+                continue; // it starts when the device is back (deviceOnline)
+            }
             end(j, DownloadJob::State::Failed, DownloadJob::Why::Offline);
             break;
         default:
@@ -181,13 +185,12 @@ void DownloadQueue::cancel(int id, std::int64_t nowMs) {
     startNext(nowMs);
 }
 
-void DownloadQueue::connectionLost(int device, std::int64_t nowMs) {
+void DownloadQueue::connectionLost(int device) {
     const auto it = runningJob_.find(device);
     if (it == runningJob_.end()) {
         return;
     }
     end(*job(it->second), DownloadJob::State::Failed, DownloadJob::Why::ConnectionLost);
-    startNext(nowMs);
 }
 
 void DownloadQueue::closeAll() {

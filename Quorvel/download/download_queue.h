@@ -7,9 +7,11 @@
 #pragma once
 
 #include "Quorvel/download/record_download.h"
+#include "common/link_state.h"
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -39,6 +41,7 @@ struct DownloadJob {
     std::string folder; // the device's download folder
     std::string file;   // where it went: the finished file, or the unfinished one that was kept
     long long received = 0;
+    vs::LinkState link = vs::LinkState::Idle; // the device's connection when it failed Offline
 };
 
 class DownloadQueue {
@@ -61,8 +64,13 @@ public:
     // The operator ends a job: a queued one leaves the queue, a running one stops (its files kept
     // under their unfinished names). Both count as Cancelled.
     void cancel(int id, std::int64_t nowMs);
-    // The device's connection went: its running job ends as Failed (ConnectionLost).
-    void connectionLost(int device, std::int64_t nowMs);
+    // The device's connection went: its running job ends as Failed (ConnectionLost); its queued
+    // ones wait for it to come back.
+    void connectionLost(int device);
+    // The device's download connection is back: its next queued job starts.
+    void deviceOnline(std::int64_t nowMs) { startNext(nowMs); }
+    // How the queue learns a device's connection, for the reason of a job that could not start.
+    void setLinkOf(std::function<vs::LinkState(int device)> linkOf) { linkOf_ = std::move(linkOf); }
     // Everything that runs stops (Closed), what waits is dropped.
     void closeAll();
 
@@ -87,6 +95,7 @@ private:
     std::deque<DownloadJob> jobs_;
     std::map<int, std::unique_ptr<RecordDownload>> transfers_; // by device, the running ones
     std::map<int, int> runningJob_;                            // device -> job id
+    std::function<vs::LinkState(int)> linkOf_;
     int nextId_ = 1;
     int latest_ = 0;
 };

@@ -34,7 +34,7 @@ std::string folderProblemText(int error, const vs::CLanguage& language) {
 
 namespace {
 
-std::string whyText(const DownloadJob& job, vs::LinkState deviceLink, const vs::CLanguage& language) {
+std::string whyText(const DownloadJob& job, const vs::CLanguage& language) {
     using Why = DownloadJob::Why;
     switch (job.why) {
     case Why::Stalled:
@@ -42,7 +42,7 @@ std::string whyText(const DownloadJob& job, vs::LinkState deviceLink, const vs::
     case Why::ConnectionLost:
         return language.lookup("IDS_WHY_LOST");
     case Why::Offline:
-        return language.lookup(deviceLink == vs::LinkState::Refused ? "IDS_WHY_REFUSED" : "IDS_WHY_OFFLINE");
+        return language.lookup(job.link == vs::LinkState::Refused ? "IDS_WHY_REFUSED" : "IDS_WHY_OFFLINE");
     case Why::FolderUnusable:
         return filledIn(
             language.lookup("IDS_WHY_FOLDER"),
@@ -71,8 +71,7 @@ std::string percent(const DownloadJob& job) {
 
 } // namespace
 
-std::string downloadStateText(const DownloadJob& job, vs::LinkState deviceLink,
-                              const vs::CLanguage& language) {
+std::string downloadStateText(const DownloadJob& job, const vs::CLanguage& language) {
     using State = DownloadJob::State;
     std::string text;
     switch (job.state) {
@@ -86,7 +85,7 @@ std::string downloadStateText(const DownloadJob& job, vs::LinkState deviceLink,
         text = language.lookup("IDS_DL_CANCELLED");
         break;
     case State::Failed:
-        text = filledIn(language.lookup("IDS_DL_FAILED"), {{"{why}", whyText(job, deviceLink, language)}});
+        text = filledIn(language.lookup("IDS_DL_FAILED"), {{"{why}", whyText(job, language)}});
         break;
     }
     if (job.why != DownloadJob::Why::AlreadyThere && !job.file.empty()) {

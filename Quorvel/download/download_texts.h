@@ -14,10 +14,9 @@ namespace quorvel {
 // The texts' placeholders ("{file}", "{why}", …) filled in.
 std::string filledIn(std::string text, std::initializer_list<std::pair<const char*, std::string>> values);
 
-// The state of the job; deviceLink: the state of its device's download connection (an offline
-// device is said to be refusing or unreachable by it).
-std::string downloadStateText(const DownloadJob& job, vs::LinkState deviceLink,
-                              const vs::CLanguage& language);
+// The state of the job (one that could not start is said to be refused or unreachable by its
+// device's connection at that moment).
+std::string downloadStateText(const DownloadJob& job, const vs::CLanguage& language);
 
 // A folder's problem (an errno) in words.
 std::string folderProblemText(int error, const vs::CLanguage& language);

@@ -136,15 +136,40 @@ RecordDownload::End RecordDownload::stop() {
         return End::Unfinished;
     }
     // Whole: each file takes its finished name, the first one last, so that a finished first
-    // part always has its further parts beside it.
+    // part always has its further parts beside it. When one cannot, those already renamed go
+    // back: the download stays unfinished as a whole.
+    std::vector<std::string> renamed;
     for (auto f = files_.rbegin(); f != files_.rend(); ++f) {
         const std::string finished = finishedName(*f);
-        if (renameat2(AT_FDCWD, f->c_str(), AT_FDCWD, finished.c_str(), RENAME_NOREPLACE) != 0) {
+        if (!renameWithoutReplacing(*f, finished)) {
+            for (const std::string& back : renamed) {
+                renameWithoutReplacing(back, unfinishedName(back));
+            }
+            files_ = writer->files();
             return End::Unfinished;
         }
-        *f = finished;
+        renamed.push_back(finished);
+    }
+    for (std::string& f : files_) {
+        f = finishedName(f);
     }
     return End::Finished;
+}
+
+bool RecordDownload::renameWithoutReplacing(const std::string& from, const std::string& to) {
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return true;
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
+        return false;
+    }
+    // A file system without that rename (some network and user-space ones): a second name that
+    // is refused when taken, then the first one goes.
+    if (::link(from.c_str(), to.c_str()) != 0) {
+        return false;
+    }
+    ::unlink(from.c_str());
+    return true;
 }
 
 int RecordDownload::folderProblem(const std::string& folder, long long bytes) {

@@ -86,6 +86,8 @@ private:
     void appendLog(const DownloadChoice& choice) const;
     // 0 when the folder is there (made when missing), takes a new file and has room for bytes.
     static int folderProblem(const std::string& folder, long long bytes);
+    // Renames, never over a file that is there.
+    static bool renameWithoutReplacing(const std::string& from, const std::string& to);
 
     vs::LibraryApi& libs_;
     QObject* receiver_;

@@ -44,6 +44,9 @@ void DeviceLink::onEvent(unsigned short code, void* user) noexcept {
     if (after == before) {
         return;
     }
+    if (before == vs::LinkState::Online) {
+        ++link->drops;
+    }
     link->state = after;
     try {
         platform::postMessage(link->receiver, kMsgLinkChanged, static_cast<std::uintptr_t>(link->device),

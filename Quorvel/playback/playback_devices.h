@@ -25,6 +25,9 @@ constexpr unsigned kMsgLinkChanged = 1201;
 // One network instance's connection, as its events tell it (written on a library thread).
 struct DeviceLink {
     std::atomic<vs::LinkState> state{vs::LinkState::Connecting};
+    // Times the connection went after being online: a drop and return faster than the window
+    // reads the state still counts.
+    std::atomic<unsigned> drops{0};
     int device = 0;
     bool download = false;
     QObject* receiver = nullptr;

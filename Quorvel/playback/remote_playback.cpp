@@ -66,8 +66,17 @@ void RemotePlayback::connectionBack() {
     if (!lost_ || netHandle_ == 0) {
         return;
     }
-    // A new reading of the same recording, from where the pictures stopped.
+    // The old reading ends first: a frame it holds (paused, or waiting for its time) is let go,
+    // and no callback of it follows; only then is the pacer the new reading's.
+    {
+        std::lock_guard lock(waitMutex_);
+        ++reading_;
+    }
+    wake_.notify_all();
+    libs_.recordStop(netHandle_);
+    ++generation_;
     pacer_.reset();
+    // A new reading of the same recording, from where the pictures stopped.
     lost_ = libs_.recordStart(netHandle_, fileName_.c_str(), &RemotePlayback::onFrame, this) != 0;
     if (!lost_) {
         reposition();
@@ -148,13 +157,16 @@ void RemotePlayback::progress(int bytes, std::intptr_t generation) {
 
 bool RemotePlayback::waitWhilePaused() {
     std::unique_lock lock(waitMutex_);
-    wake_.wait(lock, [this] { return stopping_ || !paused_; });
-    return !stopping_;
+    const std::uint64_t mine = reading_;
+    wake_.wait(lock, [&] { return stopping_ || !paused_ || reading_ != mine; });
+    return !stopping_ && reading_ == mine;
 }
 
 bool RemotePlayback::waitBeforeShowing(int ms) {
     std::unique_lock lock(waitMutex_);
-    return !wake_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopping_; });
+    const std::uint64_t mine = reading_;
+    return !wake_.wait_for(lock, std::chrono::milliseconds(ms),
+                           [&] { return stopping_ || reading_ != mine; });
 }
 
 int RemotePlayback::onFrame(const unsigned char* frame, int length, void* user) noexcept {

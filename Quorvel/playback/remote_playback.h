@@ -107,6 +107,7 @@ private:
     std::mutex waitMutex_;
     std::condition_variable wake_;
     bool stopping_ = false;
+    std::uint64_t reading_ = 0; // a new reading of the recording lets the old one's frames go
 };
 
 } // namespace quorvel

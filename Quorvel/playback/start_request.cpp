@@ -49,25 +49,32 @@ std::optional<StartRequest> parseStartRequest(const QStringList& arguments, QStr
 }
 
 QByteArray StartRequest::encode() const {
-    return device.toUtf8().toBase64() + ' ' + from.toString(Qt::ISODate).toUtf8() + '\n';
+    // "-" stands for a part not asked for.
+    return (device.isEmpty() ? QByteArray("-") : device.toUtf8().toBase64()) + ' ' +
+           (from.isValid() ? from.toString(Qt::ISODate).toUtf8() : QByteArray("-")) + '\n';
 }
 
 std::optional<StartRequest> StartRequest::decode(const QByteArray& bytes) {
     if (bytes.size() > kMaxRequestBytes || !bytes.endsWith('\n')) {
         return std::nullopt;
     }
-    const QList<QByteArray> parts = bytes.trimmed().split(' ');
-    if (parts.isEmpty() || parts.size() > 2) {
+    const QList<QByteArray> parts = bytes.chopped(1).split(' ');
+    if (parts.size() != 2) {
         return std::nullopt;
     }
     StartRequest request;
-    const auto device = QByteArray::fromBase64Encoding(parts[0], QByteArray::AbortOnBase64DecodingErrors);
-    if (!device) {
-        return std::nullopt;
+    if (parts[0] != "-") {
+        const auto device = QByteArray::fromBase64Encoding(parts[0], QByteArray::AbortOnBase64DecodingErrors);
+        if (!device || (*device).isEmpty()) {
+            return std::nullopt;
+        }
+        request.device = QString::fromUtf8(*device).left(256);
     }
-    request.device = QString::fromUtf8(*device).left(256);
-    if (parts.size() == 2 && !parts[1].isEmpty()) {
+    if (parts[1] != "-") {
         request.from = QDateTime::fromString(QString::fromUtf8(parts[1]), Qt::ISODate);
+        if (!request.from.isValid()) {
+            return std::nullopt;
+        }
     }
     return request;
 }

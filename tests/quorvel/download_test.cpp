@@ -10,6 +10,7 @@
 #include "Quorvel/playback/record_query.h"
 #include "Quorvel/playback/record_search.h"
 #include "Quorvel/playback/remote_playback.h"
+#include "avi_repair.h"
 #include "frame_header.h"
 #include "platform/local_time.h"
 #include "tests/support/avi_probe.h"
@@ -24,10 +25,13 @@
 #include <QDate>
 #include <algorithm>
 #include <chrono>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <set>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
@@ -330,6 +334,11 @@ TEST_F(RecordDownloadCourse, ComesWholeIsRefusedAgainAndStallsByItsShare) {
     EXPECT_FALSE(fs::exists(folder.file("Downloads/Gate/A.avi")));
     ASSERT_TRUE(fs::exists(folder.file("Downloads/Gate/A.avi.part")));
     EXPECT_GT(vs::test::probeAvi(folder.file("Downloads/Gate/A.avi.part")).indexSeconds, 0.3);
+    // A try while the device is not connected keeps the earlier unfinished file.
+    libs.offline = true;
+    EXPECT_EQ(download.start(choice("A.h264", total), 0), RecordDownload::Start::Offline);
+    EXPECT_TRUE(fs::exists(folder.file("Downloads/Gate/A.avi.part")));
+    libs.offline = false;
     libs.clear();
     vs::test::pumpFor(20ms);
     receiver.messages.clear();
@@ -446,13 +455,25 @@ TEST_F(RecordDownloadCourse, TheQueueRunsOnePerDeviceAndSaysHowEachEnded) {
         deliver(frames[i]);
     }
     queue.progress(2000);
-    queue.connectionLost(0, 2000);
+    queue.connectionLost(0);
     EXPECT_EQ(queue.find(third)->state, State::Failed);
     EXPECT_EQ(queue.find(third)->why, Why::ConnectionLost);
     EXPECT_EQ(queue.find(third)->file, folder.file("Downloads/Gate/D.avi.part"));
     const DownloadJob& again = queue.add(0, DownloadChoice{7, "B.h264", total, "Gate", 0}, 0);
     EXPECT_EQ(again.state, State::Failed);
     EXPECT_EQ(again.why, Why::AlreadyThere);
+
+    // A device that falls silent stalls, whatever another device sends meanwhile.
+    const int silent = queue.add(1, DownloadChoice{8, "Y.h264", total, "Yard", 0}, 5000).id;
+    const int busy = queue.add(0, DownloadChoice{7, "G.h264", total, "Gate", 0}, 5000).id;
+    for (std::int64_t t = 6000; t <= 5000 + RecordDownload::kStallMs + 1000; t += 1000) {
+        deliver(frames[static_cast<std::size_t>(t / 1000) % frames.size()]); // (to the last started: Gate's)
+        queue.progress(t);
+        queue.watchdog(t);
+    }
+    EXPECT_EQ(queue.find(silent)->why, Why::Stalled);
+    EXPECT_EQ(queue.find(busy)->state, State::Running);
+    queue.cancel(busy, 20000);
 
     // A stall ends it by the watchdog; the program closing ends what runs.
     const int stalled = queue.add(0, DownloadChoice{7, "E.h264", total, "Gate", 0}, 10000).id;
@@ -479,7 +500,12 @@ TEST(DownloadRepair, ACutDownloadGetsItsIndexAndKeepsItsUnfinishedName) {
     }
     const std::string cut = device + "/A.avi.part";
     const std::string closed = device + "/B.avi.part";
+    const std::string locked = device + "/C.avi.part";
     fs::copy_file(cut, closed);
+    fs::copy_file(cut, locked);
+    fs::resize_file(locked, fs::file_size(locked) / 2);
+    const int lockedFd = ::open(locked.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(lockedFd, LOCK_EX), 0) << "another program writes it";
     // The kill: the file ends in the middle of its frames, without its index.
     fs::resize_file(cut, fs::file_size(cut) * 2 / 3);
     const auto closedTime = fs::last_write_time(closed);
@@ -492,6 +518,42 @@ TEST(DownloadRepair, ACutDownloadGetsItsIndexAndKeepsItsUnfinishedName) {
     EXPECT_GT(info.videoPackets, 25);
     EXPECT_EQ(fs::last_write_time(closed), closedTime);
     EXPECT_FALSE(fs::exists(cut + ".repairing"));
+    ::close(lockedFd);
+    EXPECT_FALSE(avi::isClosed(::open(locked.c_str(), O_RDONLY | O_CLOEXEC))) << "left as it was";
+}
+
+// What counts as closed: RIFF chunks with their lengths written, up to the very end.
+TEST(DownloadRepair, OnlyAFileWhoseRiffChainEndsAtItsEndIsClosed) {
+    vs::test::TempFolder folder;
+    const auto riff = [](std::uint32_t size, std::size_t body) {
+        std::string bytes = "RIFF";
+        bytes.append(reinterpret_cast<const char*>(&size), 4);
+        bytes += "AVI ";
+        bytes.append(body, '\0');
+        return bytes;
+    };
+    const struct {
+        const char* what;
+        std::string bytes;
+        bool closed;
+    } cases[] = {
+        {"whole", riff(4 + 100, 100), true},
+        {"odd length, padded", riff(4 + 99, 100), true},
+        {"two RIFFs", riff(4 + 100, 100) + riff(4 + 8, 8), true},
+        {"length never written", riff(0xFFFFFFFFu, 100), false},
+        {"length zero", riff(0, 100), false},
+        {"cut short", riff(4 + 200, 100), false},
+        {"more after the last", riff(4 + 100, 100) + "JUNK", false},
+        {"not a RIFF", std::string(64, 'x'), false},
+        {"empty", std::string(), false},
+    };
+    for (const auto& c : cases) {
+        const std::string path = folder.file(std::string("case.avi.part"));
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << c.bytes;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        EXPECT_EQ(avi::isClosed(fd), c.closed) << c.what;
+        ::close(fd);
+    }
 }
 
 class DownloadWithDevsim : public vs::test::DevsimTest {};

@@ -2,10 +2,11 @@
 // loopback: a device that cannot be reached or refuses the password is said in words, a playback
 // whose connection drops says so and goes on from where it was, downloads wait their turn, and a
 // cancelled one is listed as unfinished. The screenshots of these moments go to docs/, in English
-// and in Chinese.
+// and in Chinese (build/tests/quorvel-*.png).
 #include "Quorvel/CDownloadListDlg.h"
 #include "Quorvel/CQuorvelDlg.h"
 #include "Quorvel/download/download_target.h"
+#include "Quorvel/running_instance.h"
 #include "common/device_list_file.h"
 #include "common/qt/PictureArea.h"
 #include "platform/text_convert.h"
@@ -16,21 +17,25 @@
 #include "tests/support/media_frames.h"
 #include "tests/support/program_folder.h"
 #include "tests/support/qt_wait.h"
+#include "tests/support/temp_folder.h"
 #include "tests/support/window_input.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QLocalSocket>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
 #include <arpa/inet.h>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -127,7 +132,8 @@ struct Operator {
         return rows->visualItemRect(rows->item(row, 3)).center();
     }
     void save(const std::string& name) { dialog->grab().save(QString::fromStdString(docs(name))); }
-    static std::string docs(const std::string& name) { return std::string(VS_SOURCE_DIR) + "/docs/" + name; }
+    // (beside the other tests' pictures in the build; the ones in docs/ are copied from there)
+    static std::string docs(const std::string& name) { return std::string(VS_BIN_DIR) + "/../tests/" + name; }
 };
 
 class QuorvelOperator : public testing::TestWithParam<bool> {};
@@ -319,6 +325,41 @@ TEST_P(QuorvelOperator, DownloadsWaitTheirTurnAndACancelledOneIsListedUnfinished
     EXPECT_EQ(d.downloads().jobs().back().state, DownloadJob::State::Finished);
     EXPECT_FALSE(fs::exists(cut));
     EXPECT_TRUE(fs::exists(quorvel::finishedName(cut)));
+}
+
+// One program per data folder: a second start hands its request to the first and the first
+// takes it; a second one cannot become first; a peer that sends too much or nothing whole is
+// refused without reaching the window.
+TEST(RunningInstance, ASecondStartHandsItsRequestToTheFirst) {
+    vs::test::TempFolder folder;
+    quorvel::RunningInstance first(folder.file("state"));
+    ASSERT_TRUE(first.becomeFirst());
+    std::vector<quorvel::StartRequest> taken;
+    ASSERT_TRUE(first.listen([&](const quorvel::StartRequest& r) { taken.push_back(r); }));
+    quorvel::RunningInstance second(folder.file("state"));
+    EXPECT_FALSE(second.becomeFirst());
+    quorvel::StartRequest request;
+    request.device = "Gate — 大门";
+    request.from = QDateTime(QDate(2026, 12, 14), QTime(8, 30));
+    std::atomic<bool> handed{false};
+    std::thread start([&] { handed = second.handOver(request); });
+    ASSERT_TRUE(pumpUntil([&] { return !taken.empty(); }, 5s));
+    start.join();
+    EXPECT_TRUE(handed);
+    EXPECT_EQ(taken[0].device, request.device);
+    EXPECT_EQ(taken[0].from, request.from);
+
+    for (const QByteArray& bad :
+         {QByteArray(8000, 'x'), QByteArray("!!notbase64 2026\n"), QByteArray("half")}) {
+        QLocalSocket peer;
+        peer.connectToServer(first.socketPath());
+        ASSERT_TRUE(peer.waitForConnected(1000));
+        peer.write(bad);
+        peer.flush();
+        pumpFor(300ms);
+    }
+    pumpFor(2500ms); // (the one that never ends its line is dropped after 2 s)
+    EXPECT_EQ(taken.size(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, QuorvelOperator, testing::Values(false, true),

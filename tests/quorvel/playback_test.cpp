@@ -6,6 +6,7 @@
 #include "Quorvel/playback/record_query.h"
 #include "Quorvel/playback/record_search.h"
 #include "Quorvel/playback/remote_playback.h"
+#include "Quorvel/playback/start_request.h"
 #include "common/device_list_file.h"
 #include "platform/qt/window_messages.h"
 #include "tests/support/devsim_fixture.h"
@@ -145,6 +146,47 @@ TEST(RecordSearch, RowsFromTheLibrarysThreadArriveInOrderWithinBounds) {
     EXPECT_FALSE(search.start(7, RecordQuery{}));
 }
 
+// The start request of a script or of the live client, and its one line to a running program.
+TEST(StartRequest, ReadsDeviceAndTimeAndRefusesWhatItCannotRead) {
+    const struct {
+        QStringList arguments;
+        bool ok;
+        QString device;
+        QDateTime from;
+    } cases[] = {
+        {{}, true, {}, {}},
+        {{"--device", "Gate", "--from", "2026-12-14"},
+         true,
+         "Gate",
+         QDateTime(QDate(2026, 12, 14), QTime(0, 0))},
+        {{"--from", "2026-12-14 08:30"}, true, {}, QDateTime(QDate(2026, 12, 14), QTime(8, 30))},
+        {{"--from", "2026-12-14T08:30:15"}, true, {}, QDateTime(QDate(2026, 12, 14), QTime(8, 30, 15))},
+        {{"--from", "yesterday"}, false, {}, {}},
+        {{"--from", "2026-02-30"}, false, {}, {}},
+        {{"--device"}, false, {}, {}},
+        {{"--delete-everything"}, false, {}, {}},
+    };
+    for (const auto& c : cases) {
+        QString error;
+        const auto request = parseStartRequest(c.arguments, &error);
+        ASSERT_EQ(request.has_value(), c.ok) << c.arguments.join(' ').toStdString();
+        if (!request) {
+            EXPECT_FALSE(error.isEmpty());
+            continue;
+        }
+        EXPECT_EQ(request->device, c.device);
+        EXPECT_EQ(request->from, c.from);
+        const auto back = StartRequest::decode(request->encode());
+        ASSERT_TRUE(back.has_value());
+        EXPECT_EQ(back->device, c.device);
+        EXPECT_EQ(back->from, c.from);
+    }
+    for (const QByteArray& bad : {QByteArray("R2F0ZQ== 2026"), QByteArray("*** x\n"),
+                                  QByteArray(5000, 'A') + '\n', QByteArray("a b c\n")}) {
+        EXPECT_FALSE(StartRequest::decode(bad).has_value()) << bad.left(20).toStdString();
+    }
+}
+
 TEST(PlaybackDevices, TwoInstancesPerDeviceMadeAndReleasedInOrder) {
     vs::test::TempFolder dir;
     std::vector<vs::DeviceRecord> records(2, vs::zeroRecord());
@@ -240,14 +282,22 @@ TEST(RemotePlayback, StartsPacesPausesSeeksAndStopsInOrder) {
     handleProgress();
     EXPECT_EQ(s.position, 1032);
 
-    // The connection lost and back: the recording is read again from where it was.
+    // The connection lost and back while paused: the frame the old reading holds is let go (not
+    // shown) before the recording is read again from where it was.
+    playback.pause();
+    std::thread stale([&] { RemotePlayback::onFrame(audioFrame.data(), 32, libs.frameUser); });
+    vs::test::pumpFor(50ms);
     playback.connectionLost();
     EXPECT_TRUE(playback.lost());
     libs.clear();
+    const auto back = std::chrono::steady_clock::now();
     playback.connectionBack();
-    EXPECT_EQ(libs.names(), (std::vector<std::string>{"recordStart", "recordSetPos"}));
+    stale.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - back, 1s) << "the held frame did not hold the window";
+    EXPECT_EQ(libs.names(), (std::vector<std::string>{"recordStop", "recordStart", "recordSetPos"}));
     EXPECT_EQ(libs.calls().back().value, 1032);
     EXPECT_FALSE(playback.lost());
+    playback.play();
 
     // Dragging: frames play on without moving the slider; the device is moved on release.
     playback.sliderPressed();
