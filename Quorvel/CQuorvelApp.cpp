@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <cstdio>
+#include <vector>
 
 namespace quorvel {
 
@@ -37,6 +38,18 @@ int CQuorvelApp::run(int argc, char** argv) {
         std::fprintf(stderr, "Quorvel: another Quorvel of this folder runs but does not answer\n");
         return 1;
     }
+    // Listening at once: a start while this window is still being made waits for it.
+    CQuorvelDlg* window = nullptr;
+    std::vector<StartRequest> early;
+    if (!running.listen([&window, &early](const StartRequest& later) {
+            if (window != nullptr) {
+                window->showDevice(later.device, later.from);
+            } else if (early.size() < 16) {
+                early.push_back(later);
+            }
+        })) {
+        std::fprintf(stderr, "Quorvel: later starts cannot reach this one; each will run on its own\n");
+    }
     vs::CLanguage language(folders);
     language.setSection("Quorvel");
     vs::useLanguageForQt(language); // Qt's own texts (buttons, the folder browser, the calendar)
@@ -46,9 +59,12 @@ int CQuorvelApp::run(int argc, char** argv) {
     CQuorvelDlg dialog(libraries, folders);
     platform::closeOnTerminationSignals([&dialog] { dialog.close(); });
     dialog.show();
-    running.listen([&dialog](const StartRequest& later) { dialog.showDevice(later.device, later.from); });
     if (request->asksSomething()) {
         dialog.showDevice(request->device, request->from);
+    }
+    window = &dialog;
+    for (const StartRequest& later : early) {
+        dialog.showDevice(later.device, later.from);
     }
     // --play-newest: search the device and play its newest recording (the demo).
     if (request->playNewest) {

@@ -376,10 +376,14 @@ void CQuorvelDlg::linkChanged(int device, bool download) {
     }
     const vs::LinkState state = download ? d->downloadState() : d->searchState();
     if (download) {
-        if (state == vs::LinkState::Online) {
-            downloads_->deviceOnline(platform::monotonicMs());
-        } else {
+        // A drop (also one already over) ends its running download; a job that waits goes on
+        // once the connection is back, and fails when it cannot be made.
+        if (const unsigned drops = d->downloadLink->drops.load(); drops != downloadDrops_[device]) {
+            downloadDrops_[device] = drops;
             downloads_->connectionLost(device);
+        }
+        if (state != vs::LinkState::Connecting) {
+            downloads_->deviceChanged(platform::monotonicMs());
         }
         downloadsChanged();
         return;

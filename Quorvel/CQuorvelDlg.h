@@ -17,6 +17,7 @@
 #include <QDateTime>
 #include <QDialog>
 #include <atomic>
+#include <map>
 #include <memory>
 #include <thread>
 
@@ -138,8 +139,9 @@ private:
     bool searchWaits_ = false; // asked while the device was still connecting
     QString searchSpan_;       // the span of the last search, as it was asked
     int playingDevice_ = -1;
-    unsigned playingDrops_ = 0; // the playing device's drops when it was last looked at
-    std::thread repair_;        // the repair of cut downloads, at start
+    unsigned playingDrops_ = 0;             // the playing device's drops when it was last looked at
+    std::map<int, unsigned> downloadDrops_; // each device's download drops, as last looked at
+    std::thread repair_;                    // the repair of cut downloads, at start
     std::atomic<bool> repairing_{false};
     std::atomic<bool> repairCancel_{false};
     DownloadRepairCount repairCount_; // written by the repair before its message

@@ -15,6 +15,7 @@ namespace quorvel {
 namespace {
 
 constexpr int kWaitMs = 1000;
+constexpr int kReplyMs = 5000;
 constexpr int kHandOverTries = 3;
 constexpr qint64 kMaxRequestBytes = 4096;
 constexpr qsizetype kMaxSocketPath = 100; // a local socket's path holds 108 bytes
@@ -37,27 +38,32 @@ RunningInstance::RunningInstance(const std::string& stateFolder)
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     socketPath_ = isPrivateFolder(runtime) ? runtime + "/quorvel-" + QString::fromLatin1(hash) + ".socket"
                                            : state + "/quorvel.socket";
-    if (socketPath_.size() > kMaxSocketPath) {
-        socketPath_ = QDir::tempPath() + "/quorvel-" + QString::number(::getuid()) + "-" +
-                      QString::fromLatin1(hash) + ".socket";
+    if (QFile::encodeName(socketPath_).size() > kMaxSocketPath) {
+        socketPath_.clear(); // no socket can be made there: every start runs on its own
     }
 }
 
 RunningInstance::~RunningInstance() = default;
 
 bool RunningInstance::becomeFirst() {
+    if (socketPath_.isEmpty()) {
+        return true;
+    }
     QDir().mkpath(QFileInfo(lock_.fileName()).absolutePath());
-    return lock_.tryLock(0);
+    // Only a lock another program holds makes this one second: a lock that cannot be written
+    // (a full disk, a folder without rights) lets it run on its own.
+    return lock_.tryLock(0) || lock_.error() != QLockFile::LockFailedError;
 }
 
 bool RunningInstance::handOver(const StartRequest& request) {
-    for (int attempt = 0; attempt < kHandOverTries; ++attempt) {
+    for (int attempt = 0; attempt < kHandOverTries && !socketPath_.isEmpty(); ++attempt) {
         QLocalSocket socket;
         socket.connectToServer(socketPath_);
         if (socket.waitForConnected(kWaitMs)) {
             socket.write(request.encode());
-            // The first program answers once it took the request.
-            return socket.waitForBytesWritten(kWaitMs) && socket.waitForReadyRead(kWaitMs) &&
+            // The first program answers once it took the request (its window may be busy for a
+            // moment).
+            return socket.waitForBytesWritten(kWaitMs) && socket.waitForReadyRead(kReplyMs) &&
                    socket.read(2) == "ok";
         }
         QThread::msleep(kWaitMs); // the first one may not listen yet
@@ -67,6 +73,9 @@ bool RunningInstance::handOver(const StartRequest& request) {
 
 bool RunningInstance::listen(std::function<void(const StartRequest&)> onRequest) {
     onRequest_ = std::move(onRequest);
+    if (socketPath_.isEmpty() || !lock_.isLocked()) {
+        return false;
+    }
     server_ = new QLocalServer(this);
     server_->setSocketOptions(QLocalServer::UserAccessOption);
     // Held by this program: a socket file still there was left by one that died.

@@ -193,6 +193,15 @@ bool AviWriter::openPart() {
     }
     // Each part is a file of its own that nothing else was: it is created here, never opened
     // through a link and never put over a file that is there.
+    if (files_.empty()) {
+        // An earlier try of this recording that did not finish: this one takes its place, now
+        // that its first picture has come (a try that brings nothing leaves it as it was).
+        for (int part = 1; part <= kMaxParts; ++part) {
+            ::unlink(platform::joinPath(
+                         folder_, unfinishedName(part == 1 ? fileName_ : downloadPartName(fileName_, part)))
+                         .c_str());
+        }
+    }
     std::string path;
     for (int part = static_cast<int>(files_.size()) + 1; part <= kMaxParts && path.empty(); ++part) {
         // Under its unfinished name until the download has come whole; never a part whose

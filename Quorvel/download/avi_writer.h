@@ -37,7 +37,8 @@ public:
 
     // folder: where the files go (created when the first one is); fileName: the first file's
     // finished name. Each file is written under its unfinished name ("A.avi.part"); its owner
-    // gives it the finished one once the whole recording has come.
+    // gives it the finished one once the whole recording has come. The unfinished files of an
+    // earlier try are replaced when the first file is made.
     void setNames(const std::string& folder, const std::string& fileName);
     // One frame (any thread, one call at a time with the others).
     void feed(const std::uint8_t* frame, int length);

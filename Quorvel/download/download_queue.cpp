@@ -77,9 +77,9 @@ void DownloadQueue::startNext(std::int64_t nowMs) {
             continue;
         }
         auto transfer = std::make_unique<RecordDownload>(libs_, receiver_, folders_);
-        latest_ = j.id;
         switch (transfer->start(j.choice, nowMs)) {
         case RecordDownload::Start::Started:
+            latest_ = j.id;
             j.state = DownloadJob::State::Running;
             j.file = transfer->filePath();
             transfers_[j.device] = std::move(transfer);

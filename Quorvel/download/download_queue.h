@@ -67,8 +67,9 @@ public:
     // The device's connection went: its running job ends as Failed (ConnectionLost); its queued
     // ones wait for it to come back.
     void connectionLost(int device);
-    // The device's download connection is back: its next queued job starts.
-    void deviceOnline(std::int64_t nowMs) { startNext(nowMs); }
+    // The device's download connection changed (back, or its reconnection failed): its next
+    // queued job starts, or fails by the connection's state.
+    void deviceChanged(std::int64_t nowMs) { startNext(nowMs); }
     // How the queue learns a device's connection, for the reason of a job that could not start.
     void setLinkOf(std::function<vs::LinkState(int device)> linkOf) { linkOf_ = std::move(linkOf); }
     // Everything that runs stops (Closed), what waits is dropped.

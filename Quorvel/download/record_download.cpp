@@ -9,6 +9,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -73,13 +74,6 @@ RecordDownload::Start RecordDownload::start(const DownloadChoice& choice, std::i
         writer_.exchange(nullptr)->close();
         netHandle_ = 0;
         return Start::Offline;
-    }
-    // An earlier try of this recording that did not finish: this one takes its place, now that
-    // the device was asked for it.
-    for (int part = 1; part <= AviWriter::kMaxParts; ++part) {
-        ::unlink(platform::joinPath(folder,
-                                    unfinishedName(part == 1 ? fileName : downloadPartName(fileName, part)))
-                     .c_str());
     }
     appendLog(choice);
     return Start::Started;
@@ -165,11 +159,16 @@ bool RecordDownload::renameWithoutReplacing(const std::string& from, const std::
     }
     // A file system without that rename (some network and user-space ones): a second name that
     // is refused when taken, then the first one goes.
-    if (::link(from.c_str(), to.c_str()) != 0) {
+    if (::link(from.c_str(), to.c_str()) == 0) {
+        ::unlink(from.c_str());
+        return true;
+    }
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) {
         return false;
     }
-    ::unlink(from.c_str());
-    return true;
+    // Nor links (FAT and the like): a plain rename when nothing has the name.
+    struct stat st {};
+    return ::lstat(to.c_str(), &st) != 0 && errno == ENOENT && ::rename(from.c_str(), to.c_str()) == 0;
 }
 
 int RecordDownload::folderProblem(const std::string& folder, long long bytes) {

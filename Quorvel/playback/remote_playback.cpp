@@ -68,12 +68,19 @@ void RemotePlayback::connectionBack() {
     }
     // The old reading ends first: a frame it holds (paused, or waiting for its time) is let go,
     // and no callback of it follows; only then is the pacer the new reading's.
+    // (A frame that waits sees the reading change; one that comes before the stop returns sees
+    // the stop.)
     {
         std::lock_guard lock(waitMutex_);
         ++reading_;
+        stopping_ = true;
     }
     wake_.notify_all();
     libs_.recordStop(netHandle_);
+    {
+        std::lock_guard lock(waitMutex_);
+        stopping_ = false;
+    }
     ++generation_;
     pacer_.reset();
     // A new reading of the same recording, from where the pictures stopped.
@@ -174,11 +181,13 @@ int RemotePlayback::onFrame(const unsigned char* frame, int length, void* user) 
     if (frame == nullptr || length <= 0) {
         return 0;
     }
+    // The position this frame counts for: taken as it comes, so that a frame of an older reading
+    // or position never moves the slider.
+    const std::intptr_t generation = self->generation_;
     // Paused: this frame, and with it the device's reading, waits for Play.
     if (self->paused_ && !self->waitWhilePaused()) {
         return 0; // stopped meanwhile
     }
-    const std::intptr_t generation = self->generation_;
     if (const int wait = self->pacer_.waitFor(frame, length); wait > 0 && !self->waitBeforeShowing(wait)) {
         return 0; // stopped meanwhile
     }

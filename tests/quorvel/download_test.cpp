@@ -339,6 +339,10 @@ TEST_F(RecordDownloadCourse, ComesWholeIsRefusedAgainAndStallsByItsShare) {
     EXPECT_EQ(download.start(choice("A.h264", total), 0), RecordDownload::Start::Offline);
     EXPECT_TRUE(fs::exists(folder.file("Downloads/Gate/A.avi.part")));
     libs.offline = false;
+    // So does one that brings nothing before it ends: only a first picture replaces it.
+    ASSERT_EQ(download.start(choice("A.h264", total), 0), RecordDownload::Start::Started);
+    EXPECT_NE(download.stop(), RecordDownload::End::Finished);
+    EXPECT_TRUE(fs::exists(folder.file("Downloads/Gate/A.avi.part")));
     libs.clear();
     vs::test::pumpFor(20ms);
     receiver.messages.clear();
@@ -374,7 +378,7 @@ TEST_F(RecordDownloadCourse, ComesWholeIsRefusedAgainAndStallsByItsShare) {
         const std::string t = logText();
         return std::count(t.begin(), t.end(), '\n');
     };
-    EXPECT_EQ(lines(), 2) << "refused starts write no line";
+    EXPECT_EQ(lines(), 3) << "refused starts write no line";
 
     // Stalls: by the share that had come when the device fell silent.
     const struct {
@@ -395,7 +399,7 @@ TEST_F(RecordDownloadCourse, ComesWholeIsRefusedAgainAndStallsByItsShare) {
         EXPECT_EQ(download.watchdog(16001), s.stalled);
         download.stop();
     }
-    EXPECT_EQ(lines(), 5);
+    EXPECT_EQ(lines(), 6);
 
     // Refused before the device is asked: a folder that cannot be made, a device not connected.
     std::ofstream(folder.file("Downloads/Blocked")) << "a file where the folder would be";
@@ -407,7 +411,7 @@ TEST_F(RecordDownloadCourse, ComesWholeIsRefusedAgainAndStallsByItsShare) {
     libs.offline = true;
     EXPECT_EQ(download.start(choice("C.h264", total), 0), RecordDownload::Start::Offline);
     EXPECT_FALSE(download.downloading());
-    EXPECT_EQ(lines(), 5);
+    EXPECT_EQ(lines(), 6);
     EXPECT_EQ(libs.names(), std::vector<std::string>{"recordStart"}) << "only the connected try asks";
 }
 
