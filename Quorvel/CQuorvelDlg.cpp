@@ -229,6 +229,8 @@ CQuorvelDlg::CQuorvelDlg(vs::LibraryApi& libs, const platform::AppFolders& folde
         }
     });
 
+    // Room for the video beside the list, and for the top rows.
+    setMinimumSize(1120, 640);
     resize(1240, 740);
     showPlaybackState();
     playButton_->setEnabled(false); // nothing to play before the first recording
@@ -851,9 +853,11 @@ void CQuorvelDlg::resizeEvent(QResizeEvent*) {
     maximise_->move(w - 39, 0);
     minimise_->move(w - 58, 0);
     logo_->move(w - 230, 50);
-    playButton_->move(220, h - 70);
-    stopButton_->move(320, h - 70);
-    pauseButton_->move(420, h - 70);
+    // The transport buttons a hundred pixels apart, in the middle of the strip under the video.
+    const int first = 25 + std::max(0, (frameRight - 25) / 2 - 115);
+    playButton_->move(first, h - 70);
+    stopButton_->move(first + 100, h - 70);
+    pauseButton_->move(first + 200, h - 70);
     video_->setGeometry(35, 160, videoRight - 35, h - 270);
     slider_->setGeometry(30, h - 100, videoRight - 190, 20);
     timeText_->setGeometry(videoRight - 150, h - 102, 150, 18);
