@@ -192,12 +192,7 @@ CQuorvelDlg::CQuorvelDlg(vs::LibraryApi& libs, const platform::AppFolders& folde
     connect(listButton_, &QPushButton::clicked, this, [this] { openDownloadList(); });
     connect(nowButton_, &QPushButton::clicked, this, [this] { followNow(); });
     connect(clock_, &QTimer::timeout, this, [this] { setEndToNow(); });
-    connect(searchLimit_, &QTimer::timeout, this, [this] {
-        if (searchRunning_) {
-            searchRunning_ = false;
-            status_->setText(text("IDS_SEARCH_NO_END"));
-        }
-    });
+    connect(searchLimit_, &QTimer::timeout, this, [this] { status_->setText(text("IDS_SEARCH_NO_END")); });
     // The operator sets the end: it no longer follows the time (the clock's own changes come
     // with the signals blocked).
     for (QDateTimeEdit* end : std::initializer_list<QDateTimeEdit*>{endDate_, endTime_}) {
@@ -292,7 +287,6 @@ void CQuorvelDlg::searchDevice() {
     }
     localMode_ = false;
     searchWaits_ = false;
-    searchRunning_ = false;
     searchLimit_->stop();
     const PlaybackDevice* d = devices_->at(selector_->currentIndex());
     if (d == nullptr || !d->recordsSearchable) {
@@ -306,10 +300,9 @@ void CQuorvelDlg::searchDevice() {
     results_->setRowCount(0);
     searchSpan_ = spanText();
     if (search_->start(d->searchHandle, query)) {
-        searchRunning_ = true;
         searchLimit_->start();
         status_->setText(QString::fromStdString(
-            filledIn(language_.lookup("IDS_SEARCHING"), {{"{span}", searchSpan_.toStdString()}})));
+            vs::filledIn(language_.lookup("IDS_SEARCHING"), {{"{span}", searchSpan_.toStdString()}})));
     } else if (d->searchState() == vs::LinkState::Connecting) {
         // Asked before the device answered: the search starts when it does.
         searchWaits_ = true;
@@ -359,7 +352,6 @@ void CQuorvelDlg::sayDeviceProblem(vs::LinkState state, bool forPlayback) {
 }
 
 void CQuorvelDlg::searchEnded(int status) {
-    searchRunning_ = false;
     searchLimit_->stop();
     if (status != 0) {
         status_->setText(text("IDS_SEARCH_LOST"));
@@ -367,8 +359,8 @@ void CQuorvelDlg::searchEnded(int status) {
     }
     const int rows = results_->rowCount();
     status_->setText(QString::fromStdString(
-        filledIn(language_.lookup(rows == 0 ? "IDS_NO_RECORDINGS" : "IDS_FOUND"),
-                 {{"{count}", std::to_string(rows)}, {"{span}", searchSpan_.toStdString()}})));
+        vs::filledIn(language_.lookup(rows == 0 ? "IDS_NO_RECORDINGS" : "IDS_FOUND"),
+                     {{"{count}", std::to_string(rows)}, {"{span}", searchSpan_.toStdString()}})));
 }
 
 void CQuorvelDlg::linkChanged(int device, bool download) {
@@ -411,8 +403,7 @@ void CQuorvelDlg::linkChanged(int device, bool download) {
     if (state == vs::LinkState::Online && searchWaits_) {
         searchDevice();
     } else if (state == vs::LinkState::Refused || state == vs::LinkState::Unreachable) {
-        if (searchRunning_ || searchWaits_) {
-            searchRunning_ = false;
+        if (searchLimit_->isActive() || searchWaits_) {
             searchWaits_ = false;
             searchLimit_->stop();
             sayDeviceProblem(state, false);
@@ -431,9 +422,9 @@ void CQuorvelDlg::searchLocal() {
         recordQuery(startDate_->date(), startTime_->time(), endDate_->date(), endTime_->time());
     showLocalRows(searchLocalRecordings(recordRoot_, deviceName_.toStdString(), span, localFiles_));
     local_->setFiles(localFiles_);
-    status_->setText(QString::fromStdString(
-        filledIn(language_.lookup(localFiles_.count == 0 ? "IDS_NO_LOCAL" : "IDS_FOUND_LOCAL"),
-                 {{"{count}", std::to_string(localFiles_.count)}, {"{span}", spanText().toStdString()}})));
+    status_->setText(QString::fromStdString(vs::filledIn(
+        language_.lookup(localFiles_.count == 0 ? "IDS_NO_LOCAL" : "IDS_FOUND_LOCAL"),
+        {{"{count}", std::to_string(localFiles_.count)}, {"{span}", spanText().toStdString()}})));
     showPlaybackState();
 }
 
@@ -516,10 +507,10 @@ void CQuorvelDlg::takeRows() {
         results_->setItem(n, 4, cell(QString::number(r.fileSize)));
     }
     results_->setUpdatesEnabled(true);
-    if (count > 0 && searchRunning_) {
+    if (count > 0 && searchLimit_->isActive()) {
         searchLimit_->start(); // rows still come: the limit counts from the last of them
     }
-    if (batch.ended && searchRunning_) {
+    if (batch.ended && searchLimit_->isActive()) {
         searchEnded(batch.status);
     }
 }
@@ -627,7 +618,7 @@ void CQuorvelDlg::showDevice(const QString& device, const QDateTime& from) {
         searchDevice();
     } else if (!device.isEmpty()) {
         status_->setText(QString::fromStdString(
-            filledIn(language_.lookup("IDS_NO_SUCH_DEVICE"), {{"{device}", device.toStdString()}})));
+            vs::filledIn(language_.lookup("IDS_NO_SUCH_DEVICE"), {{"{device}", device.toStdString()}})));
     }
 }
 
@@ -700,13 +691,26 @@ void CQuorvelDlg::downloadButton() {
     downloadsChanged();
 }
 
+void CQuorvelDlg::showDownloadRows() {
+    std::vector<CDownloadListDlg::Row> rows;
+    for (const DownloadJob& job : downloads_->jobs()) {
+        const PlaybackDevice* d = devices_->at(job.device);
+        rows.push_back(
+            {job.id, QString::fromStdString(job.choice.recordingName),
+             d == nullptr ? QString() : QString::fromStdString(platform::fieldText(d->record.name)),
+             QString::fromStdString(downloadStateText(job, language_)),
+             job.state == DownloadJob::State::Queued || job.state == DownloadJob::State::Running});
+    }
+    downloadList_->setRows(rows);
+}
+
 void CQuorvelDlg::openDownloadList() {
     if (downloadList_ == nullptr) {
         downloadList_ = new CDownloadListDlg(this, language_);
         downloadList_->onCancel = [this](int id) { cancelDownload(id); };
     }
-    downloadsChanged();
     downloadList_->show();
+    showDownloadRows();
     downloadList_->raise();
     downloadList_->activateWindow();
 }
@@ -735,8 +739,8 @@ void CQuorvelDlg::downloadsChanged() {
                        QString::fromStdString(job->choice.recordingName) + " " +
                        QString::fromStdString(downloadStateText(*job, language_)) + "]";
         if (const int waiting = downloads_->waiting(); waiting > 0) {
-            line += " " + QString::fromStdString(filledIn(language_.lookup("IDS_DL_WAITING"),
-                                                          {{"{count}", std::to_string(waiting)}}));
+            line += " " + QString::fromStdString(vs::filledIn(language_.lookup("IDS_DL_WAITING"),
+                                                              {{"{count}", std::to_string(waiting)}}));
         }
         title_->setText(line);
     }
@@ -746,17 +750,8 @@ void CQuorvelDlg::downloadsChanged() {
     } else {
         downloadWatch_->stop();
     }
-    if (downloadList_ != nullptr) {
-        std::vector<CDownloadListDlg::Row> rows;
-        for (const DownloadJob& job : downloads_->jobs()) {
-            const PlaybackDevice* d = devices_->at(job.device);
-            rows.push_back(
-                {job.id, QString::fromStdString(job.choice.recordingName),
-                 d == nullptr ? QString() : QString::fromStdString(platform::fieldText(d->record.name)),
-                 QString::fromStdString(downloadStateText(job, language_)),
-                 job.state == DownloadJob::State::Queued || job.state == DownloadJob::State::Running});
-        }
-        downloadList_->setRows(rows);
+    if (downloadList_ != nullptr && downloadList_->isVisible()) {
+        showDownloadRows();
     }
 }
 
@@ -835,7 +830,7 @@ std::intptr_t CQuorvelDlg::onMessage(const platform::WindowMessage& m) {
                                          std::pair{repairCount_.failed, "IDS_DL_REPAIR_FAILED"}}) {
             if (count > 0) {
                 said += (said.empty() ? "" : "; ") +
-                        filledIn(language_.lookup(key), {{"{count}", std::to_string(count)}});
+                        vs::filledIn(language_.lookup(key), {{"{count}", std::to_string(count)}});
             }
         }
         if (!said.empty()) {

@@ -120,6 +120,7 @@ private:
     QString spanText() const;
     void setEndToNow();
     void downloadsChanged();
+    void showDownloadRows(); // the download list's rows (only while it is shown)
     void startRepair();
 
     vs::LibraryApi& libs_;
@@ -134,8 +135,7 @@ private:
     QString downloadText_; // the button's own text
     QTimer* clock_;        // the end of the span follows the time
     bool endFollowsNow_ = true;
-    QTimer* searchLimit_; // a device that never says its search ended
-    bool searchRunning_ = false;
+    QTimer* searchLimit_;      // runs while a search runs: a device that never says it ended
     bool searchWaits_ = false; // asked while the device was still connecting
     QString searchSpan_;       // the span of the last search, as it was asked
     int playingDevice_ = -1;

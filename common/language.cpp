@@ -136,4 +136,15 @@ bool CLanguage::storeCurrentLanguage(int n) const {
     return platform::writeProfileString(choicePath_, "Current", "LangID", std::to_string(n));
 }
 
+std::string filledIn(std::string text, std::initializer_list<std::pair<const char*, std::string>> values) {
+    for (const auto& [name, value] : values) {
+        const std::string key = name;
+        for (std::size_t at = text.find(key); at != std::string::npos;
+             at = text.find(key, at + value.size())) {
+            text.replace(at, key.size(), value);
+        }
+    }
+    return text;
+}
+
 } // namespace vs

@@ -12,9 +12,11 @@
 // (copies of the object share the text), so no flood of lookups ever reads the disk.
 #pragma once
 
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -85,5 +87,9 @@ private:
 
 // The folder of the language files below a data folder.
 std::string languageFolder(const std::string& dataFolder);
+
+// A looked-up text with its named placeholders ("{file}", "{count}", …) filled in; each place of
+// a name takes its value once (a value that holds a name is not filled in again).
+std::string filledIn(std::string text, std::initializer_list<std::pair<const char*, std::string>> values);
 
 } // namespace vs

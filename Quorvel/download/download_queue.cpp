@@ -24,11 +24,6 @@ const DownloadJob* DownloadQueue::find(int id) const {
     return const_cast<DownloadQueue*>(this)->job(id);
 }
 
-const DownloadJob* DownloadQueue::running(int device) const {
-    const auto it = runningJob_.find(device);
-    return it == runningJob_.end() ? nullptr : find(it->second);
-}
-
 int DownloadQueue::waiting() const {
     return static_cast<int>(std::count_if(jobs_.begin(), jobs_.end(), [](const DownloadJob& j) {
         return j.state == DownloadJob::State::Queued;
@@ -50,10 +45,15 @@ const DownloadJob& DownloadQueue::add(int device, const DownloadChoice& choice, 
     added.choice = choice;
     jobs_.push_back(added);
     latest_ = added.id;
-    // Refused at once rather than at its turn: the operator hears of it while still looking.
     DownloadJob& j = jobs_.back();
     j.folder = platform::joinPath(folders_.downloads, platform::safeFolderName(choice.deviceName));
     j.file = platform::joinPath(j.folder, downloadFileName(choice.recordingName));
+    if (!running_.contains(device)) {
+        startNext(nowMs); // its turn now: the start makes the same checks
+        return *find(added.id);
+    }
+    // It waits: refused at once rather than at its turn, so the operator hears of it while still
+    // looking.
     switch (RecordDownload::check(folders_.downloads, choice, j.folderError)) {
     case RecordDownload::Start::AlreadyThere:
         end(j, DownloadJob::State::Failed, DownloadJob::Why::AlreadyThere);
@@ -65,7 +65,6 @@ const DownloadJob& DownloadQueue::add(int device, const DownloadChoice& choice, 
         end(j, DownloadJob::State::Failed, DownloadJob::Why::WriteFailed);
         break;
     default:
-        startNext(nowMs);
         break;
     }
     return *find(added.id);
@@ -73,7 +72,7 @@ const DownloadJob& DownloadQueue::add(int device, const DownloadChoice& choice, 
 
 void DownloadQueue::startNext(std::int64_t nowMs) {
     for (DownloadJob& j : jobs_) {
-        if (j.state != DownloadJob::State::Queued || runningJob_.contains(j.device)) {
+        if (j.state != DownloadJob::State::Queued || running_.contains(j.device)) {
             continue;
         }
         auto transfer = std::make_unique<RecordDownload>(libs_, receiver_, folders_);
@@ -82,8 +81,7 @@ void DownloadQueue::startNext(std::int64_t nowMs) {
             latest_ = j.id;
             j.state = DownloadJob::State::Running;
             j.file = transfer->filePath();
-            transfers_[j.device] = std::move(transfer);
-            runningJob_[j.device] = j.id;
+            running_[j.device] = Transfer{j.id, std::move(transfer)};
             break;
         case RecordDownload::Start::AlreadyThere:
             end(j, DownloadJob::State::Failed, DownloadJob::Why::AlreadyThere);
@@ -110,8 +108,8 @@ void DownloadQueue::startNext(std::int64_t nowMs) {
 void DownloadQueue::end(DownloadJob& j, DownloadJob::State state, DownloadJob::Why why) {
     latest_ = j.id;
     if (j.state == DownloadJob::State::Running) {
-        const auto transfer = transfers_.find(j.device);
-        RecordDownload& d = *transfer->second;
+        const auto transfer = running_.find(j.device);
+        RecordDownload& d = *transfer->second.download;
         const RecordDownload::End ended = d.stop();
         j.received = d.received();
         if (!d.files().empty()) {
@@ -130,8 +128,7 @@ void DownloadQueue::end(DownloadJob& j, DownloadJob::State state, DownloadJob::W
             state = DownloadJob::State::Failed;
             why = DownloadJob::Why::WriteFailed;
         }
-        transfers_.erase(transfer);
-        runningJob_.erase(j.device);
+        running_.erase(transfer);
     } else if (why != DownloadJob::Why::AlreadyThere) {
         j.file.clear(); // it never ran: nothing of it was written
     }
@@ -141,11 +138,10 @@ void DownloadQueue::end(DownloadJob& j, DownloadJob::State state, DownloadJob::W
 
 bool DownloadQueue::progress(std::int64_t nowMs) {
     bool ended = false;
-    for (auto it = runningJob_.begin(); it != runningJob_.end();) {
-        const int device = it->first;
-        DownloadJob& j = *job(it->second);
+    for (auto it = running_.begin(); it != running_.end();) {
+        DownloadJob& j = *job(it->second.job);
+        RecordDownload& d = *it->second.download;
         ++it; // (end() takes the device out)
-        RecordDownload& d = *transfers_.at(device);
         const bool whole = d.progress(nowMs);
         j.received = d.received();
         if (whole) {
@@ -161,11 +157,11 @@ bool DownloadQueue::progress(std::int64_t nowMs) {
 
 bool DownloadQueue::watchdog(std::int64_t nowMs) {
     bool ended = false;
-    for (auto it = runningJob_.begin(); it != runningJob_.end();) {
-        const int device = it->first;
-        DownloadJob& j = *job(it->second);
-        ++it;
-        if (transfers_.at(device)->watchdog(nowMs) != RecordDownload::Watch::Running) {
+    for (auto it = running_.begin(); it != running_.end();) {
+        DownloadJob& j = *job(it->second.job);
+        const RecordDownload::Watch watch = it->second.download->watchdog(nowMs);
+        ++it; // (end() takes the device out)
+        if (watch != RecordDownload::Watch::Running) {
             end(j, DownloadJob::State::Failed, DownloadJob::Why::Stalled);
             ended = true;
         }
@@ -186,16 +182,16 @@ void DownloadQueue::cancel(int id, std::int64_t nowMs) {
 }
 
 void DownloadQueue::connectionLost(int device) {
-    const auto it = runningJob_.find(device);
-    if (it == runningJob_.end()) {
+    const auto it = running_.find(device);
+    if (it == running_.end()) {
         return;
     }
-    end(*job(it->second), DownloadJob::State::Failed, DownloadJob::Why::ConnectionLost);
+    end(*job(it->second.job), DownloadJob::State::Failed, DownloadJob::Why::ConnectionLost);
 }
 
 void DownloadQueue::closeAll() {
-    while (!runningJob_.empty()) {
-        end(*job(runningJob_.begin()->second), DownloadJob::State::Failed, DownloadJob::Why::Closed);
+    while (!running_.empty()) {
+        end(*job(running_.begin()->second.job), DownloadJob::State::Failed, DownloadJob::Why::Closed);
     }
     for (DownloadJob& j : jobs_) {
         if (j.state == DownloadJob::State::Queued) {

@@ -77,9 +77,7 @@ public:
 
     const std::deque<DownloadJob>& jobs() const { return jobs_; }
     const DownloadJob* find(int id) const;
-    // The running job of the device, or none.
-    const DownloadJob* running(int device) const;
-    bool anyRunning() const { return !transfers_.empty(); }
+    bool anyRunning() const { return !running_.empty(); }
     int waiting() const;
     // The job whose state changed last (the title line shows it), or none.
     const DownloadJob* latest() const { return find(latest_); }
@@ -94,8 +92,12 @@ private:
     QObject* receiver_;
     const platform::AppFolders folders_;
     std::deque<DownloadJob> jobs_;
-    std::map<int, std::unique_ptr<RecordDownload>> transfers_; // by device, the running ones
-    std::map<int, int> runningJob_;                            // device -> job id
+    // The running transfers, by device: the job's id and its download.
+    struct Transfer {
+        int job = 0;
+        std::unique_ptr<RecordDownload> download;
+    };
+    std::map<int, Transfer> running_;
     std::function<vs::LinkState(int)> linkOf_;
     int nextId_ = 1;
     int latest_ = 0;

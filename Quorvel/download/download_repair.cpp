@@ -16,18 +16,6 @@ namespace {
 
 constexpr int kMaxEntries = 1000;
 
-struct Descriptor {
-    int fd = -1;
-    explicit Descriptor(int f) : fd(f) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-    }
-};
-
 // The names of a folder's entries of one kind (never links), at most kMaxEntries.
 std::vector<std::string> entriesOf(const std::string& folder, bool folders) {
     std::vector<std::string> names;
@@ -57,29 +45,25 @@ std::vector<std::string> entriesOf(const std::string& folder, bool folders) {
 enum class Outcome { Untouched, Repaired, Emptied, Failed };
 
 Outcome repairOne(const std::string& path, const std::function<bool()>& cancelled) {
-    const Descriptor source(::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    const avi::FileDescriptor source(::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat st {};
-    if (source.fd < 0 || ::fstat(source.fd, &st) != 0 || !S_ISREG(st.st_mode) || avi::isClosed(source.fd)) {
+    if (source.get() < 0 || ::fstat(source.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        avi::isClosed(source.get())) {
         return Outcome::Untouched;
     }
-    if (::flock(source.fd, LOCK_EX | LOCK_NB) != 0) {
+    if (::flock(source.get(), LOCK_EX | LOCK_NB) != 0) {
         return Outcome::Untouched; // another program works on it
     }
     const std::string temporary = path + ".repairing";
-    ::unlink(temporary.c_str());
-    const Descriptor written(
-        ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-    if (written.fd < 0) {
+    const avi::RewrittenFile rewritten = avi::rewriteToTemporary(source.get(), temporary, cancelled);
+    if (rewritten.result.outcome == avi::RewriteResult::Written) {
+        if (::rename(temporary.c_str(), path.c_str()) == 0) {
+            return Outcome::Repaired;
+        }
+        ::unlink(temporary.c_str());
         return Outcome::Failed;
     }
-    const avi::RewriteResult result =
-        avi::rewriteUnfinished(source.fd, "/proc/self/fd/" + std::to_string(written.fd), cancelled);
-    if (result.outcome == avi::RewriteResult::Written && ::fsync(written.fd) == 0 &&
-        ::rename(temporary.c_str(), path.c_str()) == 0) {
-        return Outcome::Repaired;
-    }
-    ::unlink(temporary.c_str());
-    switch (result.outcome) {
+    switch (rewritten.result.outcome) {
     case avi::RewriteResult::Empty:
         return ::unlink(path.c_str()) == 0 ? Outcome::Emptied : Outcome::Failed;
     case avi::RewriteResult::Cancelled:

@@ -57,47 +57,19 @@ std::string downloadLogLine(std::time_t start, const std::string& recordingName,
     return std::string(stamp) + " download file: " + name + " size:" + std::to_string(totalBytes) + "\n";
 }
 
-namespace {
-
-std::string titled(const std::string& title, const std::string& downloading, const std::string& name,
-                   const std::string& progress) {
-    return title + "[" + downloading + ": " + name + " " + progress + "]";
-}
-
-std::string oneDecimal(double percent) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f%%", percent);
-    return text;
-}
-
-} // namespace
-
-std::string downloadStartTitle(const std::string& title, const std::string& downloading,
-                               const std::string& name, long long received, long long total) {
-    return titled(title, downloading, name, std::to_string(received) + "/" + std::to_string(total));
-}
-
-std::string downloadProgressTitle(const std::string& title, const std::string& downloading,
-                                  const std::string& name, long long received, long long total) {
+std::string downloadShare(long long received, long long total) {
     if (total <= 0) {
-        return titled(title, downloading, name, std::to_string(received));
+        return std::to_string(received);
     }
-    const double percent = received >= total ? 100.0 : static_cast<double>(received) * 100.0 / total;
-    return titled(title, downloading, name, oneDecimal(percent));
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f%%",
+                  received >= total ? 100.0
+                                    : static_cast<double>(received) * 100.0 / static_cast<double>(total));
+    return text;
 }
 
 bool nearlyWhole(long long received, long long total) {
     return total > 0 && static_cast<double>(received) * 100.0 / total - 95 > 0.01;
-}
-
-std::string downloadStallTitle(const std::string& title, const std::string& downloading,
-                               const std::string& name, long long received, long long total) {
-    return titled(title, downloading, name, nearlyWhole(received, total) ? "100.0%" : "Error");
-}
-
-std::string downloadErrorTitle(const std::string& title, const std::string& downloading,
-                               const std::string& name) {
-    return titled(title, downloading, name, "Error");
 }
 
 } // namespace quorvel

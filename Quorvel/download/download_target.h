@@ -32,20 +32,10 @@ std::string finishedName(const std::string& fileName);
 // of the name are shown as '?', so that a name never writes a line of its own.
 std::string downloadLogLine(std::time_t start, const std::string& recordingName, long long totalBytes);
 
-// The title line: "<title>[<downloading>: <name> <progress>]".
-std::string downloadStartTitle(const std::string& title, const std::string& downloading,
-                               const std::string& name, long long received, long long total);
-// The progress with one decimal; a recording whose length is not known (0 or less) shows the
-// bytes received instead, and more than its length shows 100.0.
-std::string downloadProgressTitle(const std::string& title, const std::string& downloading,
-                                  const std::string& name, long long received, long long total);
-// More than 95.01 % of the length came: a download that stops there counts as whole.
+// The share of a download that came, with one decimal ("33.3%"); more than its length shows
+// "100.0%", and a recording whose length is not known (0 or less) shows the bytes received.
+std::string downloadShare(long long received, long long total);
+// More than 95.01 % of the length came: the watchdog tells such a stall apart.
 bool nearlyWhole(long long received, long long total);
-// A download that stopped coming: "100.0" when nearly whole, else "Error".
-std::string downloadStallTitle(const std::string& title, const std::string& downloading,
-                               const std::string& name, long long received, long long total);
-// A download whose file could not be written: "Error", whatever came from the device.
-std::string downloadErrorTitle(const std::string& title, const std::string& downloading,
-                               const std::string& name);
 
 } // namespace quorvel

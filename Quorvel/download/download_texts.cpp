@@ -1,21 +1,12 @@
 #include "Quorvel/download/download_texts.h"
 
+#include "Quorvel/download/download_target.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 namespace quorvel {
-
-std::string filledIn(std::string text, std::initializer_list<std::pair<const char*, std::string>> values) {
-    for (const auto& [name, value] : values) {
-        const std::string key = name;
-        for (std::size_t at = text.find(key); at != std::string::npos;
-             at = text.find(key, at + value.size())) {
-            text.replace(at, key.size(), value);
-        }
-    }
-    return text;
-}
 
 std::string folderProblemText(int error, const vs::CLanguage& language) {
     switch (error) {
@@ -44,29 +35,17 @@ std::string whyText(const DownloadJob& job, const vs::CLanguage& language) {
     case Why::Offline:
         return language.lookup(job.link == vs::LinkState::Refused ? "IDS_WHY_REFUSED" : "IDS_WHY_OFFLINE");
     case Why::FolderUnusable:
-        return filledIn(
+        return vs::filledIn(
             language.lookup("IDS_WHY_FOLDER"),
             {{"{folder}", job.folder}, {"{reason}", folderProblemText(job.folderError, language)}});
     case Why::AlreadyThere:
-        return filledIn(language.lookup("IDS_WHY_THERE"), {{"{file}", job.file}});
+        return vs::filledIn(language.lookup("IDS_WHY_THERE"), {{"{file}", job.file}});
     case Why::Closed:
         return language.lookup("IDS_WHY_CLOSED");
     case Why::WriteFailed:
     default:
         return language.lookup("IDS_WHY_WRITE");
     }
-}
-
-std::string percent(const DownloadJob& job) {
-    if (job.choice.totalBytes <= 0) {
-        return std::to_string(job.received);
-    }
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f%%",
-                  job.received >= job.choice.totalBytes ? 100.0
-                                                        : static_cast<double>(job.received) * 100.0 /
-                                                              static_cast<double>(job.choice.totalBytes));
-    return text;
 }
 
 } // namespace
@@ -78,18 +57,19 @@ std::string downloadStateText(const DownloadJob& job, const vs::CLanguage& langu
     case State::Queued:
         return language.lookup("IDS_DL_QUEUED");
     case State::Running:
-        return filledIn(language.lookup("IDS_DL_RUNNING"), {{"{percent}", percent(job)}});
+        return vs::filledIn(language.lookup("IDS_DL_RUNNING"),
+                            {{"{percent}", downloadShare(job.received, job.choice.totalBytes)}});
     case State::Finished:
-        return filledIn(language.lookup("IDS_DL_FINISHED"), {{"{file}", job.file}});
+        return vs::filledIn(language.lookup("IDS_DL_FINISHED"), {{"{file}", job.file}});
     case State::Cancelled:
         text = language.lookup("IDS_DL_CANCELLED");
         break;
     case State::Failed:
-        text = filledIn(language.lookup("IDS_DL_FAILED"), {{"{why}", whyText(job, language)}});
+        text = vs::filledIn(language.lookup("IDS_DL_FAILED"), {{"{why}", whyText(job, language)}});
         break;
     }
     if (job.why != DownloadJob::Why::AlreadyThere && !job.file.empty()) {
-        text += " (" + filledIn(language.lookup("IDS_DL_KEPT"), {{"{file}", job.file}}) + ")";
+        text += " (" + vs::filledIn(language.lookup("IDS_DL_KEPT"), {{"{file}", job.file}}) + ")";
     }
     return text;
 }

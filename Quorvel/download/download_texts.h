@@ -11,9 +11,6 @@
 
 namespace quorvel {
 
-// The texts' placeholders ("{file}", "{why}", …) filled in.
-std::string filledIn(std::string text, std::initializer_list<std::pair<const char*, std::string>> values);
-
 // The state of the job (one that could not start is said to be refused or unreachable by its
 // device's connection at that moment).
 std::string downloadStateText(const DownloadJob& job, const vs::CLanguage& language);

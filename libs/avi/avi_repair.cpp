@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -338,6 +339,40 @@ bool isClosed(int fd) {
         }
     }
     return false;
+}
+
+FileDescriptor::~FileDescriptor() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+}
+
+RewrittenFile rewriteToTemporary(int sourceFd, const std::string& temporary,
+                                 const std::function<bool()>& cancelled) {
+    ::unlink(temporary.c_str());
+    FileDescriptor written(
+        ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (written.get() < 0) {
+        RewriteResult failed;
+        failed.outcome = RewriteResult::WriteError;
+        return RewrittenFile{failed, FileDescriptor()};
+    }
+    RewriteResult result =
+        rewriteUnfinished(sourceFd, "/proc/self/fd/" + std::to_string(written.get()), cancelled);
+    if (result.outcome == RewriteResult::Written && ::fsync(written.get()) != 0) {
+        result.outcome = RewriteResult::WriteError;
+    }
+    if (result.outcome != RewriteResult::Written) {
+        // Only while the name is still this file's: nobody else's file is removed.
+        struct stat byName {};
+        struct stat byFd {};
+        if (::lstat(temporary.c_str(), &byName) == 0 && ::fstat(written.get(), &byFd) == 0 &&
+            byName.st_dev == byFd.st_dev && byName.st_ino == byFd.st_ino) {
+            ::unlink(temporary.c_str());
+        }
+        return RewrittenFile{result, FileDescriptor()};
+    }
+    return RewrittenFile{result, std::move(written)};
 }
 
 } // namespace avi

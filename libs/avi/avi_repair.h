@@ -37,6 +37,32 @@ constexpr std::uint32_t kMaxFrameBytes = 2 * 1024 * 1024 + 36;
 RewriteResult rewriteUnfinished(int sourceFd, const std::string& destination,
                                 const std::function<bool()>& cancelled = {});
 
+// A file descriptor closed when it goes (and with it the lock it holds).
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd = -1) : fd_(fd) {}
+    ~FileDescriptor();
+    FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    FileDescriptor& operator=(FileDescriptor&&) = delete;
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// The unfinished file open at sourceFd written again, complete, into a new file at temporary
+// (made there and nowhere else: whatever had the name goes first, and no link is followed), and
+// synced to the disk. Unless the outcome is Written, the new file is removed again; when it is,
+// file holds it open for the caller, who gives it its name.
+struct RewrittenFile {
+    RewriteResult result;
+    FileDescriptor file;
+};
+RewrittenFile rewriteToTemporary(int sourceFd, const std::string& temporary,
+                                 const std::function<bool()>& cancelled = {});
+
 // True when the file was closed by its writer: its RIFF chunks, each with its length written,
 // follow one another up to the file's very end. A writer that stopped leaves the length of its
 // last one unwritten. Reads at most one header per RIFF (a gigabyte each).

@@ -55,7 +55,7 @@ void feed(AviWriter& writer, const Bytes& frame) {
     writer.feed(frame.data(), static_cast<int>(frame.size()));
 }
 
-TEST(DownloadNames, FilesLogLinesAndTitles) {
+TEST(DownloadNames, FilesLogLinesAndShares) {
     const struct {
         const char* recording;
         const char* file;
@@ -82,20 +82,18 @@ TEST(DownloadNames, FilesLogLinesAndTitles) {
               "2026-12-12 09:05:07 download file: A.h264 size:1234\n");
     EXPECT_EQ(downloadLogLine(std::mktime(&t), "x\ny", 1), "2026-12-12 09:05:07 download file: x y size:1\n");
 
-    EXPECT_EQ(downloadStartTitle("Q", "Downloading", "A", 0, 2000), "Q[Downloading: A 0/2000]");
     const struct {
         long long received;
         long long total;
-        const char* progress;
-        const char* stall;
-    } titles[] = {
-        {1, 3, "Q[D: A 33.3%]", "Q[D: A Error]"},    {96, 100, "Q[D: A 96.0%]", "Q[D: A 100.0%]"},
-        {95, 100, "Q[D: A 95.0%]", "Q[D: A Error]"}, {150, 100, "Q[D: A 100.0%]", "Q[D: A 100.0%]"},
-        {500, 0, "Q[D: A 500]", "Q[D: A Error]"}, // a length the device did not tell
+        const char* share;
+        bool nearlyWhole;
+    } shares[] = {
+        {1, 3, "33.3%", false},     {96, 100, "96.0%", true}, {95, 100, "95.0%", false},
+        {150, 100, "100.0%", true}, {500, 0, "500", false}, // a length the device did not tell
     };
-    for (const auto& c : titles) {
-        EXPECT_EQ(downloadProgressTitle("Q", "D", "A", c.received, c.total), c.progress);
-        EXPECT_EQ(downloadStallTitle("Q", "D", "A", c.received, c.total), c.stall);
+    for (const auto& c : shares) {
+        EXPECT_EQ(downloadShare(c.received, c.total), c.share);
+        EXPECT_EQ(nearlyWhole(c.received, c.total), c.nearlyWhole);
     }
 }
 

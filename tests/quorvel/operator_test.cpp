@@ -11,6 +11,7 @@
 #include "common/qt/PictureArea.h"
 #include "platform/text_convert.h"
 #include "server.h"
+#include "tests/support/devsim_device_list.h"
 #include "tests/support/devsim_fixture.h"
 #include "tests/support/known_devices_file.h"
 #include "tests/support/library_double.h"
@@ -21,6 +22,7 @@
 #include "tests/support/window_input.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QLocalSocket>
@@ -75,10 +77,7 @@ struct Operator {
             return;
         }
         const auto& options = server.options();
-        const std::string config = "discovery=127.0.0.1:" + std::to_string(options.discoveryPort) +
-                                   ";relay=127.0.0.1:" + std::to_string(options.relayPort) +
-                                   vs::test::knownDevicesConfig();
-        setenv("HALDENLINK_CONFIG", config.c_str(), 1);
+        vs::test::pointLibraryAt(options);
         std::vector<vs::DeviceRecord> records;
         const struct {
             const char* name;
@@ -88,15 +87,8 @@ struct Operator {
                        {"Wrong password", "nope", options.devices[0].port},
                        {"Switched off", "admin", closedPort()}};
         for (const auto& d : devices) {
-            vs::DeviceRecord r = vs::zeroRecord();
-            r.id = static_cast<std::uint32_t>(records.size() + 1);
-            platform::copyUtf8ToField(r.name, d.name);
-            platform::copyUtf8ToField(r.host, "127.0.0.1");
-            r.port = d.port;
-            platform::copyUtf8ToField(r.user, "admin");
-            platform::copyUtf8ToField(r.password, d.password);
-            r.videoType = 2;
-            records.push_back(r);
+            records.push_back(vs::test::loopbackDevice(static_cast<std::uint32_t>(records.size() + 1), d.name,
+                                                       d.port, d.password));
         }
         EXPECT_TRUE(vs::saveDeviceListFile(folder.file("list.dat"), records));
         if (chinese) {
@@ -113,7 +105,36 @@ struct Operator {
         unsetenv("HALDENLINK_CONFIG");
     }
     QPushButton* button(const char* id) { return dialog->findChild<QPushButton*>(id); }
-    void choose(int device) { dialog->findChild<QComboBox*>("1015")->setCurrentIndex(device); }
+    // Chooses a device as the operator does: the selector's list opened by a click, the arrow
+    // keys to the device, Enter.
+    void choose(int device) {
+        auto* selector = dialog->findChild<QComboBox*>("1015");
+        const int from = selector->currentIndex();
+        vs::test::click(selector);
+        ASSERT_TRUE(pumpUntil([&] { return selector->view()->isVisible(); }, 2s));
+        for (int i = from; i != device; i += device > from ? 1 : -1) {
+            vs::test::key(selector->view(), device > from ? Qt::Key_Down : Qt::Key_Up);
+        }
+        vs::test::key(selector->view(), Qt::Key_Return);
+        ASSERT_EQ(selector->currentIndex(), device);
+    }
+    // Sets a date picker as the operator does with the keyboard: a click on its year, then the
+    // arrow keys on each section, Tab to the next.
+    static void typeDate(QDateEdit* edit, QDate target) {
+        vs::test::click(edit, QPoint(8, edit->height() / 2));
+        const QDate now = edit->date();
+        const int steps[] = {target.year() - now.year(), target.month() - now.month(),
+                             target.day() - now.day()};
+        for (int section = 0; section < 3; ++section) {
+            for (int i = 0; i < std::abs(steps[section]); ++i) {
+                vs::test::key(edit, steps[section] > 0 ? Qt::Key_Up : Qt::Key_Down);
+            }
+            if (section < 2) {
+                vs::test::key(edit, Qt::Key_Tab);
+            }
+        }
+        ASSERT_EQ(edit->date(), target);
+    }
     // Clicks Search until the device answers with rows (it connects in the background).
     bool searchUntilFound() {
         return pumpUntil(
@@ -168,8 +189,8 @@ TEST_P(QuorvelOperator, SaysWhyADeviceGivesNothingAndAPlaybackGoesOnAfterADrop) 
     ASSERT_TRUE(o.searchUntilFound()) << d.statusText().toStdString();
     EXPECT_TRUE(d.statusText().contains(" recordings on the device")) << d.statusText().toStdString();
     EXPECT_TRUE(d.endFollowsNow());
-    d.startDate()->setDate(QDate(2001, 1, 1));
-    d.endDate()->setDate(QDate(2001, 1, 2));
+    Operator::typeDate(d.startDate(), QDate(2001, 1, 1));
+    Operator::typeDate(d.endDate(), QDate(2001, 1, 2));
     EXPECT_FALSE(d.endFollowsNow()) << "set by the operator";
     vs::test::click(o.button("1004"));
     ASSERT_TRUE(pumpUntil(
@@ -178,7 +199,7 @@ TEST_P(QuorvelOperator, SaysWhyADeviceGivesNothingAndAPlaybackGoesOnAfterADrop) 
     vs::test::click(o.button("1034")); // now
     EXPECT_TRUE(d.endFollowsNow());
     EXPECT_EQ(d.endDate()->date(), QDate::currentDate());
-    d.startDate()->setDate(QDate::currentDate());
+    Operator::typeDate(d.startDate(), QDate::currentDate());
     vs::test::click(o.button("1004"));
     ASSERT_TRUE(o.searchUntilFound());
 
@@ -277,11 +298,12 @@ TEST_P(QuorvelOperator, DownloadsWaitTheirTurnAndACancelledOneIsListedUnfinished
     // cut file keeps its unfinished name.
     vs::test::click(list->table()->viewport(),
                     list->table()->visualItemRect(list->table()->item(0, 0)).center());
-    vs::test::ModalAnswer yes([](QWidget* modal) {
+    const auto pressOk = [](QWidget* modal) {
         if (auto* box = qobject_cast<QMessageBox*>(modal)) {
             box->button(QMessageBox::Ok)->click();
         }
-    });
+    };
+    vs::test::ModalAnswer yes(pressOk);
     vs::test::click(list->cancelButton());
     ASSERT_TRUE(
         pumpUntil([&] { return d.downloads().jobs()[0].state == DownloadJob::State::Cancelled; }, 5s));
@@ -292,11 +314,7 @@ TEST_P(QuorvelOperator, DownloadsWaitTheirTurnAndACancelledOneIsListedUnfinished
         << list->table()->item(0, 2)->text().toStdString();
     vs::test::click(list->table()->viewport(),
                     list->table()->visualItemRect(list->table()->item(1, 0)).center());
-    vs::test::ModalAnswer again([](QWidget* modal) {
-        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-            box->button(QMessageBox::Ok)->click();
-        }
-    });
+    vs::test::ModalAnswer again(pressOk);
     vs::test::click(list->cancelButton());
     ASSERT_TRUE(pumpUntil([&] { return !d.downloads().anyRunning(); }, 5s));
 

@@ -7,6 +7,7 @@
 #include "platform/text_convert.h"
 #include "server.h"
 #include "tests/support/avi_probe.h"
+#include "tests/support/devsim_device_list.h"
 #include "tests/support/devsim_fixture.h"
 #include "tests/support/known_devices_file.h"
 #include "tests/support/library_double.h"
@@ -53,18 +54,9 @@ struct QuorvelWithDevsim {
             return;
         }
         const auto& options = server.options();
-        const std::string config = "discovery=127.0.0.1:" + std::to_string(options.discoveryPort) +
-                                   ";relay=127.0.0.1:" + std::to_string(options.relayPort) +
-                                   vs::test::knownDevicesConfig();
-        setenv("HALDENLINK_CONFIG", config.c_str(), 1);
-        vs::DeviceRecord r = vs::zeroRecord();
-        r.id = 1;
-        platform::copyUtf8ToField(r.name, options.devices[0].name);
-        platform::copyUtf8ToField(r.host, "127.0.0.1");
-        r.port = options.devices[0].port;
-        platform::copyUtf8ToField(r.user, "admin");
-        platform::copyUtf8ToField(r.password, "admin");
-        r.videoType = 2;
+        vs::test::pointLibraryAt(options);
+        const vs::DeviceRecord r =
+            vs::test::loopbackDevice(1, options.devices[0].name, options.devices[0].port);
         EXPECT_TRUE(vs::saveDeviceListFile(folder.file("list.dat"), std::vector<vs::DeviceRecord>{r}));
         dialog = std::make_unique<CQuorvelDlg>(libs, folder.folders());
         dialog->resize(960, 700);

@@ -20,20 +20,6 @@ namespace fs = std::filesystem;
 // recorders.
 constexpr std::uint64_t kSpareBytes = 256ull * 1024 * 1024;
 
-// A descriptor closed when it goes (and with it the lock it holds).
-struct Descriptor {
-    int fd = -1;
-    Descriptor() = default;
-    explicit Descriptor(int f) : fd(f) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-    }
-};
-
 // The name still names the file the descriptor has open (nobody put another file in its place).
 bool stillNames(const std::string& path, int fd) {
     struct stat byName {};
@@ -48,22 +34,18 @@ void removeIfStill(const std::string& path, int fd) {
     }
 }
 
-std::string descriptorPath(int fd) {
-    return "/proc/self/fd/" + std::to_string(fd);
-}
-
 enum class Outcome { Skipped, Finished, Emptied, Failed };
 
 Outcome recoverOne(const std::string& path, std::time_t start, const std::function<bool()>& cancelled) {
     // Read and write for the lock (network file systems grant it only so); never a link, never a
     // pipe to wait on.
-    const Descriptor source(::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    const avi::FileDescriptor source(::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat st {};
-    if (source.fd < 0 || ::fstat(source.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) {
+    if (source.get() < 0 || ::fstat(source.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) {
         // Empty: a recorder that has just claimed the name and not yet locked it.
         return Outcome::Skipped;
     }
-    if (::flock(source.fd, LOCK_EX | LOCK_NB) != 0) {
+    if (::flock(source.get(), LOCK_EX | LOCK_NB) != 0) {
         return Outcome::Skipped; // a recorder (or another recovery) has it
     }
     const std::string folder = fs::path(path).parent_path().string();
@@ -71,24 +53,14 @@ Outcome recoverOne(const std::string& path, std::time_t start, const std::functi
     if (free && *free < static_cast<std::uint64_t>(st.st_size) + kSpareBytes) {
         return Outcome::Failed; // no room for the second copy: next time
     }
-    // The new file is created here and nowhere else: whatever had its name goes first.
     const std::string temporary = recoveryTemporaryName(path);
-    ::unlink(temporary.c_str());
-    const Descriptor written(
-        ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-    if (written.fd < 0) {
-        return Outcome::Failed;
-    }
-    const avi::RewriteResult result =
-        avi::rewriteUnfinished(source.fd, descriptorPath(written.fd), cancelled);
-    if (result.outcome != avi::RewriteResult::Written) {
-        removeIfStill(temporary, written.fd);
-    }
+    const avi::RewrittenFile rewritten = avi::rewriteToTemporary(source.get(), temporary, cancelled);
+    const avi::RewriteResult& result = rewritten.result;
     switch (result.outcome) {
     case avi::RewriteResult::Written:
         break;
     case avi::RewriteResult::Empty:
-        if (!stillNames(path, source.fd)) {
+        if (!stillNames(path, source.get())) {
             return Outcome::Failed;
         }
         return ::unlink(path.c_str()) == 0 ? Outcome::Emptied : Outcome::Failed;
@@ -98,19 +70,16 @@ Outcome recoverOne(const std::string& path, std::time_t start, const std::functi
     case avi::RewriteResult::WriteError:
         return Outcome::Failed;
     }
-    if (::fsync(written.fd) != 0) {
-        removeIfStill(temporary, written.fd);
-        return Outcome::Failed;
-    }
+    const int written = rewritten.file.get();
     const std::time_t end = start + static_cast<std::time_t>((result.durationMs + 999) / 1000);
     // Never over another recording: a later end second when the name is taken.
-    for (std::time_t e = end; e < end + 60 && stillNames(temporary, written.fd); ++e) {
+    for (std::time_t e = end; e < end + 60 && stillNames(temporary, written); ++e) {
         const std::string final = (fs::path(folder) / closedFileName(start, e)).string();
         if (renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, final.c_str(), RENAME_NOREPLACE) == 0) {
-            removeIfStill(path, source.fd);
-            const Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-            if (dir.fd >= 0) {
-                ::fsync(dir.fd);
+            removeIfStill(path, source.get());
+            const avi::FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            if (dir.get() >= 0) {
+                ::fsync(dir.get());
             }
             return Outcome::Finished;
         }
@@ -118,7 +87,7 @@ Outcome recoverOne(const std::string& path, std::time_t start, const std::functi
             break;
         }
     }
-    removeIfStill(temporary, written.fd);
+    removeIfStill(temporary, written);
     return Outcome::Failed;
 }
 
