@@ -3,7 +3,7 @@
 #pragma once
 
 #include "Vistrel/devices/CLeftPanDlg.h"
-#include "Vistrel/engine/CRightDialog.h"
+#include "Vistrel/video/CRightDialog.h"
 
 #include <QWidget>
 

@@ -2,8 +2,6 @@
 
 #include "Vistrel/devices/CDevListDlg.h"
 #include "Vistrel/devices/CDeviceTree.h"
-#include "Vistrel/engine/CRightDialog.h"
-#include "Vistrel/engine/CVideoManageDlg.h"
 #include "Vistrel/engine/event_text.h"
 #include "Vistrel/settings/CSysSetDlg.h"
 #include "Vistrel/shell/BCMenu.h"
@@ -13,6 +11,8 @@
 #include "Vistrel/shell/CTopDialog.h"
 #include "Vistrel/shell/commands.h"
 #include "Vistrel/shell/window_place.h"
+#include "Vistrel/video/CRightDialog.h"
+#include "Vistrel/video/CVideoManageDlg.h"
 #include "common/device_list_file.h"
 #include "common/language.h"
 #include "common/qt/message_box.h"

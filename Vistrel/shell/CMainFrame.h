@@ -6,8 +6,8 @@
 
 #include "Vistrel/devices/CDeviceTree.h"
 #include "Vistrel/devices/device_list_model.h"
-#include "Vistrel/engine/CVistrelView.h"
 #include "Vistrel/settings/system_settings.h"
+#include "Vistrel/video/CVistrelView.h"
 #include "platform/qt/window_messages.h"
 
 #include <QWidget>

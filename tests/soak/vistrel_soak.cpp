@@ -6,11 +6,11 @@
 // resident memory after the warm-up, the healthy cameras still presenting, the recordings' size,
 // and the time the client takes to close. Run by './dev soak' (SOAK_SECONDS, 600 by default); it
 // fails (exit status 1) when memory grows, a healthy camera stops, or the close is slow.
-#include "Vistrel/engine/CVideoManageDlg.h"
-#include "Vistrel/engine/CVideoViewDlg.h"
 #include "Vistrel/engine/grid_layout.h"
 #include "Vistrel/shell/CMainFrame.h"
 #include "Vistrel/shell/COutputDialog.h"
+#include "Vistrel/video/CVideoManageDlg.h"
+#include "Vistrel/video/CVideoViewDlg.h"
 #include "common/device_list_file.h"
 #include "common/qt/art.h"
 #include "control_client.h"

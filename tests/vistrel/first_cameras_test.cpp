@@ -5,8 +5,8 @@
 // docs/first-cameras.md). Run by the ctest entry FirstCameras.UnderAnXServer (xvfb-run); skipped
 // on any other platform.
 #include "Vistrel/devices/CDevListDlg.h"
-#include "Vistrel/engine/CVideoManageDlg.h"
 #include "Vistrel/shell/CMainFrame.h"
+#include "Vistrel/video/CVideoManageDlg.h"
 #include "common/language.h"
 #include "platform/ini_profile.h"
 #include "platform/text_convert.h"

@@ -2,10 +2,10 @@
 // in their windows, an alarm in the alarm log, a snapshot, a recording, PTZ moving a camera.
 #include "Vistrel/devices/CDevListDlg.h"
 #include "Vistrel/devices/CLeftPanDlg.h"
-#include "Vistrel/engine/CRightDialog.h"
-#include "Vistrel/engine/CVideoManageDlg.h"
 #include "Vistrel/shell/CMainFrame.h"
 #include "Vistrel/shell/COutputDialog.h"
+#include "Vistrel/video/CRightDialog.h"
+#include "Vistrel/video/CVideoManageDlg.h"
 #include "common/device_list_file.h"
 #include "control_client.h"
 #include "platform/local_time.h"

@@ -2,7 +2,7 @@
 // X server itself, with its focus and its pointer grabs, as an operator's do. Run by the ctest
 // entry X11Flows.UnderAnXServer (xvfb-run, QT_QPA_PLATFORM=xcb); skipped on any other platform.
 #include "Vistrel/devices/CDevListDlg.h"
-#include "Vistrel/engine/CVideoManageDlg.h"
+#include "Vistrel/video/CVideoManageDlg.h"
 #include "tests/support/frame_fixture.h"
 #include "tests/support/window_input.h"
 

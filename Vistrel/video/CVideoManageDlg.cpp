@@ -1,7 +1,7 @@
-#include "Vistrel/engine/CVideoManageDlg.h"
+#include "Vistrel/video/CVideoManageDlg.h"
 
-#include "Vistrel/engine/CFullScreenDialog.h"
 #include "Vistrel/engine/channel_engine.h"
+#include "Vistrel/video/CFullScreenDialog.h"
 
 #include <QApplication>
 #include <QCloseEvent>

@@ -1,6 +1,6 @@
-#include "Vistrel/engine/CFullScreenDialog.h"
+#include "Vistrel/video/CFullScreenDialog.h"
 
-#include "Vistrel/engine/CVideoManageDlg.h"
+#include "Vistrel/video/CVideoManageDlg.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>

@@ -2,8 +2,8 @@
 // shown (from the start), the alarm window with the event list.
 #pragma once
 
-#include "Vistrel/engine/CVideoManageDlg.h"
 #include "Vistrel/shell/COutputDialog.h"
+#include "Vistrel/video/CVideoManageDlg.h"
 
 #include <QWidget>
 

@@ -1,10 +1,10 @@
-#include "Vistrel/engine/CVistrelView.h"
+#include "Vistrel/video/CVistrelView.h"
 
 #include "Vistrel/devices/CLeftPanDlg.h"
-#include "Vistrel/engine/CRightDialog.h"
-#include "Vistrel/engine/CVideoManageDlg.h"
 #include "Vistrel/shell/CBottomDialog.h"
 #include "Vistrel/shell/CTopDialog.h"
+#include "Vistrel/video/CRightDialog.h"
+#include "Vistrel/video/CVideoManageDlg.h"
 #include "platform/text_convert.h"
 
 namespace vistrel {

@@ -1,4 +1,4 @@
-#include "Vistrel/engine/CRightDialog.h"
+#include "Vistrel/video/CRightDialog.h"
 
 #include "Vistrel/engine/channel_engine.h"
 #include "Vistrel/engine/grid_layout.h"

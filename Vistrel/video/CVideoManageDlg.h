@@ -2,8 +2,8 @@
 // single-window mode, swapping windows by dragging, and full screen with its floating window.
 #pragma once
 
-#include "Vistrel/engine/CVideoViewDlg.h"
 #include "Vistrel/engine/grid_model.h"
+#include "Vistrel/video/CVideoViewDlg.h"
 #include "common/language.h"
 #include "platform/qt/window_messages.h"
 

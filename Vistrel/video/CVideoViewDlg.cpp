@@ -1,11 +1,11 @@
-#include "Vistrel/engine/CVideoViewDlg.h"
+#include "Vistrel/video/CVideoViewDlg.h"
 
-#include "Vistrel/engine/CVideoManageDlg.h"
 #include "Vistrel/engine/channel_engine.h"
 #include "Vistrel/engine/grid_layout.h"
 #include "Vistrel/shell/BCMenu.h"
 #include "Vistrel/shell/CWinXPButtonST.h"
 #include "Vistrel/shell/commands.h"
+#include "Vistrel/video/CVideoManageDlg.h"
 #include "common/qt/art.h"
 
 #include <QBitmap>
