@@ -41,6 +41,7 @@ bool VideoDecoder::openFor(VideoCodec wanted) {
         return false;
     }
     context_->max_pixels = kMaxPixels;
+    context_->skip_loop_filter = skipLoopFilter_ ? AVDISCARD_ALL : AVDISCARD_DEFAULT;
     context_->thread_count = threads_;
     if (threads_ > 1) {
         context_->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
@@ -58,6 +59,15 @@ bool VideoDecoder::openFor(VideoCodec wanted) {
 void VideoDecoder::flush() {
     if (context_ != nullptr) {
         avcodec_flush_buffers(context_);
+    }
+}
+
+void VideoDecoder::skipLoopFilter(bool skip) {
+    if (skip != skipLoopFilter_) {
+        skipLoopFilter_ = skip;
+        if (context_ != nullptr) {
+            context_->skip_loop_filter = skip ? AVDISCARD_ALL : AVDISCARD_DEFAULT;
+        }
     }
 }
 

@@ -32,6 +32,9 @@ public:
     // should be a key frame.
     void flush();
     int threads() const { return threads_; }
+    // Decodes without the deblocking filter (cheaper; the blocks show in a picture seen at full
+    // size), from the next frame on.
+    void skipLoopFilter(bool skip);
 
 private:
     bool openFor(VideoCodec codec);
@@ -42,6 +45,7 @@ private:
     AVPacket* packet_ = nullptr;
     VideoCodec codec_ = VideoCodec::H264;
     bool failed_ = false;
+    bool skipLoopFilter_ = false;
     int threads_ = 1;
 };
 

@@ -32,6 +32,16 @@ protected:
         EXPECT_EQ(x_player_startPlay(p), 0);
         return p;
     }
+    // One frame after another, each once the picture of the one before is shown (a burst shows
+    // only its newest picture).
+    static void feedPaced(std::uint32_t p, const MediaClip& clip, TestSurface& surface, std::size_t from = 0,
+                          std::size_t to = SIZE_MAX) {
+        for (std::size_t i = from; i < std::min(to, clip.video.size()); ++i) {
+            const int shown = surface.presented();
+            feed(p, clip, i, i + 1);
+            ASSERT_TRUE(surface.waitForPictures(shown + 1)) << "frame " << i;
+        }
+    }
     static void feed(std::uint32_t p, const MediaClip& clip, std::size_t from = 0,
                      std::size_t to = SIZE_MAX) {
         for (std::size_t i = from; i < std::min(to, clip.video.size()); ++i) {
@@ -72,9 +82,8 @@ TEST_F(Players, DecodeEveryCodecAndModeToTheSurfaceSize) {
         const MediaClip clip = vs::test::makeClip(c.streamType, 6, 1700000000, false, c.h265);
         TestSurface surface(320, 240);
         const auto p = playing(c.mode, surface);
-        feed(p, clip);
-        ASSERT_TRUE(surface.waitForPictures(static_cast<int>(clip.video.size())))
-            << "stream " << c.streamType;
+        feedPaced(p, clip, surface);
+        ASSERT_EQ(surface.presented(), static_cast<int>(clip.video.size())) << "stream " << c.streamType;
         int w = 0;
         int h = 0;
         const auto picture = surface.last(w, h);
@@ -91,8 +100,7 @@ TEST_F(Players, KeepingProportionsLetterBoxesFillingDoesNot) {
         TestSurface surface(400, 400);
         const auto p = playing(0, surface);
         x_player_renderActualProportion(p, keep);
-        feed(p, clip);
-        ASSERT_TRUE(surface.waitForPictures(3));
+        feedPaced(p, clip, surface);
         int w = 0;
         int h = 0;
         const auto picture = surface.last(w, h);
@@ -127,8 +135,7 @@ TEST_F(Players, OddSurfaceSizesAreRenderedInsideTheirBuffersAndPlaces) {
             TestSurface surface(tw, th);
             const auto p = playing(0, surface);
             x_player_renderActualProportion(p, keep);
-            feed(p, clip);
-            ASSERT_TRUE(surface.waitForPictures(3)) << tw << "x" << th;
+            feedPaced(p, clip, surface);
             int w = 0;
             int h = 0;
             const auto picture = surface.last(w, h);
@@ -160,10 +167,8 @@ TEST_F(Players, OnScreenTextIsDrawnInsideItsRectangleUntilRemoved) {
     std::snprintf(text.text, sizeof text.text, "Gate \xE5\xA4\xA7\xE9\x97\xA8");
     text.style = 10;
     ASSERT_EQ(x_player_setOsdString(b, 0, text), 0);
-    feed(a, clip, 0, 6);
-    feed(b, clip, 0, 6);
-    ASSERT_TRUE(plain.waitForPictures(6));
-    ASSERT_TRUE(withText.waitForPictures(6));
+    feedPaced(a, clip, plain, 0, 6);
+    feedPaced(b, clip, withText, 0, 6);
     int w = 0;
     int h = 0;
     const auto p0 = plain.last(w, h);
@@ -182,10 +187,8 @@ TEST_F(Players, OnScreenTextIsDrawnInsideItsRectangleUntilRemoved) {
 
     ASSERT_EQ(x_player_removeOsdstring(b, 0), 0);
     EXPECT_EQ(x_player_setOsdString(b, 2, text), -1) << "lines 0 and 1 only";
-    feed(a, clip, 6, 12);
-    feed(b, clip, 6, 12);
-    ASSERT_TRUE(plain.waitForPictures(12));
-    ASSERT_TRUE(withText.waitForPictures(12));
+    feedPaced(a, clip, plain, 6, 12);
+    feedPaced(b, clip, withText, 6, 12);
     EXPECT_EQ(plain.last(w, h), withText.last(w, h)) << "removed";
     x_player_destroyPlayInstance(a);
     x_player_destroyPlayInstance(b);
@@ -199,8 +202,7 @@ TEST_F(Players, SnapshotsAreBmpFilesOfThePicturesOwnSize) {
     EXPECT_EQ(x_player_capturePicture(p, path.c_str()), -1) << "no picture yet";
     EXPECT_FALSE(platform::pathExists(path));
     const MediaClip clip = vs::test::makeClip(1, 2);
-    feed(p, clip);
-    ASSERT_TRUE(surface.waitForPictures(2));
+    feedPaced(p, clip, surface);
     ASSERT_EQ(x_player_capturePicture(p, path.c_str()), 0);
     const std::string bmp = vs::test::readBytes(path);
     ASSERT_GE(bmp.size(), 54u);
@@ -468,11 +470,12 @@ TEST_F(Players, FramesOfAnotherStreamWaitForItsKeyFrame) {
     }
 }
 
-// The decoding thread is busy (stopped inside a present) while frames wait in its queue, the
-// window is hidden, frames are held from the key frame at 50, and the window is shown again. The
-// frames queued before the hide are never decoded after the held ones; what follows the held
-// frames goes on from them unless the queue lost some of it, and then the picture stays the held
-// one until the next key frame (100), never one decoded across the hole.
+// The decoding turn is busy (stopped inside a present) while frames wait in the queue, the window
+// is hidden, frames are held from the key frame at 50, and the window is shown again. The frames
+// queued before the hide are never decoded after the held ones; what follows the held frames goes
+// on from them unless the queue lost some of it, and then the picture stays the held one until
+// the next key frame (100), never one decoded across the hole. The queue loses frames when a frame
+// comes more than its bound later than the oldest one waiting.
 TEST_F(Players, AfterAHideThePictureGoesOnFromTheHeldFramesOrWaitsForAKeyFrame) {
     const MediaClip clip = vs::test::makeClip(2, 110); // key frames at 0, 50 and 100
     const auto upTo = [&](std::size_t frames) {
@@ -487,13 +490,22 @@ TEST_F(Players, AfterAHideThePictureGoesOnFromTheHeldFramesOrWaitsForAKeyFrame) 
 
     const struct {
         const char* name;
-        std::size_t queuedBeforeHide; // frames 2.. pushed while the thread is busy (8 fill the queue)
-        std::size_t pushedAfterShow;  // frames 60.. pushed before the thread goes on
+        std::size_t queuedBeforeHide; // frames 2.. pushed while the turn is busy
+        std::size_t pushedAfterShow;  // frames 60.. pushed before the turn goes on
+        std::size_t lateAt;           // the frame pushed after the queue's bound (0: none)
         bool wholeAfterShow;          // the frames after the held ones are decoded
     } cases[] = {
-        {"nothing lost", 6, 0, true},
-        {"the queue overflows right after the show", 6, 3, false},
-        {"the queue waited for a key frame since before the hide", 9, 0, true},
+        {"nothing lost", 6, 0, 0, true},
+        {"the queue overflows right after the show", 6, 3, 60, false},
+        {"the queue waited for a key frame since before the hide", 7, 0, 8, true},
+    };
+    const auto feedLate = [&](std::uint32_t p, std::size_t lateAt, std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) {
+            if (i == lateAt) {
+                std::this_thread::sleep_for(1200ms);
+            }
+            feed(p, clip, i, i + 1);
+        }
     };
     for (const auto& c : cases) {
         TestSurface surface(176, 144);
@@ -503,16 +515,17 @@ TEST_F(Players, AfterAHideThePictureGoesOnFromTheHeldFramesOrWaitsForAKeyFrame) 
         surface.holdPresents();
         feed(p, clip, 1, 2);
         ASSERT_TRUE(surface.waitForHeldPresent()) << c.name; // busy with frame 1
-        feed(p, clip, 2, 2 + c.queuedBeforeHide);
+        feedLate(p, c.lateAt, 2, 2 + c.queuedBeforeHide);
         ASSERT_EQ(x_player_setVisible(p, 0), 0);
         feed(p, clip, 2 + c.queuedBeforeHide, 60); // held from the key frame at 50
         ASSERT_EQ(x_player_setVisible(p, 1), 0);
-        feed(p, clip, 60, 60 + c.pushedAfterShow);
+        feedLate(p, c.lateAt, 60, 60 + c.pushedAfterShow);
         surface.releasePresents();
         const auto settle = [&] {
             for (int i = 0; i < 300; ++i) {
                 const x_player_stats s = statsOf(p);
-                if (s.received == s.decoded + s.hiddenSkipped + s.droppedQueueFull + s.droppedToKey) {
+                if (s.received ==
+                    s.decoded + s.hiddenSkipped + s.droppedQueueFull + s.droppedToKey + s.modeSkipped) {
                     break;
                 }
                 std::this_thread::sleep_for(10ms);
@@ -531,6 +544,62 @@ TEST_F(Players, AfterAHideThePictureGoesOnFromTheHeldFramesOrWaitsForAKeyFrame) 
         EXPECT_EQ(statsOf(p).decodeErrors, 0u) << c.name;
         x_player_destroyPlayInstance(p);
     }
+}
+
+// A start-up burst (the decoding turn busy while 40 frames come) is decoded whole, nothing
+// dropped, and only its newest picture is shown.
+TEST_F(Players, ABurstIsDecodedWholeAndOnlyItsNewestPictureShown) {
+    const MediaClip clip = vs::test::makeClip(2, 41);
+    const auto expected = lastPictureOfEveryFrame(clip);
+    ASSERT_FALSE(expected.empty());
+    TestSurface surface(176, 144);
+    const auto p = playing(0, surface);
+    x_player_setUrgent(p, 1); // (the picture is compared: no overload mode)
+    surface.holdPresents();
+    feed(p, clip, 0, 1);
+    ASSERT_TRUE(surface.waitForHeldPresent());
+    feed(p, clip, 1, 41);
+    surface.releasePresents();
+    EXPECT_TRUE(surface.waitForLast(expected));
+    const x_player_stats s = statsOf(p);
+    EXPECT_EQ(s.decoded, 41u);
+    EXPECT_EQ(s.droppedQueueFull + s.droppedToKey + s.decodeErrors, 0u);
+    EXPECT_EQ(s.presented + s.notPresented, 41u);
+    EXPECT_LE(s.presented, 3u);
+    x_player_destroyPlayInstance(p);
+}
+
+// With one decoding worker kept busy, a small tile's frames wait: it decodes without the loop
+// filter; an urgent window behind the same worker stays whole and takes its turns first.
+TEST_F(Players, AWindowThatWaitsStepsDownUnlessItIsUrgent) {
+    ASSERT_EQ(x_player_setDecodeWorkers(0), -1);
+    ASSERT_EQ(x_player_setDecodeWorkers(1), 0);
+    const MediaClip clip = vs::test::makeClip(2, 12);
+    TestSurface busy(176, 144);
+    TestSurface tile(160, 120); // CIF at less than half its size
+    TestSurface enlarged(160, 120);
+    const auto b = playing(0, busy);
+    const auto t = playing(0, tile);
+    const auto e = playing(0, enlarged);
+    x_player_setUrgent(e, 1);
+    feedPaced(t, clip, tile, 0, 1);
+    feedPaced(e, clip, enlarged, 0, 1);
+    busy.holdPresents();
+    feed(b, clip, 0, 1);
+    ASSERT_TRUE(busy.waitForHeldPresent());
+    feed(t, clip, 1, 2);
+    feed(e, clip, 1, 2);
+    std::this_thread::sleep_for(400ms); // longer than a frame may wait
+    busy.releasePresents();
+    EXPECT_TRUE(enlarged.waitForPictures(2));
+    EXPECT_TRUE(tile.waitForPictures(2));
+    EXPECT_EQ(statsOf(t).decodeMode, OMBRELL_DECODE_NO_LOOP_FILTER);
+    EXPECT_EQ(statsOf(e).decodeMode, OMBRELL_DECODE_FULL);
+    EXPECT_EQ(statsOf(e).urgent, 1);
+    for (const auto p : {b, t, e}) {
+        x_player_destroyPlayInstance(p);
+    }
+    x_player_setDecodeWorkers(static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
 }
 
 TEST_F(Players, HeldFramesAreBoundedInBytes) {

@@ -2,8 +2,8 @@
  * are 0 for success and -1 for failure unless a function says otherwise.
  *
  * A player takes frames that start with the 32-byte FrameHeader (frame_header.h) from any thread,
- * decodes them on a thread of its own and presents the pictures to a surface that the caller
- * provides; it also plays the audio, takes snapshots, draws two lines of on-screen text and
+ * decodes them on the decoding workers the library's players share and presents the pictures to a surface
+ * that the caller provides; it also plays the audio, takes snapshots, draws two lines of on-screen text and
  * records the stream into AVI files. A talk instance captures the microphone (or a WAV file named
  * by OMBRELL_TALK_SOURCE) and hands IMA ADPCM pieces of 40 ms to a callback. */
 #ifndef OMBRELL_H
@@ -69,7 +69,7 @@ typedef struct x_player_surface {
 /* How a player is doing, for an information line or a statistics file. Versioned: the caller sets
  * structSize to the size it knows; the player fills that many bytes at most (and at least the
  * first two fields) and sets version. Frame counts are of video frames since the player began. */
-#define OMBRELL_STATS_VERSION 1
+#define OMBRELL_STATS_VERSION 2
 typedef struct x_player_stats {
     uint32_t structSize; /* set by the caller: sizeof(x_player_stats) */
     uint32_t version;    /* OMBRELL_STATS_VERSION */
@@ -90,7 +90,20 @@ typedef struct x_player_stats {
                                   stream's picture size needs */
     uint32_t latencyP50Us;     /* from handing in to presenting, over the last 128 pictures */
     uint32_t latencyP99Us;
+    /* version 2 */
+    uint64_t notPresented; /* decoded but not shown: a newer picture of the same burst waited */
+    uint64_t modeSkipped;  /* frames not decoded in key-frame mode (not drops: an overload mode) */
+    int32_t decodeMode;    /* OMBRELL_DECODE_*: what the player decodes now */
+    int32_t urgent;        /* 1 when set with x_player_setUrgent */
 } x_player_stats;
+
+/* What a player decodes (x_player_stats.decodeMode). When decoding cannot keep up, a window that
+ * is not urgent steps down in this order and comes back when the decoding workers have room:
+ * without the loop filter (only when shown at half the stream's size or less), then only the key
+ * frames (a new picture per key-frame interval). */
+#define OMBRELL_DECODE_FULL 0
+#define OMBRELL_DECODE_NO_LOOP_FILTER 1
+#define OMBRELL_DECODE_KEY_FRAMES 2
 
 typedef int (*X_TALK_CB)(const unsigned char* data, int length, void* user);
 
@@ -109,6 +122,13 @@ OMBRELL_API int x_player_getStats(uint32_t p, x_player_stats* stats);
  * newest key frame and the frames after it (bounded) and decodes them when it is shown again, so
  * that the first picture shown is the current one. */
 OMBRELL_API int x_player_setVisible(uint32_t p, int visible);
+/* A window that must not wait (the enlarged or selected one), 1, or an ordinary one, 0 (default):
+ * an urgent player's decoding turns come before all others and it always decodes its whole
+ * stream. */
+OMBRELL_API int x_player_setUrgent(uint32_t p, int urgent);
+/* The decoding workers all players share, 1 to 16 (default: one per core, or
+ * OMBRELL_DECODE_WORKERS); -1 outside that range. */
+OMBRELL_API int x_player_setDecodeWorkers(int workers);
 /* Decoder threads, 1 to 4 (default 1), taken at the next key frame. More than one decodes frames
  * in parallel, each picture one frame later per extra thread: for large pictures shown alone. */
 OMBRELL_API int x_player_setDecodeThreads(uint32_t p, int threads);

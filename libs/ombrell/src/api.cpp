@@ -168,6 +168,21 @@ int x_player_setVisible(uint32_t p, int visible) {
     });
 }
 
+int x_player_setUrgent(uint32_t p, int urgent) {
+    return withPlayer(p, [&](Player& pl) {
+        pl.setUrgent(urgent != 0);
+        return true;
+    });
+}
+
+int x_player_setDecodeWorkers(int workers) {
+    if (workers < 1 || workers > ombrell::DecodePool::kMaxWorkers) {
+        return -1;
+    }
+    ombrell::DecodePool::shared().setWorkers(workers);
+    return 0;
+}
+
 int x_player_setDecodeThreads(uint32_t p, int threads) {
     return withPlayer(p, [&](Player& pl) {
         if (threads < 1 || threads > 4) {

@@ -4,132 +4,135 @@
 
 namespace ombrell {
 
-void FrameQueue::push(Frame frame) {
-    {
-        std::lock_guard lock(mutex_);
-        if (closed_) {
-            return;
-        }
-        if (frame.video()) {
-            if (skipToKey_ && !frame.key()) {
-                refuse(frame);
-                return;
-            }
-            skipToKey_ = false;
-            if (videoQueued_ >= kVideoBehind) {
-                if (frame.key()) {
-                    // The new key frame is where the picture starts again: drop every video
-                    // frame before it.
-                    std::erase_if(frames_, [this](const Frame& f) {
-                        if (f.video()) {
-                            drop(f);
-                            return true;
-                        }
-                        return false;
-                    });
-                    videoQueued_ = 0;
-                } else {
-                    dropToKeyFrame();
-                    if (skipToKey_) {
-                        refuse(frame);
-                        return;
-                    }
-                }
-            }
-            ++videoQueued_;
-        } else {
-            if (audioQueued_ >= kMaxAudio) {
-                for (auto it = frames_.begin(); it != frames_.end(); ++it) {
-                    if (it->audio()) {
-                        frames_.erase(it);
-                        --audioQueued_;
-                        break;
-                    }
-                }
-            }
-            ++audioQueued_;
-        }
-        frames_.push_back(std::move(frame));
+bool FrameQueue::behind(const Frame& incoming) const {
+    if (videoQueued_ == 0) {
+        return false;
     }
-    ready_.notify_one();
+    if (videoQueued_ >= kMaxVideo || videoBytes_ + incoming.payloadLength() > kMaxVideoBytes) {
+        return true;
+    }
+    const auto oldest =
+        std::find_if(frames_.begin(), frames_.end(), [](const Frame& f) { return f.video(); });
+    return incoming.arrived - oldest->arrived > kMaxBehind;
+}
+
+bool FrameQueue::push(Frame frame) {
+    std::lock_guard lock(mutex_);
+    if (closed_) {
+        return false;
+    }
+    if (frame.video()) {
+        if (skipToKey_ && !frame.key()) {
+            refuse(frame);
+            return false;
+        }
+        skipToKey_ = false;
+        if (behind(frame)) {
+            if (frame.key()) {
+                // The new key frame is where the picture starts again: every video frame before
+                // it goes.
+                dropVideoBefore(frames_.size());
+            } else {
+                dropToKeyFrame();
+                if (skipToKey_) {
+                    refuse(frame);
+                    return false;
+                }
+            }
+        }
+        ++videoQueued_;
+        videoBytes_ += frame.payloadLength();
+        keysQueued_ += frame.key() ? 1 : 0;
+    } else {
+        if (audioQueued_ >= kMaxAudio) {
+            const auto oldest =
+                std::find_if(frames_.begin(), frames_.end(), [](const Frame& f) { return f.audio(); });
+            frames_.erase(oldest);
+            --audioQueued_;
+        }
+        ++audioQueued_;
+    }
+    frames_.push_back(std::move(frame));
+    return true;
+}
+
+void FrameQueue::dropVideoBefore(std::size_t end) {
+    std::size_t index = 0;
+    std::erase_if(frames_, [&](const Frame& f) {
+        const bool lost = index++ < end && f.video();
+        if (lost) {
+            drop(f);
+        }
+        return lost;
+    });
+    recount();
 }
 
 void FrameQueue::dropToKeyFrame() {
     // The newest key frame waiting: everything video before it goes.
-    auto newestKey = frames_.end();
-    for (auto it = frames_.begin(); it != frames_.end(); ++it) {
-        if (it->key()) {
-            newestKey = it;
-        }
-    }
-    if (newestKey != frames_.end()) {
-        std::size_t index = 0;
-        const auto keyIndex = static_cast<std::size_t>(newestKey - frames_.begin());
-        std::erase_if(frames_, [&](const Frame& f) {
-            const bool lost = index++ < keyIndex && f.video();
-            if (lost) {
-                drop(f);
-            }
-            return lost;
-        });
+    const auto newestKey =
+        std::find_if(frames_.rbegin(), frames_.rend(), [](const Frame& f) { return f.key(); });
+    const auto keyIndex = static_cast<std::size_t>(frames_.rend() - newestKey) - 1;
+    const auto firstVideo =
+        std::find_if(frames_.begin(), frames_.end(), [](const Frame& f) { return f.video(); });
+    if (newestKey != frames_.rend() && keyIndex > static_cast<std::size_t>(firstVideo - frames_.begin())) {
+        dropVideoBefore(keyIndex);
     } else {
-        // No key frame waits: the waiting video and everything up to the next key frame go.
-        std::erase_if(frames_, [this](const Frame& f) {
-            if (f.video()) {
-                drop(f);
-            }
-            return f.video();
-        });
+        // No key frame waits after the oldest video frame (a key frame that is itself the oldest
+        // would leave the queue as far behind): the waiting video and everything up to the next
+        // key frame go.
+        dropVideoBefore(frames_.size());
         skipToKey_ = true;
-    }
-    videoQueued_ = 0;
-    for (const auto& f : frames_) {
-        videoQueued_ += f.video() ? 1 : 0;
     }
 }
 
-std::optional<Frame> FrameQueue::pop() {
-    std::unique_lock lock(mutex_);
-    ready_.wait(lock, [&] { return closed_ || woken_ || !frames_.empty(); });
+void FrameQueue::recount() {
+    videoQueued_ = videoBytes_ = keysQueued_ = 0;
+    for (const auto& f : frames_) {
+        if (f.video()) {
+            ++videoQueued_;
+            videoBytes_ += f.payloadLength();
+            keysQueued_ += f.key() ? 1 : 0;
+        }
+    }
+}
+
+FrameQueue::Taken FrameQueue::take() {
+    std::lock_guard lock(mutex_);
+    Taken t;
     if (closed_) {
-        return std::nullopt;
+        return t;
     }
     if (woken_) {
         woken_ = false;
-        return Frame{};
+        t.frame = Frame{};
+    } else if (!frames_.empty()) {
+        t.frame = std::move(frames_.front());
+        frames_.pop_front();
+        if (t.frame->video()) {
+            --videoQueued_;
+            videoBytes_ -= t.frame->payloadLength();
+            keysQueued_ -= t.frame->key() ? 1 : 0;
+        } else {
+            --audioQueued_;
+        }
     }
-    Frame f = std::move(frames_.front());
-    frames_.pop_front();
-    if (f.video()) {
-        --videoQueued_;
-    } else {
-        --audioQueued_;
-    }
-    return f;
+    t.videoAfter = videoQueued_;
+    t.keysAfter = keysQueued_;
+    t.more = !frames_.empty();
+    return t;
 }
 
 void FrameQueue::wake() {
-    {
-        std::lock_guard lock(mutex_);
-        woken_ = true;
-    }
-    ready_.notify_one();
+    std::lock_guard lock(mutex_);
+    woken_ = true;
 }
 
 void FrameQueue::close() {
-    {
-        std::lock_guard lock(mutex_);
-        closed_ = true;
-        frames_.clear();
-        videoQueued_ = audioQueued_ = 0;
-    }
-    ready_.notify_all();
-}
-
-void FrameQueue::reopen() {
     std::lock_guard lock(mutex_);
-    closed_ = false;
-    skipToKey_ = false;
+    closed_ = true;
+    frames_.clear();
+    videoQueued_ = videoBytes_ = keysQueued_ = audioQueued_ = 0;
 }
 
 void FrameQueue::drop(const Frame& f) {

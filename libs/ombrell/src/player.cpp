@@ -11,7 +11,9 @@ extern "C" {
 
 namespace ombrell {
 
-Player::Player(int mode) : mode_(mode), lastPicture_(av_frame_alloc()), thread_([this] { run(); }) {}
+Player::Player(int mode, DecodePool& pool) : mode_(mode), pool_(pool), lastPicture_(av_frame_alloc()) {
+    pool_.add(slot_, *this);
+}
 
 Player::~Player() {
     shutdown();
@@ -24,9 +26,7 @@ void Player::shutdown() {
     }
     stopPlay();
     queue_.close();
-    if (thread_.joinable()) {
-        thread_.join();
-    }
+    pool_.remove(slot_);
     stopRecord();
     closeSound();
     setSurface(nullptr);
@@ -44,7 +44,17 @@ void Player::startPlay() {
         playing_ = !shutDown_;
         goOnFromHeld();
     }
-    queue_.wake(); // what was held while not playing is shown at once
+    wake(); // what was held while not playing is shown at once
+}
+
+void Player::wake() {
+    queue_.wake();
+    pool_.ready(slot_);
+}
+
+void Player::setUrgent(bool urgent) {
+    urgent_ = urgent;
+    pool_.setUrgent(slot_, urgent);
 }
 
 void Player::setVisible(bool visible) {
@@ -60,7 +70,7 @@ void Player::setVisible(bool visible) {
         goOnFromHeld();
     }
     if (visible) {
-        queue_.wake();
+        wake();
     }
 }
 
@@ -78,6 +88,8 @@ x_player_stats Player::stats() const {
     s.decodeThreads = threads_;
     s.droppedQueueFull = queue_.droppedQueueFull();
     s.droppedToKey += queue_.droppedToKey();
+    s.decodeMode = decodeMode_;
+    s.urgent = urgent_ ? 1 : 0;
     return s;
 }
 
@@ -118,7 +130,9 @@ bool Player::input(const std::uint8_t* data, int length) {
         }
         frame.view = view_;
     }
-    queue_.push(std::move(frame));
+    if (queue_.push(std::move(frame))) {
+        pool_.ready(slot_);
+    }
     return true;
 }
 
@@ -183,44 +197,76 @@ bool Player::recording() {
     return recorder_ && recorder_->recording();
 }
 
-void Player::run() {
-    pthread_setname_np(pthread_self(), "player");
-    while (auto frame = queue_.pop()) {
-        if (!frame->bytes) {
-            showHeld(); // woken: shown again, perhaps
-            continue;
-        }
-        if (frame->audio()) {
-            if (soundOn_) {
-                std::int16_t samples[8192];
-                const std::size_t n = audioDecoder_.decode(frame->header.codec, frame->payload(),
-                                                           frame->payloadLength(), samples, 8192);
-                std::lock_guard lock(soundMutex_);
-                sound_.play(samples, n);
-            }
-            continue;
-        }
-        if (!shown() || frame->view != view_) {
-            // Queued before the pictures were hidden: what came since was held in order by the
-            // input. The decoder misses this frame unless it began anew on a later key frame.
-            ++stats_.hiddenSkipped;
-            needKey_ = needKey_ || decodedView_ != view_;
-            continue;
-        }
-        showHeld();
-        if (otherStream(*frame)) {
-            needKey_ = true; // frames of another stream build on its own key frame, not on ours
-        }
-        if (needKey_ && !frame->key()) {
-            stats_.refusedToKey();
-            continue;
-        }
-        decodedView_ = frame->view;
-        const AVFrame* picture = decode(*frame);
-        if (picture != nullptr && present(picture)) {
-            stats_.presented(std::chrono::steady_clock::now() - frame->arrived);
-        }
+bool Player::work() {
+    const FrameQueue::Taken taken = queue_.take();
+    if (!taken.frame) {
+        return false;
     }
+    const Frame& frame = *taken.frame;
+    if (!frame.bytes) {
+        showHeld(); // woken: shown again, perhaps
+    } else if (frame.audio()) {
+        if (soundOn_) {
+            std::int16_t samples[8192];
+            const std::size_t n = audioDecoder_.decode(frame.header.codec, frame.payload(),
+                                                       frame.payloadLength(), samples, 8192);
+            std::lock_guard lock(soundMutex_);
+            sound_.play(samples, n);
+        }
+    } else if (!shown() || frame.view != view_) {
+        // Queued before the pictures were hidden: what came since was held in order by the
+        // input. The decoder misses this frame unless it began anew on a later key frame.
+        ++stats_.hiddenSkipped;
+        needKey_ = needKey_ || decodedView_ != view_;
+    } else {
+        showHeld();
+        decodeVideo(frame, taken);
+    }
+    return taken.more;
+}
+
+void Player::decodeVideo(const Frame& frame, const FrameQueue::Taken& after) {
+    if (otherStream(frame)) {
+        needKey_ = true; // frames of another stream build on its own key frame, not on ours
+    }
+    if (!decodeInMode(frame)) {
+        return;
+    }
+    if (needKey_ && !frame.key()) {
+        stats_.refusedToKey();
+        return;
+    }
+    decodedView_ = frame.view;
+    const AVFrame* picture = decode(frame);
+    if (picture == nullptr) {
+        return;
+    }
+    // A newer picture waits (a burst): this one is decoded for the frames after it, and only the
+    // newest is shown.
+    const bool newer =
+        (decodeMode_ == static_cast<int>(DecodeMode::KeyFramesOnly) ? after.keysAfter : after.videoAfter) > 0;
+    if (newer) {
+        ++stats_.notPresented;
+    } else if (present(picture)) {
+        stats_.presented(std::chrono::steady_clock::now() - frame.arrived);
+    }
+}
+
+bool Player::decodeInMode(const Frame& frame) {
+    const auto now = std::chrono::steady_clock::now();
+    const DecodeMode mode = governor_.next(now, now - frame.arrived, pool_.load(), {urgent_, small_});
+    decodeMode_ = static_cast<int>(mode);
+    decoder_.skipLoopFilter(mode != DecodeMode::Full);
+    if (frame.key()) {
+        modeNeedsKey_ = false;
+    } else if (mode == DecodeMode::KeyFramesOnly || modeNeedsKey_) {
+        // Only what the newest picture needs: the frames after a key frame are skipped until the
+        // next one (and after the mode, until a key frame begins again).
+        modeNeedsKey_ = true;
+        ++stats_.modeSkipped;
+        return false;
+    }
+    return true;
 }
 
 bool Player::otherStream(const Frame& frame) {
@@ -329,6 +375,7 @@ bool Player::present(const AVFrame* picture) {
     int width = 0;
     int height = 0;
     surface_.target_size(surface_.ctx, &width, &height);
+    small_ = 2 * width <= picture->width && 2 * height <= picture->height;
     if (width <= 0 || height <= 0 || width > 16384 || height > 16384 ||
         !renderer_.render(picture, width, height, keep_)) {
         return false;

@@ -57,6 +57,8 @@ x_player_stats PlayerStats::snapshot(Clock::time_point now) const {
     s.droppedToKey = refusedToKey_;
     s.decodeErrors = decodeErrors;
     s.hiddenSkipped = hiddenSkipped;
+    s.notPresented = notPresented;
+    s.modeSkipped = modeSkipped;
     const std::int64_t second = secondOf(now);
     std::vector<std::uint32_t> latencies;
     std::uint64_t bytes = 0;

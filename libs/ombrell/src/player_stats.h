@@ -29,6 +29,8 @@ public:
     std::atomic<std::uint64_t> decoded{0};
     std::atomic<std::uint64_t> decodeErrors{0};
     std::atomic<std::uint64_t> hiddenSkipped{0};
+    std::atomic<std::uint64_t> notPresented{0};
+    std::atomic<std::uint64_t> modeSkipped{0};
 
     // Everything but the fields the player knows itself (visibility, threads); the drops of its
     // queue are added to those of the player.

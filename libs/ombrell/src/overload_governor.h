@@ -1,0 +1,45 @@
+// How much of its stream a player decodes when decoding cannot keep up, decided per window from
+// how long its frames waited and how busy the shared decoding workers are. The modes come in a
+// fixed order: a tile shown at half the stream's size or less first decodes without the loop filter
+// (its blur is not seen at that size); a tile that still falls behind decodes only the key frames
+// (a new picture each key-frame interval). A window that must not wait (the enlarged or selected
+// one) always decodes everything. A degraded window steps back one mode when the workers have room
+// again, after a quiet time that doubles each time stepping back brought the window behind again.
+#pragma once
+
+#include <chrono>
+
+namespace ombrell {
+
+enum class DecodeMode { Full = 0, NoLoopFilter = 1, KeyFramesOnly = 2 };
+
+class OverloadGovernor {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // A frame that waited longer than this before its decoding says the window is behind.
+    static constexpr auto kBehind = std::chrono::milliseconds(250);
+    // After a step down, the next one waits at least this long (the mode must show its effect).
+    static constexpr auto kSettle = std::chrono::seconds(1);
+    // The workers are said to have room below this share of their time.
+    static constexpr double kRoom = 0.7;
+    static constexpr auto kFirstQuiet = std::chrono::seconds(5);
+    static constexpr auto kLongestQuiet = std::chrono::seconds(80);
+
+    struct Window {
+        bool mustNotWait = false; // enlarged or selected
+        bool small = false;       // shown at half the stream's width and height or less
+    };
+
+    // The mode for the next video frame, which waited `waited` in the player's queue.
+    DecodeMode next(Clock::time_point now, Clock::duration waited, double workersLoad, Window window);
+    DecodeMode mode() const { return mode_; }
+
+private:
+    DecodeMode mode_ = DecodeMode::Full;
+    Clock::time_point changed_{};
+    Clock::duration quiet_ = kFirstQuiet;
+    bool steppedBack_ = false; // the last change was a step back
+};
+
+} // namespace ombrell

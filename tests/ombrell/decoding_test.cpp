@@ -1,0 +1,259 @@
+// The parts of the decoding path without a player: the shared workers' turns, the live queue's
+// bounds, and the overload modes' steps.
+#include "decode_pool.h"
+#include "frame_queue.h"
+#include "overload_governor.h"
+
+#include <atomic>
+#include <chrono>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using ombrell::DecodeMode;
+using ombrell::DecodePool;
+using ombrell::FrameQueue;
+using ombrell::OverloadGovernor;
+
+// A task that records its turns in a shared log and does `steps` of them.
+class CountingTask : public DecodePool::Task {
+public:
+    CountingTask(std::string name, std::vector<std::string>& log, std::mutex& mutex)
+        : name_(std::move(name)), log_(log), mutex_(mutex) {}
+    std::atomic<int> steps{0};
+    std::atomic<int> done{0};
+    std::chrono::milliseconds stepTime{0};
+    bool work() override {
+        {
+            std::lock_guard lock(mutex_);
+            log_.push_back(name_);
+        }
+        std::this_thread::sleep_for(stepTime);
+        ++done;
+        return --steps > 0;
+    }
+
+private:
+    std::string name_;
+    std::vector<std::string>& log_;
+    std::mutex& mutex_;
+};
+
+bool waitFor(const std::function<bool()>& condition) {
+    for (int i = 0; i < 500 && !condition(); ++i) {
+        std::this_thread::sleep_for(5ms);
+    }
+    return condition();
+}
+
+TEST(DecodePool, TasksTakeTurnsUrgentFirstAndReadyOnce) {
+    std::vector<std::string> log;
+    std::mutex mutex;
+    DecodePool pool(1);
+    CountingTask blocker("blocker", log, mutex);
+    CountingTask a("a", log, mutex);
+    CountingTask b("b", log, mutex);
+    CountingTask urgent("urgent", log, mutex);
+    DecodePool::Slot sb, sa, sbb, su;
+    pool.add(sb, blocker);
+    pool.add(sa, a);
+    pool.add(sbb, b);
+    pool.add(su, urgent);
+    pool.setUrgent(su, true);
+    blocker.stepTime = 100ms; // the only worker is busy while the others become ready
+    blocker.steps = 1;
+    pool.ready(sb);
+    ASSERT_TRUE(waitFor([&] { return !log.empty(); }));
+    a.steps = 3;
+    b.steps = 2;
+    urgent.steps = 2;
+    for (int i = 0; i < 5; ++i) {
+        pool.ready(sa); // made ready again and again: one place in the line
+        pool.ready(sbb);
+    }
+    pool.ready(su);
+    ASSERT_TRUE(waitFor([&] { return a.done == 3 && b.done == 2 && urgent.done == 2; }));
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(log, (std::vector<std::string>{"blocker", "urgent", "urgent", "a", "b", "a", "b", "a"}));
+    for (auto* s : {&sb, &sa, &sbb, &su}) {
+        pool.remove(*s);
+    }
+}
+
+TEST(DecodePool, RemoveWaitsForARunningStepAndNoneFollows) {
+    std::vector<std::string> log;
+    std::mutex mutex;
+    DecodePool pool(2);
+    CountingTask task("t", log, mutex);
+    DecodePool::Slot slot;
+    pool.add(slot, task);
+    task.stepTime = 50ms;
+    task.steps = 1000;
+    pool.ready(slot);
+    ASSERT_TRUE(waitFor([&] { return task.done > 0; }));
+    pool.remove(slot);
+    const int after = task.done;
+    EXPECT_EQ(task.steps + task.done, 1000) << "no step was running when remove returned";
+    pool.ready(slot); // a removed slot is ignored
+    std::this_thread::sleep_for(120ms);
+    EXPECT_EQ(task.done, after);
+}
+
+TEST(DecodePool, WorkersGrowAndShrinkWhileTasksRun) {
+    std::vector<std::string> log;
+    std::mutex mutex;
+    DecodePool pool(1);
+    std::vector<std::unique_ptr<CountingTask>> tasks;
+    std::vector<DecodePool::Slot> slots(8);
+    for (int i = 0; i < 8; ++i) {
+        tasks.push_back(std::make_unique<CountingTask>(std::to_string(i), log, mutex));
+        tasks.back()->stepTime = 2ms;
+        tasks.back()->steps = 20;
+        pool.add(slots[static_cast<std::size_t>(i)], *tasks.back());
+        pool.ready(slots[static_cast<std::size_t>(i)]);
+    }
+    for (int n : {4, 1, 3, 2}) {
+        pool.setWorkers(n);
+        EXPECT_EQ(pool.workers(), n);
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_TRUE(waitFor([&] {
+        for (const auto& t : tasks) {
+            if (t->done != 20) {
+                return false;
+            }
+        }
+        return true;
+    }));
+    for (auto& s : slots) {
+        pool.remove(s);
+    }
+}
+
+ombrell::Frame frameAt(std::chrono::steady_clock::time_point arrived, bool key, std::size_t bytes = 100) {
+    ombrell::Frame f;
+    f.header.frameType = key ? FRAME_TYPE_VIDEO_KEY : FRAME_TYPE_VIDEO;
+    f.header.payloadLength = static_cast<std::uint32_t>(bytes);
+    f.bytes = std::make_shared<const std::vector<std::uint8_t>>(sizeof(FrameHeader) + bytes);
+    f.arrived = arrived;
+    return f;
+}
+
+// The queue keeps a burst up to its bound (a second behind, 100 frames or 8 MiB) and then drops to
+// the newest key frame, or to the next one when none waits.
+TEST(FrameQueue, ABurstWaitsUpToTheBoundThenDropsToAKeyFrame) {
+    const auto t0 = std::chrono::steady_clock::now();
+    const struct {
+        const char* name;
+        int frames;
+        std::chrono::milliseconds spacing;
+        std::size_t bytes;
+        int keyAt; // -1: none after the first
+        std::uint64_t dropped;
+        std::uint64_t refused;
+        std::size_t waiting;
+    } cases[] = {
+        {"a start-up burst of 50 frames at once", 50, 0ms, 1000, -1, 0, 0, 50},
+        {"40 frames over 0.98 s", 40, 25ms, 1000, -1, 0, 0, 40},
+        {"a second behind, no key frame: to the next one", 45, 25ms, 1000, -1, 41, 4, 0},
+        {"a second behind, a key frame waits: from it", 45, 25ms, 1000, 30, 30, 0, 15},
+        {"101 frames at once", 101, 0ms, 1000, 60, 60, 0, 41},
+        {"frames of 1 MiB: 8 of them at most", 10, 0ms, 1u << 20, 5, 5, 0, 5},
+    };
+    for (const auto& c : cases) {
+        FrameQueue q;
+        for (int i = 0; i < c.frames; ++i) {
+            q.push(frameAt(t0 + i * c.spacing, i == 0 || i == c.keyAt, c.bytes));
+        }
+        EXPECT_EQ(q.droppedQueueFull(), c.dropped) << c.name;
+        EXPECT_EQ(q.droppedToKey(), c.refused) << c.name;
+        std::size_t waiting = 0;
+        while (q.take().frame) {
+            ++waiting;
+        }
+        EXPECT_EQ(waiting, c.waiting) << c.name;
+    }
+}
+
+TEST(FrameQueue, TakeTellsWhatWaitsAfterTheFrame) {
+    const auto t0 = std::chrono::steady_clock::now();
+    FrameQueue q;
+    q.push(frameAt(t0, true));
+    q.push(frameAt(t0, false));
+    q.push(frameAt(t0, true));
+    q.wake();
+    auto t = q.take();
+    ASSERT_TRUE(t.frame);
+    EXPECT_FALSE(t.frame->bytes) << "the wake comes first";
+    t = q.take();
+    EXPECT_TRUE(t.frame->key());
+    EXPECT_EQ(t.videoAfter, 2u);
+    EXPECT_EQ(t.keysAfter, 1u);
+    EXPECT_TRUE(t.more);
+    q.take();
+    t = q.take();
+    EXPECT_EQ(t.videoAfter + t.keysAfter, 0u);
+    EXPECT_FALSE(t.more);
+    EXPECT_FALSE(q.take().frame);
+    q.close();
+    EXPECT_FALSE(q.push(frameAt(t0, true))) << "closed";
+}
+
+// A window's modes over a run of frames: (seconds since the start, wait in ms, the workers' load).
+TEST(OverloadGovernor, StepsDownInOrderAndBackWhenThereIsRoom) {
+    using Clock = OverloadGovernor::Clock;
+    struct Step {
+        double at;
+        int waitedMs;
+        double load;
+        DecodeMode expected;
+    };
+    const struct {
+        const char* name;
+        OverloadGovernor::Window window;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"a small tile: loop filter first, then key frames, back one step at a time",
+         {false, true},
+         {{0, 10, 0.5, DecodeMode::Full},
+          {1, 400, 1.0, DecodeMode::NoLoopFilter},
+          {1.5, 400, 1.0, DecodeMode::NoLoopFilter}, // settling
+          {2.1, 400, 1.0, DecodeMode::KeyFramesOnly},
+          {3, 10, 0.9, DecodeMode::KeyFramesOnly}, // no room
+          {6, 10, 0.5, DecodeMode::KeyFramesOnly}, // room, but not quiet long enough
+          {7.2, 10, 0.5, DecodeMode::NoLoopFilter},
+          {12.3, 10, 0.5, DecodeMode::Full}}},
+        {"a large tile goes to key frames at once",
+         {false, false},
+         {{0, 10, 0.5, DecodeMode::Full},
+          {1, 400, 1.0, DecodeMode::KeyFramesOnly},
+          {6.1, 10, 0.5, DecodeMode::Full}}},
+        {"the enlarged or selected window is never degraded",
+         {true, true},
+         {{1, 900, 1.0, DecodeMode::Full}, {3, 900, 1.0, DecodeMode::Full}}},
+        {"stepping back that brings the window behind again waits twice as long the next time",
+         {false, false},
+         {{1, 400, 1.0, DecodeMode::KeyFramesOnly},
+          {6.1, 10, 0.5, DecodeMode::Full},
+          {7.2, 400, 1.0, DecodeMode::KeyFramesOnly},
+          {12.3, 10, 0.5, DecodeMode::KeyFramesOnly},
+          {17.3, 10, 0.5, DecodeMode::Full}}},
+    };
+    for (const auto& c : cases) {
+        OverloadGovernor g;
+        const Clock::time_point t0 = Clock::now() + 100s; // (the governor's own start lies long before)
+        for (const Step& s : c.steps) {
+            const auto now =
+                t0 + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s.at));
+            EXPECT_EQ(g.next(now, std::chrono::milliseconds(s.waitedMs), s.load, c.window), s.expected)
+                << c.name << " at " << s.at << " s";
+        }
+    }
+}
+
+} // namespace
