@@ -64,6 +64,7 @@ public:
     virtual int playRemoveOsd(std::uint32_t p, int line) = 0;
     virtual int playSetVisible(std::uint32_t p, int visible) = 0;
     virtual int playSetDecodeThreads(std::uint32_t p, int threads) = 0;
+    virtual int playSetUrgent(std::uint32_t p, int urgent) = 0;
     virtual int playStats(std::uint32_t p, x_player_stats& stats) = 0;
     virtual int playAlert() = 0;
     virtual std::uint32_t talkCreate() = 0;
@@ -157,6 +158,7 @@ public:
     }
     int playRemoveOsd(std::uint32_t p, int line) override { return x_player_removeOsdstring(p, line); }
     int playSetVisible(std::uint32_t p, int visible) override { return x_player_setVisible(p, visible); }
+    int playSetUrgent(std::uint32_t p, int urgent) override { return x_player_setUrgent(p, urgent); }
     int playSetDecodeThreads(std::uint32_t p, int threads) override {
         return x_player_setDecodeThreads(p, threads);
     }

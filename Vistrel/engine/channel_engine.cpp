@@ -107,6 +107,7 @@ std::uint32_t ChannelEngine::open(void* treeItem, int window, const vs::DeviceRe
     s.sharp = s.sharpRefused = false;
     s.sharpAskedMs = 0;
     s.decodeThreads = 1;
+    s.playerUrgent = false;
     s.infoSample = s.fileSample = StatsSample{x_player_stats{}, platform::monotonicMs()};
     s.health.opened(platform::monotonicMs());
     s.alarms.reset();
@@ -621,6 +622,7 @@ void ChannelEngine::onSelected(int window) {
     if (connected) {
         libs_.netGetParam(s.netHandle, kParamPicture);
     }
+    updateViews(); // the selected window's decoding comes first
 }
 
 void ChannelEngine::onSound(int window, bool on) {
@@ -800,6 +802,12 @@ void ChannelEngine::updateViews() {
             }
         }
         const bool alone = visible && windows_.enlarged(window);
+        // The window the operator looks at never waits for the others nor decodes less.
+        const bool urgent = visible && (alone || window == windows_.selectedWindow());
+        if (urgent != s.playerUrgent) {
+            libs_.playSetUrgent(s.playerHandle, urgent ? 1 : 0);
+            s.playerUrgent = urgent;
+        }
         // A window that records keeps the stream it records.
         const bool sharp = alone && settings_.sharpSingleView && !s.sharpRefused &&
                            hasSharperStream(s.device.videoType) &&

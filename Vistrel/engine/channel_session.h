@@ -69,6 +69,7 @@ struct ChannelSession {
     std::int64_t sharpAskedMs = 0;   // when the main stream was asked for; 0: it came, or no answer is due
     std::uint64_t receivedAtAsk = 0; // the player's frames received then
     int decodeThreads = 1;
+    bool playerUrgent = false;
     StatsSample infoSample;
     StatsSample fileSample;
 };

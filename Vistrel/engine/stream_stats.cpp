@@ -43,6 +43,18 @@ std::string jsonString(std::string_view text) {
     return out + "\"";
 }
 
+// What a window decodes when decoding cannot keep up, after its figures.
+const char* modeText(int decodeMode) {
+    switch (decodeMode) {
+    case OMBRELL_DECODE_NO_LOOP_FILTER:
+        return " no loop filter";
+    case OMBRELL_DECODE_KEY_FRAMES:
+        return " key frames only";
+    default:
+        return "";
+    }
+}
+
 } // namespace
 
 StreamFigures streamFigures(const StatsSample& before, const StatsSample& now) {
@@ -52,6 +64,7 @@ StreamFigures streamFigures(const StatsSample& before, const StatsSample& now) {
     f.codec = now.stats.codec;
     f.kbps = now.stats.bitRateKbps;
     f.drops = now.stats.droppedQueueFull + now.stats.droppedToKey + now.stats.decodeErrors;
+    f.decodeMode = now.stats.decodeMode;
     const std::int64_t ms = now.atMs - before.atMs;
     if (ms > 0 && now.stats.presented >= before.stats.presented) {
         f.framesPerSecond = static_cast<double>(now.stats.presented - before.stats.presented) * 1000.0 /
@@ -65,24 +78,26 @@ std::string infoLine(const StreamFigures& f) {
         return "waiting for video";
     }
     char line[160];
-    std::snprintf(line, sizeof line, "%d\u00d7%d %s %.0f fps %u kb/s drops %" PRIu64, f.width, f.height,
-                  codecName(f.codec), f.framesPerSecond, f.kbps, f.drops);
+    std::snprintf(line, sizeof line, "%d\u00d7%d %s %.0f fps %u kb/s drops %" PRIu64 "%s", f.width, f.height,
+                  codecName(f.codec), f.framesPerSecond, f.kbps, f.drops, modeText(f.decodeMode));
     return line;
 }
 
 std::string statsRecord(std::time_t now, int window, std::string_view deviceName, const StatsSample& sample,
                         const StreamFigures& f) {
     const x_player_stats& s = sample.stats;
-    char figures[640];
+    char figures[1024];
     std::snprintf(figures, sizeof figures,
                   ",\"width\":%d,\"height\":%d,\"codec\":\"%s\",\"visible\":%d,\"decodeThreads\":%d,"
                   "\"fps\":%.2f,\"kbps\":%u,\"received\":%" PRIu64 ",\"decoded\":%" PRIu64
                   ",\"presented\":%" PRIu64 ",\"droppedQueueFull\":%" PRIu64 ",\"droppedToKey\":%" PRIu64
-                  ",\"decodeErrors\":%" PRIu64 ",\"hiddenSkipped\":%" PRIu64
+                  ",\"decodeErrors\":%" PRIu64 ",\"hiddenSkipped\":%" PRIu64 ",\"notPresented\":%" PRIu64
+                  ",\"modeSkipped\":%" PRIu64 ",\"decodeMode\":%d,\"urgent\":%d"
                   ",\"latencyP50Ms\":%.1f,\"latencyP99Ms\":%.1f}\n",
                   f.width, f.height, codecName(f.codec), s.visible, s.decodeThreads, f.framesPerSecond,
                   f.kbps, s.received, s.decoded, s.presented, s.droppedQueueFull, s.droppedToKey,
-                  s.decodeErrors, s.hiddenSkipped, s.latencyP50Us / 1000.0, s.latencyP99Us / 1000.0);
+                  s.decodeErrors, s.hiddenSkipped, s.notPresented, s.modeSkipped, s.decodeMode, s.urgent,
+                  s.latencyP50Us / 1000.0, s.latencyP99Us / 1000.0);
     return "{\"epoch\":" + std::to_string(static_cast<long long>(now)) +
            ",\"time\":" + jsonString(platform::timeStamp(platform::localTimeOf(now))) +
            ",\"window\":" + std::to_string(window + 1) + ",\"device\":" + jsonString(deviceName) + figures;

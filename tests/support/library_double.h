@@ -190,6 +190,7 @@ public:
     }
     int playRemoveOsd(std::uint32_t p, int line) override { return log("playRemoveOsd", p, line); }
     int playSetVisible(std::uint32_t p, int visible) override { return log("playSetVisible", p, visible); }
+    int playSetUrgent(std::uint32_t p, int urgent) override { return log("playSetUrgent", p, urgent); }
     int playSetDecodeThreads(std::uint32_t p, int threads) override {
         return log("playSetDecodeThreads", p, threads);
     }

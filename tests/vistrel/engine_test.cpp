@@ -141,9 +141,10 @@ protected:
 TEST_F(Engine, OpensAndClosesInTheirOrders) {
     settings.keepProportions = 1;
     ASSERT_EQ(engine->open(&treeItem, 3, device("Gate", "127.0.0.1", 0, "", 3)), 101u);
-    EXPECT_EQ(libs.names(),
-              (std::vector<std::string>{"netCreate", "netSetEventCallback", "netStartStream", "playCreate",
-                                        "talkCreate", "playSetWindow", "playStart", "playKeepProportions"}));
+    EXPECT_EQ(libs.names(), (std::vector<std::string>{"netCreate", "netSetEventCallback", "netStartStream",
+                                                      "playCreate", "talkCreate", "playSetWindow",
+                                                      "playStart", "playKeepProportions", "playSetUrgent"}))
+        << "(the window opened is selected: its decoding comes first)";
     const auto calls = libs.calls();
     EXPECT_EQ(calls[2].value, 3) << "the stream type is the record's video type";
     EXPECT_EQ(calls[3].value, 1) << "video type 3 plays Motion JPEG";
@@ -666,8 +667,8 @@ TEST_F(Engine, OnScreenTextTogglesAndOpensWithTheSetting) {
     engine->open(&treeItem, 5, device("Gate", "h"));
     windows.selected = 5;
     auto calls = libs.calls();
-    ASSERT_GE(calls.size(), 2u);
-    EXPECT_EQ(calls[calls.size() - 2].name, "playSetOsd");
+    std::erase_if(calls, [](const auto& c) { return c.name != "playSetOsd"; });
+    ASSERT_EQ(calls.size(), 2u);
     OsdText name;
     OsdText second;
     std::memcpy(&name, calls[calls.size() - 2].data.data(), sizeof name);
@@ -994,6 +995,34 @@ TEST_F(Engine, TheMainStreamShownAloneDecodesOnTwoThreads) {
               (std::vector<std::string>{"playSetDecodeThreads 201 2", "playSetDecodeThreads 201 1"}));
 }
 
+// The window the operator looks at (selected, or shown alone) decodes first and whole; the one
+// before it goes back to sharing the decoding workers.
+TEST_F(Engine, TheSelectedOrEnlargedWindowIsUrgent) {
+    // Which players are urgent now, from the calls so far.
+    const auto urgent = [&] {
+        std::map<std::uint32_t, int> state;
+        for (const auto& c : libs.calls()) {
+            if (c.name == "playSetUrgent") {
+                state[c.handle] = c.value;
+            }
+        }
+        return state;
+    };
+    engine->open(&treeItem, 0, device("Gate", "h"));
+    engine->open(&treeItem, 1, device("Yard", "h")); // (selected as it opens)
+    EXPECT_EQ(urgent(), (std::map<std::uint32_t, int>{{201, 0}, {202, 1}}));
+    windows.selected = 0;
+    engine->onMessage({kMsgSelected, 0, 0});
+    EXPECT_EQ(urgent(), (std::map<std::uint32_t, int>{{201, 1}, {202, 0}}));
+    windows.selected = 1;
+    engine->onMessage({kMsgSelected, 1, 0});
+    windows.alone = 0;
+    windows.hidden = {1};
+    engine->updateViews();
+    EXPECT_EQ(urgent(), (std::map<std::uint32_t, int>{{201, 1}, {202, 0}}))
+        << "shown alone; the selected one hidden behind it";
+}
+
 TEST_F(Engine, OnlySubStreamsOfDevicesThatWantItBecomeSharp) {
     const struct {
         int videoType;
@@ -1040,7 +1069,8 @@ TEST_F(Engine, StatisticsFillTheInformationLineAndTheStatisticsFile) {
         R"(\{"epoch":1700000010,"time":"[-0-9: ]+","window":(\d),"device":("[^\n]*"),"width":352,"height":288,)"
         R"("codec":"H.264","visible":0,"decodeThreads":0,"fps":(\d+\.\d\d),"kbps":498,"received":0,)"
         R"("decoded":0,"presented":250,"droppedQueueFull":2,"droppedToKey":3,"decodeErrors":1,)"
-        R"("hiddenSkipped":0,"latencyP50Ms":0.0,"latencyP99Ms":0.0\}\n)");
+        R"("hiddenSkipped":0,"notPresented":0,"modeSkipped":0,"decodeMode":0,"urgent":0,)"
+        R"("latencyP50Ms":0.0,"latencyP99Ms":0.0\}\n)");
     std::smatch m;
     const std::string first = text->substr(0, text->find('\n') + 1);
     ASSERT_TRUE(std::regex_match(first, m, line)) << *text;
@@ -1052,6 +1082,9 @@ TEST_F(Engine, StatisticsFillTheInformationLineAndTheStatisticsFile) {
     EXPECT_NE(text->find("\"device\":\"Yard\xEF\xBF\xBD\""), std::string::npos) << "made U+FFFD";
     engine->sampleStats(t0 + 15000, 1700000015);
     EXPECT_EQ(platform::readWholeFile(file)->size(), text->size()) << "every 10 s";
+    libs.stats.decodeMode = OMBRELL_DECODE_KEY_FRAMES;
+    engine->sampleStats(t0 + 20000, 1700000020);
+    EXPECT_EQ(windows.info[0], "352\u00d7288 H.264 0 fps 498 kb/s drops 6 key frames only");
 }
 
 } // namespace
