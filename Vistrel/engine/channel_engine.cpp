@@ -7,6 +7,7 @@
 #include "platform/local_time.h"
 #include "platform/text_convert.h"
 
+#include <QTimerEvent>
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -55,7 +56,15 @@ ChannelEngine::ChannelEngine(vs::LibraryApi& libs, ChannelWindows& windows,
             return libs_.playCapture(player, path.c_str()) == 0;
         },
         [this] { platform::postMessage(this, kMsgSnapshotTaken, 0, 0); });
-    startTimer(1000);
+    secondTimer_ = startTimer(1000);
+}
+
+void ChannelEngine::setStatsFile(std::string path) {
+    statsFile_ = std::move(path);
+    if (stallTimer_ == 0 && !statsFile_.empty()) {
+        stallTimer_ = startTimer(kStallTickMs, Qt::PreciseTimer);
+        lastStallTickMs_ = platform::monotonicMs();
+    }
 }
 
 void ChannelEngine::swapWindows(int a, int b) {
@@ -743,8 +752,16 @@ void listenForReplies(vs::LibraryApi& libs, ChannelSession& s, PtzPanel* panel) 
 // ---------------------------------------------------------------------------------------------
 // Windows that are not live
 
-void ChannelEngine::timerEvent(QTimerEvent*) {
+void ChannelEngine::timerEvent(QTimerEvent* event) {
     const std::int64_t nowMs = platform::monotonicMs();
+    if (event->timerId() == stallTimer_) {
+        stallMaxMs_ = std::max(stallMaxMs_, nowMs - lastStallTickMs_ - kStallTickMs);
+        lastStallTickMs_ = nowMs;
+        return;
+    }
+    if (event->timerId() != secondTimer_) {
+        return;
+    }
     const std::time_t now = std::time(nullptr);
     checkHealth(nowMs, now);
     updateViews();
@@ -885,12 +902,13 @@ void ChannelEngine::sampleStats(std::int64_t nowMs, std::time_t now) {
         s.infoSample = sample;
         if (fileDue) {
             lines += statsRecord(now, window, platform::fieldText(s.device.name), sample,
-                                 streamFigures(s.fileSample, sample));
+                                 streamFigures(s.fileSample, sample), stallMaxMs_);
             s.fileSample = sample;
         }
     }
     if (fileDue) {
         lastStatsFileMs_ = nowMs;
+        stallMaxMs_ = 0;
         if (!lines.empty()) {
             platform::appendToLog(statsFile_, lines);
         }

@@ -61,6 +61,7 @@ enum ViewMessage : unsigned {
 constexpr std::chrono::milliseconds kRelayTimeLimit{180000};
 constexpr int kMaxQueuedDeviceEvents = 64;    // per session, waiting for the user-interface thread
 constexpr std::int64_t kStatsFileMs = 10000;  // one line per window in the statistics file
+constexpr int kStallTickMs = 25;              // the event loop's stalls are watched at this period
 constexpr std::int64_t kSharpAnswerMs = 5000; // for the main stream's first frame, or its refusal
 
 class ChannelEngine : public QObject, public platform::MessageHandler {
@@ -111,7 +112,9 @@ public:
     // Every second: the information lines of the windows that show one; every 10 s, one line per
     // open window in the statistics file when there is one (empty: none).
     void sampleStats(std::int64_t nowMs, std::time_t now);
-    void setStatsFile(std::string path) { statsFile_ = std::move(path); }
+    // The statistics file's lines also carry the event loop's longest stall of their period,
+    // watched by a 25 ms timer while the file is written.
+    void setStatsFile(std::string path);
 
     // Command 1001: the two on-screen text lines of the selected window on or off.
     void toggleOsd(ChannelSession& session);
@@ -192,6 +195,10 @@ private:
     bool shutDown_ = false;
     std::string statsFile_;
     std::int64_t lastStatsFileMs_ = 0; // 0: not sampled yet (the first lines come a period later)
+    int secondTimer_ = 0;
+    int stallTimer_ = 0;
+    std::int64_t lastStallTickMs_ = 0;
+    std::int64_t stallMaxMs_ = 0; // since the last lines of the statistics file
     std::unique_ptr<SnapshotTaker> snapshots_;
     std::thread recovery_;
     int recoveryCancel_ = 0; // read by the library on the recovery's thread (atomically)

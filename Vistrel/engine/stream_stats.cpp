@@ -84,7 +84,7 @@ std::string infoLine(const StreamFigures& f) {
 }
 
 std::string statsRecord(std::time_t now, int window, std::string_view deviceName, const StatsSample& sample,
-                        const StreamFigures& f) {
+                        const StreamFigures& f, std::int64_t uiStallMaxMs) {
     const x_player_stats& s = sample.stats;
     char figures[1024];
     std::snprintf(figures, sizeof figures,
@@ -93,11 +93,11 @@ std::string statsRecord(std::time_t now, int window, std::string_view deviceName
                   ",\"presented\":%" PRIu64 ",\"droppedQueueFull\":%" PRIu64 ",\"droppedToKey\":%" PRIu64
                   ",\"decodeErrors\":%" PRIu64 ",\"hiddenSkipped\":%" PRIu64 ",\"notPresented\":%" PRIu64
                   ",\"modeSkipped\":%" PRIu64 ",\"decodeMode\":%d,\"urgent\":%d"
-                  ",\"latencyP50Ms\":%.1f,\"latencyP99Ms\":%.1f}\n",
+                  ",\"latencyP50Ms\":%.1f,\"latencyP99Ms\":%.1f,\"uiStallMaxMs\":%lld}\n",
                   f.width, f.height, codecName(f.codec), s.visible, s.decodeThreads, f.framesPerSecond,
                   f.kbps, s.received, s.decoded, s.presented, s.droppedQueueFull, s.droppedToKey,
                   s.decodeErrors, s.hiddenSkipped, s.notPresented, s.modeSkipped, s.decodeMode, s.urgent,
-                  s.latencyP50Us / 1000.0, s.latencyP99Us / 1000.0);
+                  s.latencyP50Us / 1000.0, s.latencyP99Us / 1000.0, static_cast<long long>(uiStallMaxMs));
     return "{\"epoch\":" + std::to_string(static_cast<long long>(now)) +
            ",\"time\":" + jsonString(platform::timeStamp(platform::localTimeOf(now))) +
            ",\"window\":" + std::to_string(window + 1) + ",\"device\":" + jsonString(deviceName) + figures;

@@ -33,8 +33,9 @@ StreamFigures streamFigures(const StatsSample& before, const StatsSample& now);
 // ("no loop filter", "key frames only"); before the first picture, "waiting for video".
 std::string infoLine(const StreamFigures& figures);
 // One JSON object on one line (with its newline): the time (seconds since 1970, and local), the
-// window (1 to 64), the device's name, the figures and every counter of the sample.
+// window (1 to 64), the device's name, the figures, every counter of the sample and the program's
+// longest stall of its event loop in the period.
 std::string statsRecord(std::time_t now, int window, std::string_view deviceName, const StatsSample& sample,
-                        const StreamFigures& figures);
+                        const StreamFigures& figures, std::int64_t uiStallMaxMs);
 
 } // namespace vistrel

@@ -1,9 +1,14 @@
-// The live client as operators run it: the real program under Xvfb against devsim --load. For each
-// grid, the CPU of the program and of the X server per presented frame beside FFmpeg's
-// single-thread decode-only of the same devsim stream (received through Haldenlink in this run);
-// the frames the client dropped, from its own statistics file; and what 64 open windows cost when
-// single-window mode shows one of them (the double click comes from xdotool). Run by './dev bench'
-// (BENCH_SECONDS per grid, 60 by default; BENCH_GRID=text runs only the grids named with it).
+// The live client as operators run it, beside what it is measured against, in one run: the real
+// program under Xvfb against devsim --load --onvif, over our protocol and over RTSP (the cameras'
+// standard face); the same workload decoded only (one libavcodec decoder per camera with the
+// client's settings, fed the same frames at 25 fps); and the programs a user would pick instead,
+// mpv and ffplay, one process per camera tiled over the area of the client's main window. CPU is
+// of the program's processes and the X server together, per expected frame (cameras × 25 fps) and,
+// for the client, per presented frame; the client's drops come from its own statistics file, from
+// its first second on. Then what 64 open windows cost in single-window mode, and 64 main streams
+// of 1280x720 (more than two cores decode): the client's decoding modes, the event loop's longest
+// stall, the enlarged window's rate and the memory over the run. Run by './dev bench'
+// (BENCH_SECONDS per run, 60 by default; BENCH_GRID=text runs only the grids named with it).
 #include "common/device_list_file.h"
 #include "haldenlink.h"
 #include "tests/bench/decode_baseline.h"
@@ -20,6 +25,8 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <spawn.h>
@@ -150,47 +157,14 @@ std::vector<Bytes> dumpStream(std::uint16_t port, int streamType, std::size_t fr
     return dump.frames;
 }
 
-// The FFmpeg program's single-thread decode-only of the same frames (its payloads written 20 times
-// over into a raw H.264 file), CPU seconds per frame: a second baseline, which counts what a
-// decoding program costs beside libavcodec's decode alone.
-double ffmpegProgramCpuPerFrame(const std::vector<Bytes>& frames, const std::string& file) {
-    constexpr int kRounds = 20;
-    {
-        std::ofstream out(file, std::ios::binary);
-        for (int r = 0; r < kRounds; ++r) {
-            for (const auto& f : frames) {
-                out.write(reinterpret_cast<const char*>(f.data()) + sizeof(FrameHeader),
-                          static_cast<std::streamsize>(f.size() - sizeof(FrameHeader)));
-            }
-        }
-    }
-    const std::vector<std::string> args = {"ffmpeg", "-loglevel", "error", "-threads", "1",    "-f",
-                                           "h264",   "-i",        file,    "-f",       "null", "-"};
-    std::vector<char*> argv;
-    for (const auto& a : args) {
-        argv.push_back(const_cast<char*>(a.c_str()));
-    }
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, "ffmpeg", nullptr, nullptr, argv.data(), environ) != 0) {
-        return 0;
-    }
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    const double cpu = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
-                       (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0
-               ? cpu / (kRounds * static_cast<double>(frames.size()))
-               : 0;
-}
-
 // One line of the client's statistics file, as far as the benchmark reads it.
 struct WindowLine {
     int window = 0;
     bool visible = false;
     std::uint64_t presented = 0;
     std::uint64_t drops = 0;
+    int decodeMode = 0;
+    int uiStallMs = 0;
 };
 
 std::uint64_t field(const std::string& line, const std::string& name) {
@@ -207,6 +181,8 @@ std::vector<WindowLine> readStats(const std::string& path) {
         w.visible = field(line, "visible") != 0;
         w.presented = field(line, "presented");
         w.drops = field(line, "droppedQueueFull") + field(line, "droppedToKey") + field(line, "decodeErrors");
+        w.decodeMode = static_cast<int>(field(line, "decodeMode"));
+        w.uiStallMs = static_cast<int>(field(line, "uiStallMaxMs"));
         lines.push_back(w);
     }
     return lines;
@@ -275,27 +251,33 @@ Figures between(const Mark& a, const Mark& b, int windows) {
 }
 
 // A program folder of its own: the client's binary, its files, the devices and the settings.
-std::string prepareFolder(const vs::test::TempFolder& dir, const vs::test::DevsimProcess& devsim, int devices,
-                          int streamType, int split, bool sharp) {
+std::string prepareFolder(const vs::test::TempFolder& dir, const std::vector<vs::DeviceRecord>& devices,
+                          int split, bool sharp) {
     const std::string bin = VS_BIN_DIR;
     fs::copy_file(bin + "/Vistrel", dir.file("Vistrel"));
     fs::copy(std::string(VS_SOURCE_DIR) + "/i18n", dir.file("i18n"));
     fs::copy(bin + "/art", dir.file("art"));
     fs::copy(std::string(VS_SOURCE_DIR) + "/resource", dir.file("resource"));
-    vs::saveDeviceListFile(dir.file("list.dat"), vs::test::devsimRecords(devsim, devices, streamType));
+    vs::saveDeviceListFile(dir.file("list.dat"), devices);
     std::ofstream(dir.file("sys.ini")) << "[PATH]\nAUTO_START_VIDEO=1\nINIT_SPLIT_SCRN=" << split
                                        << "\nSHARP_SINGLE_VIEW=" << (sharp ? 1 : 0) << "\n";
     return dir.path();
 }
 
-// Where a click lands in the first window of the grid: the main window is centred on the screen
-// at its comfortable size, the grid to the right of the device panel below the top bar.
-std::pair<int, int> firstWindowPoint() {
+// The client's main window: centred on the screen at its comfortable size; its grid to the right
+// of the device panel below the top bar.
+struct Rect {
+    int x, y, width, height;
+};
+Rect mainWindow() {
     const int width = std::max(960, std::min(kScreenWidth - 40, 1440));
     const int height = std::max(800, std::min(kScreenHeight - 40, 960));
-    const int x = (kScreenWidth - width) / 2;
-    const int y = (kScreenHeight - height) / 2;
-    return {x + 235 + 30, y + 110 + 10 + 45};
+    return {(kScreenWidth - width) / 2, (kScreenHeight - height) / 2, width, height};
+}
+
+std::pair<int, int> firstWindowPoint() {
+    const Rect w = mainWindow();
+    return {w.x + 235 + 30, w.y + 110 + 10 + 45};
 }
 
 bool doubleClick(const std::string& display, std::pair<int, int> at) {
@@ -304,29 +286,204 @@ bool doubleClick(const std::string& display, std::pair<int, int> at) {
     return std::system(command.c_str()) == 0;
 }
 
+std::uint64_t residentKb(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("VmRSS:", 0) == 0) {
+            return std::strtoull(line.c_str() + 6, nullptr, 10);
+        }
+    }
+    return 0;
+}
+
+bool onPath(const char* program) {
+    const std::string command = std::string("command -v ") + program + " >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+}
+
 struct Grid {
     const char* name;
     int devices;
     int streamType;
-    int split;
-    bool single; // then also single-window mode with the same sessions open
-    bool sharp;  // a window shown alone on its device's main stream
 };
 
-struct Baseline {
-    double libavcodec = 0; // CPU seconds per frame
-    double program = 0;
+enum class Transport { Ours, Rtsp };
+
+// What a run of the client gave.
+struct ClientRun {
+    bool ok = false;
+    Figures figures;              // between the first block (10 s in) and the last
+    std::uint64_t startDrops = 0; // in the first 10 s
+    std::uint64_t drops = 0;      // over the whole run
+    std::uint64_t residentEndKb = 0;
+    int uiStallMaxMs = 0;                   // over the measured blocks
+    int modes[3] = {0, 0, 0};               // windows in each decoding mode at the end
+    std::uint64_t slowestTilePresented = 0; // over the measured span
 };
 
-void printRow(const Grid& g, const char* view, const Figures& f, const Baseline& b) {
-    std::printf(
-        "| %s | %s | %d | %.1f %% (X server %.0f %% of it) | %.3f ms | %.3f / %.3f ms | %.2f / %.2f | "
-        "%.2f | %llu | %llu |\n",
-        g.name, view, f.visibleWindows, 100 * f.cpuPerSecond, 100 * f.serverShare, f.cpuPerPresented * 1000,
-        b.libavcodec * 1000, b.program * 1000, f.cpuPerPresented / b.libavcodec,
-        b.program > 0 ? f.cpuPerPresented / b.program : 0, f.cpuPerExpected / b.libavcodec,
-        static_cast<unsigned long long>(f.presented), static_cast<unsigned long long>(f.drops));
-    std::fflush(stdout);
+struct Session {
+    const vs::test::DevsimProcess& devsim;
+    const std::string& display;
+    pid_t server;
+    int seconds;
+};
+
+void account(ClientRun& r, const Mark& m) {
+    for (const auto& w : m.block) {
+        r.uiStallMaxMs = std::max(r.uiStallMaxMs, w.uiStallMs);
+    }
+}
+
+// The client with the grid's cameras over the transport, from its start on; `then` runs after the
+// measured span with the run (single-window mode, for one).
+ClientRun runClient(const Session& session, const Grid& g, Transport transport, bool sharp = false,
+                    const std::function<void(Run&, ClientRun&)>& then = {}) {
+    ClientRun result;
+    vs::test::TempFolder dir;
+    Run run;
+    const auto records = transport == Transport::Ours
+                             ? vs::test::devsimRecords(session.devsim, g.devices, g.streamType)
+                             : vs::test::devsimOnvifRecords(session.devsim, g.devices, g.streamType);
+    run.folder = prepareFolder(dir, records, g.devices, sharp);
+    run.statsFile = dir.file("stats.jsonl");
+    run.windows = g.devices;
+    Child client({run.folder + "/Vistrel"},
+                 environmentWith({{"DISPLAY", session.display},
+                                  {"QT_QPA_PLATFORM", "xcb"},
+                                  {"HALDENLINK_CONFIG", session.devsim.config()},
+                                  {"VISTREL_STATS", run.statsFile}}),
+                 dir.file("client.log"));
+    run.client = client.pid();
+    run.server = session.server;
+    // The first block comes 10 s after the start: its drops are those of the start-up.
+    const auto first = run.nextBlock();
+    std::optional<Mark> end;
+    for (int s = 0; first && s < session.seconds; s += 10) {
+        end = run.nextBlock();
+        if (end) {
+            account(result, *end);
+        }
+    }
+    if (!first || !end || !client.alive()) {
+        std::fprintf(stderr, "vistrel_bench: no statistics from the client (%s)\n",
+                     dir.file("client.log").c_str());
+        return result;
+    }
+    result.ok = true;
+    result.residentEndKb = residentKb(client.pid());
+    for (const auto& w : first->block) {
+        result.startDrops += w.drops;
+    }
+    for (const auto& w : end->block) {
+        result.drops += w.drops;
+        ++result.modes[std::clamp(w.decodeMode, 0, 2)];
+    }
+    result.slowestTilePresented = UINT64_MAX;
+    for (std::size_t i = 0; i < end->block.size() && i < first->block.size(); ++i) {
+        result.slowestTilePresented =
+            std::min(result.slowestTilePresented, end->block[i].presented - first->block[i].presented);
+    }
+    result.figures = between(*first, *end, g.devices);
+    if (then) {
+        then(run, result);
+    }
+    return result;
+}
+
+// One peer process per camera, tiled over the main window's area: CPU of them all and of the X
+// server per expected frame over the measured span; 0 when one of them ended.
+double runPeers(const Session& session, const Grid& g, const std::string& program) {
+    const Rect area = mainWindow();
+    int columns = 1;
+    while (columns * columns < g.devices) {
+        ++columns;
+    }
+    const int rows = (g.devices + columns - 1) / columns;
+    const int width = area.width / columns;
+    const int height = area.height / rows;
+    vs::test::TempFolder dir;
+    std::vector<std::unique_ptr<Child>> peers;
+    for (int i = 0; i < g.devices; ++i) {
+        const std::string url =
+            "rtsp://admin:admin@127.0.0.1:" + std::to_string(session.devsim.rtspPort() + i) + "/cam" +
+            std::to_string(i + 1) + "/" + std::to_string(g.streamType);
+        const int x = area.x + (i % columns) * width;
+        const int y = area.y + (i / columns) * height;
+        std::vector<std::string> args;
+        if (program == "mpv") {
+            args = {"mpv",
+                    "--no-config",
+                    "--vo=x11",
+                    "--hwdec=no",
+                    "--no-audio",
+                    "--no-border",
+                    "--really-quiet",
+                    "--profile=low-latency",
+                    "--rtsp-transport=tcp",
+                    "--geometry=" + std::to_string(width) + "x" + std::to_string(height) + "+" +
+                        std::to_string(x) + "+" + std::to_string(y),
+                    url};
+        } else {
+            args = {"ffplay",
+                    "-loglevel",
+                    "error",
+                    "-an",
+                    "-noborder",
+                    "-x",
+                    std::to_string(width),
+                    "-y",
+                    std::to_string(height),
+                    "-left",
+                    std::to_string(x),
+                    "-top",
+                    std::to_string(y),
+                    "-rtsp_transport",
+                    "tcp",
+                    "-fflags",
+                    "nobuffer",
+                    url};
+        }
+        peers.push_back(std::make_unique<Child>(
+            args,
+            environmentWith(
+                {{"DISPLAY", session.display}, {"SDL_VIDEODRIVER", "x11"}, {"SDL_AUDIODRIVER", "dummy"}}),
+            dir.file(program + std::to_string(i) + ".log")));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const auto cpuNow = [&] {
+        double cpu = vs::test::processCpuSeconds(session.server);
+        for (const auto& p : peers) {
+            cpu += vs::test::processCpuSeconds(p->pid());
+        }
+        return cpu;
+    };
+    std::this_thread::sleep_for(10s);
+    const double cpu0 = cpuNow();
+    const auto t0 = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(session.seconds));
+    const double cpu = cpuNow() - cpu0;
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const bool allAlive = std::all_of(peers.begin(), peers.end(), [](const auto& p) { return p->alive(); });
+    if (!allAlive) {
+        std::fprintf(stderr, "vistrel_bench: a %s process ended (logs in %s)\n", program.c_str(),
+                     dir.path().c_str());
+    }
+    return allAlive ? cpu / (g.devices * 25.0 * seconds) : 0;
+}
+
+std::string ms(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f ms", seconds * 1000);
+    return text;
+}
+
+std::string ratio(double a, double b) {
+    if (a <= 0 || b <= 0) {
+        return "-";
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", a / b);
+    return text;
 }
 
 } // namespace
@@ -345,33 +502,44 @@ int main() {
     for (int i = 0; i < 100 && !fs::exists("/tmp/.X11-unix/X" + display.substr(1)); ++i) {
         std::this_thread::sleep_for(100ms);
     }
-    vs::test::DevsimProcess devsim(VS_BIN_DIR, scratch.file("devsim-data"), 64, true);
-    if (!xvfb.alive() || !devsim.running()) {
-        std::fprintf(stderr, "vistrel_bench: cannot start Xvfb (%s) or devsim\n", display.c_str());
+    constexpr int kCameras = 64;
+    vs::test::DevsimProcess devsim(VS_BIN_DIR, scratch.file("devsim-data"), kCameras, true, true);
+    for (int i = 0; i < 300 && devsim.running() && !vs::test::portListening(devsim.onvifPort(kCameras - 1));
+         ++i) {
+        std::this_thread::sleep_for(100ms);
+    }
+    if (!xvfb.alive() || !devsim.running() || !vs::test::portListening(devsim.onvifPort(kCameras - 1))) {
+        std::fprintf(stderr, "vistrel_bench: cannot start Xvfb (%s) or devsim with its standard face\n",
+                     display.c_str());
         return 1;
     }
     device_net_work_init(devsim.config().c_str());
+    const Session session{devsim, display, xvfb.pid(), seconds};
+    const bool mpv = onPath("mpv");
+    const bool ffplay = onPath("ffplay");
 
     std::printf(
-        "Vistrel under Xvfb (%dx%d) against devsim --load, %d s per grid; CPU of the client and the X "
-        "server together, beside FFmpeg's single-thread decode-only of the same stream\n",
-        kScreenWidth, kScreenHeight, seconds);
+        "Vistrel under Xvfb (%dx%d) against devsim --load --onvif, %d s measured per run after 10 s; CPU of "
+        "the program(s) and the X server per expected frame (cameras x 25 fps)%s%s\n",
+        kScreenWidth, kScreenHeight, seconds, mpv ? "" : "; mpv is not installed",
+        ffplay ? "" : "; ffplay is not installed");
     std::printf(
-        "| grid | view | windows seen | CPU (of one core) | CPU per presented frame | decode only: "
-        "libavcodec / FFmpeg program | ratio per presented: libavcodec / program | ratio per expected "
-        "(libavcodec) | frames presented | drops |\n|---|---|---|---|---|---|---|---|---|---|\n");
-    const Grid grids[] = {{"64 x CIF 352x288", 64, 2, 64, true, false},
-                          {"16 x 640x360", 16, 1, 16, false, false},
-                          {"4 x 1280x720", 4, 0, 4, false, false},
-                          {"64 x CIF, alone on the main stream", 64, 2, 64, true, true}};
-    std::optional<Figures> allShown;
-    std::optional<Figures> single;
-    std::optional<Figures> singleSharp;
+        "| grid | decode only, same workload | Vistrel, our protocol | Vistrel, RTSP | mpv | ffplay | "
+        "Vistrel ours / decode only (per presented) | ours / mpv | RTSP / mpv | RTSP / ours | Vistrel "
+        "drops in the first 10 s, ours / RTSP | drops after, ours / RTSP |\n"
+        "|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+    const Grid grids[] = {{"64 x CIF 352x288", 64, 2},
+                          {"16 x 640x360", 16, 1},
+                          {"64 x 640x360", 64, 1},
+                          {"4 x 1280x720", 4, 0}};
     int failures = 0;
     // BENCH_GRID: only the grids whose name holds this text (for profiling one of them).
     const char* only = std::getenv("BENCH_GRID");
+    const auto chosen = [&](const char* name) {
+        return only == nullptr || std::strstr(name, only) != nullptr;
+    };
     for (const Grid& g : grids) {
-        if (only != nullptr && std::strstr(g.name, only) == nullptr) {
+        if (!chosen(g.name)) {
             continue;
         }
         const auto frames = dumpStream(devsim.port(0), g.streamType, 150);
@@ -379,80 +547,96 @@ int main() {
             std::fprintf(stderr, "vistrel_bench: no stream %d from devsim\n", g.streamType);
             return 1;
         }
-        const Baseline decodeOnly{vs::test::decodeOnlyCpuPerFrame(frames, g.streamType == 0 ? 2 : 8),
-                                  ffmpegProgramCpuPerFrame(frames, scratch.file("stream.h264"))};
-        vs::test::TempFolder dir;
-        Run run;
-        run.folder = prepareFolder(dir, devsim, g.devices, g.streamType, g.split, g.sharp);
-        run.statsFile = dir.file("stats.jsonl");
-        run.windows = g.devices;
-        Child client({run.folder + "/Vistrel"},
-                     environmentWith({{"DISPLAY", display},
-                                      {"QT_QPA_PLATFORM", "xcb"},
-                                      {"HALDENLINK_CONFIG", devsim.config()},
-                                      {"VISTREL_STATS", run.statsFile}}),
-                     dir.file("client.log"));
-        run.client = client.pid();
-        run.server = xvfb.pid();
-        // The first block comes 10 s after the start: the connections are made by then.
-        auto warm = run.nextBlock();
-        auto start = warm ? run.nextBlock() : std::nullopt;
-        std::optional<Mark> end;
-        for (int s = 10; start && s <= seconds; s += 10) {
-            end = run.nextBlock();
-        }
-        if (!start || !end || !client.alive()) {
-            std::fprintf(stderr, "vistrel_bench: no statistics from the client (%s)\n",
-                         dir.file("client.log").c_str());
-            ++failures;
-            continue;
-        }
-        const Figures shown = between(*start, *end, g.devices);
-        printRow(g, "all shown", shown, decodeOnly);
-        failures += shown.drops > 0 ? 1 : 0;
-        if (!g.single) {
-            continue;
-        }
-        if (!g.sharp) {
-            allShown = shown;
-        }
-        doubleClick(display, firstWindowPoint());
-        run.nextBlock();
-        auto a = run.nextBlock();
-        std::optional<Mark> b;
-        for (int s = 10; a && s <= seconds; s += 10) {
-            b = run.nextBlock();
-        }
-        if (!a || !b) {
-            ++failures;
-            continue;
-        }
-        std::optional<Figures>& figures = g.sharp ? singleSharp : single;
-        figures = between(*a, *b, g.devices);
-        printRow(g, "single-window mode", *figures, decodeOnly);
+        const double decodeOnly = vs::test::sameWorkloadCpuPerFrame(frames, g.devices);
+        const ClientRun ours = runClient(session, g, Transport::Ours);
+        const ClientRun rtsp = runClient(session, g, Transport::Rtsp);
+        const double mpvCpu = mpv ? runPeers(session, g, "mpv") : 0;
+        const double ffplayCpu = ffplay ? runPeers(session, g, "ffplay") : 0;
+        const double oursCpu = ours.ok ? ours.figures.cpuPerExpected : 0;
+        const double rtspCpu = rtsp.ok ? rtsp.figures.cpuPerExpected : 0;
+        std::printf("| %s | %s | %s (%.0f %% of a core) | %s | %s | %s | %s | %s | %s | %s | %llu / %llu | "
+                    "%llu / %llu |\n",
+                    g.name, ms(decodeOnly).c_str(), ms(oursCpu).c_str(), 100 * ours.figures.cpuPerSecond,
+                    ms(rtspCpu).c_str(), mpvCpu > 0 ? ms(mpvCpu).c_str() : "-",
+                    ffplayCpu > 0 ? ms(ffplayCpu).c_str() : "-",
+                    ratio(ours.figures.cpuPerPresented, decodeOnly).c_str(), ratio(oursCpu, mpvCpu).c_str(),
+                    ratio(rtspCpu, mpvCpu).c_str(), ratio(rtspCpu, oursCpu).c_str(),
+                    static_cast<unsigned long long>(ours.startDrops),
+                    static_cast<unsigned long long>(rtsp.startDrops),
+                    static_cast<unsigned long long>(ours.drops - ours.startDrops),
+                    static_cast<unsigned long long>(rtsp.drops - rtsp.startDrops));
+        std::fflush(stdout);
+        failures += ours.ok && rtsp.ok ? 0 : 1;
+        failures += ours.drops + rtsp.drops > 0 ? 1 : 0;
     }
-    if (allShown && single) {
-        std::printf(
-            "\nSingle-window mode with 64 CIF sessions open costs %.1f %% of the 64 shown (target: at "
-            "most 15 %%); %d window%s seen\n",
-            100 * single->cpuPerSecond / allShown->cpuPerSecond, single->visibleWindows,
-            single->visibleWindows == 1 ? "" : "s");
-        if (singleSharp) {
-            std::printf("With the window shown alone on its camera's 1280x720 main stream: %.1f %%\n",
-                        100 * singleSharp->cpuPerSecond / allShown->cpuPerSecond);
+
+    if (chosen("single")) {
+        // Single-window mode with 64 CIF sessions open: a double click on the first window.
+        const Grid cif{"64 x CIF, single-window mode", 64, 2};
+        std::optional<Figures> single;
+        int seen = 0;
+        const ClientRun shown = runClient(session, cif, Transport::Ours, false, [&](Run& run, ClientRun&) {
+            doubleClick(display, firstWindowPoint());
+            run.nextBlock();
+            auto a = run.nextBlock();
+            std::optional<Mark> b;
+            for (int s = 0; a && s < seconds; s += 10) {
+                b = run.nextBlock();
+            }
+            if (a && b) {
+                single = between(*a, *b, cif.devices);
+                seen = single->visibleWindows;
+            }
+        });
+        if (shown.ok && single) {
+            std::printf("\nSingle-window mode with 64 CIF sessions open costs %.1f %% of the 64 shown "
+                        "(target: at most "
+                        "10 %%); %d window%s seen\n",
+                        100 * single->cpuPerSecond / shown.figures.cpuPerSecond, seen, seen == 1 ? "" : "s");
         }
-        if (single->visibleWindows != 1) {
-            std::printf("(the double click did not reach the first window: no single-window mode)\n");
-            ++failures;
-        }
+        failures += shown.ok && single && seen == 1 ? 0 : 1;
     }
-    if (only != nullptr && std::none_of(std::begin(grids), std::end(grids), [&](const Grid& g) {
-            return std::strstr(g.name, only) != nullptr;
-        })) {
-        std::fprintf(stderr, "vistrel_bench: BENCH_GRID=%s names no grid\n", only);
+
+    if (chosen("overload")) {
+        // 64 main streams of 1280x720: more than this machine decodes. The tiles step down, the
+        // enlarged window runs whole.
+        const Grid hd{"64 x 1280x720 (overload)", 64, 0};
+        double enlargedFps = 0;
+        std::uint64_t residentAfterEnlarge = 0;
+        const ClientRun r = runClient(session, hd, Transport::Ours, false, [&](Run& run, ClientRun& result) {
+            doubleClick(display, firstWindowPoint());
+            run.nextBlock();
+            const auto a = run.nextBlock();
+            const auto b = a ? run.nextBlock() : std::nullopt;
+            if (a && b) {
+                account(result, *b);
+                const double span = std::chrono::duration<double>(b->at - a->at).count();
+                enlargedFps = static_cast<double>(b->block[0].presented - a->block[0].presented) / span;
+                residentAfterEnlarge = residentKb(run.client);
+            }
+        });
+        if (r.ok) {
+            std::printf(
+                "\n64 x 1280x720 main streams (overload): %.0f %% of a core; windows decoding whole / "
+                "without "
+                "the loop filter / key frames only at the end: %d / %d / %d; the slowest tile showed %llu "
+                "pictures in %d s (a key frame every 2 s); the event loop's longest stall %d ms; the "
+                "enlarged window %.1f fps; resident memory %llu MiB, %llu MiB a run later\n",
+                100 * r.figures.cpuPerSecond, r.modes[0], r.modes[1], r.modes[2],
+                static_cast<unsigned long long>(r.slowestTilePresented), seconds, r.uiStallMaxMs, enlargedFps,
+                static_cast<unsigned long long>(r.residentEndKb / 1024),
+                static_cast<unsigned long long>(residentAfterEnlarge / 1024));
+        }
+        failures += r.ok ? 0 : 1;
+    }
+    if (only != nullptr && !chosen("single") && !chosen("overload") &&
+        std::none_of(std::begin(grids), std::end(grids), [&](const Grid& g) { return chosen(g.name); })) {
+        std::fprintf(stderr, "vistrel_bench: BENCH_GRID=%s names no run\n", only);
         ++failures;
     }
-    std::printf("Drops must be 0; the target for the ratio per presented frame is at most 1.2.\n");
+    std::printf(
+        "Drops must be 0; targets: Vistrel per presented frame at most 1.25x the same-workload decode only, "
+        "at most 0.5x mpv's per frame at 16 x 640x360 and 64 x CIF.\n");
     device_net_work_deInit();
     return failures == 0 ? 0 : 1;
 }

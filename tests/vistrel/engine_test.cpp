@@ -1070,7 +1070,7 @@ TEST_F(Engine, StatisticsFillTheInformationLineAndTheStatisticsFile) {
         R"("codec":"H.264","visible":0,"decodeThreads":0,"fps":(\d+\.\d\d),"kbps":498,"received":0,)"
         R"("decoded":0,"presented":250,"droppedQueueFull":2,"droppedToKey":3,"decodeErrors":1,)"
         R"("hiddenSkipped":0,"notPresented":0,"modeSkipped":0,"decodeMode":0,"urgent":0,)"
-        R"("latencyP50Ms":0.0,"latencyP99Ms":0.0\}\n)");
+        R"("latencyP50Ms":0.0,"latencyP99Ms":0.0,"uiStallMaxMs":\d+\}\n)");
     std::smatch m;
     const std::string first = text->substr(0, text->find('\n') + 1);
     ASSERT_TRUE(std::regex_match(first, m, line)) << *text;
