@@ -38,6 +38,8 @@ PictureArea::PictureArea(QWidget* parent) : QWidget(parent), clock_(RepaintClock
     surface_.ctx = this;
     surface_.target_size = &PictureArea::targetSize;
     surface_.present = &PictureArea::present;
+    surface_.lend = &PictureArea::lend;
+    surface_.present_lent = &PictureArea::presentLent;
     noteTimer_.setSingleShot(true);
     connect(&noteTimer_, &QTimer::timeout, this, [this] {
         note_.clear();
@@ -57,23 +59,52 @@ void PictureArea::targetSize(void* ctx, int* width, int* height) {
     *height = self->height_.load();
 }
 
-void PictureArea::present(void* ctx, const unsigned char* bgra, int width, int height, int stride) {
+unsigned char* PictureArea::lend(void* ctx, int width, int height, int* stride) {
     auto* self = static_cast<PictureArea*>(ctx);
+    int back = 0;
     {
         std::lock_guard lock(self->mutex_);
-        if (self->picture_.width() != width || self->picture_.height() != height) {
-            self->picture_ = QImage(width, height, QImage::Format_RGB32);
-        }
-        for (int y = 0; y < height; ++y) {
-            std::memcpy(self->picture_.scanLine(y), bgra + static_cast<std::ptrdiff_t>(y) * stride,
-                        static_cast<std::size_t>(width) * 4);
-        }
+        back = 1 - self->front_;
+    }
+    Buffer& b = self->buffers_[back];
+    if (b.width != width || b.height != height) {
+        b.width = width;
+        b.height = height;
+        b.stride = OMBRELL_LEND_STRIDE(width);
+        b.bytes.assign(
+            static_cast<std::size_t>(b.stride) * static_cast<std::size_t>(height) + OMBRELL_LEND_SLACK, 0);
+    }
+    *stride = b.stride;
+    return b.bytes.data();
+}
+
+void PictureArea::presentLent(void* ctx, int shown) {
+    auto* self = static_cast<PictureArea*>(ctx);
+    if (shown == 0) {
+        return;
+    }
+    {
+        std::lock_guard lock(self->mutex_);
+        self->front_ = 1 - self->front_;
+        Buffer& b = self->buffers_[self->front_];
+        self->picture_ = QImage(b.bytes.data(), b.width, b.height, b.stride, QImage::Format_RGB32);
     }
     ++self->presented_;
     self->lastPictureMs_ = platform::monotonicMs();
     // The clock's next tick repaints the area; later pictures just replace the one it will show.
     self->newPicture_ = true;
     self->clock_->wake();
+}
+
+void PictureArea::present(void* ctx, const unsigned char* bgra, int width, int height, int stride) {
+    // A player that does not draw into the lent buffer: its picture is copied there.
+    int lentStride = 0;
+    unsigned char* buffer = lend(ctx, width, height, &lentStride);
+    for (int y = 0; y < height; ++y) {
+        std::memcpy(buffer + static_cast<std::ptrdiff_t>(y) * lentStride,
+                    bgra + static_cast<std::ptrdiff_t>(y) * stride, static_cast<std::size_t>(width) * 4);
+    }
+    presentLent(ctx, 1);
 }
 
 bool PictureArea::showNewPicture() {

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <vector>
 
 namespace vs {
 
@@ -66,12 +67,25 @@ protected:
 private:
     static void targetSize(void* ctx, int* width, int* height);
     static void present(void* ctx, const unsigned char* bgra, int width, int height, int stride);
+    static unsigned char* lend(void* ctx, int width, int height, int* stride);
+    static void presentLent(void* ctx, int shown);
+
+    // Two picture buffers: the one shown (picture_ looks at it) and the one a player draws the
+    // next picture into; a new picture swaps them.
+    struct Buffer {
+        std::vector<unsigned char> bytes;
+        int width = 0;
+        int height = 0;
+        int stride = 0;
+    };
 
     x_player_surface surface_{};
     std::atomic<int> width_{0};
     std::atomic<int> height_{0};
-    std::mutex mutex_; // the picture, written on the player's thread
-    QImage picture_;
+    std::mutex mutex_; // picture_ and front_ (the back buffer is the player's between lend and present)
+    Buffer buffers_[2];
+    int front_ = 0;
+    QImage picture_;               // over the front buffer
     QPointer<RepaintClock> clock_; // (it goes with the application object)
     std::atomic<bool> newPicture_{false};
     std::atomic<int> presented_{0};

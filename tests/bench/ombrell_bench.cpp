@@ -101,7 +101,7 @@ Result runPlayers(int players, const std::vector<Bytes>& frames) {
     std::vector<std::uint32_t> handles;
     for (int i = 0; i < players; ++i) {
         auto s = std::make_unique<Screen>();
-        s->surface = {s.get(), &targetSize, &present};
+        s->surface = {s.get(), &targetSize, &present, nullptr, nullptr};
         const auto p = x_player_createPlayInstance(0);
         x_player_setPlayWnd(p, &s->surface);
         x_player_startPlay(p);

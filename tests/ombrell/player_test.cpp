@@ -96,8 +96,12 @@ TEST_F(Players, DecodeEveryCodecAndModeToTheSurfaceSize) {
 
 TEST_F(Players, KeepingProportionsLetterBoxesFillingDoesNot) {
     const MediaClip clip = vs::test::makeClip(1, 3); // 640×360 into 400×400
-    for (int keep : {1, 0}) {
+    for (const auto& [keep, lend] :
+         {std::pair{1, false}, std::pair{0, false}, std::pair{1, true}, std::pair{0, true}}) {
         TestSurface surface(400, 400);
+        if (lend) {
+            surface.lendBuffers(); // (a new buffer each time: the bars are painted every time)
+        }
         const auto p = playing(0, surface);
         x_player_renderActualProportion(p, keep);
         feedPaced(p, clip, surface);
@@ -116,9 +120,9 @@ TEST_F(Players, KeepingProportionsLetterBoxesFillingDoesNot) {
     }
 }
 
-// Surfaces of any size, odd ones and multiples of 64 too, with and without bars: the scaler never
-// writes outside the picture's buffers (the sanitizer build checks every byte), the bars stay
-// black and the picture reaches its last column.
+// Surfaces of any size, odd ones and multiples of 64 too, with and without bars, into the player's
+// own buffer or one the surface lends: the scaler never writes outside the picture's buffers (the
+// sanitizer build checks every byte), the bars stay black and the picture reaches its last column.
 TEST_F(Players, OddSurfaceSizesAreRenderedInsideTheirBuffersAndPlaces) {
     const MediaClip clip = vs::test::makeClip(2, 3);
     const auto blackColumn = [](const std::vector<unsigned char>& bgra, int w, int h, int x) {
@@ -131,8 +135,12 @@ TEST_F(Players, OddSurfaceSizesAreRenderedInsideTheirBuffersAndPlaces) {
     };
     for (const auto& [tw, th] :
          {std::pair{635, 430}, std::pair{640, 200}, std::pair{161, 121}, std::pair{3, 5}}) {
-        for (int keep : {0, 1}) {
+        for (const auto& [keep, lend] :
+             {std::pair{0, false}, std::pair{1, false}, std::pair{0, true}, std::pair{1, true}}) {
             TestSurface surface(tw, th);
+            if (lend) {
+                surface.lendBuffers();
+            }
             const auto p = playing(0, surface);
             x_player_renderActualProportion(p, keep);
             feedPaced(p, clip, surface);

@@ -89,6 +89,24 @@ public:
         };
     }
     x_player_surface* surface() { return &surface_; }
+    // The player draws into buffers the surface lends (filled with a pattern first, so that what
+    // the player leaves unpainted shows), instead of presenting its own.
+    void lendBuffers() {
+        surface_.lend = [](void* ctx, int w, int h, int* stride) {
+            auto* s = static_cast<TestSurface*>(ctx);
+            *stride = OMBRELL_LEND_STRIDE(w);
+            s->lent_.assign(static_cast<std::size_t>(*stride) * h + OMBRELL_LEND_SLACK, 0x5A);
+            s->lentWidth_ = w;
+            s->lentHeight_ = h;
+            return s->lent_.data();
+        };
+        surface_.present_lent = [](void* ctx, int shown) {
+            auto* s = static_cast<TestSurface*>(ctx);
+            if (shown != 0) {
+                s->take(s->lent_.data(), s->lentWidth_, s->lentHeight_, OMBRELL_LEND_STRIDE(s->lentWidth_));
+            }
+        };
+    }
     bool waitForPictures(int n, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
         std::unique_lock lock(mutex_);
         return changed_.wait_for(lock, timeout, [&] { return presented_ >= n; });
@@ -156,6 +174,9 @@ private:
     x_player_surface surface_{};
     int width_;
     int height_;
+    std::vector<unsigned char> lent_; // (the player's between lend and present_lent)
+    int lentWidth_ = 0;
+    int lentHeight_ = 0;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<unsigned char> last_;

@@ -58,12 +58,22 @@ _Static_assert(sizeof(OsdText) == 188, "OsdText is 188 bytes");
 
 /* The "window" a player renders into: a surface the caller provides. target_size may be called
  * on any thread; present is called on the player's thread with a BGRA picture of the target size
- * that is valid only during the call (copy it). No call follows once setPlayWnd (another surface
- * or NULL), stopPlay or destroyPlayInstance has returned. */
+ * that is valid only during the call (copy it). A surface may instead lend the player its own
+ * buffer, which saves that copy: lend (on the player's thread) returns a buffer for a picture of
+ * width × height with its line stride (at least OMBRELL_LEND_STRIDE(width), and
+ * OMBRELL_LEND_SLACK bytes to spare after the last line), or NULL; the player renders into it and
+ * calls present_lent with 1 when it holds a new picture, 0 when it does not (then it is unchanged).
+ * Every lend is followed by a present_lent before the next lend. Both are NULL for a surface that
+ * does not lend. No call follows once setPlayWnd (another surface or NULL), stopPlay or
+ * destroyPlayInstance has returned. */
+#define OMBRELL_LEND_STRIDE(width) ((((width)*4 + 63) / 64) * 64 + 64)
+#define OMBRELL_LEND_SLACK 256
 typedef struct x_player_surface {
     void* ctx;
     void (*target_size)(void* ctx, int* width, int* height);
     void (*present)(void* ctx, const unsigned char* bgra, int width, int height, int stride);
+    unsigned char* (*lend)(void* ctx, int width, int height, int* stride);
+    void (*present_lent)(void* ctx, int shown);
 } x_player_surface;
 
 /* How a player is doing, for an information line or a statistics file. Versioned: the caller sets

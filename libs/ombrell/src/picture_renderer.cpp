@@ -1,5 +1,7 @@
 #include "picture_renderer.h"
 
+#include "ombrell.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -12,14 +14,13 @@ namespace ombrell {
 
 namespace {
 
-// Bytes beyond a picture that swscale may touch. Lines of the buffers it writes start 64-byte
-// aligned and have at least 64 bytes to spare after their end, whatever the width (an odd one, or
-// a multiple of 64, too).
-constexpr std::size_t kScalerSlack = 256;
+// Bytes beyond a picture that swscale may touch: kSlack. Lines of the buffers it writes start
+// 64-byte aligned and have at least 64 bytes to spare after their end, whatever the width (an odd
+// one, or a multiple of 64, too).
 constexpr int kScalerBlock = 16; // pixels a line's conversion may run past its end (7 at most)
-int alignedStride(int bytes) {
-    return (bytes + 63) / 64 * 64 + 64;
-}
+static_assert(PictureRenderer::kSlack == OMBRELL_LEND_SLACK);
+static_assert(OMBRELL_LEND_STRIDE(1) == 128 && OMBRELL_LEND_STRIDE(16) == 128 &&
+              OMBRELL_LEND_STRIDE(17) == 192);
 
 } // namespace
 
@@ -56,21 +57,48 @@ bool PictureRenderer::render(const AVFrame* picture, int targetWidth, int target
         width_ = targetWidth;
         height_ = targetHeight;
         stride_ = alignedStride(width_ * 4);
-        buffer_.assign(static_cast<std::size_t>(stride_) * height_ + kScalerSlack, 0);
+        buffer_.assign(static_cast<std::size_t>(stride_) * height_ + kSlack, 0);
         placed_ = Rect{};
     }
+    const Target own{buffer_.data(), width_, height_, stride_};
     if (place.x != placed_.x || place.y != placed_.y || place.width != placed_.width ||
         place.height != placed_.height) {
-        // New geometry: the bars are black (opaque).
-        for (int y = 0; y < height_; ++y) {
-            std::uint8_t* p = buffer_.data() + static_cast<std::size_t>(y) * stride_;
-            for (int x = 0; x < width_; ++x, p += 4) {
-                p[0] = p[1] = p[2] = 0;
-                p[3] = 255;
-            }
-        }
+        paintBars(own, place); // new geometry: the bars are black (opaque)
         placed_ = place;
     }
+    return draw(picture, own, place);
+}
+
+bool PictureRenderer::renderInto(const AVFrame* picture, const Target& target, bool keepProportions) {
+    if (picture == nullptr || target.data == nullptr || target.width <= 0 || target.height <= 0 ||
+        target.stride < alignedStride(target.width * 4) || picture->width <= 0 || picture->height <= 0) {
+        return false;
+    }
+    const Rect place =
+        placePicture(picture->width, picture->height, target.width, target.height, keepProportions);
+    paintBars(target, place);
+    return draw(picture, target, place);
+}
+
+void PictureRenderer::paintBars(const Target& target, const Rect& place) {
+    const auto black = [&](int y, int from, int to) {
+        std::uint8_t* p = target.data + static_cast<std::size_t>(y) * target.stride + from * 4;
+        for (int x = from; x < to; ++x, p += 4) {
+            p[0] = p[1] = p[2] = 0;
+            p[3] = 255;
+        }
+    };
+    for (int y = 0; y < target.height; ++y) {
+        if (y < place.y || y >= place.y + place.height) {
+            black(y, 0, target.width);
+        } else {
+            black(y, 0, place.x);
+            black(y, place.x + place.width, target.width);
+        }
+    }
+}
+
+bool PictureRenderer::draw(const AVFrame* picture, const Target& target, const Rect& place) {
     const int w = place.width;
     const int h = place.height;
     const int cw = (w + 1) / 2;
@@ -85,8 +113,7 @@ bool PictureRenderer::render(const AVFrame* picture, int targetWidth, int target
     std::uint8_t* scaled[4] = {nullptr, nullptr, nullptr, nullptr};
     int scaledStride[4] = {ys, cs, cs, 0};
     if (format != AV_PIX_FMT_YUV420P || picture->width != w || picture->height != h) {
-        planes_.resize(static_cast<std::size_t>(ys) * h + 2 * static_cast<std::size_t>(cs) * ch +
-                       kScalerSlack);
+        planes_.resize(static_cast<std::size_t>(ys) * h + 2 * static_cast<std::size_t>(cs) * ch + kSlack);
         scaled[0] = planes_.data();
         scaled[1] = scaled[0] + static_cast<std::size_t>(ys) * h;
         scaled[2] = scaled[1] + static_cast<std::size_t>(cs) * ch;
@@ -112,20 +139,20 @@ bool PictureRenderer::render(const AVFrame* picture, int targetWidth, int target
     if (converter_ == nullptr) {
         return false;
     }
-    std::uint8_t* const top = buffer_.data() + static_cast<std::size_t>(place.y) * stride_ + place.x * 4;
+    std::uint8_t* const top = target.data + static_cast<std::size_t>(place.y) * target.stride + place.x * 4;
     std::uint8_t* dst[4] = {top, nullptr, nullptr, nullptr};
-    const int dstStride[4] = {stride_, 0, 0, 0};
+    const int dstStride[4] = {target.stride, 0, 0, 0};
     sws_scale(converter_, yuv, yuvStride, 0, convertHeight, dst, dstStride);
     if (convertHeight < h) {
-        std::memcpy(top + static_cast<std::size_t>(h - 1) * stride_,
-                    top + static_cast<std::size_t>(h - 2) * stride_, static_cast<std::size_t>(w) * 4);
+        std::memcpy(top + static_cast<std::size_t>(h - 1) * target.stride,
+                    top + static_cast<std::size_t>(h - 2) * target.stride, static_cast<std::size_t>(w) * 4);
     }
     // The scaler rounds each line up to a block of pixels: what it wrote into a bar on the right
     // is made black again (the line's padding takes the rest).
     const int barFrom = place.x + w;
-    const int barTo = std::min(width_, barFrom + kScalerBlock);
+    const int barTo = std::min(target.width, barFrom + kScalerBlock);
     for (int y = place.y; y < place.y + h && barFrom < barTo; ++y) {
-        std::uint8_t* p = buffer_.data() + static_cast<std::size_t>(y) * stride_ + barFrom * 4;
+        std::uint8_t* p = target.data + static_cast<std::size_t>(y) * target.stride + barFrom * 4;
         for (int x = barFrom; x < barTo; ++x, p += 4) {
             p[0] = p[1] = p[2] = 0;
             p[3] = 255;

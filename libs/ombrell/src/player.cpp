@@ -376,8 +376,23 @@ bool Player::present(const AVFrame* picture) {
     int height = 0;
     surface_.target_size(surface_.ctx, &width, &height);
     small_ = 2 * width <= picture->width && 2 * height <= picture->height;
-    if (width <= 0 || height <= 0 || width > 16384 || height > 16384 ||
-        !renderer_.render(picture, width, height, keep_)) {
+    if (width <= 0 || height <= 0 || width > 16384 || height > 16384) {
+        return false;
+    }
+    if (surface_.lend != nullptr && surface_.present_lent != nullptr) {
+        // Straight into the surface's own buffer: no copy of the picture.
+        int stride = 0;
+        std::uint8_t* buffer = surface_.lend(surface_.ctx, width, height, &stride);
+        if (buffer != nullptr) {
+            const bool drawn = renderer_.renderInto(picture, {buffer, width, height, stride}, keep_);
+            if (drawn) {
+                osd_.draw(buffer, width, height, stride);
+            }
+            surface_.present_lent(surface_.ctx, drawn ? 1 : 0);
+            return drawn;
+        }
+    }
+    if (!renderer_.render(picture, width, height, keep_)) {
         return false;
     }
     osd_.draw(renderer_.data(), renderer_.width(), renderer_.height(), renderer_.stride());
