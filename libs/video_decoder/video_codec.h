@@ -50,21 +50,34 @@ struct NalScan {
     bool parameterSets = false; // a sequence parameter set (with H.265 the VPS and SPS come together)
 };
 
-// The NAL units of an Annex B frame (start codes 00 00 01, the four-byte form included).
+// The NAL units of an Annex B frame (start codes 00 00 01, the four-byte form included), up to
+// the first slice: parameter sets come before the slices of their access unit, and the first
+// slice tells whether the picture is one a decoder can start at. (So only the frame's first bytes
+// are read, not the whole picture.)
 inline NalScan scanNals(const std::uint8_t* d, std::size_t n, VideoCodec codec) {
     NalScan s;
     for (std::size_t i = 0; i + 3 < n; ++i) {
+        if (d[i + 2] > 1) {
+            i += 2; // no start code ends at i + 2, nor at i + 1
+            continue;
+        }
         if (d[i] != 0 || d[i + 1] != 0 || d[i + 2] != 1) {
             continue;
         }
+        bool slice = false;
         if (codec == VideoCodec::H265) {
             const int type = (d[i + 3] >> 1) & 0x3f;
             s.randomAccess = s.randomAccess || (type >= 16 && type <= 21);
             s.parameterSets = s.parameterSets || type == 32 || type == 33;
+            slice = type < 32;
         } else {
             const int type = d[i + 3] & 0x1f;
             s.randomAccess = s.randomAccess || type == 5;
             s.parameterSets = s.parameterSets || type == 7;
+            slice = type >= 1 && type <= 5;
+        }
+        if (slice) {
+            break;
         }
         i += 2;
     }

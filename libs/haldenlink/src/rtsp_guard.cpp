@@ -180,7 +180,7 @@ struct RtspGuard::State {
 
     // A request of the client: its URL on the camera, no credentials of its own, ours when asked.
     // False: the link ends (not a request, or not from our client).
-    bool fromClient(Link& l, const std::string& whole) {
+    bool fromClient(Link& l, std::string_view whole) {
         if (whole[0] == '$') {
             if (!l.trusted) {
                 return false; // (nothing goes before a request with the token)
@@ -188,7 +188,7 @@ struct RtspGuard::State {
             l.toCamera += whole;
             return true;
         }
-        Message m = parse(whole);
+        Message m = parse(std::string(whole));
         if (rtsp::answerStatus(m.firstLine)) {
             if (!l.trusted) {
                 return false;
@@ -219,12 +219,12 @@ struct RtspGuard::State {
     }
 
     // An answer or request of the camera's. False: the link ends (neither written exactly so).
-    bool fromCamera(Link& l, const std::string& whole) {
+    bool fromCamera(Link& l, std::string_view whole) {
         if (whole[0] == '$') {
             l.toClient += whole;
             return true;
         }
-        Message m = parse(whole);
+        Message m = parse(std::string(whole));
         const std::optional<int> status = rtsp::answerStatus(m.firstLine);
         if (!status) {
             const auto line = rtsp::requestLine(m.firstLine);
@@ -327,7 +327,7 @@ struct RtspGuard::State {
                 need = *length;
                 break;
             } else {
-                ok = handle(std::string(rest.substr(0, *length)));
+                ok = handle(rest.substr(0, *length)); // (a view: interleaved data is copied once, on)
                 taken += *length;
             }
         }
@@ -336,7 +336,8 @@ struct RtspGuard::State {
     }
 
     static bool readInto(int fd, std::string& in) {
-        char buffer[16384];
+        // Up to 64 KiB a read: a picture's packets in one call.
+        static thread_local char buffer[64 * 1024];
         const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
         if (n > 0) {
             in.append(buffer, static_cast<std::size_t>(n));
@@ -410,7 +411,7 @@ struct RtspGuard::State {
         if ((client.revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
             if (!readInto(l.client, l.fromClient) ||
                 !takeMessages(l.fromClient, l.clientNeed,
-                              [&](const std::string& w) { return fromClient(l, w); })) {
+                              [&](std::string_view w) { return fromClient(l, w); })) {
                 return false;
             }
         }
@@ -418,7 +419,7 @@ struct RtspGuard::State {
             if (!readInto(l.camera, l.fromCamera)) {
                 l.cameraEnded = true; // what it sent still reaches the client
             } else if (!takeMessages(l.fromCamera, l.cameraNeed,
-                                     [&](const std::string& w) { return fromCamera(l, w); })) {
+                                     [&](std::string_view w) { return fromCamera(l, w); })) {
                 return false;
             }
         }

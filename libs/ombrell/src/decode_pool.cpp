@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace ombrell {
 
@@ -160,6 +162,9 @@ void DecodePool::countBusy(Clock::time_point start, Clock::time_point end) {
 
 void DecodePool::run(int index) {
     pthread_setname_np(pthread_self(), "decoder");
+    // A little below the program's other threads: when decoding takes every core, the user
+    // interface and the presenting of pictures still answer at once (the decoders get the rest).
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kNice);
     std::unique_lock lock(mutex_);
     for (;;) {
         Slot* slot = nullptr;

@@ -42,6 +42,7 @@ public:
     };
 
     static constexpr int kMaxWorkers = 16;
+    static constexpr int kNice = 5; // the workers' niceness
 
     explicit DecodePool(int workers);
     ~DecodePool(); // every slot must have been removed
