@@ -43,13 +43,14 @@ std::string jsonString(std::string_view text) {
     return out + "\"";
 }
 
-// What a window decodes when decoding cannot keep up, after its figures.
+// What a window decodes when decoding cannot keep up, before its figures (a narrow tile cuts the
+// line's end).
 const char* modeText(int decodeMode) {
     switch (decodeMode) {
     case OMBRELL_DECODE_NO_LOOP_FILTER:
-        return " no loop filter";
+        return "[no loop filter] ";
     case OMBRELL_DECODE_KEY_FRAMES:
-        return " key frames only";
+        return "[key frames only] ";
     default:
         return "";
     }
@@ -78,8 +79,9 @@ std::string infoLine(const StreamFigures& f) {
         return "waiting for video";
     }
     char line[160];
-    std::snprintf(line, sizeof line, "%d\u00d7%d %s %.0f fps %u kb/s drops %" PRIu64 "%s", f.width, f.height,
-                  codecName(f.codec), f.framesPerSecond, f.kbps, f.drops, modeText(f.decodeMode));
+    std::snprintf(line, sizeof line, "%s%d\u00d7%d %s %.0f fps %u kb/s drops %" PRIu64,
+                  modeText(f.decodeMode), f.width, f.height, codecName(f.codec), f.framesPerSecond, f.kbps,
+                  f.drops);
     return line;
 }
 

@@ -29,8 +29,8 @@ struct StreamFigures {
 };
 
 StreamFigures streamFigures(const StatsSample& before, const StatsSample& now);
-// "352×288 H.264 25 fps 498 kb/s drops 0", and the overload mode when the player decodes less
-// ("no loop filter", "key frames only"); before the first picture, "waiting for video".
+// "352×288 H.264 25 fps 498 kb/s drops 0", after the overload mode when the player decodes less
+// ("[no loop filter] ", "[key frames only] "); before the first picture, "waiting for video".
 std::string infoLine(const StreamFigures& figures);
 // One JSON object on one line (with its newline): the time (seconds since 1970, and local), the
 // window (1 to 64), the device's name, the figures, every counter of the sample and the program's

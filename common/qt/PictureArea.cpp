@@ -61,6 +61,7 @@ void PictureArea::targetSize(void* ctx, int* width, int* height) {
 
 unsigned char* PictureArea::lend(void* ctx, int width, int height, int* stride) {
     auto* self = static_cast<PictureArea*>(ctx);
+    self->lendMutex_.lock(); // (until present_lent, on this thread)
     int back = 0;
     {
         std::lock_guard lock(self->mutex_);
@@ -80,6 +81,7 @@ unsigned char* PictureArea::lend(void* ctx, int width, int height, int* stride) 
 
 void PictureArea::presentLent(void* ctx, int shown) {
     auto* self = static_cast<PictureArea*>(ctx);
+    const std::lock_guard lent(self->lendMutex_, std::adopt_lock); // (taken by lend)
     if (shown == 0) {
         return;
     }

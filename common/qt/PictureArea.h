@@ -82,7 +82,8 @@ private:
     x_player_surface surface_{};
     std::atomic<int> width_{0};
     std::atomic<int> height_{0};
-    std::mutex mutex_; // picture_ and front_ (the back buffer is the player's between lend and present)
+    std::mutex lendMutex_; // held from lend to present_lent: one presenter at a time has the back buffer
+    std::mutex mutex_; // picture_ and front_ (the back buffer is the presenter's between lend and present)
     Buffer buffers_[2];
     int front_ = 0;
     QImage picture_;               // over the front buffer

@@ -9,6 +9,7 @@
 // of 1280x720 (more than two cores decode): the client's decoding modes, the event loop's longest
 // stall, the enlarged window's rate and the memory over the run. Run by './dev bench'
 // (BENCH_SECONDS per run, 60 by default; BENCH_GRID=text runs only the grids named with it).
+#include "Vistrel/engine/grid_layout.h"
 #include "common/device_list_file.h"
 #include "haldenlink.h"
 #include "tests/bench/decode_baseline.h"
@@ -165,6 +166,8 @@ struct WindowLine {
     std::uint64_t drops = 0;
     int decodeMode = 0;
     int uiStallMs = 0;
+    double latencyP99Ms = 0;
+    std::uint64_t modeSkipped = 0;
 };
 
 std::uint64_t field(const std::string& line, const std::string& name) {
@@ -183,6 +186,10 @@ std::vector<WindowLine> readStats(const std::string& path) {
         w.drops = field(line, "droppedQueueFull") + field(line, "droppedToKey") + field(line, "decodeErrors");
         w.decodeMode = static_cast<int>(field(line, "decodeMode"));
         w.uiStallMs = static_cast<int>(field(line, "uiStallMaxMs"));
+        w.modeSkipped = field(line, "modeSkipped");
+        if (const auto at = line.find("\"latencyP99Ms\":"); at != std::string::npos) {
+            w.latencyP99Ms = std::strtod(line.c_str() + at + 15, nullptr);
+        }
         lines.push_back(w);
     }
     return lines;
@@ -275,9 +282,50 @@ Rect mainWindow() {
     return {(kScreenWidth - width) / 2, (kScreenHeight - height) / 2, width, height};
 }
 
-std::pair<int, int> firstWindowPoint() {
-    const Rect w = mainWindow();
-    return {w.x + 235 + 30, w.y + 110 + 10 + 45};
+// Where the client's main window is now (its grid may have made it larger than it began), from
+// the X server; the comfortable size when it cannot be asked.
+Rect mainWindowOn(const std::string& display) {
+    Rect r = mainWindow();
+    const std::string command = "DISPLAY=" + display +
+                                " xdotool search --onlyvisible --name '^Vistrel$' getwindowgeometry --shell "
+                                "2>/dev/null";
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char line[128];
+        while (std::fgets(line, sizeof line, p) != nullptr) {
+            std::sscanf(line, "X=%d", &r.x);
+            std::sscanf(line, "Y=%d", &r.y);
+            std::sscanf(line, "WIDTH=%d", &r.width);
+            std::sscanf(line, "HEIGHT=%d", &r.height);
+        }
+        pclose(p);
+    }
+    return r;
+}
+
+// The middle of a window of the grid (the right pane 235 px in and 120 px down, the event list
+// shown below the grid).
+std::pair<int, int> windowPoint(const std::string& display, int window, int split) {
+    const Rect w = mainWindowOn(display);
+    const vistrel::Rect area = vistrel::gridArea(w.width - 260, w.height - 140, true);
+    const vistrel::Rect cell =
+        vistrel::gridCells(area.width, area.height, split)[static_cast<std::size_t>(window)];
+    return {w.x + 235 + area.x + cell.x + cell.width / 2, w.y + 120 + area.y + cell.y + cell.height / 2};
+}
+
+// A window's "Stream information" (the first entry of its menu) turned on.
+void showStreamInformation(const std::string& display, std::pair<int, int> at) {
+    const std::string command = "DISPLAY=" + display + " xdotool mousemove " + std::to_string(at.first) +
+                                " " + std::to_string(at.second) +
+                                " click 3 sleep 0.5 key Down sleep 0.2 key Return";
+    std::system(command.c_str());
+}
+
+// The whole screen into a PNG file (FFmpeg's X11 grab).
+bool screenshot(const std::string& display, const std::string& file) {
+    const std::string command = "ffmpeg -loglevel error -y -f x11grab -video_size " +
+                                std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight) + " -i " +
+                                display + " -frames:v 1 '" + file + "'";
+    return std::system(command.c_str()) == 0;
 }
 
 bool doubleClick(const std::string& display, std::pair<int, int> at) {
@@ -317,6 +365,8 @@ struct ClientRun {
     std::uint64_t drops = 0;      // over the whole run
     std::uint64_t residentEndKb = 0;
     int uiStallMaxMs = 0;                   // over the measured blocks
+    double latencyP99Ms = 0;                // the worst window's, at the end
+    std::uint64_t modeSkipped = 0;          // frames an overload mode left undecoded, over the run
     int modes[3] = {0, 0, 0};               // windows in each decoding mode at the end
     std::uint64_t slowestTilePresented = 0; // over the measured span
 };
@@ -376,6 +426,8 @@ ClientRun runClient(const Session& session, const Grid& g, Transport transport, 
     }
     for (const auto& w : end->block) {
         result.drops += w.drops;
+        result.latencyP99Ms = std::max(result.latencyP99Ms, w.latencyP99Ms);
+        result.modeSkipped += w.modeSkipped;
         ++result.modes[std::clamp(w.decodeMode, 0, 2)];
     }
     result.slowestTilePresented = UINT64_MAX;
@@ -386,6 +438,14 @@ ClientRun runClient(const Session& session, const Grid& g, Transport transport, 
     result.figures = between(*first, *end, g.devices);
     if (then) {
         then(run, result);
+    }
+    if (const char* keep = std::getenv("BENCH_SCREENSHOTS")) {
+        // (the statistics beside the pictures, for a closer look)
+        std::error_code ignored;
+        fs::copy_file(run.statsFile,
+                      std::string(keep) + "/stats-" + std::to_string(g.devices) + "-" +
+                          std::to_string(g.streamType) + ".jsonl",
+                      fs::copy_options::overwrite_existing, ignored);
     }
     return result;
 }
@@ -554,8 +614,13 @@ int main() {
         const double ffplayCpu = ffplay ? runPeers(session, g, "ffplay") : 0;
         const double oursCpu = ours.ok ? ours.figures.cpuPerExpected : 0;
         const double rtspCpu = rtsp.ok ? rtsp.figures.cpuPerExpected : 0;
+        // The share of the expected frames shown (a burst shows only its newest picture, so a
+        // little below 100 % is no loss), and the frames an overload mode left undecoded.
+        const auto shown = [&](const ClientRun& r) {
+            return r.ok ? 100.0 * r.figures.cpuPerExpected / std::max(r.figures.cpuPerPresented, 1e-12) : 0.0;
+        };
         std::printf("| %s | %s | %s (%.0f %% of a core) | %s | %s | %s | %s | %s | %s | %s | %llu / %llu | "
-                    "%llu / %llu |\n",
+                    "%llu / %llu | %.1f %% / %.1f %% | %.1f / %.1f ms |\n",
                     g.name, ms(decodeOnly).c_str(), ms(oursCpu).c_str(), 100 * ours.figures.cpuPerSecond,
                     ms(rtspCpu).c_str(), mpvCpu > 0 ? ms(mpvCpu).c_str() : "-",
                     ffplayCpu > 0 ? ms(ffplayCpu).c_str() : "-",
@@ -564,10 +629,17 @@ int main() {
                     static_cast<unsigned long long>(ours.startDrops),
                     static_cast<unsigned long long>(rtsp.startDrops),
                     static_cast<unsigned long long>(ours.drops - ours.startDrops),
-                    static_cast<unsigned long long>(rtsp.drops - rtsp.startDrops));
+                    static_cast<unsigned long long>(rtsp.drops - rtsp.startDrops), shown(ours), shown(rtsp),
+                    ours.latencyP99Ms, rtsp.latencyP99Ms);
         std::fflush(stdout);
         failures += ours.ok && rtsp.ok ? 0 : 1;
         failures += ours.drops + rtsp.drops > 0 ? 1 : 0;
+        if (ours.modeSkipped + rtsp.modeSkipped > 0) {
+            std::printf("(frames left undecoded by an overload mode: ours %llu, RTSP %llu)\n",
+                        static_cast<unsigned long long>(ours.modeSkipped),
+                        static_cast<unsigned long long>(rtsp.modeSkipped));
+            ++failures;
+        }
     }
 
     if (chosen("single")) {
@@ -576,7 +648,7 @@ int main() {
         std::optional<Figures> single;
         int seen = 0;
         const ClientRun shown = runClient(session, cif, Transport::Ours, false, [&](Run& run, ClientRun&) {
-            doubleClick(display, firstWindowPoint());
+            doubleClick(display, windowPoint(display, 0, 64));
             run.nextBlock();
             auto a = run.nextBlock();
             std::optional<Mark> b;
@@ -603,8 +675,16 @@ int main() {
         const Grid hd{"64 x 1280x720 (overload)", 64, 0};
         double enlargedFps = 0;
         std::uint64_t residentAfterEnlarge = 0;
+        const char* shots = std::getenv("BENCH_SCREENSHOTS"); // a folder for the overload's picture
         const ClientRun r = runClient(session, hd, Transport::Ours, false, [&](Run& run, ClientRun& result) {
-            doubleClick(display, firstWindowPoint());
+            if (shots != nullptr) {
+                for (const int window : {0, 1, 9, 18, 27, 36, 45, 63}) {
+                    showStreamInformation(display, windowPoint(display, window, 64));
+                }
+                run.nextBlock(); // the information lines come with the statistics every second
+                screenshot(display, std::string(shots) + "/vistrel-overload.png");
+            }
+            doubleClick(display, windowPoint(display, 0, 64));
             run.nextBlock();
             const auto a = run.nextBlock();
             const auto b = a ? run.nextBlock() : std::nullopt;
@@ -620,10 +700,11 @@ int main() {
                 "\n64 x 1280x720 main streams (overload): %.0f %% of a core; windows decoding whole / "
                 "without "
                 "the loop filter / key frames only at the end: %d / %d / %d; the slowest tile showed %llu "
-                "pictures in %d s (a key frame every 2 s); the event loop's longest stall %d ms; the "
-                "enlarged window %.1f fps; resident memory %llu MiB, %llu MiB a run later\n",
+                "pictures in %d s (a key frame every 2 s); drops %llu; the event loop's longest stall %d ms; "
+                "the enlarged window %.1f fps; resident memory %llu MiB, %llu MiB a run later\n",
                 100 * r.figures.cpuPerSecond, r.modes[0], r.modes[1], r.modes[2],
-                static_cast<unsigned long long>(r.slowestTilePresented), seconds, r.uiStallMaxMs, enlargedFps,
+                static_cast<unsigned long long>(r.slowestTilePresented), seconds,
+                static_cast<unsigned long long>(r.drops), r.uiStallMaxMs, enlargedFps,
                 static_cast<unsigned long long>(r.residentEndKb / 1024),
                 static_cast<unsigned long long>(residentAfterEnlarge / 1024));
         }

@@ -221,38 +221,75 @@ TEST(OverloadGovernor, StepsDownInOrderAndBackWhenThereIsRoom) {
         {"a small tile: loop filter first, then key frames, back one step at a time",
          {false, true},
          {{0, 10, 0.5, DecodeMode::Full},
-          {1, 400, 1.0, DecodeMode::NoLoopFilter},
-          {1.5, 400, 1.0, DecodeMode::NoLoopFilter}, // settling
-          {2.1, 400, 1.0, DecodeMode::KeyFramesOnly},
-          {3, 10, 0.9, DecodeMode::KeyFramesOnly}, // no room
-          {6, 10, 0.5, DecodeMode::KeyFramesOnly}, // room, but not quiet long enough
-          {7.2, 10, 0.5, DecodeMode::NoLoopFilter},
-          {12.3, 10, 0.5, DecodeMode::Full}}},
+          {1, 400, 1.0, DecodeMode::Full},
+          {1.4, 400, 1.0, DecodeMode::Full}, // not behind for long yet
+          {1.8, 400, 1.0, DecodeMode::NoLoopFilter},
+          {2.5, 400, 1.0, DecodeMode::NoLoopFilter},
+          {3.3, 400, 1.0, DecodeMode::KeyFramesOnly},
+          {4, 10, 0.9, DecodeMode::KeyFramesOnly}, // no room
+          {7, 10, 0.5, DecodeMode::KeyFramesOnly}, // room, but not quiet long enough
+          {8.4, 10, 0.5, DecodeMode::NoLoopFilter},
+          {13.5, 10, 0.5, DecodeMode::Full}}},
         {"a large tile goes to key frames at once",
          {false, false},
          {{0, 10, 0.5, DecodeMode::Full},
-          {1, 400, 1.0, DecodeMode::KeyFramesOnly},
-          {6.1, 10, 0.5, DecodeMode::Full}}},
+          {1, 400, 1.0, DecodeMode::Full},
+          {1.8, 400, 1.0, DecodeMode::KeyFramesOnly},
+          {6.9, 10, 0.5, DecodeMode::Full}}},
+        {"a burst that drains is no overload",
+         {false, true},
+         {{0.2, 900, 1.0, DecodeMode::Full},
+          {0.5, 600, 1.0, DecodeMode::Full},
+          {0.6, 100, 1.0, DecodeMode::Full},
+          {1.2, 400, 1.0, DecodeMode::Full},
+          {1.6, 400, 1.0, DecodeMode::Full}}},
         {"the enlarged or selected window is never degraded",
          {true, true},
          {{1, 900, 1.0, DecodeMode::Full}, {3, 900, 1.0, DecodeMode::Full}}},
         {"stepping back that brings the window behind again waits twice as long the next time",
          {false, false},
-         {{1, 400, 1.0, DecodeMode::KeyFramesOnly},
-          {6.1, 10, 0.5, DecodeMode::Full},
-          {7.2, 400, 1.0, DecodeMode::KeyFramesOnly},
-          {12.3, 10, 0.5, DecodeMode::KeyFramesOnly},
-          {17.3, 10, 0.5, DecodeMode::Full}}},
+         {{1, 400, 1.0, DecodeMode::Full},
+          {1.8, 400, 1.0, DecodeMode::KeyFramesOnly},
+          {6.9, 10, 0.5, DecodeMode::Full},
+          {7.5, 400, 1.0, DecodeMode::Full},
+          {8.3, 400, 1.0, DecodeMode::KeyFramesOnly},
+          {13.4, 10, 0.5, DecodeMode::KeyFramesOnly},
+          {18.4, 10, 0.5, DecodeMode::Full}}},
     };
     for (const auto& c : cases) {
         OverloadGovernor g;
+        std::atomic<Clock::rep> lastStepBack{0};
         const Clock::time_point t0 = Clock::now() + 100s; // (the governor's own start lies long before)
         for (const Step& s : c.steps) {
             const auto now =
                 t0 + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s.at));
-            EXPECT_EQ(g.next(now, std::chrono::milliseconds(s.waitedMs), s.load, c.window), s.expected)
+            EXPECT_EQ(g.next(now, std::chrono::milliseconds(s.waitedMs), {s.load, &lastStepBack}, c.window),
+                      s.expected)
                 << c.name << " at " << s.at << " s";
         }
+    }
+}
+
+// Windows that stepped down together come back one at a time, a quarter of a second apart.
+TEST(OverloadGovernor, OneWindowStepsBackPerSettlingTime) {
+    using Clock = OverloadGovernor::Clock;
+    std::atomic<Clock::rep> lastStepBack{0};
+    std::vector<OverloadGovernor> windows(3);
+    const Clock::time_point t0 = Clock::now() + 100s;
+    const auto at = [&](double seconds) {
+        return t0 + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    };
+    for (auto& g : windows) {
+        g.next(at(0), 400ms, {1.0, &lastStepBack}, {false, false});
+        ASSERT_EQ(g.next(at(0.8), 400ms, {1.0, &lastStepBack}, {false, false}), DecodeMode::KeyFramesOnly);
+    }
+    for (const auto& [t, expected] :
+         {std::pair{6.0, 1}, std::pair{6.1, 1}, std::pair{6.3, 2}, std::pair{6.6, 3}}) {
+        int full = 0;
+        for (auto& g : windows) {
+            full += g.next(at(t), 10ms, {0.3, &lastStepBack}, {false, false}) == DecodeMode::Full ? 1 : 0;
+        }
+        EXPECT_EQ(full, expected) << "at " << t << " s";
     }
 }
 

@@ -569,41 +569,45 @@ TEST_F(Players, ABurstIsDecodedWholeAndOnlyItsNewestPictureShown) {
     feed(p, clip, 1, 41);
     surface.releasePresents();
     EXPECT_TRUE(surface.waitForLast(expected));
+    for (int i = 0; i < 100 && statsOf(p).presented + statsOf(p).notPresented < 41; ++i) {
+        std::this_thread::sleep_for(10ms); // (counted once the surface has the picture)
+    }
     const x_player_stats s = statsOf(p);
     EXPECT_EQ(s.decoded, 41u);
     EXPECT_EQ(s.droppedQueueFull + s.droppedToKey + s.decodeErrors, 0u);
     EXPECT_EQ(s.presented + s.notPresented, 41u);
-    EXPECT_LE(s.presented, 3u);
+    EXPECT_LE(s.presented, 20u); // (a picture at least each frame interval while the burst drains)
     x_player_destroyPlayInstance(p);
 }
 
-// With one decoding worker kept busy, a small tile's frames wait: it decodes without the loop
-// filter; an urgent window behind the same worker stays whole and takes its turns first.
-TEST_F(Players, AWindowThatWaitsStepsDownUnlessItIsUrgent) {
+// With the one decoding worker kept busy by an urgent window that presents slowly, a small tile
+// that stays behind decodes without the loop filter; another urgent window behind the same worker
+// stays whole.
+TEST_F(Players, AWindowThatStaysBehindStepsDownUnlessItIsUrgent) {
     ASSERT_EQ(x_player_setDecodeWorkers(0), -1);
     ASSERT_EQ(x_player_setDecodeWorkers(1), 0);
-    const MediaClip clip = vs::test::makeClip(2, 12);
+    const MediaClip clip = vs::test::makeClip(2, 70); // key frames at 0 and 50
     TestSurface busy(176, 144);
     TestSurface tile(160, 120); // CIF at less than half its size
     TestSurface enlarged(160, 120);
+    busy.slowPresents(45ms); // (more than a frame interval: the worker never catches up)
     const auto b = playing(0, busy);
     const auto t = playing(0, tile);
     const auto e = playing(0, enlarged);
+    x_player_setUrgent(b, 1);
     x_player_setUrgent(e, 1);
-    feedPaced(t, clip, tile, 0, 1);
-    feedPaced(e, clip, enlarged, 0, 1);
-    busy.holdPresents();
-    feed(b, clip, 0, 1);
-    ASSERT_TRUE(busy.waitForHeldPresent());
-    feed(t, clip, 1, 2);
-    feed(e, clip, 1, 2);
-    std::this_thread::sleep_for(400ms); // longer than a frame may wait
-    busy.releasePresents();
-    EXPECT_TRUE(enlarged.waitForPictures(2));
-    EXPECT_TRUE(tile.waitForPictures(2));
-    EXPECT_EQ(statsOf(t).decodeMode, OMBRELL_DECODE_NO_LOOP_FILTER);
+    for (std::size_t i = 0; i < 65; ++i) { // 2.6 s at 25 fps
+        for (const auto p : {b, t, e}) {
+            feed(p, clip, i, i + 1);
+        }
+        std::this_thread::sleep_for(40ms);
+    }
+    EXPECT_EQ(statsOf(t).decodeMode, OMBRELL_DECODE_NO_LOOP_FILTER)
+        << statsOf(t).decoded << " decoded, " << statsOf(t).presented << " presented, p99 "
+        << statsOf(t).latencyP99Us << " us; the busy one " << statsOf(b).decoded;
     EXPECT_EQ(statsOf(e).decodeMode, OMBRELL_DECODE_FULL);
     EXPECT_EQ(statsOf(e).urgent, 1);
+    EXPECT_EQ(statsOf(t).urgent, 0);
     for (const auto p : {b, t, e}) {
         x_player_destroyPlayInstance(p);
     }

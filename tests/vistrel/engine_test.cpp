@@ -1084,7 +1084,7 @@ TEST_F(Engine, StatisticsFillTheInformationLineAndTheStatisticsFile) {
     EXPECT_EQ(platform::readWholeFile(file)->size(), text->size()) << "every 10 s";
     libs.stats.decodeMode = OMBRELL_DECODE_KEY_FRAMES;
     engine->sampleStats(t0 + 20000, 1700000020);
-    EXPECT_EQ(windows.info[0], "352\u00d7288 H.264 0 fps 498 kb/s drops 6 key frames only");
+    EXPECT_EQ(windows.info[0], "[key frames only] 352\u00d7288 H.264 0 fps 498 kb/s drops 6");
 }
 
 } // namespace

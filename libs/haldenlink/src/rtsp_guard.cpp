@@ -42,6 +42,10 @@ constexpr std::size_t kMaxToCamera = 64 * 1024;
 constexpr std::size_t kMaxPending = 16; // requests waiting for their answer
 constexpr auto kConnectTime = std::chrono::seconds(5);
 constexpr int kMaxAuthTries = 2; // per request: a first answer, and one more for a stale nonce
+constexpr std::size_t kReadSize = 64 * 1024;
+// Messages taken from one side in a round: every whole one that a read can bring (the smallest,
+// an empty interleaved packet, has 4 bytes), so that what waits never grows beyond one message.
+constexpr int kMaxMessagesPerRound = static_cast<int>(kReadSize / 4) + 1;
 
 bool startsWithIgnoreCase(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && platform::equalsIgnoreCase(text.substr(0, prefix.size()), prefix);
@@ -316,7 +320,7 @@ struct RtspGuard::State {
         std::size_t taken = 0; // (erased once: many small packets cost no more than one large)
         bool ok = true;
         need = 0;
-        for (int count = 0; ok && count < 4096; ++count) {
+        for (int count = 0; ok && count < kMaxMessagesPerRound; ++count) {
             const std::string_view rest = std::string_view(in).substr(taken);
             const auto length = wholeLength(rest);
             if (!length) {
@@ -337,7 +341,7 @@ struct RtspGuard::State {
 
     static bool readInto(int fd, std::string& in) {
         // Up to 64 KiB a read: a picture's packets in one call.
-        static thread_local char buffer[64 * 1024];
+        static thread_local char buffer[kReadSize];
         const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
         if (n > 0) {
             in.append(buffer, static_cast<std::size_t>(n));

@@ -63,7 +63,8 @@ _Static_assert(sizeof(OsdText) == 188, "OsdText is 188 bytes");
  * width × height with its line stride (at least OMBRELL_LEND_STRIDE(width), and
  * OMBRELL_LEND_SLACK bytes to spare after the last line), or NULL; the player renders into it and
  * calls present_lent with 1 when it holds a new picture, 0 when it does not (then it is unchanged).
- * Every lend is followed by a present_lent before the next lend. Both are NULL for a surface that
+ * Every lend is followed by a present_lent on the same thread before the next lend (a surface may
+ * hold a lock from one to the other, one presenter at a time). Both are NULL for a surface that
  * does not lend. No call follows once setPlayWnd (another surface or NULL), stopPlay or
  * destroyPlayInstance has returned. */
 #define OMBRELL_LEND_STRIDE(width) ((((width)*4 + 63) / 64) * 64 + 64)

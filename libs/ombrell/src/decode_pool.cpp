@@ -39,6 +39,7 @@ DecodePool& DecodePool::shared() {
 
 void DecodePool::setWorkers(int workers) {
     workers = std::clamp(workers, 1, kMaxWorkers);
+    std::lock_guard change(workersMutex_);
     std::vector<std::thread> retired;
     {
         std::lock_guard lock(mutex_);
@@ -140,10 +141,12 @@ void DecodePool::remove(Slot& slot) {
 }
 
 DecodePool::Slot* DecodePool::next() {
-    auto& from = !urgent_.empty() ? urgent_ : normal_;
+    const bool urgent = !urgent_.empty() && (normal_.empty() || urgentRun_ < kUrgentRun);
+    auto& from = urgent ? urgent_ : normal_;
     if (from.empty()) {
         return nullptr;
     }
+    urgentRun_ = urgent ? urgentRun_ + 1 : 0;
     Slot* slot = from.front();
     from.pop_front();
     return slot;
@@ -172,6 +175,9 @@ void DecodePool::run(int index) {
             return stopping_ || retire_[static_cast<std::size_t>(index)] || (slot = next()) != nullptr;
         });
         if (slot == nullptr) {
+            if (!urgent_.empty() || !normal_.empty()) {
+                work_.notify_one(); // (what this worker would have taken goes to another)
+            }
             return; // stopping, or retired
         }
         slot->state = Slot::State::Running;

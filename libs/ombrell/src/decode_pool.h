@@ -6,6 +6,7 @@
 // modes.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -64,6 +65,11 @@ public:
     int workers() const;
     // The share of the workers' time spent working, over the last whole second (0 to 1).
     double load() const;
+    // When a player last stepped back from an overload mode (see OverloadGovernor).
+    std::atomic<Clock::rep>& stepBackClock() { return stepBackClock_; }
+    // Urgent turns in a row before an ordinary task gets one (an urgent window that always has
+    // work does not stop the others).
+    static constexpr int kUrgentRun = 8;
 
 private:
     void run(int index);
@@ -71,6 +77,7 @@ private:
     void queue(Slot& slot);                                         // under mutex_
     void countBusy(Clock::time_point start, Clock::time_point end); // under mutex_
 
+    std::mutex workersMutex_; // one change of the workers at a time
     mutable std::mutex mutex_;
     std::condition_variable work_; // a task is ready, or the workers change
     std::condition_variable done_; // a step ended
@@ -84,6 +91,8 @@ private:
     Clock::time_point windowStart_ = Clock::now();
     Clock::duration busyInWindow_{};
     double load_ = 0;
+    int urgentRun_ = 0; // urgent turns since the last ordinary one
+    std::atomic<Clock::rep> stepBackClock_{0};
 };
 
 } // namespace ombrell

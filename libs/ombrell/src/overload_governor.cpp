@@ -4,8 +4,13 @@
 
 namespace ombrell {
 
-DecodeMode OverloadGovernor::next(Clock::time_point now, Clock::duration waited, double workersLoad,
+DecodeMode OverloadGovernor::next(Clock::time_point now, Clock::duration waited, Workers workers,
                                   Window window) {
+    if (waited <= kBehind) {
+        behindSince_.reset();
+    } else if (!behindSince_) {
+        behindSince_ = now;
+    }
     if (window.mustNotWait) {
         mode_ = DecodeMode::Full;
         steppedBack_ = false;
@@ -16,7 +21,8 @@ DecodeMode OverloadGovernor::next(Clock::time_point now, Clock::duration waited,
         changed_ = now;
     }
     const bool settled = now - changed_ >= kSettle;
-    if (waited > kBehind && mode_ != DecodeMode::KeyFramesOnly && settled) {
+    const bool staysBehind = behindSince_ && now - *behindSince_ >= kStaysBehind;
+    if (staysBehind && mode_ != DecodeMode::KeyFramesOnly && settled) {
         if (steppedBack_ && now - changed_ < quiet_ + kSettle) {
             quiet_ = std::min<Clock::duration>(quiet_ * 2, kLongestQuiet); // stepping back was too soon
         }
@@ -24,9 +30,11 @@ DecodeMode OverloadGovernor::next(Clock::time_point now, Clock::duration waited,
             mode_ == DecodeMode::Full && window.small ? DecodeMode::NoLoopFilter : DecodeMode::KeyFramesOnly;
         changed_ = now;
         steppedBack_ = false;
+        behindSince_.reset(); // (the new mode is given its own time)
         return mode_;
     }
-    if (mode_ != DecodeMode::Full && waited <= kBehind && workersLoad < kRoom && now - changed_ >= quiet_) {
+    if (mode_ != DecodeMode::Full && waited <= kBehind && workers.load < kRoom && now - changed_ >= quiet_ &&
+        takeStepBack(now, workers)) {
         mode_ =
             mode_ == DecodeMode::KeyFramesOnly && window.small ? DecodeMode::NoLoopFilter : DecodeMode::Full;
         changed_ = now;
@@ -38,6 +46,21 @@ DecodeMode OverloadGovernor::next(Clock::time_point now, Clock::duration waited,
         steppedBack_ = false;
     }
     return mode_;
+}
+
+bool OverloadGovernor::takeStepBack(Clock::time_point now, Workers workers) {
+    if (workers.lastStepBack == nullptr) {
+        return true;
+    }
+    const Clock::rep at = now.time_since_epoch().count();
+    Clock::rep last = workers.lastStepBack->load();
+    const Clock::rep gap = std::chrono::duration_cast<Clock::duration>(kStepBackGap).count();
+    while (at - last >= gap) {
+        if (workers.lastStepBack->compare_exchange_weak(last, at)) {
+            return true;
+        }
+    }
+    return false; // another window stepped back a moment ago
 }
 
 } // namespace ombrell

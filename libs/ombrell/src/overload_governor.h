@@ -2,12 +2,17 @@
 // how long its frames waited and how busy the shared decoding workers are. The modes come in a
 // fixed order: a tile shown at half the stream's size or less first decodes without the loop filter
 // (its blur is not seen at that size); a tile that still falls behind decodes only the key frames
-// (a new picture each key-frame interval). A window that must not wait (the enlarged or selected
-// one) always decodes everything. A degraded window steps back one mode when the workers have room
-// again, after a quiet time that doubles each time stepping back brought the window behind again.
+// (a new picture each key-frame interval). A window steps down only when it stays behind (a burst
+// that drains is no overload). A window that must not wait (the enlarged or selected one) always
+// decodes everything. A degraded window steps back one mode when the workers have room again,
+// after a quiet time that doubles each time stepping back brought the window behind again, and
+// only one window of all steps back in a quarter of a second (windows that stepped down together do not
+// come back together and overload the workers at once).
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <optional>
 
 namespace ombrell {
 
@@ -17,14 +22,25 @@ class OverloadGovernor {
 public:
     using Clock = std::chrono::steady_clock;
 
-    // A frame that waited longer than this before its decoding says the window is behind.
+    // A frame that waited longer than this before its decoding says the window is behind; behind
+    // for this long, it steps down (before its queue's bound of a second drops frames).
     static constexpr auto kBehind = std::chrono::milliseconds(250);
+    static constexpr auto kStaysBehind = std::chrono::milliseconds(500);
     // After a step down, the next one waits at least this long (the mode must show its effect).
     static constexpr auto kSettle = std::chrono::seconds(1);
     // The workers are said to have room below this share of their time.
     static constexpr double kRoom = 0.7;
     static constexpr auto kFirstQuiet = std::chrono::seconds(5);
+    // Between two windows' steps back (of all windows of the workers).
+    static constexpr auto kStepBackGap = std::chrono::milliseconds(250);
     static constexpr auto kLongestQuiet = std::chrono::seconds(80);
+
+    // The shared workers: how busy (0 to 1), and when any window last stepped back (shared by the
+    // windows of one pool).
+    struct Workers {
+        double load = 0;
+        std::atomic<Clock::rep>* lastStepBack = nullptr;
+    };
 
     struct Window {
         bool mustNotWait = false; // enlarged or selected
@@ -32,14 +48,17 @@ public:
     };
 
     // The mode for the next video frame, which waited `waited` in the player's queue.
-    DecodeMode next(Clock::time_point now, Clock::duration waited, double workersLoad, Window window);
+    DecodeMode next(Clock::time_point now, Clock::duration waited, Workers workers, Window window);
     DecodeMode mode() const { return mode_; }
 
 private:
+    static bool takeStepBack(Clock::time_point now, Workers workers);
+
     DecodeMode mode_ = DecodeMode::Full;
     Clock::time_point changed_{};
     Clock::duration quiet_ = kFirstQuiet;
     bool steppedBack_ = false; // the last change was a step back
+    std::optional<Clock::time_point> behindSince_;
 };
 
 } // namespace ombrell

@@ -242,19 +242,23 @@ void Player::decodeVideo(const Frame& frame, const FrameQueue::Taken& after) {
         return;
     }
     // A newer picture waits (a burst): this one is decoded for the frames after it, and only the
-    // newest is shown.
+    // newest is shown; but a window that stays a frame or two behind still shows a picture each
+    // frame interval.
+    const auto now = std::chrono::steady_clock::now();
     const bool newer =
         (decodeMode_ == static_cast<int>(DecodeMode::KeyFramesOnly) ? after.keysAfter : after.videoAfter) > 0;
-    if (newer) {
+    if (newer && now - lastPresented_ < kFrameInterval) {
         ++stats_.notPresented;
     } else if (present(picture)) {
-        stats_.presented(std::chrono::steady_clock::now() - frame.arrived);
+        lastPresented_ = now;
+        stats_.presented(now - frame.arrived);
     }
 }
 
 bool Player::decodeInMode(const Frame& frame) {
     const auto now = std::chrono::steady_clock::now();
-    const DecodeMode mode = governor_.next(now, now - frame.arrived, pool_.load(), {urgent_, small_});
+    const DecodeMode mode =
+        governor_.next(now, now - frame.arrived, {pool_.load(), &pool_.stepBackClock()}, {urgent_, small_});
     decodeMode_ = static_cast<int>(mode);
     decoder_.skipLoopFilter(mode != DecodeMode::Full);
     if (frame.key()) {
@@ -325,6 +329,7 @@ void Player::showHeld() {
     const bool whole = queue_.keyFrameTaken(view);
     decoder_.flush();
     decodedView_ = view;
+    modeNeedsKey_ = false; // (the held frames begin at a key frame)
     const AVFrame* picture = nullptr;
     for (const Frame& f : held) {
         otherStream(f);

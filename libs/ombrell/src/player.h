@@ -20,6 +20,7 @@
 #include "video_decoder.h"
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -132,7 +133,10 @@ private:
     std::uint32_t decodedView_ = 0; // the view of the frames the decoder last went on from
     StreamIdentity stream_;         // what the frames' headers say of their stream
     OverloadGovernor governor_;
-    bool small_ = false;        // presented at half the picture's size or less
+    bool small_ = false; // presented at half the picture's size or less
+    std::chrono::steady_clock::time_point lastPresented_{};
+    // A burst shows only its newest picture, but a picture at least this often.
+    static constexpr std::chrono::milliseconds kFrameInterval{40};
     bool modeNeedsKey_ = false; // frames were skipped in key-frame mode: full decoding needs a key frame
     media::VideoDecoder decoder_;
     media::AudioDecoder audioDecoder_;
