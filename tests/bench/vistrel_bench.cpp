@@ -363,6 +363,7 @@ struct ClientRun {
     Figures figures;              // between the first block (10 s in) and the last
     std::uint64_t startDrops = 0; // in the first 10 s
     std::uint64_t drops = 0;      // over the whole run
+    std::uint64_t residentStartKb = 0; // at the first block (10 s in)
     std::uint64_t residentEndKb = 0;
     int uiStallMaxMs = 0;                   // over the measured blocks
     double latencyP99Ms = 0;                // the worst window's, at the end
@@ -407,6 +408,7 @@ ClientRun runClient(const Session& session, const Grid& g, Transport transport, 
     run.server = session.server;
     // The first block comes 10 s after the start: its drops are those of the start-up.
     const auto first = run.nextBlock();
+    result.residentStartKb = residentKb(client.pid());
     std::optional<Mark> end;
     for (int s = 0; first && s < session.seconds; s += 10) {
         end = run.nextBlock();
@@ -678,10 +680,16 @@ int main() {
         const char* shots = std::getenv("BENCH_SCREENSHOTS"); // a folder for the overload's picture
         const ClientRun r = runClient(session, hd, Transport::Ours, false, [&](Run& run, ClientRun& result) {
             if (shots != nullptr) {
-                for (const int window : {0, 1, 9, 18, 27, 36, 45, 63}) {
-                    showStreamInformation(display, windowPoint(display, window, 64));
+                // The information line on three windows of each mode (the line says its mode).
+                const auto latest = readStats(run.statsFile);
+                int shown[3] = {0, 0, 0};
+                for (std::size_t i = latest.size() >= 64 ? latest.size() - 64 : 0; i < latest.size(); ++i) {
+                    const WindowLine& w = latest[i];
+                    if (shown[std::clamp(w.decodeMode, 0, 2)]++ < 3) {
+                        showStreamInformation(display, windowPoint(display, w.window - 1, 64));
+                    }
                 }
-                run.nextBlock(); // the information lines come with the statistics every second
+                std::this_thread::sleep_for(2s); // (the lines follow the statistics each second)
                 screenshot(display, std::string(shots) + "/vistrel-overload.png");
             }
             doubleClick(display, windowPoint(display, 0, 64));
@@ -701,10 +709,12 @@ int main() {
                 "without "
                 "the loop filter / key frames only at the end: %d / %d / %d; the slowest tile showed %llu "
                 "pictures in %d s (a key frame every 2 s); drops %llu; the event loop's longest stall %d ms; "
-                "the enlarged window %.1f fps; resident memory %llu MiB, %llu MiB a run later\n",
+                "the enlarged window %.1f fps; resident memory %llu MiB 10 s in, %llu MiB at the end, %llu MiB with "
+                "the window enlarged\n",
                 100 * r.figures.cpuPerSecond, r.modes[0], r.modes[1], r.modes[2],
                 static_cast<unsigned long long>(r.slowestTilePresented), seconds,
                 static_cast<unsigned long long>(r.drops), r.uiStallMaxMs, enlargedFps,
+                static_cast<unsigned long long>(r.residentStartKb / 1024),
                 static_cast<unsigned long long>(r.residentEndKb / 1024),
                 static_cast<unsigned long long>(residentAfterEnlarge / 1024));
         }

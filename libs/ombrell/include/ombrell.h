@@ -57,9 +57,9 @@ _Static_assert(sizeof(OsdText) == 188, "OsdText is 188 bytes");
 #endif
 
 /* The "window" a player renders into: a surface the caller provides. target_size may be called
- * on any thread; present is called on the player's thread with a BGRA picture of the target size
+ * on any thread; present is called on a decoding worker with a BGRA picture of the target size
  * that is valid only during the call (copy it). A surface may instead lend the player its own
- * buffer, which saves that copy: lend (on the player's thread) returns a buffer for a picture of
+ * buffer, which saves that copy: lend (on the decoding worker) returns a buffer for a picture of
  * width × height with its line stride (at least OMBRELL_LEND_STRIDE(width), and
  * OMBRELL_LEND_SLACK bytes to spare after the last line), or NULL; the player renders into it and
  * calls present_lent with 1 when it holds a new picture, 0 when it does not (then it is unchanged).
