@@ -360,9 +360,9 @@ enum class Transport { Ours, Rtsp };
 // What a run of the client gave.
 struct ClientRun {
     bool ok = false;
-    Figures figures;              // between the first block (10 s in) and the last
-    std::uint64_t startDrops = 0; // in the first 10 s
-    std::uint64_t drops = 0;      // over the whole run
+    Figures figures;                   // between the first block (10 s in) and the last
+    std::uint64_t startDrops = 0;      // in the first 10 s
+    std::uint64_t drops = 0;           // over the whole run
     std::uint64_t residentStartKb = 0; // at the first block (10 s in)
     std::uint64_t residentEndKb = 0;
     int uiStallMaxMs = 0;                   // over the measured blocks
@@ -421,7 +421,6 @@ ClientRun runClient(const Session& session, const Grid& g, Transport transport, 
                      dir.file("client.log").c_str());
         return result;
     }
-    result.ok = true;
     result.residentEndKb = residentKb(client.pid());
     for (const auto& w : first->block) {
         result.startDrops += w.drops;
@@ -438,6 +437,11 @@ ClientRun runClient(const Session& session, const Grid& g, Transport transport, 
             std::min(result.slowestTilePresented, end->block[i].presented - first->block[i].presented);
     }
     result.figures = between(*first, *end, g.devices);
+    result.ok = result.figures.presented > 0;
+    if (!result.ok) {
+        std::fprintf(stderr, "vistrel_bench: the client showed no picture (%s)\n",
+                     dir.file("client.log").c_str());
+    }
     if (then) {
         then(run, result);
     }
@@ -534,6 +538,9 @@ double runPeers(const Session& session, const Grid& g, const std::string& progra
 }
 
 std::string ms(double seconds) {
+    if (seconds <= 0) {
+        return "-";
+    }
     char text[32];
     std::snprintf(text, sizeof text, "%.3f ms", seconds * 1000);
     return text;
@@ -611,11 +618,13 @@ int main() {
         }
         const double decodeOnly = vs::test::sameWorkloadCpuPerFrame(frames, g.devices);
         const ClientRun ours = runClient(session, g, Transport::Ours);
-        const ClientRun rtsp = runClient(session, g, Transport::Rtsp);
+        // (a standard camera offers its main and sub streams only: no CIF over RTSP)
+        const ClientRun rtsp = g.streamType <= 1 ? runClient(session, g, Transport::Rtsp) : ClientRun{};
         const double mpvCpu = mpv ? runPeers(session, g, "mpv") : 0;
         const double ffplayCpu = ffplay ? runPeers(session, g, "ffplay") : 0;
         const double oursCpu = ours.ok ? ours.figures.cpuPerExpected : 0;
         const double rtspCpu = rtsp.ok ? rtsp.figures.cpuPerExpected : 0;
+        const bool rtspRun = g.streamType <= 1;
         // The share of the expected frames shown (a burst shows only its newest picture, so a
         // little below 100 % is no loss), and the frames an overload mode left undecoded.
         const auto shown = [&](const ClientRun& r) {
@@ -634,7 +643,7 @@ int main() {
                     static_cast<unsigned long long>(rtsp.drops - rtsp.startDrops), shown(ours), shown(rtsp),
                     ours.latencyP99Ms, rtsp.latencyP99Ms);
         std::fflush(stdout);
-        failures += ours.ok && rtsp.ok ? 0 : 1;
+        failures += ours.ok && (rtsp.ok || !rtspRun) ? 0 : 1;
         failures += ours.drops + rtsp.drops > 0 ? 1 : 0;
         if (ours.modeSkipped + rtsp.modeSkipped > 0) {
             std::printf("(frames left undecoded by an overload mode: ours %llu, RTSP %llu)\n",
@@ -709,7 +718,8 @@ int main() {
                 "without "
                 "the loop filter / key frames only at the end: %d / %d / %d; the slowest tile showed %llu "
                 "pictures in %d s (a key frame every 2 s); drops %llu; the event loop's longest stall %d ms; "
-                "the enlarged window %.1f fps; resident memory %llu MiB 10 s in, %llu MiB at the end, %llu MiB with "
+                "the enlarged window %.1f fps; resident memory %llu MiB 10 s in, %llu MiB at the end, %llu "
+                "MiB with "
                 "the window enlarged\n",
                 100 * r.figures.cpuPerSecond, r.modes[0], r.modes[1], r.modes[2],
                 static_cast<unsigned long long>(r.slowestTilePresented), seconds,

@@ -1,9 +1,10 @@
-// The parts of the decoding path without a player: the shared workers' turns, the live queue's
+// The pieces of the decoding path without a player: the shared workers' turns, the live queue's
 // bounds, and the overload modes' steps.
 #include "decode_pool.h"
 #include "frame_queue.h"
 #include "overload_governor.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <gtest/gtest.h>
@@ -81,6 +82,37 @@ TEST(DecodePool, TasksTakeTurnsUrgentFirstAndReadyOnce) {
     std::lock_guard lock(mutex);
     EXPECT_EQ(log, (std::vector<std::string>{"blocker", "urgent", "urgent", "a", "b", "a", "b", "a"}));
     for (auto* s : {&sb, &sa, &sbb, &su}) {
+        pool.remove(*s);
+    }
+}
+
+// An urgent task that always has work lets an ordinary one in after kUrgentRun turns.
+TEST(DecodePool, AnUrgentTaskDoesNotStopTheOthers) {
+    std::vector<std::string> log;
+    std::mutex mutex;
+    DecodePool pool(1);
+    CountingTask blocker("blocker", log, mutex);
+    CountingTask urgent("urgent", log, mutex);
+    CountingTask ordinary("ordinary", log, mutex);
+    DecodePool::Slot sb, su, so;
+    pool.add(sb, blocker);
+    pool.add(su, urgent);
+    pool.add(so, ordinary);
+    pool.setUrgent(su, true);
+    blocker.stepTime = 100ms;
+    blocker.steps = 1;
+    pool.ready(sb);
+    ASSERT_TRUE(waitFor([&] { return !log.empty(); }));
+    urgent.steps = 20;
+    ordinary.steps = 1;
+    pool.ready(so);
+    pool.ready(su);
+    ASSERT_TRUE(waitFor([&] { return urgent.done == 20 && ordinary.done == 1; }));
+    std::lock_guard lock(mutex);
+    const auto at = std::find(log.begin(), log.end(), "ordinary") - log.begin();
+    EXPECT_EQ(at, 1 + DecodePool::kUrgentRun)
+        << "after the blocker and " << DecodePool::kUrgentRun << " urgent turns";
+    for (auto* s : {&sb, &su, &so}) {
         pool.remove(*s);
     }
 }
@@ -212,6 +244,7 @@ TEST(OverloadGovernor, StepsDownInOrderAndBackWhenThereIsRoom) {
         int waitedMs;
         double load;
         DecodeMode expected;
+        bool lost = false; // the queue dropped frames before this one
     };
     const struct {
         const char* name;
@@ -243,6 +276,9 @@ TEST(OverloadGovernor, StepsDownInOrderAndBackWhenThereIsRoom) {
           {0.6, 100, 1.0, DecodeMode::Full},
           {1.2, 400, 1.0, DecodeMode::Full},
           {1.6, 400, 1.0, DecodeMode::Full}}},
+        {"a window whose queue dropped frames steps down at once, though its next frame is fresh",
+         {false, false},
+         {{1, 400, 1.0, DecodeMode::Full}, {1.3, 20, 1.0, DecodeMode::KeyFramesOnly, true}}},
         {"the enlarged or selected window is never degraded",
          {true, true},
          {{1, 900, 1.0, DecodeMode::Full}, {3, 900, 1.0, DecodeMode::Full}}},
@@ -263,15 +299,16 @@ TEST(OverloadGovernor, StepsDownInOrderAndBackWhenThereIsRoom) {
         for (const Step& s : c.steps) {
             const auto now =
                 t0 + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s.at));
-            EXPECT_EQ(g.next(now, std::chrono::milliseconds(s.waitedMs), {s.load, &lastStepBack}, c.window),
-                      s.expected)
+            EXPECT_EQ(
+                g.next(now, std::chrono::milliseconds(s.waitedMs), s.lost, {s.load, &lastStepBack}, c.window),
+                s.expected)
                 << c.name << " at " << s.at << " s";
         }
     }
 }
 
-// Windows that stepped down together come back one at a time, a quarter of a second apart.
-TEST(OverloadGovernor, OneWindowStepsBackPerSettlingTime) {
+// Windows that stepped down together come back one at a time, a second apart.
+TEST(OverloadGovernor, OneWindowStepsBackAtATime) {
     using Clock = OverloadGovernor::Clock;
     std::atomic<Clock::rep> lastStepBack{0};
     std::vector<OverloadGovernor> windows(3);
@@ -280,14 +317,16 @@ TEST(OverloadGovernor, OneWindowStepsBackPerSettlingTime) {
         return t0 + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     };
     for (auto& g : windows) {
-        g.next(at(0), 400ms, {1.0, &lastStepBack}, {false, false});
-        ASSERT_EQ(g.next(at(0.8), 400ms, {1.0, &lastStepBack}, {false, false}), DecodeMode::KeyFramesOnly);
+        g.next(at(0), 400ms, false, {1.0, &lastStepBack}, {false, false});
+        ASSERT_EQ(g.next(at(0.8), 400ms, false, {1.0, &lastStepBack}, {false, false}),
+                  DecodeMode::KeyFramesOnly);
     }
     for (const auto& [t, expected] :
-         {std::pair{6.0, 1}, std::pair{6.1, 1}, std::pair{6.3, 2}, std::pair{6.6, 3}}) {
+         {std::pair{6.0, 1}, std::pair{6.5, 1}, std::pair{7.1, 2}, std::pair{8.2, 3}}) {
         int full = 0;
         for (auto& g : windows) {
-            full += g.next(at(t), 10ms, {0.3, &lastStepBack}, {false, false}) == DecodeMode::Full ? 1 : 0;
+            full +=
+                g.next(at(t), 10ms, false, {0.3, &lastStepBack}, {false, false}) == DecodeMode::Full ? 1 : 0;
         }
         EXPECT_EQ(full, expected) << "at " << t << " s";
     }

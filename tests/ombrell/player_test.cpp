@@ -518,6 +518,7 @@ TEST_F(Players, AfterAHideThePictureGoesOnFromTheHeldFramesOrWaitsForAKeyFrame) 
     for (const auto& c : cases) {
         TestSurface surface(176, 144);
         const auto p = playing(0, surface);
+        x_player_setUrgent(p, 1); // (the pictures are compared: no overload mode after the queue's drop)
         feed(p, clip, 0, 1);
         ASSERT_TRUE(surface.waitForPictures(1)) << c.name;
         surface.holdPresents();
@@ -581,8 +582,8 @@ TEST_F(Players, ABurstIsDecodedWholeAndOnlyItsNewestPictureShown) {
 }
 
 // With the one decoding worker kept busy by an urgent window that presents slowly, a small tile
-// that stays behind decodes without the loop filter; another urgent window behind the same worker
-// stays whole.
+// that stays behind steps down (without the loop filter, then key frames only); another urgent
+// window behind the same worker stays whole.
 TEST_F(Players, AWindowThatStaysBehindStepsDownUnlessItIsUrgent) {
     ASSERT_EQ(x_player_setDecodeWorkers(0), -1);
     ASSERT_EQ(x_player_setDecodeWorkers(1), 0);
@@ -602,7 +603,7 @@ TEST_F(Players, AWindowThatStaysBehindStepsDownUnlessItIsUrgent) {
         }
         std::this_thread::sleep_for(40ms);
     }
-    EXPECT_EQ(statsOf(t).decodeMode, OMBRELL_DECODE_NO_LOOP_FILTER)
+    EXPECT_NE(statsOf(t).decodeMode, OMBRELL_DECODE_FULL)
         << statsOf(t).decoded << " decoded, " << statsOf(t).presented << " presented, p99 "
         << statsOf(t).latencyP99Us << " us; the busy one " << statsOf(b).decoded;
     EXPECT_EQ(statsOf(e).decodeMode, OMBRELL_DECODE_FULL);

@@ -63,8 +63,9 @@ _Static_assert(sizeof(OsdText) == 188, "OsdText is 188 bytes");
  * width × height with its line stride (at least OMBRELL_LEND_STRIDE(width), and
  * OMBRELL_LEND_SLACK bytes to spare after the last line), or NULL; the player renders into it and
  * calls present_lent with 1 when it holds a new picture, 0 when it does not (then it is unchanged).
- * Every lend is followed by a present_lent on the same thread before the next lend (a surface may
- * hold a lock from one to the other, one presenter at a time). Both are NULL for a surface that
+ * Every lend that returns a buffer is followed by a present_lent on the same thread before the
+ * next lend (a surface may hold a lock from one to the other, one presenter at a time); a NULL
+ * lend is not. Both are NULL for a surface that
  * does not lend. No call follows once setPlayWnd (another surface or NULL), stopPlay or
  * destroyPlayInstance has returned. */
 #define OMBRELL_LEND_STRIDE(width) ((((width)*4 + 63) / 64) * 64 + 64)
@@ -134,8 +135,8 @@ OMBRELL_API int x_player_getStats(uint32_t p, x_player_stats* stats);
  * that the first picture shown is the current one. */
 OMBRELL_API int x_player_setVisible(uint32_t p, int visible);
 /* A window that must not wait (the enlarged or selected one), 1, or an ordinary one, 0 (default):
- * an urgent player's decoding turns come before all others and it always decodes its whole
- * stream. */
+ * an urgent player's decoding turns come first (at most eight in a row before another player's)
+ * and it always decodes its whole stream. */
 OMBRELL_API int x_player_setUrgent(uint32_t p, int urgent);
 /* The decoding workers all players share, 1 to 16 (default: one per core, or
  * OMBRELL_DECODE_WORKERS); -1 outside that range. */

@@ -146,7 +146,7 @@ DecodePool::Slot* DecodePool::next() {
     if (from.empty()) {
         return nullptr;
     }
-    urgentRun_ = urgent ? urgentRun_ + 1 : 0;
+    urgentRun_ = urgent ? std::min(urgentRun_ + 1, kUrgentRun) : 0;
     Slot* slot = from.front();
     from.pop_front();
     return slot;

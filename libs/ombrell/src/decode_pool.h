@@ -1,6 +1,7 @@
 // The decoding workers every player shares: as many threads as cores by default (a setting), the
 // players as tasks that do one step (a frame) per turn. Ready tasks take their turns in the order
-// they became ready, the urgent ones (the enlarged or selected window) before all others; a task is
+// they became ready, the urgent ones (the enlarged or selected window) first, up to kUrgentRun in a
+// row before an ordinary one; a task is
 // queued once however often it is made ready, and a worker is woken only when a task becomes ready.
 // The pool also tells how busy its workers were over the last second, for the players' overload
 // modes.

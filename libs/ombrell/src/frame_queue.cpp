@@ -1,6 +1,7 @@
 #include "frame_queue.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace ombrell {
 
@@ -120,6 +121,7 @@ FrameQueue::Taken FrameQueue::take() {
     t.videoAfter = videoQueued_;
     t.keysAfter = keysQueued_;
     t.more = !frames_.empty();
+    t.lost = std::exchange(lostSinceTake_, false);
     return t;
 }
 
@@ -146,6 +148,7 @@ void FrameQueue::refuse(const Frame& f) {
 }
 
 void FrameQueue::lostInView(std::uint32_t view) {
+    lostSinceTake_ = true;
     // Views only grow (a player counts its hides), so the newest one tells whether any frame of
     // the current view was lost.
     newestLostView_ = std::max(newestLostView_.value_or(view), view);

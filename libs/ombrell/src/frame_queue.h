@@ -32,6 +32,7 @@ public:
         std::size_t videoAfter = 0;
         std::size_t keysAfter = 0;
         bool more = false;
+        bool lost = false; // video was dropped or refused since the last take (the picture fell behind)
     };
 
     // Whether the frame was queued (not refused, and the queue is open).
@@ -71,6 +72,7 @@ private:
     std::uint64_t dropped_ = 0;                   // queue full
     std::uint64_t refused_ = 0;                   // waiting for a key frame
     std::optional<std::uint32_t> newestLostView_; // of a video frame dropped or refused
+    bool lostSinceTake_ = false;
 };
 
 } // namespace ombrell

@@ -4,7 +4,7 @@
 
 namespace ombrell {
 
-DecodeMode OverloadGovernor::next(Clock::time_point now, Clock::duration waited, Workers workers,
+DecodeMode OverloadGovernor::next(Clock::time_point now, Clock::duration waited, bool lost, Workers workers,
                                   Window window) {
     if (waited <= kBehind) {
         behindSince_.reset();
@@ -21,7 +21,7 @@ DecodeMode OverloadGovernor::next(Clock::time_point now, Clock::duration waited,
         changed_ = now;
     }
     const bool settled = now - changed_ >= kSettle;
-    const bool staysBehind = behindSince_ && now - *behindSince_ >= kStaysBehind;
+    const bool staysBehind = lost || (behindSince_ && now - *behindSince_ >= kStaysBehind);
     if (staysBehind && mode_ != DecodeMode::KeyFramesOnly && settled) {
         if (steppedBack_ && now - changed_ < quiet_ + kSettle) {
             quiet_ = std::min<Clock::duration>(quiet_ * 2, kLongestQuiet); // stepping back was too soon
@@ -33,8 +33,8 @@ DecodeMode OverloadGovernor::next(Clock::time_point now, Clock::duration waited,
         behindSince_.reset(); // (the new mode is given its own time)
         return mode_;
     }
-    if (mode_ != DecodeMode::Full && waited <= kBehind && workers.load < kRoom && now - changed_ >= quiet_ &&
-        takeStepBack(now, workers)) {
+    if (mode_ != DecodeMode::Full && waited <= kBehind && !lost && workers.load < kRoom &&
+        now - changed_ >= quiet_ && takeStepBack(now, workers)) {
         mode_ =
             mode_ == DecodeMode::KeyFramesOnly && window.small ? DecodeMode::NoLoopFilter : DecodeMode::Full;
         changed_ = now;

@@ -6,7 +6,7 @@
 // that drains is no overload). A window that must not wait (the enlarged or selected one) always
 // decodes everything. A degraded window steps back one mode when the workers have room again,
 // after a quiet time that doubles each time stepping back brought the window behind again, and
-// only one window of all steps back in a quarter of a second (windows that stepped down together do not
+// only one window of all steps back each second (windows that stepped down together do not
 // come back together and overload the workers at once).
 #pragma once
 
@@ -23,7 +23,7 @@ public:
     using Clock = std::chrono::steady_clock;
 
     // A frame that waited longer than this before its decoding says the window is behind; behind
-    // for this long, it steps down (before its queue's bound of a second drops frames).
+    // for this long, or behind so far that its queue dropped frames, it steps down.
     static constexpr auto kBehind = std::chrono::milliseconds(250);
     static constexpr auto kStaysBehind = std::chrono::milliseconds(500);
     // After a step down, the next one waits at least this long (the mode must show its effect).
@@ -31,8 +31,9 @@ public:
     // The workers are said to have room below this share of their time.
     static constexpr double kRoom = 0.7;
     static constexpr auto kFirstQuiet = std::chrono::seconds(5);
-    // Between two windows' steps back (of all windows of the workers).
-    static constexpr auto kStepBackGap = std::chrono::milliseconds(250);
+    // Between two windows' steps back (of all windows of the workers): the workers' load, read
+    // over a second, shows the last one's cost before the next.
+    static constexpr auto kStepBackGap = std::chrono::milliseconds(1000);
     static constexpr auto kLongestQuiet = std::chrono::seconds(80);
 
     // The shared workers: how busy (0 to 1), and when any window last stepped back (shared by the
@@ -47,8 +48,9 @@ public:
         bool small = false;       // shown at half the stream's width and height or less
     };
 
-    // The mode for the next video frame, which waited `waited` in the player's queue.
-    DecodeMode next(Clock::time_point now, Clock::duration waited, Workers workers, Window window);
+    // The mode for the next video frame, which waited `waited` in the player's queue; `lost`: the
+    // queue dropped frames since the last one (it was a second behind: far longer than a burst).
+    DecodeMode next(Clock::time_point now, Clock::duration waited, bool lost, Workers workers, Window window);
     DecodeMode mode() const { return mode_; }
 
 private:

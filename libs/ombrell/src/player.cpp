@@ -122,7 +122,7 @@ bool Player::input(const std::uint8_t* data, int length) {
     }
     stats_.received(frame.bytes->size(), frame.video(), frame.header.codec, frame.arrived);
     if (frame.video()) {
-        // Nobody sees the pictures: the frame is held here, and the decoding thread sleeps on.
+        // Nobody sees the pictures: the frame is held here, and the player takes no turn.
         std::lock_guard lock(viewMutex_);
         if (!shown()) {
             hold(std::move(frame));
@@ -229,7 +229,7 @@ void Player::decodeVideo(const Frame& frame, const FrameQueue::Taken& after) {
     if (otherStream(frame)) {
         needKey_ = true; // frames of another stream build on its own key frame, not on ours
     }
-    if (!decodeInMode(frame)) {
+    if (!decodeInMode(frame, after.lost)) {
         return;
     }
     if (needKey_ && !frame.key()) {
@@ -251,14 +251,14 @@ void Player::decodeVideo(const Frame& frame, const FrameQueue::Taken& after) {
         ++stats_.notPresented;
     } else if (present(picture)) {
         lastPresented_ = now;
-        stats_.presented(now - frame.arrived);
+        stats_.presented(std::chrono::steady_clock::now() - frame.arrived);
     }
 }
 
-bool Player::decodeInMode(const Frame& frame) {
+bool Player::decodeInMode(const Frame& frame, bool lost) {
     const auto now = std::chrono::steady_clock::now();
-    const DecodeMode mode =
-        governor_.next(now, now - frame.arrived, {pool_.load(), &pool_.stepBackClock()}, {urgent_, small_});
+    const DecodeMode mode = governor_.next(now, now - frame.arrived, lost,
+                                           {pool_.load(), &pool_.stepBackClock()}, {urgent_, small_});
     decodeMode_ = static_cast<int>(mode);
     decoder_.skipLoopFilter(mode != DecodeMode::Full);
     if (frame.key()) {

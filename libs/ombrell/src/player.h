@@ -66,8 +66,8 @@ public:
     OsdOverlay& osd() { return osd_; }
     void setVisible(bool visible);
     void setDecodeThreads(int threads) { wantedThreads_ = threads; }
-    // A window that must not wait (enlarged or selected): its turns come first and it always
-    // decodes its whole stream.
+    // A window that must not wait (enlarged or selected): its turns come first (up to
+    // DecodePool::kUrgentRun in a row) and it always decodes its whole stream.
     void setUrgent(bool urgent);
     x_player_stats stats() const;
 
@@ -79,7 +79,7 @@ private:
     bool work() override;
     void decodeVideo(const Frame& frame, const FrameQueue::Taken& after);
     // The overload mode for the frame about to be decoded; whether the frame is decoded in it.
-    bool decodeInMode(const Frame& frame);
+    bool decodeInMode(const Frame& frame, bool lost);
     bool shown() const { return playing_ && visible_; }
     // Whether a frame that is no key frame belongs to another stream (type, codec or picture size)
     // than the frames before.
@@ -87,7 +87,7 @@ private:
     void wake();            // a turn that shows what was held
     void hold(Frame frame); // under viewMutex_
     void goOnFromHeld();    // under viewMutex_
-    void showHeld();        // decoding thread
+    void showHeld();        // decoding turn
     const AVFrame* decode(const Frame& frame);
     void keepPicture(const AVFrame* picture);
     bool present(const AVFrame* picture);
