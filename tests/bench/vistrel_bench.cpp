@@ -388,7 +388,8 @@ void account(ClientRun& r, const Mark& m) {
 // The client with the grid's cameras over the transport, from its start on; `then` runs after the
 // measured span with the run (single-window mode, for one).
 ClientRun runClient(const Session& session, const Grid& g, Transport transport, bool sharp = false,
-                    const std::function<void(Run&, ClientRun&)>& then = {}) {
+                    const std::function<void(Run&, ClientRun&)>& then = {},
+                    const std::function<void(Run&)>& started = {}) {
     ClientRun result;
     vs::test::TempFolder dir;
     Run run;
@@ -409,6 +410,9 @@ ClientRun runClient(const Session& session, const Grid& g, Transport transport, 
     // The first block comes 10 s after the start: its drops are those of the start-up.
     const auto first = run.nextBlock();
     result.residentStartKb = residentKb(client.pid());
+    if (first && started) {
+        started(run);
+    }
     std::optional<Mark> end;
     for (int s = 0; first && s < session.seconds; s += 10) {
         end = run.nextBlock();
@@ -584,8 +588,11 @@ int main() {
     }
     device_net_work_init(devsim.config().c_str());
     const Session session{devsim, display, xvfb.pid(), seconds};
-    const bool mpv = onPath("mpv");
-    const bool ffplay = onPath("ffplay");
+    // BENCH_PEERS=0: the client only (for profiling it).
+    const bool peers =
+        std::getenv("BENCH_PEERS") == nullptr || std::string(std::getenv("BENCH_PEERS")) != "0";
+    const bool mpv = peers && onPath("mpv");
+    const bool ffplay = peers && onPath("ffplay");
 
     std::printf(
         "Vistrel under Xvfb (%dx%d) against devsim --load --onvif, %d s measured per run after 10 s; CPU of "
@@ -687,31 +694,34 @@ int main() {
         double enlargedFps = 0;
         std::uint64_t residentAfterEnlarge = 0;
         const char* shots = std::getenv("BENCH_SCREENSHOTS"); // a folder for the overload's picture
-        const ClientRun r = runClient(session, hd, Transport::Ours, false, [&](Run& run, ClientRun& result) {
+        // The information line (it begins with the window's mode) on twelve windows across the grid,
+        // turned on at the start (the right click selects a window, and a selected window decodes
+        // whole), seen in the screenshot at the end.
+        const auto informationOn = [&](Run&) {
             if (shots != nullptr) {
-                // The information line on three windows of each mode (the line says its mode).
-                const auto latest = readStats(run.statsFile);
-                int shown[3] = {0, 0, 0};
-                for (std::size_t i = latest.size() >= 64 ? latest.size() - 64 : 0; i < latest.size(); ++i) {
-                    const WindowLine& w = latest[i];
-                    if (shown[std::clamp(w.decodeMode, 0, 2)]++ < 3) {
-                        showStreamInformation(display, windowPoint(display, w.window - 1, 64));
-                    }
+                for (const int window : {0, 3, 6, 9, 20, 23, 34, 37, 40, 51, 54, 61}) {
+                    showStreamInformation(display, windowPoint(display, window, 64));
                 }
-                std::this_thread::sleep_for(2s); // (the lines follow the statistics each second)
-                screenshot(display, std::string(shots) + "/vistrel-overload.png");
             }
-            doubleClick(display, windowPoint(display, 0, 64));
-            run.nextBlock();
-            const auto a = run.nextBlock();
-            const auto b = a ? run.nextBlock() : std::nullopt;
-            if (a && b) {
-                account(result, *b);
-                const double span = std::chrono::duration<double>(b->at - a->at).count();
-                enlargedFps = static_cast<double>(b->block[0].presented - a->block[0].presented) / span;
-                residentAfterEnlarge = residentKb(run.client);
-            }
-        });
+        };
+        const ClientRun r = runClient(
+            session, hd, Transport::Ours, false,
+            [&](Run& run, ClientRun& result) {
+                if (shots != nullptr) {
+                    screenshot(display, std::string(shots) + "/vistrel-overload.png");
+                }
+                doubleClick(display, windowPoint(display, 0, 64));
+                run.nextBlock();
+                const auto a = run.nextBlock();
+                const auto b = a ? run.nextBlock() : std::nullopt;
+                if (a && b) {
+                    account(result, *b);
+                    const double span = std::chrono::duration<double>(b->at - a->at).count();
+                    enlargedFps = static_cast<double>(b->block[0].presented - a->block[0].presented) / span;
+                    residentAfterEnlarge = residentKb(run.client);
+                }
+            },
+            informationOn);
         if (r.ok) {
             std::printf(
                 "\n64 x 1280x720 main streams (overload): %.0f %% of a core; windows decoding whole / "

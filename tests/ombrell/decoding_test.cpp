@@ -307,7 +307,8 @@ TEST(OverloadGovernor, StepsDownInOrderAndBackWhenThereIsRoom) {
     }
 }
 
-// Windows that stepped down together come back one at a time, a second apart.
+// Windows that stepped down together come back one at a time: a second apart, or a quarter of a
+// second while the workers are mostly idle.
 TEST(OverloadGovernor, OneWindowStepsBackAtATime) {
     using Clock = OverloadGovernor::Clock;
     std::atomic<Clock::rep> lastStepBack{0};
@@ -321,14 +322,29 @@ TEST(OverloadGovernor, OneWindowStepsBackAtATime) {
         ASSERT_EQ(g.next(at(0.8), 400ms, false, {1.0, &lastStepBack}, {false, false}),
                   DecodeMode::KeyFramesOnly);
     }
+    // (the workers at half their time: a second apart)
     for (const auto& [t, expected] :
          {std::pair{6.0, 1}, std::pair{6.5, 1}, std::pair{7.1, 2}, std::pair{8.2, 3}}) {
         int full = 0;
         for (auto& g : windows) {
             full +=
-                g.next(at(t), 10ms, false, {0.3, &lastStepBack}, {false, false}) == DecodeMode::Full ? 1 : 0;
+                g.next(at(t), 10ms, false, {0.5, &lastStepBack}, {false, false}) == DecodeMode::Full ? 1 : 0;
         }
         EXPECT_EQ(full, expected) << "at " << t << " s";
+    }
+    // Mostly idle workers: a quarter of a second apart.
+    std::vector<OverloadGovernor> idle(3);
+    for (auto& g : idle) {
+        g.next(at(10), 400ms, true, {1.0, &lastStepBack}, {false, false});
+    }
+    for (const auto& [t, expected] :
+         {std::pair{16.0, 1}, std::pair{16.1, 1}, std::pair{16.3, 2}, std::pair{16.6, 3}}) {
+        int full = 0;
+        for (auto& g : idle) {
+            full +=
+                g.next(at(t), 10ms, false, {0.2, &lastStepBack}, {false, false}) == DecodeMode::Full ? 1 : 0;
+        }
+        EXPECT_EQ(full, expected) << "idle, at " << t << " s";
     }
 }
 

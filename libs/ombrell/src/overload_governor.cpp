@@ -54,7 +54,9 @@ bool OverloadGovernor::takeStepBack(Clock::time_point now, Workers workers) {
     }
     const Clock::rep at = now.time_since_epoch().count();
     Clock::rep last = workers.lastStepBack->load();
-    const Clock::rep gap = std::chrono::duration_cast<Clock::duration>(kStepBackGap).count();
+    const Clock::rep gap =
+        std::chrono::duration_cast<Clock::duration>(workers.load < kIdle ? kIdleStepBackGap : kStepBackGap)
+            .count();
     while (at - last >= gap) {
         if (workers.lastStepBack->compare_exchange_weak(last, at)) {
             return true;

@@ -6,7 +6,8 @@
 // that drains is no overload). A window that must not wait (the enlarged or selected one) always
 // decodes everything. A degraded window steps back one mode when the workers have room again,
 // after a quiet time that doubles each time stepping back brought the window behind again, and
-// only one window of all steps back each second (windows that stepped down together do not
+// only one window of all steps back each second, or each quarter of a second while the workers are
+// mostly idle (windows that stepped down together do not
 // come back together and overload the workers at once).
 #pragma once
 
@@ -32,8 +33,11 @@ public:
     static constexpr double kRoom = 0.7;
     static constexpr auto kFirstQuiet = std::chrono::seconds(5);
     // Between two windows' steps back (of all windows of the workers): the workers' load, read
-    // over a second, shows the last one's cost before the next.
+    // over a second, shows the last one's cost before the next; with the workers mostly idle (a
+    // start-up that made every window step down) four windows a second come back.
     static constexpr auto kStepBackGap = std::chrono::milliseconds(1000);
+    static constexpr auto kIdleStepBackGap = std::chrono::milliseconds(250);
+    static constexpr double kIdle = 0.4;
     static constexpr auto kLongestQuiet = std::chrono::seconds(80);
 
     // The shared workers: how busy (0 to 1), and when any window last stepped back (shared by the
