@@ -694,34 +694,33 @@ int main() {
         double enlargedFps = 0;
         std::uint64_t residentAfterEnlarge = 0;
         const char* shots = std::getenv("BENCH_SCREENSHOTS"); // a folder for the overload's picture
-        // The information line (it begins with the window's mode) on twelve windows across the grid,
-        // turned on at the start (the right click selects a window, and a selected window decodes
-        // whole), seen in the screenshot at the end.
-        const auto informationOn = [&](Run&) {
+        const ClientRun r = runClient(session, hd, Transport::Ours, false, [&](Run& run, ClientRun& result) {
             if (shots != nullptr) {
-                for (const int window : {0, 3, 6, 9, 20, 23, 34, 37, 40, 51, 54, 61}) {
+                // The information line (it begins with the window's mode) on twelve windows
+                // across the grid; the right click selects a window, and a selected window
+                // decodes whole: the first window is selected again, and the others are given
+                // time to step down.
+                for (const int window : {3, 6, 9, 20, 23, 34, 37, 40, 51, 54, 61, 63}) {
                     showStreamInformation(display, windowPoint(display, window, 64));
                 }
+                const auto [x, y] = windowPoint(display, 0, 64);
+                std::system(("DISPLAY=" + display + " xdotool mousemove " + std::to_string(x) + " " +
+                             std::to_string(y) + " click 1")
+                                .c_str());
+                std::this_thread::sleep_for(10s);
+                screenshot(display, std::string(shots) + "/vistrel-overload.png");
             }
-        };
-        const ClientRun r = runClient(
-            session, hd, Transport::Ours, false,
-            [&](Run& run, ClientRun& result) {
-                if (shots != nullptr) {
-                    screenshot(display, std::string(shots) + "/vistrel-overload.png");
-                }
-                doubleClick(display, windowPoint(display, 0, 64));
-                run.nextBlock();
-                const auto a = run.nextBlock();
-                const auto b = a ? run.nextBlock() : std::nullopt;
-                if (a && b) {
-                    account(result, *b);
-                    const double span = std::chrono::duration<double>(b->at - a->at).count();
-                    enlargedFps = static_cast<double>(b->block[0].presented - a->block[0].presented) / span;
-                    residentAfterEnlarge = residentKb(run.client);
-                }
-            },
-            informationOn);
+            doubleClick(display, windowPoint(display, 0, 64));
+            run.nextBlock();
+            const auto a = run.nextBlock();
+            const auto b = a ? run.nextBlock() : std::nullopt;
+            if (a && b) {
+                account(result, *b);
+                const double span = std::chrono::duration<double>(b->at - a->at).count();
+                enlargedFps = static_cast<double>(b->block[0].presented - a->block[0].presented) / span;
+                residentAfterEnlarge = residentKb(run.client);
+            }
+        });
         if (r.ok) {
             std::printf(
                 "\n64 x 1280x720 main streams (overload): %.0f %% of a core; windows decoding whole / "

@@ -158,10 +158,6 @@ RtspReader::End RtspReader::read(const std::string& url, const std::string& user
     }
     format->probesize = 1 << 20;
     format->max_analyze_duration = 2 * AV_TIME_BASE;
-    // The frame rate is not needed (each frame carries its own time): the probe ends with the first
-    // picture it can describe instead of reading 20 frames more, which FFmpeg then hands out at once
-    // (a burst that 64 cameras opened together turn into seconds of decoding).
-    format->fps_probe_size = 0;
     // The session is ended with the server (a TEARDOWN, within its own short time), also after a
     // stop: a server that never hears of the end may keep sending into a shared pipeline for a
     // client that has gone.
