@@ -69,7 +69,10 @@ TEST(DecodePool, TasksTakeTurnsUrgentFirstAndReadyOnce) {
     blocker.stepTime = 100ms; // the only worker is busy while the others become ready
     blocker.steps = 1;
     pool.ready(sb);
-    ASSERT_TRUE(waitFor([&] { return !log.empty(); }));
+    ASSERT_TRUE(waitFor([&] {
+        std::lock_guard lock(mutex);
+        return !log.empty();
+    }));
     a.steps = 3;
     b.steps = 2;
     urgent.steps = 2;
@@ -102,7 +105,10 @@ TEST(DecodePool, AnUrgentTaskDoesNotStopTheOthers) {
     blocker.stepTime = 100ms;
     blocker.steps = 1;
     pool.ready(sb);
-    ASSERT_TRUE(waitFor([&] { return !log.empty(); }));
+    ASSERT_TRUE(waitFor([&] {
+        std::lock_guard lock(mutex);
+        return !log.empty();
+    }));
     urgent.steps = 20;
     ordinary.steps = 1;
     pool.ready(so);
