@@ -334,16 +334,6 @@ bool doubleClick(const std::string& display, std::pair<int, int> at) {
     return std::system(command.c_str()) == 0;
 }
 
-std::uint64_t residentKb(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind("VmRSS:", 0) == 0) {
-            return std::strtoull(line.c_str() + 6, nullptr, 10);
-        }
-    }
-    return 0;
-}
-
 bool onPath(const char* program) {
     const std::string command = std::string("command -v ") + program + " >/dev/null 2>&1";
     return std::system(command.c_str()) == 0;
@@ -409,7 +399,7 @@ ClientRun runClient(const Session& session, const Grid& g, Transport transport, 
     run.server = session.server;
     // The first block comes 10 s after the start: its drops are those of the start-up.
     const auto first = run.nextBlock();
-    result.residentStartKb = residentKb(client.pid());
+    result.residentStartKb = static_cast<std::uint64_t>(vs::test::residentKiB(client.pid()));
     if (first && started) {
         started(run);
     }
@@ -425,7 +415,7 @@ ClientRun runClient(const Session& session, const Grid& g, Transport transport, 
                      dir.file("client.log").c_str());
         return result;
     }
-    result.residentEndKb = residentKb(client.pid());
+    result.residentEndKb = static_cast<std::uint64_t>(vs::test::residentKiB(client.pid()));
     for (const auto& w : first->block) {
         result.startDrops += w.drops;
     }
@@ -718,7 +708,7 @@ int main() {
                 account(result, *b);
                 const double span = std::chrono::duration<double>(b->at - a->at).count();
                 enlargedFps = static_cast<double>(b->block[0].presented - a->block[0].presented) / span;
-                residentAfterEnlarge = residentKb(run.client);
+                residentAfterEnlarge = static_cast<std::uint64_t>(vs::test::residentKiB(run.client));
             }
         });
         if (r.ok) {

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -52,75 +54,75 @@ bool waitFor(const std::function<bool()>& condition) {
     return condition();
 }
 
-TEST(DecodePool, TasksTakeTurnsUrgentFirstAndReadyOnce) {
-    std::vector<std::string> log;
-    std::mutex mutex;
-    DecodePool pool(1);
-    CountingTask blocker("blocker", log, mutex);
-    CountingTask a("a", log, mutex);
-    CountingTask b("b", log, mutex);
-    CountingTask urgent("urgent", log, mutex);
-    DecodePool::Slot sb, sa, sbb, su;
-    pool.add(sb, blocker);
-    pool.add(sa, a);
-    pool.add(sbb, b);
-    pool.add(su, urgent);
-    pool.setUrgent(su, true);
-    blocker.stepTime = 100ms; // the only worker is busy while the others become ready
-    blocker.steps = 1;
-    pool.ready(sb);
-    ASSERT_TRUE(waitFor([&] {
-        std::lock_guard lock(mutex);
-        return !log.empty();
-    }));
-    a.steps = 3;
-    b.steps = 2;
-    urgent.steps = 2;
+// A pool of one worker, the tasks added to it and the log of the turns they took; the worker can
+// be kept busy for a moment so that the tasks made ready meanwhile line up.
+class OneWorker : public testing::Test {
+protected:
+    struct Added {
+        Added(const std::string& name, std::vector<std::string>& log, std::mutex& mutex)
+            : task(name, log, mutex) {}
+        CountingTask task;
+        DecodePool::Slot slot;
+    };
+
+    Added& add(const std::string& name, int steps) {
+        added_.push_back(std::make_unique<Added>(name, log_, mutex_));
+        Added& a = *added_.back();
+        a.task.steps = steps;
+        pool_.add(a.slot, a.task);
+        return a;
+    }
+    // The worker busy for 100 ms from its first turn (logged as "blocker").
+    bool occupyTheWorker() {
+        Added& blocker = add("blocker", 1);
+        blocker.task.stepTime = 100ms;
+        pool_.ready(blocker.slot);
+        return waitFor([&] { return !turns().empty(); });
+    }
+    std::vector<std::string> turns() {
+        std::lock_guard lock(mutex_);
+        return log_;
+    }
+    void TearDown() override {
+        for (auto& a : added_) {
+            pool_.remove(a->slot);
+        }
+    }
+
+    std::vector<std::string> log_; // under mutex_
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<Added>> added_;
+    DecodePool pool_{1};
+};
+
+TEST_F(OneWorker, TasksTakeTurnsUrgentFirstAndReadyOnce) {
+    Added& a = add("a", 3);
+    Added& b = add("b", 2);
+    Added& urgent = add("urgent", 2);
+    pool_.setUrgent(urgent.slot, true);
+    ASSERT_TRUE(occupyTheWorker());
     for (int i = 0; i < 5; ++i) {
-        pool.ready(sa); // made ready again and again: one place in the line
-        pool.ready(sbb);
+        pool_.ready(a.slot); // made ready again and again: one place in the line
+        pool_.ready(b.slot);
     }
-    pool.ready(su);
-    ASSERT_TRUE(waitFor([&] { return a.done == 3 && b.done == 2 && urgent.done == 2; }));
-    std::lock_guard lock(mutex);
-    EXPECT_EQ(log, (std::vector<std::string>{"blocker", "urgent", "urgent", "a", "b", "a", "b", "a"}));
-    for (auto* s : {&sb, &sa, &sbb, &su}) {
-        pool.remove(*s);
-    }
+    pool_.ready(urgent.slot);
+    ASSERT_TRUE(waitFor([&] { return a.task.done == 3 && b.task.done == 2 && urgent.task.done == 2; }));
+    EXPECT_EQ(turns(), (std::vector<std::string>{"blocker", "urgent", "urgent", "a", "b", "a", "b", "a"}));
 }
 
 // An urgent task that always has work lets an ordinary one in after kUrgentRun turns.
-TEST(DecodePool, AnUrgentTaskDoesNotStopTheOthers) {
-    std::vector<std::string> log;
-    std::mutex mutex;
-    DecodePool pool(1);
-    CountingTask blocker("blocker", log, mutex);
-    CountingTask urgent("urgent", log, mutex);
-    CountingTask ordinary("ordinary", log, mutex);
-    DecodePool::Slot sb, su, so;
-    pool.add(sb, blocker);
-    pool.add(su, urgent);
-    pool.add(so, ordinary);
-    pool.setUrgent(su, true);
-    blocker.stepTime = 100ms;
-    blocker.steps = 1;
-    pool.ready(sb);
-    ASSERT_TRUE(waitFor([&] {
-        std::lock_guard lock(mutex);
-        return !log.empty();
-    }));
-    urgent.steps = 20;
-    ordinary.steps = 1;
-    pool.ready(so);
-    pool.ready(su);
-    ASSERT_TRUE(waitFor([&] { return urgent.done == 20 && ordinary.done == 1; }));
-    std::lock_guard lock(mutex);
+TEST_F(OneWorker, AnUrgentTaskDoesNotStopTheOthers) {
+    Added& urgent = add("urgent", 20);
+    Added& ordinary = add("ordinary", 1);
+    pool_.setUrgent(urgent.slot, true);
+    ASSERT_TRUE(occupyTheWorker());
+    pool_.ready(ordinary.slot);
+    pool_.ready(urgent.slot);
+    ASSERT_TRUE(waitFor([&] { return urgent.task.done == 20 && ordinary.task.done == 1; }));
+    const auto log = turns();
     const auto at = std::find(log.begin(), log.end(), "ordinary") - log.begin();
     EXPECT_EQ(at, 1 + DecodePool::kUrgentRun)
         << "after the blocker and " << DecodePool::kUrgentRun << " urgent turns";
-    for (auto* s : {&sb, &su, &so}) {
-        pool.remove(*s);
-    }
 }
 
 TEST(DecodePool, RemoveWaitsForARunningStepAndNoneFollows) {
@@ -328,30 +330,25 @@ TEST(OverloadGovernor, OneWindowStepsBackAtATime) {
         ASSERT_EQ(g.next(at(0.8), 400ms, false, {1.0, &lastStepBack}, {false, false}),
                   DecodeMode::KeyFramesOnly);
     }
-    // (the workers at half their time: a second apart)
-    for (const auto& [t, expected] :
-         {std::pair{6.0, 1}, std::pair{6.5, 1}, std::pair{7.1, 2}, std::pair{8.2, 3}}) {
-        int full = 0;
-        for (auto& g : windows) {
-            full +=
-                g.next(at(t), 10ms, false, {0.5, &lastStepBack}, {false, false}) == DecodeMode::Full ? 1 : 0;
+    // How many of the windows decode whole at each moment, the workers busy `load` of their time.
+    const auto comeBack = [&](std::vector<OverloadGovernor>& group, double load,
+                              std::initializer_list<std::pair<double, int>> moments) {
+        for (const auto& [t, expected] : moments) {
+            int full = 0;
+            for (auto& g : group) {
+                full += g.next(at(t), 10ms, false, {load, &lastStepBack}, {false, false}) == DecodeMode::Full
+                            ? 1
+                            : 0;
+            }
+            EXPECT_EQ(full, expected) << "busy " << load << ", at " << t << " s";
         }
-        EXPECT_EQ(full, expected) << "at " << t << " s";
-    }
-    // Mostly idle workers: a quarter of a second apart.
+    };
+    comeBack(windows, 0.5, {{6.0, 1}, {6.5, 1}, {7.1, 2}, {8.2, 3}}); // a second apart
     std::vector<OverloadGovernor> idle(3);
     for (auto& g : idle) {
         g.next(at(10), 400ms, true, {1.0, &lastStepBack}, {false, false});
     }
-    for (const auto& [t, expected] :
-         {std::pair{16.0, 1}, std::pair{16.1, 1}, std::pair{16.3, 2}, std::pair{16.6, 3}}) {
-        int full = 0;
-        for (auto& g : idle) {
-            full +=
-                g.next(at(t), 10ms, false, {0.2, &lastStepBack}, {false, false}) == DecodeMode::Full ? 1 : 0;
-        }
-        EXPECT_EQ(full, expected) << "idle, at " << t << " s";
-    }
+    comeBack(idle, 0.2, {{16.0, 1}, {16.1, 1}, {16.3, 2}, {16.6, 3}}); // mostly idle: a quarter second apart
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include "common/qt/art.h"
 #include "control_client.h"
 #include "platform/text_convert.h"
+#include "tests/bench/process_cpu.h"
 #include "tests/support/avi_probe.h"
 #include "tests/support/devsim_process.h"
 #include "tests/support/devsim_records.h"
@@ -34,16 +35,6 @@ namespace {
 
 namespace fs = std::filesystem;
 constexpr int kCameras = 64;
-
-long residentKiB() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("VmRSS:", 0) == 0) {
-            return std::strtol(line.c_str() + 6, nullptr, 10);
-        }
-    }
-    return 0;
-}
 
 void pumpFor(int ms) {
     QElapsedTimer t;
@@ -150,7 +141,7 @@ int main(int argc, char** argv) {
             presenting += now > last[w] ? 1 : 0;
             last[w] = now;
         }
-        const long resident = residentKiB();
+        const long resident = vs::test::residentKiB(getpid());
         if (at >= 60) {
             warmResident = warmResident == 0 ? resident : warmResident;
             maxResident = std::max(maxResident, resident);

@@ -78,8 +78,7 @@ int DecodePool::workers() const {
 }
 
 double DecodePool::load() const {
-    std::lock_guard lock(mutex_);
-    return load_;
+    return load_.load(std::memory_order_relaxed);
 }
 
 void DecodePool::add(Slot& slot, Task& task) {
@@ -156,8 +155,9 @@ void DecodePool::countBusy(Clock::time_point start, Clock::time_point end) {
     busyInWindow_ += end - start;
     const auto window = end - windowStart_;
     if (window >= std::chrono::seconds(1)) {
-        load_ = std::min(1.0, std::chrono::duration<double>(busyInWindow_).count() /
-                                  (std::chrono::duration<double>(window).count() * wanted_));
+        load_.store(std::min(1.0, std::chrono::duration<double>(busyInWindow_).count() /
+                                      (std::chrono::duration<double>(window).count() * wanted_)),
+                    std::memory_order_relaxed);
         windowStart_ = end;
         busyInWindow_ = {};
     }

@@ -91,8 +91,8 @@ private:
 
     Clock::time_point windowStart_ = Clock::now();
     Clock::duration busyInWindow_{};
-    double load_ = 0;
-    int urgentRun_ = 0; // urgent turns since the last ordinary one
+    std::atomic<double> load_{0}; // (written under mutex_; read by every frame without it)
+    int urgentRun_ = 0;           // urgent turns since the last ordinary one
     std::atomic<Clock::rep> stepBackClock_{0};
 };
 

@@ -380,10 +380,10 @@ bool Player::present(const AVFrame* picture) {
     int width = 0;
     int height = 0;
     surface_.target_size(surface_.ctx, &width, &height);
-    small_ = 2 * width <= picture->width && 2 * height <= picture->height;
     if (width <= 0 || height <= 0 || width > 16384 || height > 16384) {
         return false;
     }
+    small_ = 2 * width <= picture->width && 2 * height <= picture->height;
     if (surface_.lend != nullptr && surface_.present_lent != nullptr) {
         // Straight into the surface's own buffer: no copy of the picture.
         int stride = 0;
