@@ -176,6 +176,9 @@ std::intptr_t CMainFrame::onMessage(const platform::WindowMessage& m) {
     case kCmdAlarmWindow:
         view_->rightPanel()->toggleOutput();
         return 1;
+    case kCmdStreamInfoAll:
+        view_->grid()->toggleInfoOnAll();
+        return 1;
     case kCmdAlarmLog: {
         if (alarmLog_ == nullptr) {
             alarmLog_ = new CAlarmLogDlg(this, view_->engine().alarmLogPath(), view_->language());

@@ -93,6 +93,7 @@ void CTopDialog::command(int id) {
     case kCmdFullScreen:
     case kCmdAlarmWindow:
     case kCmdAlarmLog:
+    case kCmdStreamInfoAll:
     case kCmdUserManagement:
         platform::sendMessage(frame_, kMsgCommand, static_cast<std::uintptr_t>(id));
         return;

@@ -22,7 +22,8 @@ enum Command : int {
     kCmdSplit64 = 32823,
     kCmdFullScreen = 32785,
     kCmdAlarmWindow = 32778,
-    kCmdAlarmLog = 32850, // the alarm log's window (View menu)
+    kCmdAlarmLog = 32850,      // the alarm log's window (View menu)
+    kCmdStreamInfoAll = 32851, // the stream information line on every window with a device, or on none
     kCmdAbout = 32840,
     kCmdAppAbout = 57664,
 };

@@ -12,6 +12,7 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <algorithm>
 
 namespace vistrel {
 
@@ -197,6 +198,14 @@ void CVideoManageDlg::dropWindow(int fromSlot, QPoint global) {
         model_.select(fromSlot);
     }
     layOut();
+}
+
+void CVideoManageDlg::toggleInfoOnAll() {
+    const bool allOn = std::all_of(windows_.begin(), windows_.end(),
+                                   [](const CVideoViewDlg* w) { return !w->showsDevice() || w->infoOn(); });
+    for (CVideoViewDlg* w : windows_) {
+        w->setInfo(!allOn);
+    }
 }
 
 void CVideoManageDlg::toggleFullScreen() {

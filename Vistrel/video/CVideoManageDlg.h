@@ -40,6 +40,9 @@ public:
     // The slot of the visible window under a point of the screen, or -1.
     int visibleSlotAt(QPoint global) const;
     void toggleFullScreen();
+    // The stream information line on every window that shows a device, or, when every such
+    // window shows it already, on none.
+    void toggleInfoOnAll();
     bool fullScreen() const { return model_.fullScreen(); }
     // The main window, hidden while the grid is full screen.
     void setMainWindow(QWidget* window) { mainWindow_ = window; }

@@ -163,7 +163,15 @@ void CVideoViewDlg::showRecordMark(const QString& text) {
 }
 
 void CVideoViewDlg::toggleInfo() {
-    infoOn_ = !infoOn_ && !title_->isHidden(); // only while the window shows a device
+    setInfo(!infoOn_);
+}
+
+bool CVideoViewDlg::showsDevice() const {
+    return !title_->isHidden();
+}
+
+void CVideoViewDlg::setInfo(bool on) {
+    infoOn_ = on && showsDevice(); // only while the window shows a device
     picture_->setInfoText(QString());
 }
 

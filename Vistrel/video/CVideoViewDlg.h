@@ -63,6 +63,8 @@ public:
     // menu); the engine gives its text every second while it is on.
     void toggleInfo();
     bool infoOn() const { return infoOn_; }
+    bool showsDevice() const;
+    void setInfo(bool on);
     bool soundOn() const { return soundOn_; }
     bool talkOn() const { return talkOn_; }
     bool recordOn() const { return recordOn_; }

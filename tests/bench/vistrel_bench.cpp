@@ -312,14 +312,6 @@ std::pair<int, int> windowPoint(const std::string& display, int window, int spli
     return {w.x + 235 + area.x + cell.x + cell.width / 2, w.y + 120 + area.y + cell.y + cell.height / 2};
 }
 
-// A window's "Stream information" (the first entry of its menu) turned on.
-void showStreamInformation(const std::string& display, std::pair<int, int> at) {
-    const std::string command = "DISPLAY=" + display + " xdotool mousemove " + std::to_string(at.first) +
-                                " " + std::to_string(at.second) +
-                                " click 3 sleep 0.5 key Down sleep 0.2 key Return";
-    std::system(command.c_str());
-}
-
 // The whole screen into a PNG file (FFmpeg's X11 grab).
 bool screenshot(const std::string& display, const std::string& file) {
     const std::string command = "ffmpeg -loglevel error -y -f x11grab -video_size " +
@@ -686,16 +678,12 @@ int main() {
         const char* shots = std::getenv("BENCH_SCREENSHOTS"); // a folder for the overload's picture
         const ClientRun r = runClient(session, hd, Transport::Ours, false, [&](Run& run, ClientRun& result) {
             if (shots != nullptr) {
-                // The information line (it begins with the window's mode) on twelve windows
-                // across the grid; the right click selects a window, and a selected window
-                // decodes whole: the first window is selected again, and the others are given
-                // time to step down.
-                for (const int window : {3, 6, 9, 20, 23, 34, 37, 40, 51, 54, 61, 63}) {
-                    showStreamInformation(display, windowPoint(display, window, 64));
-                }
-                const auto [x, y] = windowPoint(display, 0, 64);
-                std::system(("DISPLAY=" + display + " xdotool mousemove " + std::to_string(x) + " " +
-                             std::to_string(y) + " click 1")
+                // The information line (it begins with the window's mode) on every window, from
+                // the View menu: its third entry.
+                const Rect w = mainWindowOn(display);
+                std::system(("DISPLAY=" + display + " xdotool mousemove " + std::to_string(w.x + 193) + " " +
+                             std::to_string(w.y + 66) +
+                             " click 1 sleep 0.5 key Down Down Down sleep 0.2 key Return")
                                 .c_str());
                 std::this_thread::sleep_for(10s);
                 screenshot(display, std::string(shots) + "/vistrel-overload.png");

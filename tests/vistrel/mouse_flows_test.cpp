@@ -216,6 +216,28 @@ TEST_F(MouseFlows, AWindowsMenuPlaysItsDevicesRecordings) {
     EXPECT_EQ(started[0], (std::vector<std::string>{"--device", "Yard", "--from", today}));
 }
 
+// The View menu turns the stream information on for every window that shows a device (one
+// already on included), and off again.
+TEST_F(MouseFlows, TheViewMenuShowsTheStreamInformationOnEveryWindow) {
+    addDevices(2);
+    view().engine().open(entry(0), 0, entry(0)->record);
+    view().engine().open(entry(1), 2, entry(1)->record);
+    ASSERT_TRUE(rightClickChoose(grid()->windowInSlot(2), QPoint(40, 60), {"Stream information"}));
+    const auto chooseFromViewMenu = [&] {
+        MenuChooser chooser({"Stream information on every window"});
+        vs::test::click(view().topBar()->menuButton(3));
+        return vs::test::pumpUntil([&] { return chooser.done() || chooser.failed(); }, 5s) && chooser.done();
+    };
+    ASSERT_TRUE(chooseFromViewMenu());
+    EXPECT_TRUE(grid()->windowInSlot(0)->infoOn());
+    EXPECT_TRUE(grid()->windowInSlot(2)->infoOn()) << "a window that showed it keeps it";
+    EXPECT_FALSE(grid()->windowInSlot(1)->infoOn()) << "an empty window has no stream";
+    ASSERT_TRUE(chooseFromViewMenu());
+    for (const int slot : {0, 1, 2}) {
+        EXPECT_FALSE(grid()->windowInSlot(slot)->infoOn()) << slot;
+    }
+}
+
 TEST_F(MouseFlows, AnEmptyWindowsMenuBringsADeviceThere) {
     addDevices(2);
     view().engine().open(entry(1), 0, entry(1)->record);
