@@ -10,7 +10,7 @@ std::vector<int> menuCommands(int button) {
         return {kCmdSplit1,  kCmdSplit4,  kCmdSplit9,  kCmdSplit16,   kCmdSplit25,
                 kCmdSplit36, kCmdSplit49, kCmdSplit64, kCmdFullScreen};
     case 3:
-        return {kCmdAlarmWindow, kCmdAlarmLog, kCmdStreamInfoAll};
+        return {kCmdAlarmWindow, kCmdAlarmLog, kCmdStreamInfoAll}; // (the benchmark picks the third by keys)
     case 4:
         return {kCmdAbout};
     default:

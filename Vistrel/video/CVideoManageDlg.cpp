@@ -201,8 +201,10 @@ void CVideoManageDlg::dropWindow(int fromSlot, QPoint global) {
 }
 
 void CVideoManageDlg::toggleInfoOnAll() {
-    const bool allOn = std::all_of(windows_.begin(), windows_.end(),
-                                   [](const CVideoViewDlg* w) { return !w->showsDevice() || w->infoOn(); });
+    // What is in sight decides (windows hidden by the split or by single-window mode follow).
+    const bool allOn = std::all_of(windows_.begin(), windows_.end(), [this](const CVideoViewDlg* w) {
+        return !w->isVisibleTo(this) || !w->showsDevice() || w->infoOn();
+    });
     for (CVideoViewDlg* w : windows_) {
         w->setInfo(!allOn);
     }

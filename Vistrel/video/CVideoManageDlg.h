@@ -41,7 +41,7 @@ public:
     int visibleSlotAt(QPoint global) const;
     void toggleFullScreen();
     // The stream information line on every window that shows a device, or, when every such
-    // window shows it already, on none.
+    // window in sight shows it already, on none.
     void toggleInfoOnAll();
     bool fullScreen() const { return model_.fullScreen(); }
     // The main window, hidden while the grid is full screen.

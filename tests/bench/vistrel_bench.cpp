@@ -679,12 +679,16 @@ int main() {
         const ClientRun r = runClient(session, hd, Transport::Ours, false, [&](Run& run, ClientRun& result) {
             if (shots != nullptr) {
                 // The information line (it begins with the window's mode) on every window, from
-                // the View menu: its third entry.
+                // the View menu's third entry; the View button is the top bar's third, its 44 px
+                // face at (24 + 2 * 72 + 6, 46) of the main window. The pointer then leaves the
+                // window, out of the picture.
                 const Rect w = mainWindowOn(display);
-                std::system(("DISPLAY=" + display + " xdotool mousemove " + std::to_string(w.x + 193) + " " +
-                             std::to_string(w.y + 66) +
-                             " click 1 sleep 0.5 key Down Down Down sleep 0.2 key Return")
-                                .c_str());
+                std::system(
+                    ("DISPLAY=" + display + " xdotool mousemove " + std::to_string(w.x + 174 + 22) + " " +
+                     std::to_string(w.y + 46 + 22) +
+                     " click 1 sleep 0.5 key Down Down Down sleep 0.2 key Return sleep 0.2 mousemove 0 " +
+                     std::to_string(kScreenHeight - 1))
+                        .c_str());
                 std::this_thread::sleep_for(10s);
                 screenshot(display, std::string(shots) + "/vistrel-overload.png");
             }

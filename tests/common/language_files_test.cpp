@@ -65,7 +65,7 @@ std::vector<std::pair<std::string, std::string>> vocabulary() {
                     "IDS_MULTI_CTRL_VIDEOPARAM", "IDS_143", "IDS_142", "IDS_SYS_VER", "IDS_CR"});
     range("Vistrel", "IDS_", 138, 141);
     for (int command : {32810, 32786, 32838, 32846, 57665, 32781, 32782, 32783, 32784, 32820, 32821, 32822,
-                        32823, 32785, 32778, 32840}) {
+                        32823, 32785, 32778, 32850, 32851, 32840}) {
         keys.emplace_back("Vistrel", "IDS_MENU_" + std::to_string(command));
     }
     add("Quorvel", {"IDS_ABOUTBOX"});

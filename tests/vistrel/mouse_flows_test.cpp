@@ -236,6 +236,15 @@ TEST_F(MouseFlows, TheViewMenuShowsTheStreamInformationOnEveryWindow) {
     for (const int slot : {0, 1, 2}) {
         EXPECT_FALSE(grid()->windowInSlot(slot)->infoOn()) << slot;
     }
+    // Shown alone, the window in sight decides: its line on means every line off.
+    CVideoViewDlg* alone = grid()->windowInSlot(2);
+    vs::test::doubleClick(alone, QPoint(40, 50));
+    ASSERT_TRUE(grid()->model().singleWindow());
+    vs::test::key(alone, Qt::Key_I);
+    ASSERT_TRUE(alone->infoOn());
+    ASSERT_TRUE(chooseFromViewMenu());
+    EXPECT_FALSE(alone->infoOn());
+    EXPECT_FALSE(grid()->windowInSlot(0)->infoOn());
 }
 
 TEST_F(MouseFlows, AnEmptyWindowsMenuBringsADeviceThere) {
