@@ -1,5 +1,7 @@
 #include "camera_setup.h"
 
+#include "recording_search.h"
+
 #include <algorithm>
 
 namespace onvif {
@@ -90,6 +92,26 @@ SetupResult setUpCamera(const DeviceAddress& address, HttpOptions options) {
     if (setup.services.media.empty()) {
         return failed(SetupFailure::NotOnvif, deviceUrl + ": no usable media service address");
     }
+    // A recorder's services, where GetServices names them (a device without it, or that refuses
+    // it, may still name them among its capabilities).
+    RecorderServices recorder{capabilities->search, capabilities->replay, capabilities->recording};
+    t = token();
+    e = exchange(deviceUrl, getServicesRequest(&t), options);
+    if (e.failure == SetupFailure::Unreachable) {
+        return failed(e.failure, e.reason);
+    }
+    if (const auto named = e.reply ? readRecorderServices(*e.reply) : std::nullopt) {
+        for (auto [slot, found] :
+             {std::pair{&recorder.search, &named->search}, std::pair{&recorder.replay, &named->replay},
+              std::pair{&recorder.recording, &named->recording}}) {
+            if (!found->empty()) {
+                *slot = *found;
+            }
+        }
+    }
+    setup.services.search = atUserHost(recorder.search, address);
+    setup.services.replay = atUserHost(recorder.replay, address);
+    setup.services.recording = atUserHost(recorder.recording, address);
 
     t = token();
     e = exchange(deviceUrl, getDeviceInformationRequest(&t), options);

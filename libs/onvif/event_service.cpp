@@ -13,8 +13,21 @@ namespace onvif {
 
 namespace {
 
-// A topic without its namespace prefixes ("tns1:VideoSource/tnsx:MotionAlarm" ->
-// "VideoSource/MotionAlarm").
+struct TopicCodes {
+    const char* topic;
+    const char* item; // the data item that holds the state
+    std::uint16_t start;
+    std::uint16_t end;
+};
+
+constexpr std::array<TopicCodes, 3> kTopics = {{
+    {"VideoSource/MotionAlarm", "State", kMotionStart, kMotionEnd},
+    {"RuleEngine/CellMotionDetector/Motion", "IsMotion", kMotionStart, kMotionEnd},
+    {"Device/Trigger/DigitalInput", "LogicalState", kInputStart, kInputEnd},
+}};
+
+} // namespace
+
 std::string plainTopic(std::string_view topic) {
     std::string plain;
     while (!topic.empty()) {
@@ -30,7 +43,6 @@ std::string plainTopic(std::string_view topic) {
     return plain;
 }
 
-// The value of the message's data item of that name; "" when none.
 std::string dataItem(pugi::xml_node message, std::string_view name) {
     for (pugi::xml_node item = child(child(message, "Data"), "SimpleItem"); item;
          item = item.next_sibling()) {
@@ -42,20 +54,14 @@ std::string dataItem(pugi::xml_node message, std::string_view name) {
     return {};
 }
 
-struct TopicCodes {
-    const char* topic;
-    const char* item; // the data item that holds the state
-    std::uint16_t start;
-    std::uint16_t end;
-};
-
-constexpr std::array<TopicCodes, 3> kTopics = {{
-    {"VideoSource/MotionAlarm", "State", kMotionStart, kMotionEnd},
-    {"RuleEngine/CellMotionDetector/Motion", "IsMotion", kMotionStart, kMotionEnd},
-    {"Device/Trigger/DigitalInput", "LogicalState", kInputStart, kInputEnd},
-}};
-
-} // namespace
+std::string xmlDateTimeText(std::int64_t seconds) {
+    const auto t = static_cast<std::time_t>(seconds);
+    std::tm utc{};
+    gmtime_r(&t, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return text;
+}
 
 std::optional<std::chrono::seconds> readDuration(std::string_view text, std::chrono::seconds max) {
     std::string t = trimmed(std::string(text.substr(0, 64)));

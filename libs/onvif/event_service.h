@@ -37,6 +37,14 @@ std::optional<std::string> readSubscriptionAddress(const Message& reply, std::st
 std::optional<std::chrono::seconds> readSubscriptionLifetime(const Message& reply);
 // An xs:dateTime ("2026-12-13T08:00:00Z", fractions and an offset allowed) as seconds since 1970.
 std::optional<std::int64_t> readXmlDateTime(std::string_view text);
+// Seconds since 1970 as an xs:dateTime in UTC ("2026-12-13T08:00:00Z").
+std::string xmlDateTimeText(std::int64_t seconds);
+
+// A topic without its namespace prefixes ("tns1:VideoSource/tnsx:MotionAlarm" ->
+// "VideoSource/MotionAlarm").
+std::string plainTopic(std::string_view topic);
+// The value of a notification message's data item of that name; "" when none.
+std::string dataItem(pugi::xml_node message, std::string_view name);
 
 // Our alarm codes for the notifications of a PullMessages reply, in their order.
 std::optional<std::vector<std::uint16_t>> readAlarmCodes(const Message& reply, std::string* error = nullptr);

@@ -154,6 +154,9 @@ std::optional<Capabilities> readCapabilities(const Message& reply, std::string* 
     c.ptz = checkedUrl(textAt(capabilities, {"PTZ", "XAddr"}), "http://");
     c.imaging = checkedUrl(textAt(capabilities, {"Imaging", "XAddr"}), "http://");
     c.events = checkedUrl(textAt(capabilities, {"Events", "XAddr"}), "http://");
+    c.search = checkedUrl(textAt(capabilities, {"Extension", "Search", "XAddr"}), "http://");
+    c.replay = checkedUrl(textAt(capabilities, {"Extension", "Replay", "XAddr"}), "http://");
+    c.recording = checkedUrl(textAt(capabilities, {"Extension", "Recording", "XAddr"}), "http://");
     if (c.media.empty()) {
         fail(error, "the device has no media service");
         return std::nullopt;

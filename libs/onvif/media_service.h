@@ -24,6 +24,9 @@ struct Capabilities {
     std::string ptz;
     std::string imaging;
     std::string events;
+    std::string search; // a recorder's (or a camera's with a card)
+    std::string replay;
+    std::string recording;
 };
 
 struct DeviceInformation {

@@ -63,6 +63,9 @@ std::string request(const char* operation, const UsernameToken* token,
     e.declare("tptz", kPtzNs);
     e.declare("timg", kImagingNs);
     e.declare("tev", kEventsNs);
+    e.declare("tse", kSearchNs);
+    e.declare("trp", kReplayNs);
+    e.declare("trc", kRecordingNs);
     e.declare("wsnt", kWsnNs);
     e.declare("wsa", kWsaNs);
     if (token != nullptr) {

@@ -23,6 +23,9 @@ inline constexpr const char* kSchemaNs = "http://www.onvif.org/ver10/schema";
 inline constexpr const char* kPtzNs = "http://www.onvif.org/ver20/ptz/wsdl";
 inline constexpr const char* kImagingNs = "http://www.onvif.org/ver20/imaging/wsdl";
 inline constexpr const char* kEventsNs = "http://www.onvif.org/ver10/events/wsdl";
+inline constexpr const char* kSearchNs = "http://www.onvif.org/ver10/search/wsdl";
+inline constexpr const char* kReplayNs = "http://www.onvif.org/ver10/replay/wsdl";
+inline constexpr const char* kRecordingNs = "http://www.onvif.org/ver10/recording/wsdl";
 inline constexpr const char* kWsseNs =
     "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-secext-1.0.xsd";
 inline constexpr const char* kWsuNs =
@@ -63,7 +66,8 @@ struct Fault {
 };
 
 // A request of the client's: the operation's element (a prefixed name: tds, trt, tt, tptz, timg,
-// tev, wsnt and wsa are declared) filled by `fill`, with the token's security header when given.
+// tev, tse, trp, trc, wsnt and wsa are declared) filled by `fill`, with the token's security header when
+// given.
 std::string request(const char* operation, const UsernameToken* token,
                     const std::function<void(pugi::xml_node)>& fill = {});
 

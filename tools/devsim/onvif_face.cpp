@@ -2,6 +2,7 @@
 
 #include "event_service.h"
 #include "media_service.h"
+#include "onvif_reply.h"
 #include "onvif_text.h"
 #include "platform/text_convert.h"
 #include "soap.h"
@@ -35,32 +36,20 @@ constexpr struct {
     int setting;
 } kImaging[] = {{"Brightness", 1}, {"Contrast", 2}, {"ColorSaturation", 8}};
 constexpr const char* kEventsPath = "/onvif/events";
+// A recorder's services (a camera that keeps recordings).
+constexpr struct {
+    const char* path;
+    const char* service; // as OnvifRecorder names it
+    const char* ns;
+} kRecorderServices[] = {{"/onvif/search", "search", onvif::kSearchNs},
+                         {"/onvif/recording", "recording", onvif::kRecordingNs},
+                         {"/onvif/replay", "replay", onvif::kReplayNs}};
 constexpr std::string_view kSubscriptionPrefix = "/onvif/events/";
 constexpr auto kMaxPullWait = std::chrono::seconds(10);
 constexpr auto kMaxTermination = std::chrono::seconds(3600);
 constexpr auto kDefaultTermination = std::chrono::seconds(60);
 constexpr const char* kRealm = "devsim";
 constexpr auto kTokenWindow = std::chrono::minutes(5);
-
-// A SOAP reply: the envelope with the element that the fill function writes.
-std::string replyText(const std::function<void(onvif::Envelope&)>& fill) {
-    onvif::Envelope e;
-    e.declare("tds", onvif::kDeviceNs);
-    e.declare("trt", onvif::kMediaNs);
-    e.declare("tt", onvif::kSchemaNs);
-    e.declare("tptz", onvif::kPtzNs);
-    e.declare("timg", onvif::kImagingNs);
-    e.declare("tev", onvif::kEventsNs);
-    e.declare("wsnt", onvif::kWsnNs);
-    e.declare("wsa", onvif::kWsaNs);
-    e.declare("tns1", "http://www.onvif.org/ver10/topics");
-    fill(e);
-    return e.text();
-}
-
-OnvifReply empty(const char* element) {
-    return {200, replyText([&](onvif::Envelope& e) { e.body().append_child(element); })};
-}
 
 // Our PTZ command for a pan and tilt velocity (signs only: right and up positive); 1 (stop) for none.
 int moveCommand(double pan, double tilt) {
@@ -86,22 +75,6 @@ double velocity(pugi::xml_node node, const char* name) {
 bool flag(pugi::xml_node operation, std::string_view name) {
     const pugi::xml_node n = onvif::child(operation, name);
     return !n || std::string_view(n.text().get()) != "false";
-}
-
-OnvifReply fault(int status, const char* code, const char* subcode, const char* reason) {
-    OnvifReply r;
-    r.status = status;
-    r.body = replyText([&](onvif::Envelope& e) {
-        e.declare("ter", "http://www.onvif.org/ver10/error");
-        pugi::xml_node f = e.body().append_child("s:Fault");
-        pugi::xml_node c = f.append_child("s:Code");
-        c.append_child("s:Value").text() = code;
-        c.append_child("s:Subcode").append_child("s:Value").text() = subcode;
-        pugi::xml_node text = f.append_child("s:Reason").append_child("s:Text");
-        text.append_attribute("xml:lang") = "en";
-        text.text() = reason;
-    });
-    return r;
 }
 
 void dateTime(pugi::xml_node parent, const char* name, const std::tm& t) {
@@ -239,7 +212,12 @@ struct OnvifHttp {
     }
 };
 
-OnvifFace::OnvifFace(OnvifFaceConfig config) : config_(std::move(config)) {}
+OnvifFace::OnvifFace(OnvifFaceConfig config) : config_(std::move(config)) {
+    if (config_.camera.recordings) {
+        recorder_ = std::make_unique<OnvifRecorder>(config_.name, config_.camera.recordings,
+                                                    config_.replayUri, config_.searchResultsPerPage);
+    }
+}
 
 OnvifFace::~OnvifFace() {
     stop();
@@ -329,7 +307,13 @@ OnvifReply OnvifFace::answer(std::string_view path, std::string_view requestText
     const bool ptz = path == kPtzPath && config_.camera.ptz;
     const bool imaging = path == kImagingPath && config_.camera.pictureLevels && config_.camera.setPicture;
     const bool events = path == kEventsPath || path.starts_with(kSubscriptionPrefix);
-    if (!device && !media && !ptz && !imaging && !events) {
+    const char* recorderService = nullptr;
+    for (const auto& r : kRecorderServices) {
+        if (recorder_ && path == r.path) {
+            recorderService = r.service;
+        }
+    }
+    if (!device && !media && !ptz && !imaging && !events && recorderService == nullptr) {
         return fault(404, "s:Sender", "ter:ActionNotSupported", "No such service");
     }
     if (device && name == "GetSystemDateAndTime") {
@@ -359,6 +343,9 @@ OnvifReply OnvifFace::answer(std::string_view path, std::string_view requestText
         std::lock_guard lock(mutex_);
         ++refused_;
         return fault(400, "s:Sender", "ter:NotAuthorized", "Sender not authorized");
+    }
+    if (recorderService != nullptr) {
+        return recorder_->answer(recorderService, name, operation, now);
     }
     if (device && name == "GetCapabilities") {
         return {200, replyText([&](onvif::Envelope& e) {
@@ -416,6 +403,11 @@ OnvifReply OnvifFace::answer(std::string_view path, std::string_view requestText
                     }
                     if (config_.camera.pictureLevels && config_.camera.setPicture) {
                         service(onvif::kImagingNs, kImagingPath, 2);
+                    }
+                    if (recorder_) {
+                        for (const auto& r : kRecorderServices) {
+                            service(r.ns, r.path, 2);
+                        }
                     }
                 })};
     }

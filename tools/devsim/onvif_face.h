@@ -1,4 +1,5 @@
-// The ONVIF face of a virtual camera: its device, media, PTZ, imaging and event services as SOAP over
+// The ONVIF face of a virtual camera: its device, media, PTZ, imaging and event services (and,
+// for a camera that keeps recordings, the search, recording and replay services) as SOAP over
 // HTTP on a loopback port of its own (libmicrohttpd), so that a client of the standard transport (ours or
 // another's) finds, logs into and asks a camera that nobody has to own. Every request but the
 // clock needs a WS-Security UsernameToken of the camera's user, made within five minutes of the
@@ -7,6 +8,8 @@
 #pragma once
 
 #include "onvif_pull_points.h"
+#include "onvif_recorder.h"
+#include "onvif_reply.h"
 
 #include <array>
 #include <chrono>
@@ -37,6 +40,8 @@ struct OnvifCameraHooks {
     // the config's offset, in UTC); a set that the camera refuses returns false.
     std::function<std::pair<std::time_t, int>()> clock;
     std::function<bool(std::time_t utc, int zoneMinutes)> setClock;
+    // The recordings the camera keeps, in time order (no recorder services when unset).
+    OnvifRecorder::Source recordings;
 };
 
 struct OnvifFaceConfig {
@@ -49,13 +54,10 @@ struct OnvifFaceConfig {
     std::string rtspBase;                // "rtsp://127.0.0.1:8554/cam1": profile n is at <base>/<n>
     std::chrono::seconds clockOffset{0}; // the camera's clock against the machine's
     bool httpDigest = false;
-    bool h265 = false; // its H.264 stream types in H.265 instead
+    bool h265 = false;                      // its H.264 stream types in H.265 instead
+    std::string replayUri;                  // where its recording is replayed (empty: not served)
+    std::size_t searchResultsPerPage = 100; // the most results a page of a search gives
     OnvifCameraHooks camera;
-};
-
-struct OnvifReply {
-    int status = 200;
-    std::string body;
 };
 
 class OnvifFace {
@@ -99,6 +101,7 @@ private:
     int refused_ = 0;
     std::array<std::string, 16> presetNames_; // as a client named them
     OnvifPullPoints pullPoints_;
+    std::unique_ptr<OnvifRecorder> recorder_; // with recordings
 };
 
 } // namespace devsim

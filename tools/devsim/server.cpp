@@ -175,6 +175,13 @@ bool Server::startOnvif(std::string& error) {
             }
             return stored;
         };
+        face.camera.recordings = [device] {
+            std::vector<RecordedSpan> spans;
+            for (const Recording& r : device->recordings().all()) {
+                spans.push_back({r.start, r.clip->seconds});
+            }
+            return spans;
+        };
         onvifFaces_.push_back(std::make_unique<OnvifFace>(face));
         if (!onvifFaces_.back()->start()) {
             error = "cannot serve ONVIF on 127.0.0.1:" + std::to_string(face.httpPort);

@@ -15,7 +15,8 @@
 // subscription (our event codes 32 to 35, each start and end once, at most five pulls a second). Parameters:
 // the device information, its clock, the preset table and the picture levels are read; the clock, the zoom
 // and the picture settings the camera has are set; every other code is answered as an unknown one (an empty
-// reply, result 1). What the standard transport does not carry yet (recordings) answers -1.
+// reply, result 1). A recorder's recordings are searched through its search service (on the
+// parameters' thread); their replay is not carried yet (answers -1).
 //
 // Talk goes to the camera's ONVIF audio back-channel on a fifth thread, which opens an RTSP session
 // of its own (on the main profile's stream) while talk is on. A camera without a back-channel, or
@@ -73,7 +74,7 @@ public:
     std::uint32_t requestParam(int code, const void* data, int length, int timeoutMs, HL_REQUEST_CB cb,
                                void* user) override;
     int cancelRequest(std::uint32_t request) override;
-    int searchRecords(const RecordQuery&, HL_RECORD_CB, HL_RECORD_END_CB, void*) override { return -1; }
+    int searchRecords(const RecordQuery& query, HL_RECORD_CB cb, HL_RECORD_END_CB end, void* user) override;
     int startRecord(const char*, HL_FRAME_CB, void*) override { return -1; }
     int setRecordPosition(int) override { return -1; }
     int stopRecord() override { return -1; }

@@ -1,0 +1,92 @@
+// The recordings of an ONVIF recorder (or a camera with a card) for a StandardInstance: the record
+// search through the device's search service, on the parameters' thread. Each span of a recording
+// that holds data within the asked time is one result: its name tells the recording and the span
+// (what a replay needs), its date text the span's start in local time, its size the span's length
+// in milliseconds (a standard recorder's recordings have no byte length; players place them by time).
+#include "recording_search.h"
+#include "runtime.h"
+#include "standard_instance.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+
+namespace hl {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto kSearchTime = std::chrono::seconds(20); // one search, its pages together
+
+// A query's local calendar time as seconds since 1970; nothing when the fields do not make one.
+std::optional<std::int64_t> localTime(int year, int month, int day, int hour, int minute, int second) {
+    if (year < 1970 || year > 2200 || month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 ||
+        hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59) {
+        return std::nullopt;
+    }
+    std::tm t{};
+    t.tm_year = year - 1900;
+    t.tm_mon = month - 1;
+    t.tm_mday = day;
+    t.tm_hour = hour;
+    t.tm_min = minute;
+    t.tm_sec = second;
+    t.tm_isdst = -1;
+    const std::time_t when = std::mktime(&t);
+    return when == static_cast<std::time_t>(-1) ? std::nullopt : std::optional<std::int64_t>(when);
+}
+
+std::string localDateText(std::int64_t seconds) {
+    const auto t = static_cast<std::time_t>(seconds);
+    std::tm local{};
+    localtime_r(&t, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+    return text;
+}
+
+} // namespace
+
+int StandardInstance::searchRecords(const RecordQuery& query, HL_RECORD_CB cb, HL_RECORD_END_CB end,
+                                    void* user) {
+    const auto cam = camera();
+    if (cb == nullptr || !cam || cam->services.search.empty()) {
+        return -1; // (a camera that keeps no recordings it can search)
+    }
+    const auto from = localTime(query.startYear, query.startMonth, query.startDay, query.startHour,
+                                query.startMinute, query.startSecond);
+    const auto to = localTime(query.endYear, query.endMonth, query.endDay, query.endHour, query.endMinute,
+                              query.endSecond);
+    const bool posted = jobs_.post([this, cam, cb, end, user, from, to] {
+        onvif::SpanSearch found;
+        if (from && to && *from < *to) {
+            const auto deadline = Clock::now() + kSearchTime;
+            found = onvif::searchSpans(
+                [&](const std::string& url,
+                    const std::function<std::string(const onvif::UsernameToken*)>& request) {
+                    return call(*cam, url, request, deadline);
+                },
+                cam->services.search, *from, *to, deadline);
+        }
+        if (closing_) {
+            return;
+        }
+        const int status = found.failure == onvif::SetupFailure::None ? 0 : -2;
+        runtime_.dispatcher().post(
+            handle_,
+            [cb, end, user, status, spans = std::move(found.data)] {
+                for (const onvif::RecordingSpan& s : spans) {
+                    const std::int64_t millis = (s.end - s.start) * 1000;
+                    cb(onvif::spanName(s).c_str(), localDateText(s.start).c_str(),
+                       static_cast<int>(std::min<std::int64_t>(millis, 0x7FFFFFFF)), user);
+                }
+                if (end != nullptr) {
+                    end(status, user);
+                }
+            },
+            Dispatcher::Origin::Library);
+    });
+    return posted ? 0 : -1;
+}
+
+} // namespace hl

@@ -1,0 +1,479 @@
+#include "recording_search.h"
+
+#include "event_service.h"
+#include "onvif_text.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <map>
+
+namespace onvif {
+
+namespace {
+
+constexpr auto kKeepAlive = std::chrono::seconds(10);
+constexpr auto kPageWait = std::chrono::seconds(1);
+// Pages asked of one search at most: a device that keeps saying it searches is not followed further.
+constexpr int kMaxPages = 200;
+
+// A token the device gave that may go into a name and back to it: 1 to 64 printable ASCII
+// characters without spaces.
+bool usableToken(std::string_view token) {
+    return !token.empty() && token.size() <= kMaxRecordingToken &&
+           std::all_of(token.begin(), token.end(), [](char c) { return c > 0x20 && c < 0x7f; });
+}
+
+std::optional<SearchState> readState(pugi::xml_node resultList, std::string* error) {
+    const std::string state = trimmed(bounded(textAt(resultList, {"SearchState"}), 32));
+    if (state == "Completed") {
+        return SearchState::Completed;
+    }
+    if (state == "Searching" || state == "Queued" || state == "Unknown") {
+        return SearchState::Searching;
+    }
+    fail(error, "the results have no search state");
+    return std::nullopt;
+}
+
+std::optional<std::int64_t> timeAt(pugi::xml_node node, std::string_view name) {
+    return readXmlDateTime(bounded(textAt(node, {name}), 64));
+}
+
+void appendSpan(std::vector<RecordingSpan>& spans, const std::string& recording, std::int64_t start,
+                std::int64_t end, std::int64_t from, std::int64_t to) {
+    start = std::max(start, from);
+    end = std::min(end, to);
+    if (start < end) {
+        spans.push_back({recording, start, end});
+    }
+}
+
+// The events of one kind, per recording, in time order (the device's order kept for equal times).
+std::map<std::string, std::vector<const HistoryEvent*>> byRecording(const std::vector<HistoryEvent>& history,
+                                                                    HistoryKind kind) {
+    std::map<std::string, std::vector<const HistoryEvent*>> out;
+    for (const HistoryEvent& e : history) {
+        if (e.kind == kind) {
+            out[e.recording].push_back(&e);
+        }
+    }
+    for (auto& [recording, events] : out) {
+        std::stable_sort(events.begin(), events.end(),
+                         [](const HistoryEvent* a, const HistoryEvent* b) { return a->time < b->time; });
+    }
+    return out;
+}
+
+// Spans from a recording's on and off events; one still on at the end closes at `open end`.
+void spansOf(std::vector<RecordingSpan>& spans, const std::string& recording,
+             const std::vector<const HistoryEvent*>& events, std::int64_t openEnd, std::int64_t from,
+             std::int64_t to) {
+    bool open = false;
+    std::int64_t opened = 0;
+    for (const HistoryEvent* e : events) {
+        if (e->on && !open) {
+            open = true;
+            opened = e->time;
+        } else if (!e->on && open) {
+            appendSpan(spans, recording, opened, e->time, from, to);
+            open = false;
+        }
+    }
+    if (open) {
+        appendSpan(spans, recording, opened, std::max(openEnd, opened), from, to);
+    }
+}
+
+void ordered(std::vector<RecordingSpan>& spans) {
+    std::sort(spans.begin(), spans.end(), [](const RecordingSpan& a, const RecordingSpan& b) {
+        return a.start != b.start ? a.start < b.start : a.recording < b.recording;
+    });
+    if (spans.size() > kMaxSpans) {
+        spans.resize(kMaxSpans);
+    }
+}
+
+std::string compactTime(std::int64_t seconds) {
+    const auto t = static_cast<std::time_t>(seconds);
+    std::tm utc{};
+    gmtime_r(&t, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &utc);
+    return text;
+}
+
+std::optional<std::int64_t> readCompactTime(std::string_view text) {
+    if (text.size() != 16 || text[8] != 'T' || text[15] != 'Z') {
+        return std::nullopt;
+    }
+    // As an xs:dateTime, which is read with its bounds checked.
+    const std::string s(text);
+    return readXmlDateTime(s.substr(0, 4) + "-" + s.substr(4, 2) + "-" + s.substr(6, 2) + "T" +
+                           s.substr(9, 2) + ":" + s.substr(11, 2) + ":" + s.substr(13, 2) + "Z");
+}
+
+} // namespace
+
+std::string getServicesRequest(const UsernameToken* token) {
+    return request("tds:GetServices", token,
+                   [](pugi::xml_node op) { op.append_child("tds:IncludeCapability").text() = "false"; });
+}
+
+std::optional<RecorderServices> readRecorderServices(const Message& reply, std::string* error) {
+    const pugi::xml_node element = replyElement(reply, "GetServicesResponse", error);
+    if (!element) {
+        return std::nullopt;
+    }
+    RecorderServices r;
+    int read = 0;
+    for (pugi::xml_node s = element.first_child(); s && read < 64; s = s.next_sibling(), ++read) {
+        if (localName(s.name()) != "Service") {
+            continue;
+        }
+        const std::string ns = trimmed(bounded(textAt(s, {"Namespace"}), kMaxTextBytes));
+        const std::string url = checkedUrl(textAt(s, {"XAddr"}), "http://");
+        std::string* slot = ns == kSearchNs      ? &r.search
+                            : ns == kReplayNs    ? &r.replay
+                            : ns == kRecordingNs ? &r.recording
+                                                 : nullptr;
+        if (slot != nullptr && slot->empty()) {
+            *slot = url;
+        }
+    }
+    return r;
+}
+
+std::string findRecordingsRequest(std::chrono::seconds keepAlive, const UsernameToken* token) {
+    return request("tse:FindRecordings", token, [&](pugi::xml_node op) {
+        op.append_child("tse:Scope");
+        op.append_child("tse:MaxMatches").text() = static_cast<unsigned>(kMaxRecordings);
+        op.append_child("tse:KeepAliveTime").text() = durationText(keepAlive).c_str();
+    });
+}
+
+std::string findEventsRequest(std::int64_t start, std::int64_t end, std::chrono::seconds keepAlive,
+                              const UsernameToken* token) {
+    return request("tse:FindEvents", token, [&](pugi::xml_node op) {
+        op.append_child("tse:StartPoint").text() = xmlDateTimeText(start).c_str();
+        op.append_child("tse:EndPoint").text() = xmlDateTimeText(end).c_str();
+        op.append_child("tse:Scope");
+        pugi::xml_node filter = op.append_child("tse:SearchFilter");
+        pugi::xml_node topic = filter.append_child("wsnt:TopicExpression");
+        topic.append_attribute("Dialect") = "http://www.onvif.org/ver10/tev/topicExpression/ConcreteSet";
+        topic.text() = "tns1:RecordingHistory/Track/DataPresent|tns1:VideoSource/MotionAlarm|"
+                       "tns1:RuleEngine/CellMotionDetector/Motion";
+        op.append_child("tse:IncludeStartState").text() = "true";
+        op.append_child("tse:MaxMatches").text() = static_cast<unsigned>(kMaxHistoryEvents);
+        op.append_child("tse:KeepAliveTime").text() = durationText(keepAlive).c_str();
+    });
+}
+
+std::optional<std::string> readSearchToken(const Message& reply, std::string* error) {
+    pugi::xml_node element = replyElement(reply, "FindRecordingsResponse", nullptr);
+    if (!element) {
+        element = replyElement(reply, "FindEventsResponse", error);
+    }
+    if (!element) {
+        return std::nullopt;
+    }
+    std::string token = trimmed(bounded(textAt(element, {"SearchToken"}), kMaxTextBytes));
+    if (!usableToken(token)) {
+        fail(error, "the reply has no usable search token");
+        return std::nullopt;
+    }
+    return token;
+}
+
+std::string getRecordingSearchResultsRequest(const std::string& searchToken, std::chrono::seconds wait,
+                                             const UsernameToken* token) {
+    return request("tse:GetRecordingSearchResults", token, [&](pugi::xml_node op) {
+        op.append_child("tse:SearchToken").text() = searchToken.c_str();
+        op.append_child("tse:MaxResults").text() = static_cast<unsigned>(kResultsPerPage);
+        op.append_child("tse:WaitTime").text() = durationText(wait).c_str();
+    });
+}
+
+std::string getEventSearchResultsRequest(const std::string& searchToken, std::chrono::seconds wait,
+                                         const UsernameToken* token) {
+    return request("tse:GetEventSearchResults", token, [&](pugi::xml_node op) {
+        op.append_child("tse:SearchToken").text() = searchToken.c_str();
+        op.append_child("tse:MaxResults").text() = static_cast<unsigned>(kResultsPerPage);
+        op.append_child("tse:WaitTime").text() = durationText(wait).c_str();
+    });
+}
+
+std::string endSearchRequest(const std::string& searchToken, const UsernameToken* token) {
+    return request("tse:EndSearch", token, [&](pugi::xml_node op) {
+        op.append_child("tse:SearchToken").text() = searchToken.c_str();
+    });
+}
+
+std::optional<RecordingPage> readRecordingResults(const Message& reply, std::string* error) {
+    const pugi::xml_node list =
+        child(replyElement(reply, "GetRecordingSearchResultsResponse", error), "ResultList");
+    if (!list) {
+        if (!reply.fault) {
+            fail(error, "the reply has no ResultList");
+        }
+        return std::nullopt;
+    }
+    const auto state = readState(list, error);
+    if (!state) {
+        return std::nullopt;
+    }
+    RecordingPage page;
+    page.state = *state;
+    for (pugi::xml_node r = list.first_child(); r && page.recordings.size() < kResultsPerPage;
+         r = r.next_sibling()) {
+        if (localName(r.name()) != "RecordingInformation") {
+            continue;
+        }
+        RecordingInfo info;
+        info.token = trimmed(bounded(textAt(r, {"RecordingToken"}), kMaxTextBytes));
+        if (!usableToken(info.token)) {
+            continue; // (a recording that cannot be named again is not offered)
+        }
+        info.sourceName = shownText(textAt(r, {"Source", "Name"}), kMaxTextBytes);
+        info.earliest = timeAt(r, "EarliestRecording").value_or(0);
+        info.latest = timeAt(r, "LatestRecording").value_or(0);
+        page.recordings.push_back(std::move(info));
+    }
+    return page;
+}
+
+std::optional<EventPage> readEventResults(const Message& reply, std::string* error) {
+    const pugi::xml_node list =
+        child(replyElement(reply, "GetEventSearchResultsResponse", error), "ResultList");
+    if (!list) {
+        if (!reply.fault) {
+            fail(error, "the reply has no ResultList");
+        }
+        return std::nullopt;
+    }
+    const auto state = readState(list, error);
+    if (!state) {
+        return std::nullopt;
+    }
+    EventPage page;
+    page.state = *state;
+    std::size_t read = 0;
+    for (pugi::xml_node r = list.first_child(); r && read < kResultsPerPage; r = r.next_sibling()) {
+        if (localName(r.name()) != "Result") {
+            continue;
+        }
+        ++read;
+        HistoryEvent e;
+        e.recording = trimmed(bounded(textAt(r, {"RecordingToken"}), kMaxTextBytes));
+        const auto time = timeAt(r, "Time");
+        if (!usableToken(e.recording) || !time) {
+            continue;
+        }
+        e.time = *time;
+        const pugi::xml_node event = child(r, "Event");
+        const std::string topic = plainTopic(trimmed(bounded(textAt(event, {"Topic"}), kMaxTextBytes)));
+        const pugi::xml_node message = child(child(event, "Message"), "Message");
+        const char* item = nullptr;
+        if (topic == "RecordingHistory/Track/DataPresent") {
+            e.kind = HistoryKind::DataPresent;
+            item = "IsDataPresent";
+        } else if (topic == "VideoSource/MotionAlarm") {
+            e.kind = HistoryKind::Motion;
+            item = "State";
+        } else if (topic == "RuleEngine/CellMotionDetector/Motion") {
+            e.kind = HistoryKind::Motion;
+            item = "IsMotion";
+        } else {
+            continue;
+        }
+        const std::string value = trimmed(bounded(dataItem(message, item), 16));
+        if (value != "true" && value != "1" && value != "false" && value != "0") {
+            continue;
+        }
+        e.on = value == "true" || value == "1";
+        page.events.push_back(std::move(e));
+    }
+    return page;
+}
+
+std::string getReplayUriRequest(const std::string& recordingToken, const UsernameToken* token) {
+    return request("trp:GetReplayUri", token, [&](pugi::xml_node op) {
+        pugi::xml_node setup = op.append_child("trp:StreamSetup");
+        setup.append_child("tt:Stream").text() = "RTP-Unicast";
+        setup.append_child("tt:Transport").append_child("tt:Protocol").text() = "RTSP";
+        op.append_child("trp:RecordingToken").text() = recordingToken.c_str();
+    });
+}
+
+std::optional<std::string> readReplayUri(const Message& reply, std::string* error) {
+    const pugi::xml_node element = replyElement(reply, "GetReplayUriResponse", error);
+    if (!element) {
+        return std::nullopt;
+    }
+    std::string uri = checkedUrl(textAt(element, {"Uri"}), "rtsp://");
+    if (uri.empty()) {
+        fail(error, "the reply has no RTSP address");
+        return std::nullopt;
+    }
+    return uri;
+}
+
+std::vector<RecordingSpan> dataSpans(const std::vector<RecordingInfo>& recordings,
+                                     const std::vector<HistoryEvent>& history, std::int64_t from,
+                                     std::int64_t to) {
+    const auto events = byRecording(history, HistoryKind::DataPresent);
+    std::vector<RecordingSpan> spans;
+    for (const RecordingInfo& r : recordings) {
+        const auto found = events.find(r.token);
+        if (found == events.end()) {
+            if (r.earliest > 0 && r.latest > r.earliest) {
+                appendSpan(spans, r.token, r.earliest, r.latest, from, to);
+            }
+            continue;
+        }
+        // Data still coming at the end of the history lasts until the recording's latest time
+        // (or, when the device does not say, the end of the span asked).
+        spansOf(spans, r.token, found->second, r.latest > 0 ? r.latest : to, from, to);
+    }
+    ordered(spans);
+    return spans;
+}
+
+std::vector<RecordingSpan> motionSpans(const std::vector<HistoryEvent>& history, std::int64_t from,
+                                       std::int64_t to) {
+    std::vector<RecordingSpan> spans;
+    for (const auto& [recording, events] : byRecording(history, HistoryKind::Motion)) {
+        spansOf(spans, recording, events, to, from, to);
+    }
+    ordered(spans);
+    return spans;
+}
+
+std::string spanName(const RecordingSpan& span) {
+    return span.recording + "@" + compactTime(span.start) + "-" + compactTime(span.end);
+}
+
+std::optional<RecordingSpan> readSpanName(std::string_view name) {
+    const auto at = name.rfind('@');
+    if (at == std::string_view::npos || name.size() - at != 1 + 16 + 1 + 16 || name[at + 17] != '-') {
+        return std::nullopt;
+    }
+    RecordingSpan span;
+    span.recording = std::string(name.substr(0, at));
+    const auto start = readCompactTime(name.substr(at + 1, 16));
+    const auto end = readCompactTime(name.substr(at + 18, 16));
+    if (!usableToken(span.recording) || !start || !end || *start >= *end) {
+        return std::nullopt;
+    }
+    span.start = *start;
+    span.end = *end;
+    return span;
+}
+
+SpanSearch searchSpans(const ServiceCall& call, const std::string& url, std::int64_t from, std::int64_t to,
+                       std::chrono::steady_clock::time_point deadline) {
+    SpanSearch out;
+    const auto failed = [&](SetupFailure failure, std::string reason) {
+        out.failure = failure;
+        out.reason = url + ": " + std::move(reason);
+        out.data.clear();
+        out.motion.clear();
+        return out;
+    };
+    // The pages of one search: `read` takes each reply and says whether the search is complete.
+    const auto follow =
+        [&](const std::function<std::string(const UsernameToken*)>& find,
+            const std::function<std::string(const std::string&, const UsernameToken*)>& page,
+            const std::function<std::optional<SearchState>(const Message&, std::string*)>& read,
+            std::string& error) -> Exchange {
+        Exchange e = call(url, find);
+        if (e.failure != SetupFailure::None) {
+            return e;
+        }
+        const auto token = readSearchToken(*e.reply, &error);
+        if (!token) {
+            e.failure = SetupFailure::NotOnvif;
+            e.reason = error;
+            return e;
+        }
+        bool complete = false;
+        for (int n = 0; n < kMaxPages && std::chrono::steady_clock::now() < deadline; ++n) {
+            e = call(url, [&](const UsernameToken* t) { return page(*token, t); });
+            if (e.failure != SetupFailure::None) {
+                break;
+            }
+            const auto state = read(*e.reply, &error);
+            if (!state) {
+                e.failure = SetupFailure::NotOnvif;
+                e.reason = error;
+                break;
+            }
+            if (*state == SearchState::Completed) {
+                complete = true;
+                break;
+            }
+        }
+        if (!complete) {
+            // (the device's search is let go; whatever it answers, what was read stands)
+            call(url, [&](const UsernameToken* t) { return endSearchRequest(*token, t); });
+        }
+        return e;
+    };
+
+    std::vector<RecordingInfo> recordings;
+    std::string error;
+    Exchange e = follow([&](const UsernameToken* t) { return findRecordingsRequest(kKeepAlive, t); },
+                        [&](const std::string& s, const UsernameToken* t) {
+                            return getRecordingSearchResultsRequest(s, kPageWait, t);
+                        },
+                        [&](const Message& reply, std::string* err) -> std::optional<SearchState> {
+                            auto page = readRecordingResults(reply, err);
+                            if (!page) {
+                                return std::nullopt;
+                            }
+                            for (auto& r : page->recordings) {
+                                if (recordings.size() == kMaxRecordings) {
+                                    return SearchState::Completed; // (no more are read)
+                                }
+                                recordings.push_back(std::move(r));
+                            }
+                            return page->state;
+                        },
+                        error);
+    if (e.failure != SetupFailure::None) {
+        return failed(e.failure, e.reason);
+    }
+    if (recordings.empty()) {
+        return out;
+    }
+
+    // The history: a device that keeps none (or refuses the search) leaves each recording whole
+    // from its earliest to its latest time.
+    std::vector<HistoryEvent> history;
+    e = follow([&](const UsernameToken* t) { return findEventsRequest(from, to, kKeepAlive, t); },
+               [&](const std::string& s, const UsernameToken* t) {
+                   return getEventSearchResultsRequest(s, kPageWait, t);
+               },
+               [&](const Message& reply, std::string* err) -> std::optional<SearchState> {
+                   auto page = readEventResults(reply, err);
+                   if (!page) {
+                       return std::nullopt;
+                   }
+                   for (auto& ev : page->events) {
+                       if (history.size() == kMaxHistoryEvents) {
+                           return SearchState::Completed;
+                       }
+                       history.push_back(std::move(ev));
+                   }
+                   return page->state;
+               },
+               error);
+    if (e.failure == SetupFailure::Unreachable || e.failure == SetupFailure::NotAuthorized) {
+        return failed(e.failure, e.reason);
+    }
+    out.data = dataSpans(recordings, history, from, to);
+    out.motion = motionSpans(history, from, to);
+    return out;
+}
+
+} // namespace onvif
