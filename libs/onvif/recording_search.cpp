@@ -435,7 +435,12 @@ SpanSearch searchSpans(const ServiceCall& call, const std::string& url, std::int
                                 if (recordings.size() == kMaxRecordings) {
                                     return SearchState::Completed; // (no more are read)
                                 }
-                                recordings.push_back(std::move(r));
+                                const bool known =
+                                    std::any_of(recordings.begin(), recordings.end(),
+                                                [&](const RecordingInfo& k) { return k.token == r.token; });
+                                if (!known) { // (a device that repeats itself is not believed twice)
+                                    recordings.push_back(std::move(r));
+                                }
                             }
                             return page->state;
                         },

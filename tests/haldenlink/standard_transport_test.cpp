@@ -329,6 +329,75 @@ TEST_F(StandardTransport, TheCamerasMotionAndInputAlarmsBecomeOurEvents) {
     EXPECT_EQ(device_net_work_destroyInstance(h), 0);
 }
 
+// A recorder's recordings through the record search of the C interface: one result per span
+// with data, named so that it can be replayed, dated in local time, sized in milliseconds.
+TEST_F(StandardTransport, ARecordersRecordingsAreSearchedThroughItsSearchService) {
+    struct Search {
+        std::mutex mutex;
+        std::vector<std::tuple<std::string, std::string, int>> found;
+        std::optional<int> ended;
+        static void row(const char* name, const char* date, int size, void* user) {
+            auto* s = static_cast<Search*>(user);
+            std::lock_guard lock(s->mutex);
+            s->found.emplace_back(name, date, size);
+        }
+        static void end(int status, void* user) {
+            auto* s = static_cast<Search*>(user);
+            std::lock_guard lock(s->mutex);
+            s->ended = status;
+        }
+        bool done() {
+            std::lock_guard lock(mutex);
+            return ended.has_value();
+        }
+    };
+    EventRecorder events;
+    const auto h = device_net_work_createInstance(camera(onvifHost(0)), 0);
+    ASSERT_NE(h, 0u);
+    device_net_work_set_event_callback(h, &EventRecorder::callback, &events);
+    ASSERT_TRUE(events.waitFor(100));
+    const std::time_t now = std::time(nullptr);
+    std::tm a{};
+    std::tm b{};
+    const std::time_t from = now - 5 * 86400;
+    localtime_r(&from, &a);
+    localtime_r(&now, &b);
+    const RecordQuery query{a.tm_year + 1900, a.tm_mon + 1, a.tm_mday, a.tm_hour, a.tm_min, a.tm_sec,
+                            b.tm_year + 1900, b.tm_mon + 1, b.tm_mday, b.tm_hour, b.tm_min, b.tm_sec};
+    Search search;
+    ASSERT_EQ(device_record_file_search(h, query, &Search::row, &Search::end, &search), 0);
+    ASSERT_TRUE(within(15s, [&] { return search.done(); }));
+    EXPECT_EQ(search.ended, 0);
+    std::vector<std::tuple<std::string, std::string, int>> expected;
+    for (const devsim::Recording& r : server().device(0).recordings().all()) {
+        if (r.start >= from && r.start + r.clip->seconds <= now) {
+            char name[128];
+            std::tm s{};
+            std::tm e{};
+            const std::time_t end = r.start + r.clip->seconds;
+            gmtime_r(&r.start, &s);
+            gmtime_r(&end, &e);
+            char start[32];
+            char stop[32];
+            std::strftime(start, sizeof start, "%Y%m%dT%H%M%SZ", &s);
+            std::strftime(stop, sizeof stop, "%Y%m%dT%H%M%SZ", &e);
+            std::snprintf(name, sizeof name, "Recording_1@%s-%s", start, stop);
+            expected.emplace_back(name, r.dateText, r.clip->seconds * 1000);
+        }
+    }
+    ASSERT_GE(expected.size(), 2u);
+    EXPECT_EQ(search.found, expected);
+    EXPECT_EQ(device_net_work_destroyInstance(h), 0);
+
+    // A plain RTSP stream keeps no recordings: the search is refused at once.
+    const auto rtsp = device_net_work_createInstance(
+        camera("rtsp://127.0.0.1:" + std::to_string(server().options().devices[1].rtspPort) + "/cam2/2"), 0);
+    ASSERT_NE(rtsp, 0u);
+    Search none;
+    EXPECT_EQ(device_record_file_search(rtsp, query, &Search::row, &Search::end, &none), -1);
+    EXPECT_EQ(device_net_work_destroyInstance(rtsp), 0);
+}
+
 // Its frames come as H.265 with the parameter sets in front of the key frames, and decode from
 // the first on.
 TEST_F(StandardH265, FramesComeAsH265AndDecode) {
