@@ -307,6 +307,9 @@ void CQuorvelDlg::searchDevice() {
         // Asked before the device answered: the search starts when it does.
         searchWaits_ = true;
         status_->setText(text("IDS_DEVICE_CONNECTING"));
+    } else if (d->searchState() == vs::LinkState::Online) {
+        // Connected, and still refused: a camera without a recorder's search service.
+        status_->setText(text("IDS_RECORDS_NOT_SEARCHABLE"));
     } else {
         sayDeviceProblem(d->searchState(), false);
     }

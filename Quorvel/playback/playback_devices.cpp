@@ -15,7 +15,9 @@ void PlaybackDevices::load(const std::string& listFilePath) {
     for (const vs::DeviceRecord& record : vs::readDeviceListFile(listFilePath)) {
         PlaybackDevice d;
         d.record = record;
-        d.recordsSearchable = !onvif::isUrlHost(platform::fieldText(record.host));
+        // Our devices and ONVIF ones keep recordings to search; a plain RTSP stream has none.
+        const auto address = onvif::parseDeviceAddress(platform::fieldText(record.host), record.port);
+        d.recordsSearchable = !address || address->transport != onvif::Transport::Rtsp;
         ConnectParams params;
         if (d.recordsSearchable && vs::buildConnectParams(record, params)) {
             d.searchHandle = libs_.netCreate(params, record.p2p);

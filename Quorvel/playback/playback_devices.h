@@ -39,7 +39,7 @@ struct PlaybackDevice {
     vs::DeviceRecord record;
     std::uint32_t searchHandle = 0;
     std::uint32_t downloadHandle = 0;
-    bool recordsSearchable = true;
+    bool recordsSearchable = true; // false: a device that keeps no recordings (a plain RTSP stream)
     std::unique_ptr<DeviceLink> searchLink = std::make_unique<DeviceLink>();
     std::unique_ptr<DeviceLink> downloadLink = std::make_unique<DeviceLink>();
 

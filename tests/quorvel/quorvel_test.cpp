@@ -294,12 +294,14 @@ TEST(QuorvelWindow, IgnoresEnterAndEscapeShowsNamesAsTheyAreAndClosesInOrder) {
 // be searched, and gets no instance; the device after it is searched as before.
 TEST(QuorvelWindow, ACameraWhoseRecordingsCannotBeSearchedSaysSo) {
     vs::test::ProgramFolder folder;
-    std::vector<vs::DeviceRecord> records(2, vs::zeroRecord());
-    platform::copyUtf8ToField(records[0].host, "onvif://10.0.0.5:8080");
-    platform::copyUtf8ToField(records[0].name, "Yard camera");
+    std::vector<vs::DeviceRecord> records(3, vs::zeroRecord());
+    platform::copyUtf8ToField(records[0].host, "rtsp://10.0.0.5:554/stream1");
+    platform::copyUtf8ToField(records[0].name, "Yard stream");
     platform::copyUtf8ToField(records[1].host, "127.0.0.1");
     platform::copyUtf8ToField(records[1].name, "Gate");
     records[1].port = 9000;
+    platform::copyUtf8ToField(records[2].host, "onvif://10.0.0.6:8080");
+    platform::copyUtf8ToField(records[2].name, "Dock camera");
     ASSERT_TRUE(vs::saveDeviceListFile(folder.file("list.dat"), records));
     vs::test::LibraryDouble libs;
     CQuorvelDlg d(libs, folder.folders());
@@ -308,9 +310,9 @@ TEST(QuorvelWindow, ACameraWhoseRecordingsCannotBeSearchedSaysSo) {
         const auto names = libs.names();
         return std::count(names.begin(), names.end(), name);
     };
-    EXPECT_EQ(count("netCreate"), 2) << "the second device's two instances only";
-    EXPECT_EQ(d.deviceName(), "Yard camera");
-    EXPECT_EQ(d.titleLine(), "Quorvel playback - recordings of this device cannot be searched yet");
+    EXPECT_EQ(count("netCreate"), 4) << "two instances each for our device and the ONVIF one";
+    EXPECT_EQ(d.deviceName(), "Yard stream");
+    EXPECT_EQ(d.titleLine(), "Quorvel playback - this device keeps no recordings that can be searched");
     d.searchDevice();
     EXPECT_EQ(count("recordSearch"), 0);
     EXPECT_EQ(d.results()->rowCount(), 0);
@@ -318,6 +320,16 @@ TEST(QuorvelWindow, ACameraWhoseRecordingsCannotBeSearchedSaysSo) {
     EXPECT_EQ(d.titleLine(), "Quorvel playback");
     d.searchDevice();
     EXPECT_EQ(count("recordSearch"), 1);
+
+    // An ONVIF camera that is connected but refuses the search has no recorder: said in words.
+    d.findChild<QComboBox*>("1015")->setCurrentIndex(2);
+    EXPECT_EQ(d.titleLine(), "Quorvel playback");
+    libs.sendEventToAll(100);
+    vs::test::settle();
+    libs.offline = true;
+    vs::test::click(d.findChild<QPushButton*>("1004"));
+    EXPECT_EQ(count("recordSearch"), 2);
+    EXPECT_EQ(d.statusText(), "this device keeps no recordings that can be searched");
 }
 
 } // namespace
