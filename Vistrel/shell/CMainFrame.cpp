@@ -51,6 +51,11 @@ CMainFrame::CMainFrame(vs::LibraryApi& libs, const platform::AppFolders& folders
     view_->grid()->setIdleMenu([this](int slot, QPoint global) { showIdleWindowMenu(slot, global); });
     view_->grid()->setEmptyHintActions([this] { showDeviceList(); }, [this] { showDeviceList(true); });
     view_->output()->setActivated([this](std::uint32_t id) { showDeviceOf(id); });
+    view_->output()->setPlayback([this](std::uint32_t id, const QDateTime& from) {
+        if (DeviceTreeItem* item = view_->tree()->model().find(id)) {
+            startPlayback(platform::fieldText(item->record.name), from);
+        }
+    });
     view_->output()->setAcknowledge(
         [this](std::optional<std::uint32_t> id) { view_->engine().acknowledgeAlarms(id); });
     for (const auto& record : vs::readDeviceListFile(folders_.listFile())) {
@@ -212,18 +217,12 @@ std::intptr_t CMainFrame::onMessage(const platform::WindowMessage& m) {
         // The playback program on the device of the window asked for (a window's menu names its
         // own, else the selected one) with today's span. A playback program that runs already
         // takes the request and comes to the front: the new process ends at once.
-        const std::string& program = folders_.playbackProgram;
         const int slot = m.second > 0 ? static_cast<int>(m.second) - 1 : view_->selectedWindow();
-        std::vector<std::string> arguments;
         if (slot >= 0 && slot < kWindowCount && view_->engine().session(slot).active) {
-            arguments = {"--device", platform::fieldText(view_->engine().session(slot).device.name), "--from",
-                         QDate::currentDate().startOfDay().toString(Qt::ISODate).toStdString()};
-        }
-        if (!startProgram_(program, folders_.programs, arguments)) {
-            const vs::CLanguage& language = view_->language();
-            vs::showMessage(this, QMessageBox::Warning, QString::fromStdString(language.lookup("IDS_119")),
-                            QString::fromStdString(
-                                withValue(language.lookup("IDS_PLAYBACK_NOT_STARTED"), "%s", program)));
+            startPlayback(platform::fieldText(view_->engine().session(slot).device.name),
+                          QDate::currentDate().startOfDay());
+        } else {
+            startPlayback({}, {});
         }
         return 1;
     }
@@ -271,6 +270,20 @@ void CMainFrame::showIdleWindowMenu(int slot, QPoint global) {
         showDeviceList();
     } else if (command >= 1 && command <= static_cast<int>(items.size())) {
         view_->tree()->openIn(items[static_cast<std::size_t>(command - 1)].get(), slot);
+    }
+}
+
+void CMainFrame::startPlayback(const std::string& device, const QDateTime& from) {
+    const std::string& program = folders_.playbackProgram;
+    std::vector<std::string> arguments;
+    if (!device.empty()) {
+        arguments = {"--device", device, "--from", from.toString(Qt::ISODate).toStdString()};
+    }
+    if (!startProgram_(program, folders_.programs, arguments)) {
+        const vs::CLanguage& language = view_->language();
+        vs::showMessage(
+            this, QMessageBox::Warning, QString::fromStdString(language.lookup("IDS_119")),
+            QString::fromStdString(withValue(language.lookup("IDS_PLAYBACK_NOT_STARTED"), "%s", program)));
     }
 }
 

@@ -10,6 +10,7 @@
 #include "Vistrel/video/CVistrelView.h"
 #include "platform/qt/window_messages.h"
 
+#include <QDateTime>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -70,6 +71,8 @@ private:
     void showIdleWindowMenu(int slot, QPoint global);
     // A double click on a row of the event list: the device's window, or the device opened.
     void showDeviceOf(std::uint32_t id);
+    // The playback program on a device's recordings from a moment (no device: as it starts).
+    void startPlayback(const std::string& device, const QDateTime& from);
 
     // Command 32810: the settings dialog; on OK the settings are taken over and saved.
     void editSettings();

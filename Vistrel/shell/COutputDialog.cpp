@@ -1,6 +1,7 @@
 #include "Vistrel/shell/COutputDialog.h"
 
 #include "Vistrel/engine/event_text.h"
+#include "Vistrel/shell/BCMenu.h"
 #include "Vistrel/shell/event_table_model.h"
 
 #include <QComboBox>
@@ -27,6 +28,7 @@ COutputDialog::COutputDialog(QWidget* parent, std::shared_ptr<EventList> events,
     : QWidget(parent), events_(events) {
     setObjectName("320");
     waitingText_ = text(language, "IDS_ALARMS_WAITING");
+    playbackText_ = text(language, "IDS_PLAYBACK_BEFORE_ALARM");
     model_ = new EventTableModel(std::move(events),
                                  {text(language, "IDS_EVENT_TIME"), text(language, "IDS_EVENT_DEVICE"),
                                   text(language, "IDS_EVENT_TEXT")},
@@ -63,6 +65,8 @@ COutputDialog::COutputDialog(QWidget* parent, std::shared_ptr<EventList> events,
             activated_(static_cast<std::uint32_t>(index.data(EventTableModel::kDeviceIdRole).toULongLong()));
         }
     });
+    table_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(table_, &QTableView::customContextMenuRequested, this, [this](const QPoint& at) { rowMenu(at); });
     for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved}) {
         connect(model_, signal, this, [this] { updateCount(); });
     }
@@ -103,6 +107,26 @@ void COutputDialog::acknowledgeChosen() {
     }
     for (std::uint32_t id : devices) {
         acknowledgeAsked_(id);
+    }
+}
+
+void COutputDialog::rowMenu(const QPoint& at) {
+    const QModelIndex source = alarmsOnly_->mapToSource(table_->indexAt(at));
+    if (!source.isValid() || !playback_) {
+        return;
+    }
+    // (the row is read before the menu waits: rows may come and go meanwhile)
+    const EventRow& row = events_->at(static_cast<std::size_t>(source.row()));
+    const QDateTime when = QDateTime::fromString(QString::fromStdString(row.time), "yyyy-MM-dd HH:mm:ss");
+    const std::uint32_t device = row.deviceId;
+    if (!row.alarm || device == 0 || !when.isValid()) {
+        return;
+    }
+    constexpr int kPlayback = 1;
+    BCMenu menu(this);
+    menu.setEntries({{kPlayback, playbackText_}});
+    if (menu.choose(table_->viewport()->mapToGlobal(at)) == kPlayback) {
+        playback_(device, when.addSecs(-kSecondsBeforeAlarm));
     }
 }
 

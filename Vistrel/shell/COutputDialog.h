@@ -7,6 +7,7 @@
 #include "Vistrel/engine/event_list.h"
 #include "common/language.h"
 
+#include <QDateTime>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -41,6 +42,11 @@ public:
     void setAcknowledge(std::function<void(std::optional<std::uint32_t>)> acknowledge) {
         acknowledgeAsked_ = std::move(acknowledge);
     }
+    // What an alarm row's menu asks for: the device's recordings from 30 s before the alarm.
+    void setPlayback(std::function<void(std::uint32_t, const QDateTime&)> playback) {
+        playback_ = std::move(playback);
+    }
+    static constexpr int kSecondsBeforeAlarm = 30;
 
 protected:
     void resizeEvent(QResizeEvent*) override;
@@ -48,6 +54,7 @@ protected:
 private:
     void acknowledgeChosen();
     void updateCount();
+    void rowMenu(const QPoint& at);
 
     std::shared_ptr<EventList> events_;
     QString waitingText_;
@@ -59,6 +66,8 @@ private:
     QTableView* table_;
     std::function<void(std::uint32_t)> activated_;
     std::function<void(std::optional<std::uint32_t>)> acknowledgeAsked_;
+    std::function<void(std::uint32_t, const QDateTime&)> playback_;
+    QString playbackText_;
 };
 
 } // namespace vistrel

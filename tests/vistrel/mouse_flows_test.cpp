@@ -260,6 +260,31 @@ TEST_F(MouseFlows, AnEmptyWindowsMenuBringsADeviceThere) {
     EXPECT_TRUE(shows(0, "Yard"));
 }
 
+// An alarm row's menu plays the device's recordings from 30 s before the alarm; other rows
+// offer nothing.
+TEST_F(MouseFlows, AnAlarmRowPlaysBackFromBeforeTheAlarm) {
+    std::vector<std::vector<std::string>> started;
+    frame->setProgramStarter(
+        [&](const std::string&, const std::string&, const std::vector<std::string>& args) {
+            started.push_back(args);
+            return true;
+        });
+    addDevices(2);
+    EventList& events = view().engine().events();
+    events.add({"2026-12-15 08:00:10", "Yard(10.0.0.6 : 81)", "Motion detected", entry(1)->record.id, true});
+    events.add({"2026-12-15 08:00:20", "Yard(10.0.0.6 : 81)", "connect!", entry(1)->record.id, false});
+    vs::test::settle();
+    QTableView* table = view().output()->table();
+    const auto rowPoint = [&](int row) { return table->visualRect(table->model()->index(row, 1)).center(); };
+    ASSERT_EQ(table->model()->rowCount(), 2);
+    const int alarmRow = table->model()->index(0, 2).data().toString() == "Motion detected" ? 0 : 1;
+    ASSERT_TRUE(rightClickChoose(table->viewport(), rowPoint(alarmRow), {"Play back from 30 s before"}));
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started[0], (std::vector<std::string>{"--device", "Yard", "--from", "2026-12-15T07:59:40"}));
+    EXPECT_FALSE(rightClickChoose(table->viewport(), rowPoint(1 - alarmRow), {"Play back from 30 s before"}));
+    EXPECT_EQ(started.size(), 1u) << "a line that is no alarm offers no playback";
+}
+
 TEST_F(MouseFlows, PtzButtonsHeldDownMoveUntilLetGo) {
     addDevices(1);
     view().engine().open(entry(0), 0, entry(0)->record);
