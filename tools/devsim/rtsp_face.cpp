@@ -4,6 +4,7 @@
 #include "live_sources.h"
 #include "protocol.h"
 #include "publisher.h"
+#include "rtsp_replay.h"
 #include "video_encoder.h"
 
 #include <cstring>
@@ -207,6 +208,21 @@ bool RtspFace::start(std::uint16_t port) {
             const std::string path = "/cam" + std::to_string(camera + 1) + "/" + std::to_string(type);
             gst_rtsp_mount_points_add_factory(points, path.c_str(), factory); // (takes the factory)
         }
+        const RecordingList* recordings = recordingsOf_ ? recordingsOf_(camera) : nullptr;
+        GstRTSPMediaFactory* replay = gst_rtsp_onvif_media_factory_new();
+        replays_.push_back(recordings != nullptr && makeReplayFactory(replay, *recordings));
+        if (replays_.back()) {
+            if (c.auth != nullptr) {
+                gst_rtsp_media_factory_add_role(replay, kRole, GST_RTSP_PERM_MEDIA_FACTORY_ACCESS,
+                                                G_TYPE_BOOLEAN, TRUE, GST_RTSP_PERM_MEDIA_FACTORY_CONSTRUCT,
+                                                G_TYPE_BOOLEAN, TRUE, nullptr);
+            }
+            replayFactories_.push_back(static_cast<GstRTSPMediaFactory*>(g_object_ref(replay)));
+            const std::string path = "/cam" + std::to_string(camera + 1) + "/replay";
+            gst_rtsp_mount_points_add_factory(points, path.c_str(), replay); // (takes the factory)
+        } else {
+            g_object_unref(replay);
+        }
         g_object_unref(points);
         c.sourceId = gst_rtsp_server_attach(c.server, context_);
         if (c.sourceId == 0) {
@@ -241,6 +257,13 @@ void RtspFace::stop() {
             mount->factory = nullptr;
         }
     }
+    for (GstRTSPMediaFactory* factory : replayFactories_) {
+        g_signal_handlers_disconnect_matched(factory, G_SIGNAL_MATCH_ID,
+                                             g_signal_lookup("media-configure", G_OBJECT_TYPE(factory)), 0,
+                                             nullptr, nullptr, nullptr);
+        g_object_unref(factory);
+    }
+    replayFactories_.clear();
     for (const auto wait : {std::chrono::seconds(3), std::chrono::seconds(1)}) {
         for (CameraServer& c : servers_) {
             if (c.server != nullptr) {
@@ -292,6 +315,13 @@ std::uint16_t RtspFace::port(int camera) const {
     return camera >= 0 && camera < static_cast<int>(servers_.size())
                ? servers_[static_cast<std::size_t>(camera)].port
                : 0;
+}
+
+std::string RtspFace::replayUri(int camera) const {
+    return camera >= 0 && static_cast<std::size_t>(camera) < replays_.size() &&
+                   replays_[static_cast<std::size_t>(camera)]
+               ? cameraBase(camera) + "/replay"
+               : std::string();
 }
 
 std::string RtspFace::cameraBase(int camera) const {

@@ -5,7 +5,8 @@
 // no user. Each client has a pipeline of its own, fed from the camera's own
 // video source while it plays; its queue is bounded (old frames go first). A camera with sound
 // also has an ONVIF audio back-channel (G.711 µ-law, for a client that asks for it with the ONVIF
-// Require header), whose sound reaches the camera's talk recording.
+// Require header), whose sound reaches the camera's talk recording. A camera that keeps
+// recordings replays them as an ONVIF recorder does (rtsp_replay.h).
 #pragma once
 
 #include <condition_variable>
@@ -31,6 +32,7 @@ typedef struct _GstElement GstElement;
 namespace devsim {
 
 class Publisher;
+class RecordingList;
 class VideoSource;
 
 class RtspFace {
@@ -62,6 +64,12 @@ public:
     void dropClients(int camera);
     // Whether the camera refuses every login (as if its password had changed).
     void setRefusing(int camera, bool refusing);
+    // The recordings a camera replays at rtsp://127.0.0.1:<port>/cam<N>/replay (null: none);
+    // set before start.
+    using RecordingsOf = std::function<const RecordingList*(int camera)>;
+    void setRecordings(RecordingsOf recordingsOf) { recordingsOf_ = std::move(recordingsOf); }
+    // Where a camera with recordings replays them; empty for one without.
+    std::string replayUri(int camera) const;
 
 private:
     struct Feeder;
@@ -80,7 +88,10 @@ private:
     const AudioOf audioOf_;
     const TalkOf talkOf_;
     const AccountOf accountOf_;
+    RecordingsOf recordingsOf_;
     std::vector<std::unique_ptr<Mount>> mounts_;
+    std::vector<GstRTSPMediaFactory*> replayFactories_; // references of ours, until the face stops
+    std::vector<bool> replays_;                         // per camera
     GMainContext* context_ = nullptr;
     GMainLoop* loop_ = nullptr;
     struct CameraServer {

@@ -124,6 +124,8 @@ bool Server::startOnvif(std::string& error) {
             const DeviceConfig& d = options_.devices[static_cast<std::size_t>(camera)];
             return std::pair<std::string, std::string>(d.user, d.password);
         });
+    rtsp_->setRecordings(
+        [this](int camera) { return &devices_[static_cast<std::size_t>(camera)]->recordings(); });
     if (!rtsp_->start(o.rtspPort)) {
         error = "cannot serve RTSP on 127.0.0.1 from port " + std::to_string(o.rtspPort);
         return false;
@@ -140,6 +142,7 @@ bool Server::startOnvif(std::string& error) {
         face.h265 = d.h265;
         face.httpPort = o.httpPort == 0 ? 0 : static_cast<std::uint16_t>(o.httpPort + i);
         face.rtspBase = rtsp_->cameraBase(static_cast<int>(i));
+        face.replayUri = rtsp_->replayUri(static_cast<int>(i));
         VirtualDevice* device = devices_[i].get();
         face.camera.ptz = [device](int command) { device->ptz(command); };
         face.camera.zoom = [device](int direction) {
