@@ -49,20 +49,37 @@ void appendSpan(std::vector<RecordingSpan>& spans, const std::string& recording,
     }
 }
 
-// The events of one kind, per recording, in time order (the device's order kept for equal times).
-std::map<std::string, std::vector<const HistoryEvent*>> byRecording(const std::vector<HistoryEvent>& history,
-                                                                    HistoryKind kind) {
-    std::map<std::string, std::vector<const HistoryEvent*>> out;
+// The events of one kind, per recording and track, in time order (the device's order kept for
+// equal times).
+std::map<std::pair<std::string, std::string>, std::vector<const HistoryEvent*>>
+byTrack(const std::vector<HistoryEvent>& history, HistoryKind kind) {
+    std::map<std::pair<std::string, std::string>, std::vector<const HistoryEvent*>> out;
     for (const HistoryEvent& e : history) {
         if (e.kind == kind) {
-            out[e.recording].push_back(&e);
+            out[{e.recording, e.track}].push_back(&e);
         }
     }
-    for (auto& [recording, events] : out) {
+    for (auto& [key, events] : out) {
         std::stable_sort(events.begin(), events.end(),
                          [](const HistoryEvent* a, const HistoryEvent* b) { return a->time < b->time; });
     }
     return out;
+}
+
+// Spans of one recording that overlap or touch made one.
+void merged(std::vector<RecordingSpan>& spans) {
+    std::sort(spans.begin(), spans.end(), [](const RecordingSpan& a, const RecordingSpan& b) {
+        return a.recording != b.recording ? a.recording < b.recording : a.start < b.start;
+    });
+    std::vector<RecordingSpan> out;
+    for (RecordingSpan& s : spans) {
+        if (!out.empty() && out.back().recording == s.recording && s.start <= out.back().end) {
+            out.back().end = std::max(out.back().end, s.end);
+        } else {
+            out.push_back(std::move(s));
+        }
+    }
+    spans = std::move(out);
 }
 
 // Spans from a recording's on and off events; one still on at the end closes at `open end`.
@@ -161,8 +178,7 @@ std::string findEventsRequest(std::int64_t start, std::int64_t end, std::chrono:
         pugi::xml_node filter = op.append_child("tse:SearchFilter");
         pugi::xml_node topic = filter.append_child("wsnt:TopicExpression");
         topic.append_attribute("Dialect") = "http://www.onvif.org/ver10/tev/topicExpression/ConcreteSet";
-        topic.text() = "tns1:RecordingHistory/Track/DataPresent|tns1:VideoSource/MotionAlarm|"
-                       "tns1:RuleEngine/CellMotionDetector/Motion";
+        topic.text() = "tns1:RecordingHistory/Track/DataPresent";
         op.append_child("tse:IncludeStartState").text() = "true";
         op.append_child("tse:MaxMatches").text() = static_cast<unsigned>(kMaxHistoryEvents);
         op.append_child("tse:KeepAliveTime").text() = durationText(keepAlive).c_str();
@@ -265,6 +281,7 @@ std::optional<EventPage> readEventResults(const Message& reply, std::string* err
         ++read;
         HistoryEvent e;
         e.recording = trimmed(bounded(textAt(r, {"RecordingToken"}), kMaxTextBytes));
+        e.track = trimmed(bounded(textAt(r, {"TrackToken"}), kMaxRecordingToken));
         const auto time = timeAt(r, "Time");
         if (!usableToken(e.recording) || !time) {
             continue;
@@ -320,21 +337,25 @@ std::optional<std::string> readReplayUri(const Message& reply, std::string* erro
 
 std::vector<RecordingSpan> dataSpans(const std::vector<RecordingInfo>& recordings,
                                      const std::vector<HistoryEvent>& history, std::int64_t from,
-                                     std::int64_t to) {
-    const auto events = byRecording(history, HistoryKind::DataPresent);
+                                     std::int64_t to, std::optional<std::int64_t> historyEnd) {
+    const auto events = byTrack(history, HistoryKind::DataPresent);
     std::vector<RecordingSpan> spans;
     for (const RecordingInfo& r : recordings) {
-        const auto found = events.find(r.token);
-        if (found == events.end()) {
-            if (r.earliest > 0 && r.latest > r.earliest) {
-                appendSpan(spans, r.token, r.earliest, r.latest, from, to);
-            }
-            continue;
+        bool any = false;
+        for (auto it = events.lower_bound({r.token, std::string()});
+             it != events.end() && it->first.first == r.token; ++it) {
+            any = true;
+            // Data still coming at the end of the history lasts until the recording's latest time
+            // (or, when the device does not say, the end of the span asked); a history cut short
+            // says nothing past its last event.
+            const std::int64_t openEnd = historyEnd ? *historyEnd : r.latest > 0 ? r.latest : to;
+            spansOf(spans, r.token, it->second, openEnd, from, to);
         }
-        // Data still coming at the end of the history lasts until the recording's latest time
-        // (or, when the device does not say, the end of the span asked).
-        spansOf(spans, r.token, found->second, r.latest > 0 ? r.latest : to, from, to);
+        if (!any && !historyEnd && r.earliest > 0 && r.latest > r.earliest) {
+            appendSpan(spans, r.token, r.earliest, r.latest, from, to);
+        }
     }
+    merged(spans);
     ordered(spans);
     return spans;
 }
@@ -342,9 +363,10 @@ std::vector<RecordingSpan> dataSpans(const std::vector<RecordingInfo>& recording
 std::vector<RecordingSpan> motionSpans(const std::vector<HistoryEvent>& history, std::int64_t from,
                                        std::int64_t to) {
     std::vector<RecordingSpan> spans;
-    for (const auto& [recording, events] : byRecording(history, HistoryKind::Motion)) {
-        spansOf(spans, recording, events, to, from, to);
+    for (const auto& [key, events] : byTrack(history, HistoryKind::Motion)) {
+        spansOf(spans, key.first, events, to, from, to);
     }
+    merged(spans);
     ordered(spans);
     return spans;
 }
@@ -377,15 +399,18 @@ SpanSearch searchSpans(const ServiceCall& call, const std::string& url, std::int
         out.failure = failure;
         out.reason = url + ": " + std::move(reason);
         out.data.clear();
-        out.motion.clear();
         return out;
     };
-    // The pages of one search: `read` takes each reply and says whether the search is complete.
+    // The pages of one search until `until`: `read` takes each reply and says whether the device
+    // completed the search, and whether more is read (false: a bound was reached). `complete`
+    // tells whether everything was read.
     const auto follow =
         [&](const std::function<std::string(const UsernameToken*)>& find,
             const std::function<std::string(const std::string&, const UsernameToken*)>& page,
-            const std::function<std::optional<SearchState>(const Message&, std::string*)>& read,
-            std::string& error) -> Exchange {
+            const std::function<std::optional<SearchState>(const Message&, bool&, std::string*)>& read,
+            std::chrono::steady_clock::time_point until, bool& complete) -> Exchange {
+        complete = false;
+        std::string error;
         Exchange e = call(url, find);
         if (e.failure != SetupFailure::None) {
             return e;
@@ -396,88 +421,103 @@ SpanSearch searchSpans(const ServiceCall& call, const std::string& url, std::int
             e.reason = error;
             return e;
         }
-        bool complete = false;
-        for (int n = 0; n < kMaxPages && std::chrono::steady_clock::now() < deadline; ++n) {
+        bool deviceCompleted = false;
+        for (int n = 0; n < kMaxPages && std::chrono::steady_clock::now() < until; ++n) {
             e = call(url, [&](const UsernameToken* t) { return page(*token, t); });
             if (e.failure != SetupFailure::None) {
                 break;
             }
-            const auto state = read(*e.reply, &error);
+            bool more = true;
+            const auto state = read(*e.reply, more, &error);
             if (!state) {
                 e.failure = SetupFailure::NotOnvif;
                 e.reason = error;
                 break;
             }
-            if (*state == SearchState::Completed) {
-                complete = true;
+            deviceCompleted = *state == SearchState::Completed;
+            complete = deviceCompleted && more;
+            if (deviceCompleted || !more) {
                 break;
             }
         }
-        if (!complete) {
+        if (!deviceCompleted && e.failure == SetupFailure::None) {
             // (the device's search is let go; whatever it answers, what was read stands)
             call(url, [&](const UsernameToken* t) { return endSearchRequest(*token, t); });
         }
         return e;
     };
 
+    // The recordings within the first half of the time, their history within the rest.
+    const auto now = std::chrono::steady_clock::now();
+    const auto half = now + (deadline - now) / 2;
     std::vector<RecordingInfo> recordings;
-    std::string error;
-    Exchange e = follow([&](const UsernameToken* t) { return findRecordingsRequest(kKeepAlive, t); },
-                        [&](const std::string& s, const UsernameToken* t) {
-                            return getRecordingSearchResultsRequest(s, kPageWait, t);
-                        },
-                        [&](const Message& reply, std::string* err) -> std::optional<SearchState> {
-                            auto page = readRecordingResults(reply, err);
-                            if (!page) {
-                                return std::nullopt;
-                            }
-                            for (auto& r : page->recordings) {
-                                if (recordings.size() == kMaxRecordings) {
-                                    return SearchState::Completed; // (no more are read)
-                                }
-                                const bool known =
-                                    std::any_of(recordings.begin(), recordings.end(),
-                                                [&](const RecordingInfo& k) { return k.token == r.token; });
-                                if (!known) { // (a device that repeats itself is not believed twice)
-                                    recordings.push_back(std::move(r));
-                                }
-                            }
-                            return page->state;
-                        },
-                        error);
-    if (e.failure != SetupFailure::None) {
+    bool recordingsComplete = false;
+    Exchange e =
+        follow([&](const UsernameToken* t) { return findRecordingsRequest(kKeepAlive, t); },
+               [&](const std::string& s, const UsernameToken* t) {
+                   return getRecordingSearchResultsRequest(s, kPageWait, t);
+               },
+               [&](const Message& reply, bool& more, std::string* err) -> std::optional<SearchState> {
+                   auto page = readRecordingResults(reply, err);
+                   if (!page) {
+                       return std::nullopt;
+                   }
+                   for (auto& r : page->recordings) {
+                       if (recordings.size() == kMaxRecordings) {
+                           more = false; // (no more are read)
+                           break;
+                       }
+                       const bool known =
+                           std::any_of(recordings.begin(), recordings.end(),
+                                       [&](const RecordingInfo& k) { return k.token == r.token; });
+                       if (!known) { // (a device that repeats itself is not believed twice)
+                           recordings.push_back(std::move(r));
+                       }
+                   }
+                   return page->state;
+               },
+               half, recordingsComplete);
+    if (e.failure != SetupFailure::None && recordings.empty()) {
         return failed(e.failure, e.reason);
     }
+    out.complete = recordingsComplete;
     if (recordings.empty()) {
         return out;
     }
 
     // The history: a device that keeps none (or refuses the search) leaves each recording whole
-    // from its earliest to its latest time.
+    // from its earliest to its latest time; one cut short says nothing past its last event.
     std::vector<HistoryEvent> history;
+    bool historyComplete = false;
     e = follow([&](const UsernameToken* t) { return findEventsRequest(from, to, kKeepAlive, t); },
                [&](const std::string& s, const UsernameToken* t) {
                    return getEventSearchResultsRequest(s, kPageWait, t);
                },
-               [&](const Message& reply, std::string* err) -> std::optional<SearchState> {
+               [&](const Message& reply, bool& more, std::string* err) -> std::optional<SearchState> {
                    auto page = readEventResults(reply, err);
                    if (!page) {
                        return std::nullopt;
                    }
                    for (auto& ev : page->events) {
                        if (history.size() == kMaxHistoryEvents) {
-                           return SearchState::Completed;
+                           more = false;
+                           break;
                        }
                        history.push_back(std::move(ev));
                    }
                    return page->state;
                },
-               error);
-    if (e.failure == SetupFailure::Unreachable || e.failure == SetupFailure::NotAuthorized) {
-        return failed(e.failure, e.reason);
+               deadline, historyComplete);
+    const bool refused = history.empty() && e.failure == SetupFailure::NotOnvif; // (no history kept)
+    std::optional<std::int64_t> historyEnd;
+    if (!historyComplete && !refused) {
+        out.complete = false;
+        historyEnd = from;
+        for (const HistoryEvent& h : history) {
+            historyEnd = std::max(*historyEnd, h.time);
+        }
     }
-    out.data = dataSpans(recordings, history, from, to);
-    out.motion = motionSpans(history, from, to);
+    out.data = dataSpans(recordings, history, from, to, historyEnd);
     return out;
 }
 

@@ -44,7 +44,7 @@ enum class SearchState { Searching, Completed };
 // A search of recordings or events lives on the device until it ends or is not asked for during
 // keepAlive.
 std::string findRecordingsRequest(std::chrono::seconds keepAlive, const UsernameToken* token);
-// The data-present history and the motion of every recording, from `start` to `end` (seconds since
+// The data-present history of every recording's tracks, from `start` to `end` (seconds since
 // 1970), with the state at the start.
 std::string findEventsRequest(std::int64_t start, std::int64_t end, std::chrono::seconds keepAlive,
                               const UsernameToken* token);
@@ -71,6 +71,7 @@ std::optional<RecordingPage> readRecordingResults(const Message& reply, std::str
 enum class HistoryKind { DataPresent, Motion };
 struct HistoryEvent {
     std::string recording;
+    std::string track; // empty when the device does not say
     std::int64_t time = 0;
     HistoryKind kind = HistoryKind::DataPresent;
     bool on = false;
@@ -92,12 +93,13 @@ struct RecordingSpan {
     friend bool operator==(const RecordingSpan&, const RecordingSpan&) = default;
 };
 
-// The spans with data of each recording within [from, to): from its data-present history (a
-// recording without one counts as holding data from its earliest to its latest time), cut to the
-// span asked; in order of start, at most kMaxSpans.
+// The spans with data of each recording within [from, to): from its data-present history, where
+// any of its tracks holds data (a recording without a history counts as holding data from its
+// earliest to its latest time; a history cut short by `historyEnd` closes what is still on there),
+// cut to the span asked; in order of start, at most kMaxSpans.
 std::vector<RecordingSpan> dataSpans(const std::vector<RecordingInfo>& recordings,
                                      const std::vector<HistoryEvent>& history, std::int64_t from,
-                                     std::int64_t to);
+                                     std::int64_t to, std::optional<std::int64_t> historyEnd = std::nullopt);
 // The spans with motion within [from, to), the same way (a motion still on ends at `to`).
 std::vector<RecordingSpan> motionSpans(const std::vector<HistoryEvent>& history, std::int64_t from,
                                        std::int64_t to);
@@ -112,14 +114,15 @@ using ServiceCall =
 
 struct SpanSearch {
     std::vector<RecordingSpan> data;
-    std::vector<RecordingSpan> motion;
+    bool complete = true; // false: the device did not list everything in time (or beyond a bound)
     SetupFailure failure = SetupFailure::None;
     std::string reason;
 };
 
 // The recordings' spans within [from, to) as the search service at `url` knows them: the
-// recordings, then their history, page after page until the device completes each search, a
-// bound is reached or `deadline` passes (a search left open is ended).
+// recordings (within the first half of the time left), then their history, page after page until
+// the device completes each search, a bound is reached or `deadline` passes (a search the device
+// did not complete is ended, and the result is not complete).
 SpanSearch searchSpans(const ServiceCall& call, const std::string& url, std::int64_t from, std::int64_t to,
                        std::chrono::steady_clock::time_point deadline);
 

@@ -68,10 +68,10 @@ TEST(RecordingSpans, DataSpansComeFromTheHistoryCutToTheSpanAsked) {
     const std::int64_t from = 1000;
     const std::int64_t to = 2000;
     const auto on = [](const char* r, std::int64_t t) {
-        return HistoryEvent{r, t, HistoryKind::DataPresent, true};
+        return HistoryEvent{r, "", t, HistoryKind::DataPresent, true};
     };
     const auto off = [](const char* r, std::int64_t t) {
-        return HistoryEvent{r, t, HistoryKind::DataPresent, false};
+        return HistoryEvent{r, "", t, HistoryKind::DataPresent, false};
     };
     const struct Case {
         const char* what;
@@ -108,11 +108,26 @@ TEST(RecordingSpans, DataSpansComeFromTheHistoryCutToTheSpanAsked) {
     for (const Case& c : cases) {
         EXPECT_EQ(onvif::dataSpans(c.recordings, c.history, from, to), c.spans) << c.what;
     }
+    // Tracks: data where any track holds it (video 1000-1900, sound 1100-1200 inside it, metadata
+    // 1950-1990 after a gap).
+    const auto track = [](const char* t, std::int64_t time, bool on) {
+        return HistoryEvent{"a", t, time, HistoryKind::DataPresent, on};
+    };
+    const std::vector<HistoryEvent> tracks = {track("video", 1000, true),  track("audio", 1100, true),
+                                              track("audio", 1200, false), track("video", 1900, false),
+                                              track("meta", 1950, true),   track("meta", 1990, false)};
+    EXPECT_EQ(onvif::dataSpans({{"a", "", 0, 0}}, tracks, from, to),
+              (std::vector<RecordingSpan>{{"a", 1000, 1900}, {"a", 1950, 1990}}));
+    // A history cut short: what is still on ends at its last event, and a recording it never
+    // reached is not guessed.
+    EXPECT_EQ(onvif::dataSpans({{"a", "", 0, 1800}, {"b", "", 1000, 1800}}, {on("a", 1100), on("a", 1300)},
+                               from, to, 1300),
+              (std::vector<RecordingSpan>{{"a", 1100, 1300}}));
     // Motion: one still on ends at the end asked; data events do not count.
-    const std::vector<HistoryEvent> motion = {{"a", 1100, HistoryKind::Motion, true},
-                                              {"a", 1150, HistoryKind::Motion, false},
+    const std::vector<HistoryEvent> motion = {{"a", "", 1100, HistoryKind::Motion, true},
+                                              {"a", "", 1150, HistoryKind::Motion, false},
                                               on("a", 1160),
-                                              {"a", 1900, HistoryKind::Motion, true}};
+                                              {"a", "", 1900, HistoryKind::Motion, true}};
     EXPECT_EQ(onvif::motionSpans(motion, from, to),
               (std::vector<RecordingSpan>{{"a", 1100, 1150}, {"a", 1900, 2000}}));
 }
@@ -160,6 +175,7 @@ TEST(RecorderSearch, PagesAreFollowedUntilTheRecorderCompletes) {
     const auto found = onvif::searchSpans(recorderCall(recorder, &calls), "search", 100500, 200000,
                                           std::chrono::steady_clock::now() + 5s);
     EXPECT_EQ(found.failure, onvif::SetupFailure::None) << found.reason;
+    EXPECT_TRUE(found.complete);
     ASSERT_EQ(found.data.size(), 6u) << "the first recording ends before the span";
     EXPECT_EQ(found.data.front(), (RecordingSpan{devsim::OnvifRecorder::kRecordingToken, 101000, 101020}));
     EXPECT_EQ(found.data.back(), (RecordingSpan{devsim::OnvifRecorder::kRecordingToken, 106000, 106020}));
@@ -212,6 +228,7 @@ TEST(RecorderSearch, ADeviceThatNeverFinishesOrRefusesIsLeftWithinBounds) {
     const auto found = onvif::searchSpans(endless, "search", 0, 3600, std::chrono::steady_clock::now() + 10s);
     EXPECT_EQ(found.failure, onvif::SetupFailure::None) << "a history refused leaves the recording whole";
     EXPECT_EQ(found.data, (std::vector<RecordingSpan>{{"r", 1200, 1800}}));
+    EXPECT_FALSE(found.complete) << "the device never said it had listed everything";
     EXPECT_LE(pages, 200);
     EXPECT_TRUE(ended) << "the device's search is let go";
 

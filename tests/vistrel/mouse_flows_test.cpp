@@ -271,8 +271,17 @@ TEST_F(MouseFlows, AnAlarmRowPlaysBackFromBeforeTheAlarm) {
         });
     addDevices(2);
     EventList& events = view().engine().events();
-    events.add({"2026-12-15 08:00:10", "Yard(10.0.0.6 : 81)", "Motion detected", entry(1)->record.id, true});
-    events.add({"2026-12-15 08:00:20", "Yard(10.0.0.6 : 81)", "connect!", entry(1)->record.id, false});
+    const auto row = [&](const char* time, const char* text, bool alarm) {
+        EventRow r;
+        r.time = time;
+        r.device = "Yard(10.0.0.6 : 81)";
+        r.text = text;
+        r.deviceId = entry(1)->record.id;
+        r.alarm = alarm;
+        return r;
+    };
+    events.add(row("2026-12-15 08:00:10", "Motion detected", true));
+    events.add(row("2026-12-15 08:00:20", "connect!", false));
     vs::test::settle();
     QTableView* table = view().output()->table();
     const auto rowPoint = [&](int row) { return table->visualRect(table->model()->index(row, 1)).center(); };

@@ -67,7 +67,8 @@ typedef void (*HL_SET_RESULT_CB)(unsigned short code, int result, void* user);
 typedef void (*HL_SEARCH_CB)(const SearchResult* result, void* user);
 typedef void (*HL_RECORD_CB)(const char* fileName, const char* dateText, int fileSize, void* user);
 /* The end of a record search, after its last HL_RECORD_CB: status 0 the device has listed every
- * recording of the span, -2 the connection was lost first. */
+ * recording of the span, -2 the connection was lost first (or the device did not finish listing in
+ * time, or beyond what is read of one search). */
 typedef void (*HL_RECORD_END_CB)(int status, void* user);
 /* The answer of one parameter request: status 0 answered (a get: the reply in data; a set: the
  * device's result, 0 done, 1 unknown code, 2 bad value), -1 no answer within the request's time,
@@ -117,7 +118,10 @@ HL_API int device_broadcast_unInitialization(void);
 HL_API int device_broadcast_search(HL_SEARCH_CB cb, void* user);
 HL_API int device_record_file_search_list(uint32_t h, RecordQuery query, HL_RECORD_CB cb, void* user);
 /* The same, with end called once when the search ended. -1 (and no callback) when the instance is
- * not connected, or cannot search recordings (a standard camera). */
+ * not connected, or the device cannot search recordings (a plain RTSP stream, an ONVIF camera
+ * without a search service, or one whose search service refused a search). An ONVIF recorder's
+ * results are the stretches of its recordings that hold data: named "<token>@<UTC start>-<UTC
+ * end>" ("20261215T080000Z"), dated by their start in local time, sized in milliseconds. */
 HL_API int device_record_file_search(uint32_t h, RecordQuery query, HL_RECORD_CB cb, HL_RECORD_END_CB end,
                                      void* user);
 HL_API int device_record_file_start(uint32_t h, const char* fileName, HL_FRAME_CB cb, void* user);

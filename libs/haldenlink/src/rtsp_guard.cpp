@@ -121,9 +121,12 @@ struct RtspGuard::State {
     unsigned nonceCount = 0;
     std::string cnonce = clientNonce();
 
+    std::string replayRange; // "clock=…-…" for a replay; empty for live video
+
     mutable std::mutex mutex; // for what the reader asks
     Refusal refusal = Refusal::None;
     std::string refusedLocation;
+    std::optional<std::int64_t> replayStart;
 
     ~State() {
         for (Link& l : links) {
@@ -211,6 +214,20 @@ struct RtspGuard::State {
         m.firstLine = line->method + " " + uri + m.firstLine.substr(m.firstLine.rfind(' '));
         m.remove("Authorization");
         m.remove("Proxy-Authorization");
+        if (!replayRange.empty()) {
+            const bool play = platform::equalsIgnoreCase(line->method, "PLAY");
+            if (play || platform::equalsIgnoreCase(line->method, "DESCRIBE") ||
+                platform::equalsIgnoreCase(line->method, "SETUP")) {
+                m.remove("Require");
+                m.headers.emplace_back("Require", "onvif-replay");
+            }
+            if (play) {
+                m.remove("Range");
+                m.remove("Rate-Control");
+                m.headers.emplace_back("Range", replayRange);
+                m.headers.emplace_back("Rate-Control", "no");
+            }
+        }
         const std::string* cseq = m.header("CSeq");
         if (cseq != nullptr) {
             if (l.pending.size() >= kMaxPending) {
@@ -244,6 +261,15 @@ struct RtspGuard::State {
         if (cseq != nullptr) {
             request = std::find_if(l.pending.begin(), l.pending.end(),
                                    [&](const Request& r) { return r.cseq == *cseq; });
+        }
+        if (*status == 200 && !replayRange.empty() && request != l.pending.end() &&
+            platform::equalsIgnoreCase(request->method, "PLAY")) {
+            if (const std::string* range = m.header("Range")) {
+                if (const auto start = rtsp::clockRangeStart(*range)) {
+                    std::lock_guard lock(mutex);
+                    replayStart = start;
+                }
+            }
         }
         if (*status == 401) {
             std::optional<rtsp::DigestChallenge> digest;
@@ -476,7 +502,8 @@ struct RtspGuard::State {
 };
 
 std::unique_ptr<RtspGuard> RtspGuard::start(const std::string& url, const std::string& user,
-                                            const std::string& password, std::string& error) {
+                                            const std::string& password, std::string& error,
+                                            const std::string& replayRange) {
     const auto address = onvif::parseCameraUrl(url);
     if (!address || address->transport != onvif::Transport::Rtsp) {
         error = "not an rtsp:// address";
@@ -487,6 +514,7 @@ std::unique_ptr<RtspGuard> RtspGuard::start(const std::string& url, const std::s
     State& s = *state;
     s.user = user;
     s.password = password;
+    s.replayRange = replayRange;
     s.cameraServer = rtsp::serverOf(url);
     const bool v6 = address->host.find(':') != std::string::npos;
     s.cameraPrefix =
@@ -548,6 +576,11 @@ RtspGuard::Refusal RtspGuard::refusal() const {
 std::string RtspGuard::refusedLocation() const {
     std::lock_guard lock(state_->mutex);
     return state_->refusedLocation;
+}
+
+std::optional<std::int64_t> RtspGuard::replayStart() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->replayStart;
 }
 
 } // namespace hl

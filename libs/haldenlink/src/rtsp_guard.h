@@ -17,8 +17,10 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -33,9 +35,13 @@ public:
     };
 
     // A guard for the stream at `url` (rtsp://host[:port]/path, without credentials); nullptr when
-    // the URL names no RTSP server or no loopback port can be had (`error` says which).
+    // the URL names no RTSP server or no loopback port can be had (`error` says which). With a
+    // clock range ("clock=…-…", rtsp::clockRange) the stream is a recording replayed as ONVIF
+    // replays it: every DESCRIBE, SETUP and PLAY says "Require: onvif-replay", and a PLAY asks for
+    // that range, as fast as the client reads ("Rate-Control: no"), whatever range it named.
     static std::unique_ptr<RtspGuard> start(const std::string& url, const std::string& user,
-                                            const std::string& password, std::string& error);
+                                            const std::string& password, std::string& error,
+                                            const std::string& replayRange = {});
     ~RtspGuard();
     RtspGuard(const RtspGuard&) = delete;
     RtspGuard& operator=(const RtspGuard&) = delete;
@@ -45,6 +51,9 @@ public:
     Refusal refusal() const;
     // Where a refused redirect pointed (printable, bounded), for a log.
     std::string refusedLocation() const;
+    // Where the camera said the replay begins (its answer to the PLAY), in milliseconds since
+    // 1970; nothing before that answer, or when it said nothing that could be read.
+    std::optional<std::int64_t> replayStart() const;
 
     struct State;
 

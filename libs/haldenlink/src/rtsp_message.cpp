@@ -1,9 +1,12 @@
 #include "rtsp_message.h"
 
 #include "device_address.h"
+#include "event_service.h"
 #include "onvif_text.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <ctime>
 
 namespace hl::rtsp {
 
@@ -179,6 +182,72 @@ std::string withFirstTracks(const std::string& sdp) {
     }
     endSection();
     return out;
+}
+
+namespace {
+
+std::string clockText(std::int64_t ms) {
+    const auto seconds = static_cast<std::time_t>(ms / 1000);
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%dT%H%M%S", &utc);
+    std::string out = text;
+    if (ms % 1000 != 0) {
+        char fraction[8];
+        std::snprintf(fraction, sizeof fraction, ".%03d", static_cast<int>(ms % 1000));
+        out += fraction;
+    }
+    return out + "Z";
+}
+
+} // namespace
+
+std::string clockRange(std::int64_t startMs, std::int64_t endMs) {
+    return "clock=" + clockText(std::max<std::int64_t>(startMs, 0)) + "-" +
+           clockText(std::max<std::int64_t>(endMs, 0));
+}
+
+std::optional<std::int64_t> clockRangeStart(std::string_view value) {
+    value = value.substr(0, 64);
+    while (!value.empty() && value.front() == ' ') {
+        value.remove_prefix(1);
+    }
+    if (value.size() < 6 + 16 || !platform::equalsIgnoreCase(value.substr(0, 6), "clock=")) {
+        return std::nullopt;
+    }
+    const std::string_view t = value.substr(6);
+    if (t[8] != 'T' || !std::all_of(t.begin(), t.begin() + 8, [](char c) { return c >= '0' && c <= '9'; }) ||
+        !std::all_of(t.begin() + 9, t.begin() + 15, [](char c) { return c >= '0' && c <= '9'; })) {
+        return std::nullopt;
+    }
+    std::size_t at = 15;
+    int millis = 0;
+    if (at < t.size() && t[at] == '.') {
+        int digits = 0;
+        for (++at; at < t.size() && t[at] >= '0' && t[at] <= '9'; ++at, ++digits) {
+            if (digits < 3) {
+                millis = millis * 10 + (t[at] - '0');
+            }
+        }
+        if (digits == 0) {
+            return std::nullopt;
+        }
+        for (int d = digits; d < 3; ++d) {
+            millis *= 10;
+        }
+    }
+    if (at >= t.size() || t[at] != 'Z' || (at + 1 < t.size() && t[at + 1] != '-')) {
+        return std::nullopt;
+    }
+    const std::string s(t.substr(0, 15));
+    const auto seconds =
+        onvif::readXmlDateTime(s.substr(0, 4) + "-" + s.substr(4, 2) + "-" + s.substr(6, 2) + "T" +
+                               s.substr(9, 2) + ":" + s.substr(11, 2) + ":" + s.substr(13, 2) + "Z");
+    if (!seconds) {
+        return std::nullopt;
+    }
+    return *seconds * 1000 + millis;
 }
 
 } // namespace hl::rtsp

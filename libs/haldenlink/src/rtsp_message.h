@@ -6,6 +6,7 @@
 #include "platform/text_convert.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -74,5 +75,12 @@ std::string serverOf(std::string_view url);
 // sends and the first it takes (a back-channel): a camera that lists a thousand tracks gets at
 // most three set up and probed.
 std::string withFirstTracks(const std::string& sdp);
+
+// A range in clock time (ONVIF's replay) from and to milliseconds since 1970:
+// "clock=20261215T080000.250Z-20261215T081500Z" (whole seconds without a fraction).
+std::string clockRange(std::int64_t startMs, std::int64_t endMs);
+// The start of a Range header's clock range ("clock=…-…", a fraction of a second allowed) in
+// milliseconds since 1970; nothing for another range or a time that is not one.
+std::optional<std::int64_t> clockRangeStart(std::string_view value);
 
 } // namespace hl::rtsp

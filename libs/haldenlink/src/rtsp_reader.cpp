@@ -4,6 +4,7 @@
 #include "frame_header.h"
 #include "protocol.h"
 #include "rtsp_guard.h"
+#include "rtsp_message.h"
 #include "video_codec.h"
 
 #include <algorithm>
@@ -64,6 +65,35 @@ private:
     std::int64_t baseMs_ = 0;
 };
 
+// A replayed recording's time: where the camera said the replay begins (asked for at the first
+// frame), moved on by the frames' RTP time.
+class RecordingTime {
+public:
+    RecordingTime(AVRational timeBase, std::function<std::int64_t()> start)
+        : timeBase_(timeBase), start_(std::move(start)) {}
+    std::int64_t of(std::int64_t pts) {
+        if (base_ == AV_NOPTS_VALUE) {
+            base_ = pts == AV_NOPTS_VALUE ? 0 : pts;
+            startMs_ = start_();
+        }
+        std::int64_t since = 0;
+        if (pts == AV_NOPTS_VALUE || __builtin_sub_overflow(pts, base_, &since) || since < 0) {
+            return lastMs_; // (a time stamp that goes back or is missing keeps the last one)
+        }
+        lastMs_ = startMs_ +
+                  std::min<std::int64_t>(av_rescale_q(since, timeBase_, AVRational{1, 1000}), kMaxSpanMs);
+        return lastMs_;
+    }
+
+private:
+    static constexpr std::int64_t kMaxSpanMs = std::int64_t{366} * 86400 * 1000;
+    const AVRational timeBase_;
+    const std::function<std::int64_t()> start_;
+    std::int64_t base_ = AV_NOPTS_VALUE;
+    std::int64_t startMs_ = 0;
+    std::int64_t lastMs_ = 0;
+};
+
 // Our codec of a camera's sound stream; 0 for one we do not carry.
 std::uint8_t audioCodecOf(const AVCodecParameters& p) {
     switch (p.codec_id) {
@@ -113,9 +143,26 @@ std::string avError(int code) {
 RtspReader::End RtspReader::read(const std::string& url, const std::string& user, const std::string& password,
                                  int streamType, const Stop& stop, const std::function<void()>& opened,
                                  const Deliver& deliver, const Deliver& audio, std::string& error) {
+    return run(url, user, password, streamType, stop, opened, deliver, audio, error, nullptr);
+}
+
+RtspReader::End RtspReader::replay(const std::string& url, const std::string& user,
+                                   const std::string& password, std::int64_t startMs, std::int64_t endMs,
+                                   const Stop& stop, const Deliver& deliver, std::string& error) {
+    const Span span{startMs, endMs};
+    return run(
+        url, user, password, 0, stop, [] {}, deliver, {}, error, &span);
+}
+
+RtspReader::End RtspReader::run(const std::string& url, const std::string& user, const std::string& password,
+                                int streamType, const Stop& stop, const std::function<void()>& opened,
+                                const Deliver& deliver, const Deliver& audio, std::string& error,
+                                const Span* replay) {
     static std::once_flag bounded;
     std::call_once(bounded, [] { av_max_alloc(kMaxAllocation); });
-    const std::unique_ptr<RtspGuard> guard = RtspGuard::start(url, user, password, error);
+    const std::unique_ptr<RtspGuard> guard = RtspGuard::start(
+        url, user, password, error,
+        replay != nullptr ? rtsp::clockRange(replay->startMs, replay->endMs) : std::string());
     if (!guard) {
         return End::Failed;
     }
@@ -218,6 +265,9 @@ RtspReader::End RtspReader::read(const std::string& url, const std::string& user
     std::uint32_t sequence = 0;
     std::uint32_t audioSequence = 0;
     WallTime videoTime(video->time_base);
+    RecordingTime recordingTime(video->time_base, [&] {
+        return guard->replayStart().value_or(replay != nullptr ? replay->startMs : 0);
+    });
     WallTime audioTime(audioIndex >= 0 ? format->streams[audioIndex]->time_base : AVRational{1, 8000});
     bool waitKey = true; // a decoder starts at a key frame, and starts again there after a gap
     End end = End::Failed;
@@ -225,7 +275,7 @@ RtspReader::End RtspReader::read(const std::string& url, const std::string& user
     while (packet != nullptr) {
         const int r = av_read_frame(format, packet);
         if (r < 0) {
-            end = stop() ? End::Stopped : End::Failed;
+            end = stop() ? End::Stopped : replay != nullptr && r == AVERROR_EOF ? End::Finished : End::Failed;
             error = r == AVERROR_EOF ? "the stream ended" : avError(r);
             break;
         }
@@ -277,7 +327,8 @@ RtspReader::End RtspReader::read(const std::string& url, const std::string& user
             continue;
         }
         waitKey = false;
-        const std::int64_t ms = videoTime.of(packet->pts, wallMs());
+        const std::int64_t ms =
+            replay != nullptr ? recordingTime.of(packet->pts) : videoTime.of(packet->pts, wallMs());
         FrameHeader h{};
         h.codec = media::headerCodecOf(*videoCodec);
         h.keyFrame = key ? 1 : 0;

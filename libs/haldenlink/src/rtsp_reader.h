@@ -10,6 +10,7 @@
 // 2 MiB, sound frames at most 8 KiB, and no single allocation of FFmpeg's beyond 64 MiB.
 // FFmpeg never holds the credentials: it talks to the camera through an RtspGuard, which answers
 // digest authentication itself, never basic, and follows no redirect to another server.
+// The same client replays recordings (ONVIF's replay), stamped with their recording time.
 #pragma once
 
 #include <cstdint>
@@ -26,7 +27,8 @@ public:
         Refused,     // the server refused the user or password
         Unsupported, // the camera's video is in a codec our player does not take
         Redirected,  // the camera sent us to another server, which was not followed
-        BasicOnly    // the camera asked for the password in the clear (basic authentication)
+        BasicOnly,   // the camera asked for the password in the clear (basic authentication)
+        Finished     // a replay: the server sent all it had of the span
     };
     using Stop = std::function<bool()>;
     using Deliver = std::function<void(const std::uint8_t* frame, std::size_t length)>;
@@ -37,6 +39,24 @@ public:
     static End read(const std::string& url, const std::string& user, const std::string& password,
                     int streamType, const Stop& stop, const std::function<void()>& opened,
                     const Deliver& deliver, const Deliver& audio, std::string& error);
+
+    // Replays a recording's span (milliseconds since 1970) from the replay address `url` as ONVIF
+    // recorders serve it (through a guard that asks for the span in clock time, as fast as the
+    // frames are taken): each video frame as one of stream type 0 stamped with its recording
+    // time (where the camera said the replay begins, moved on by the frame's RTP time), until
+    // stop(), the end of the span, or a failure.
+    static End replay(const std::string& url, const std::string& user, const std::string& password,
+                      std::int64_t startMs, std::int64_t endMs, const Stop& stop, const Deliver& deliver,
+                      std::string& error);
+
+private:
+    struct Span {
+        std::int64_t startMs;
+        std::int64_t endMs;
+    };
+    static End run(const std::string& url, const std::string& user, const std::string& password,
+                   int streamType, const Stop& stop, const std::function<void()>& opened,
+                   const Deliver& deliver, const Deliver& audio, std::string& error, const Span* replay);
 };
 
 } // namespace hl

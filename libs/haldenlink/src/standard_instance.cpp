@@ -191,6 +191,9 @@ void StandardInstance::pause(std::chrono::milliseconds wait, std::optional<std::
 }
 
 void StandardInstance::emit(std::uint16_t event) {
+    if (event == 100 || event == 101) {
+        online_ = event == 100;
+    }
     if (!closing_) { // (after a close, nothing more is reported)
         events_.emit(event);
     }

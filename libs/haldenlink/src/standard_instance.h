@@ -142,6 +142,9 @@ private:
     EventSink events_;
     FrameGate frames_;
     std::atomic<bool> closing_{false};
+    std::atomic<bool> online_{false};         // logged in (event 100 told last, not 101)
+    std::atomic<bool> searchRefused_{false};  // the search service refused a search: it is not asked again
+    std::atomic<std::uint64_t> searchAsk_{0}; // counts the searches, so that a replaced one is not begun
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     int streamType_ = -1;         // asked for; -1 none

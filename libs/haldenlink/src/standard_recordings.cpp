@@ -16,7 +16,8 @@ namespace hl {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr auto kSearchTime = std::chrono::seconds(20); // one search, its pages together
+constexpr auto kSearchTime =
+    std::chrono::seconds(12); // one search, its pages together (within Quorvel's wait)
 
 // A query's local calendar time as seconds since 1970; nothing when the fields do not make one.
 std::optional<std::int64_t> localTime(int year, int month, int day, int hour, int minute, int second) {
@@ -50,16 +51,19 @@ std::string localDateText(std::int64_t seconds) {
 int StandardInstance::searchRecords(const RecordQuery& query, HL_RECORD_CB cb, HL_RECORD_END_CB end,
                                     void* user) {
     const auto cam = camera();
-    if (cb == nullptr || !cam || cam->services.search.empty()) {
-        return -1; // (a camera that keeps no recordings it can search)
+    if (cb == nullptr || !online_ || !cam || cam->services.search.empty() || searchRefused_) {
+        return -1; // (not connected, or a camera that keeps no recordings it can search)
     }
+    const std::uint64_t ask = ++searchAsk_;
     const auto from = localTime(query.startYear, query.startMonth, query.startDay, query.startHour,
                                 query.startMinute, query.startSecond);
     const auto to = localTime(query.endYear, query.endMonth, query.endDay, query.endHour, query.endMinute,
                               query.endSecond);
-    const bool posted = jobs_.post([this, cam, cb, end, user, from, to] {
+    const bool posted = jobs_.post([this, cam, cb, end, user, from, to, ask] {
         onvif::SpanSearch found;
-        if (from && to && *from < *to) {
+        if (ask != searchAsk_) {
+            found.complete = false; // (replaced by a later search before it began)
+        } else if (from && to && *from < *to) {
             const auto deadline = Clock::now() + kSearchTime;
             found = onvif::searchSpans(
                 [&](const std::string& url,
@@ -71,7 +75,10 @@ int StandardInstance::searchRecords(const RecordQuery& query, HL_RECORD_CB cb, H
         if (closing_) {
             return;
         }
-        const int status = found.failure == onvif::SetupFailure::None ? 0 : -2;
+        if (found.failure == onvif::SetupFailure::NotOnvif) {
+            searchRefused_ = true; // (a fault: the device does not search its recordings for us)
+        }
+        const int status = found.failure == onvif::SetupFailure::None && found.complete ? 0 : -2;
         runtime_.dispatcher().post(
             handle_,
             [cb, end, user, status, spans = std::move(found.data)] {
