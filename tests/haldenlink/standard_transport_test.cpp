@@ -387,6 +387,48 @@ TEST_F(StandardTransport, ARecordersRecordingsAreSearchedThroughItsSearchService
     }
     ASSERT_GE(expected.size(), 2u);
     EXPECT_EQ(search.found, expected);
+
+    // A span replayed over RTSP (GStreamer's replay server): its frames, stamped with their
+    // recording time, from its start; a new position starts again there (within a key-frame
+    // interval, 2 s); after the stop, nothing.
+    const devsim::Recording& newest = server().device(0).recordings().all().back();
+    const std::string name = std::get<0>(expected.back());
+    FrameRecorder frames;
+    ASSERT_EQ(device_record_file_start(h, name.c_str(), &FrameRecorder::callback, &frames), 0);
+    ASSERT_TRUE(frames.waitForCount(50, 15s)); // (2 s of a span of 4 s or more)
+    const auto first = frames.headers();
+    EXPECT_EQ(first.front().keyFrame, 1);
+    EXPECT_EQ(first.front().codec, FRAME_CODEC_H264);
+    const auto millis = [](const FrameHeader& f) {
+        return std::int64_t{f.frameSeconds} * 1000 + f.frameMillis;
+    };
+    const std::int64_t start = std::int64_t{newest.start} * 1000;
+    EXPECT_GE(millis(first.front()), start);
+    EXPECT_LT(millis(first.front()), start + 2000);
+    for (std::size_t i = 1; i < first.size(); ++i) {
+        EXPECT_GE(millis(first[i]), millis(first[i - 1])) << i;
+    }
+    EXPECT_NEAR(static_cast<double>(millis(first.back()) - millis(first.front())),
+                40.0 * static_cast<double>(first.size() - 1), 40.0)
+        << "25 frames a second of recording time";
+    const std::int64_t length = std::int64_t{newest.clip->seconds} * 1000;
+    // (the last frame is 40 ms before the end; a first frame without a time stamp may take one more)
+    ASSERT_TRUE(within(15s, [&] { return millis(frames.headers().back()) >= start + length - 80; }))
+        << "the span to its end, as fast as it is taken: " << millis(frames.headers().back()) - start
+        << " ms, " << frames.count() << " frames, the first at " << millis(frames.headers()[0]) - start
+        << ", " << millis(frames.headers()[1]) - start << ", " << millis(frames.headers()[2]) - start;
+    const std::size_t before = frames.count();
+    ASSERT_EQ(device_record_file_set_pos(h, static_cast<int>(length / 2)), 0);
+    ASSERT_TRUE(frames.waitForCount(before + 1, 15s));
+    const FrameHeader again = frames.headers()[before];
+    EXPECT_EQ(again.keyFrame, 1);
+    EXPECT_GE(millis(again), start + length / 2) << "the frames come from the new position";
+    EXPECT_LT(millis(again), start + length / 2 + 2000);
+    EXPECT_EQ(device_record_file_stop(h), 0);
+    const std::size_t stopped = frames.count();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(frames.count(), stopped);
+    EXPECT_EQ(device_record_file_start(h, "no such span", &FrameRecorder::callback, &frames), -1);
     EXPECT_EQ(device_net_work_destroyInstance(h), 0);
 
     // A plain RTSP stream keeps no recordings: the search is refused at once.

@@ -73,8 +73,11 @@ public:
         : timeBase_(timeBase), start_(std::move(start)) {}
     std::int64_t of(std::int64_t pts) {
         if (base_ == AV_NOPTS_VALUE) {
-            base_ = pts == AV_NOPTS_VALUE ? 0 : pts;
-            startMs_ = start_();
+            startMs_ = lastMs_ = start_();
+            if (pts == AV_NOPTS_VALUE) {
+                return lastMs_;
+            }
+            base_ = pts;
         }
         std::int64_t since = 0;
         if (pts == AV_NOPTS_VALUE || __builtin_sub_overflow(pts, base_, &since) || since < 0) {
@@ -328,7 +331,8 @@ RtspReader::End RtspReader::run(const std::string& url, const std::string& user,
         }
         waitKey = false;
         const std::int64_t ms =
-            replay != nullptr ? recordingTime.of(packet->pts) : videoTime.of(packet->pts, wallMs());
+            replay != nullptr ? recordingTime.of(packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts)
+                              : videoTime.of(packet->pts, wallMs());
         FrameHeader h{};
         h.codec = media::headerCodecOf(*videoCodec);
         h.keyFrame = key ? 1 : 0;

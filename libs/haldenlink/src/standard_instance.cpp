@@ -101,6 +101,7 @@ void StandardInstance::signalClose() {
 bool StandardInstance::shutdown() {
     const auto deadline = std::chrono::steady_clock::now() + kCallbackWait;
     signalClose();
+    stopRecord(); // (its reading sees the close at once)
     frames_.close();
     bool finished = runtime_.dispatcher().close(handle_, kCallbackWait);
     const auto detachAll = [&] {

@@ -16,7 +16,7 @@
 // the device information, its clock, the preset table and the picture levels are read; the clock, the zoom
 // and the picture settings the camera has are set; every other code is answered as an unknown one (an empty
 // reply, result 1). A recorder's recordings are searched through its search service (on the
-// parameters' thread); their replay is not carried yet (answers -1).
+// parameters' thread) and replayed over RTSP as ONVIF replays them (a thread of its own).
 //
 // Talk goes to the camera's ONVIF audio back-channel on a fifth thread, which opens an RTSP session
 // of its own (on the main profile's stream) while talk is on. A camera without a back-channel, or
@@ -31,6 +31,7 @@
 #include "frame_gate.h"
 #include "platform/job_queue.h"
 #include "ptz_service.h"
+#include "recording_search.h"
 #include "rtsp_talk.h"
 
 #include <atomic>
@@ -75,9 +76,9 @@ public:
                                void* user) override;
     int cancelRequest(std::uint32_t request) override;
     int searchRecords(const RecordQuery& query, HL_RECORD_CB cb, HL_RECORD_END_CB end, void* user) override;
-    int startRecord(const char*, HL_FRAME_CB, void*) override { return -1; }
-    int setRecordPosition(int) override { return -1; }
-    int stopRecord() override { return -1; }
+    int startRecord(const char* fileName, HL_FRAME_CB cb, void* user) override;
+    int setRecordPosition(int position) override;
+    int stopRecord() override;
 
 private:
     // What a parameter request is answered with: a get's reply (set false) or a set's result.
@@ -173,6 +174,21 @@ private:
     bool talkOn_ = false;                              // under talkMutex_
     std::uint64_t talkAsk_ = 0;                        // counts the starts and stops of talk
     std::deque<std::vector<std::uint8_t>> talkPieces_; // IMA ADPCM, waiting to be sent
+
+    // The replay of a recording's span (a thread of its own while it runs): positions are
+    // milliseconds from the span's start.
+    struct Replay {
+        onvif::RecordingSpan span;
+        HL_FRAME_CB cb = nullptr;
+        void* user = nullptr;
+        std::atomic<bool> stop{false};
+        std::atomic<std::uint64_t> seeks{0};
+        std::atomic<std::int64_t> positionMs{0};
+        std::thread thread;
+    };
+    void runReplay(const std::shared_ptr<const onvif::CameraSetup>& camera, Replay& replay);
+    std::mutex replayMutex_;
+    std::unique_ptr<Replay> replay_; // under replayMutex_
 
     std::vector<std::thread> threads_; // media, PTZ, parameters, alarms, talk
     std::mutex threadMutex_;

@@ -1,23 +1,29 @@
 // The recordings of an ONVIF recorder (or a camera with a card) for a StandardInstance: the record
-// search through the device's search service, on the parameters' thread. Each span of a recording
+// search through the device's search service, on the parameters' thread, and the replay of a span
+// found, on a thread of its own. Each span of a recording
 // that holds data within the asked time is one result: its name tells the recording and the span
 // (what a replay needs), its date text the span's start in local time, its size the span's length
 // in milliseconds (a standard recorder's recordings have no byte length; players place them by time).
 #include "recording_search.h"
+#include "rtsp_reader.h"
 #include "runtime.h"
 #include "standard_instance.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <thread>
 
 namespace hl {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr auto kSearchTime =
-    std::chrono::seconds(12); // one search, its pages together (within Quorvel's wait)
+// One search, its pages together (within Quorvel's wait for it).
+constexpr auto kSearchTime = std::chrono::seconds(12);
+constexpr auto kReplayUriTime = std::chrono::seconds(10);
+constexpr auto kReplayIdleWait = std::chrono::milliseconds(50); // between looks for a new position
 
 // A query's local calendar time as seconds since 1970; nothing when the fields do not make one.
 std::optional<std::int64_t> localTime(int year, int month, int day, int hour, int minute, int second) {
@@ -94,6 +100,89 @@ int StandardInstance::searchRecords(const RecordQuery& query, HL_RECORD_CB cb, H
             Dispatcher::Origin::Library);
     });
     return posted ? 0 : -1;
+}
+
+int StandardInstance::startRecord(const char* fileName, HL_FRAME_CB cb, void* user) {
+    const auto span = fileName != nullptr
+                          ? onvif::readSpanName(std::string_view(fileName, strnlen(fileName, 256)))
+                          : std::nullopt;
+    const auto cam = camera();
+    if (!span || cb == nullptr || !online_ || !cam || cam->services.replay.empty()) {
+        return -1;
+    }
+    stopRecord();
+    std::lock_guard lock(replayMutex_);
+    replay_ = std::make_unique<Replay>();
+    replay_->span = *span;
+    replay_->cb = cb;
+    replay_->user = user;
+    Replay& r = *replay_;
+    r.thread = std::thread([this, cam, &r] { runReplay(cam, r); });
+    return 0;
+}
+
+int StandardInstance::setRecordPosition(int position) {
+    std::lock_guard lock(replayMutex_);
+    if (!replay_ || position < 0) {
+        return -1;
+    }
+    replay_->positionMs = position;
+    ++replay_->seeks; // (the reading that runs ends, and a new one begins there)
+    return 0;
+}
+
+int StandardInstance::stopRecord() {
+    std::unique_ptr<Replay> r;
+    {
+        std::lock_guard lock(replayMutex_);
+        r = std::move(replay_);
+    }
+    if (!r) {
+        return 0;
+    }
+    r->stop = true;
+    if (r->thread.joinable()) {
+        if (r->thread.get_id() == std::this_thread::get_id()) {
+            r->thread.detach(); // (stopped from its own frame callback: it ends when that returns)
+            r.release();        // (its thread still reads it; a stop from the callback is rare)
+        } else {
+            r->thread.join();
+        }
+    }
+    return 0;
+}
+
+void StandardInstance::runReplay(const std::shared_ptr<const onvif::CameraSetup>& cam, Replay& r) {
+    // The recording's replay address, asked each time (a recorder may move it).
+    const onvif::Exchange e = call(
+        *cam, cam->services.replay,
+        [&](const onvif::UsernameToken* t) { return onvif::getReplayUriRequest(r.span.recording, t); },
+        Clock::now() + kReplayUriTime);
+    const auto uri = e.reply ? onvif::readReplayUri(*e.reply) : std::nullopt;
+    const std::string url = uri ? onvif::atUserHost(*uri, address_) : std::string();
+    if (url.empty()) {
+        return; // (no frames: as a recording the device does not send)
+    }
+    const std::int64_t spanStart = r.span.start * 1000;
+    const std::int64_t spanEnd = r.span.end * 1000;
+    while (!r.stop && !closing_) {
+        const std::uint64_t seek = r.seeks;
+        const std::int64_t from = spanStart + r.positionMs;
+        if (from < spanEnd) {
+            std::string error;
+            RtspReader::replay(
+                url, user_, password_, from, spanEnd, [&] { return r.stop || closing_ || r.seeks != seek; },
+                [&](const std::uint8_t* frame, std::size_t length) {
+                    r.cb(frame, static_cast<int>(length), r.user);
+                },
+                error);
+        }
+        // The end of the span (or a failure): the replay stays open, and a new position reads
+        // again from there.
+        while (r.seeks == seek && !r.stop && !closing_) {
+            std::this_thread::sleep_for(kReplayIdleWait);
+        }
+    }
 }
 
 } // namespace hl
