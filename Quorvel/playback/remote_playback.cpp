@@ -2,6 +2,7 @@
 
 #include "frame_header.h"
 #include "platform/qt/window_messages.h"
+#include "recording_span.h"
 
 #include <algorithm>
 #include <chrono>
@@ -41,6 +42,8 @@ void RemotePlayback::start(std::uint32_t netHandle, const std::string& fileName,
     player_ = player;
     const int bytes = static_cast<int>(std::clamp<long long>(length, 0, INT_MAX));
     slider_ = ByteSlider{bytes, bytes / 100, 0, true};
+    const auto span = onvif::readSpanName(fileName);
+    spanStartMs_ = span ? span->start * 1000 : 0;
     netHandle_ = netHandle;
     fileName_ = fileName;
     pictureTime_ = 0;
@@ -156,7 +159,12 @@ void RemotePlayback::sliderReleased(int position) {
 }
 
 void RemotePlayback::progress(int bytes, std::intptr_t generation) {
-    if (bytes > 0 && netHandle_ != 0 && generation == generation_ && !dragging_) {
+    if (netHandle_ == 0 || generation != generation_ || dragging_) {
+        return;
+    }
+    if (timeSlider()) {
+        slider_.position = std::clamp(bytes, 0, slider_.maximum); // (the picture's time in the span)
+    } else if (bytes > 0) {
         slider_.position = static_cast<int>(
             std::min<long long>(static_cast<long long>(slider_.position) + bytes, slider_.maximum));
     }
@@ -194,17 +202,24 @@ int RemotePlayback::onFrame(const unsigned char* frame, int length, void* user) 
     if (const std::uint32_t player = self->player_; player != 0) {
         self->libs_.playInputFrame(player, frame, length);
     }
+    std::uintptr_t progress = static_cast<std::uintptr_t>(length);
+    const std::int64_t spanStart = self->spanStartMs_;
     if (static_cast<std::size_t>(length) >= sizeof(FrameHeader)) {
         FrameHeader header;
         std::memcpy(&header, frame, sizeof header);
         if (header.frameType != FRAME_TYPE_AUDIO) {
             self->pictureTime_ = header.frameSeconds;
         }
+        if (spanStart != 0) {
+            const std::int64_t ms = std::int64_t{header.frameSeconds} * 1000 + header.frameMillis - spanStart;
+            progress = header.frameType == FRAME_TYPE_AUDIO
+                           ? 0
+                           : static_cast<std::uintptr_t>(std::clamp<std::int64_t>(ms, 0, INT_MAX));
+        }
     }
-    if (!self->dragging_) {
+    if (!self->dragging_ && progress != 0) {
         try {
-            platform::postMessage(self->receiver_, kMsgPlaybackProgress, static_cast<std::uintptr_t>(length),
-                                  generation);
+            platform::postMessage(self->receiver_, kMsgPlaybackProgress, progress, generation);
         } catch (...) {
             // No memory for the message: the slider lags behind by this frame.
         }

@@ -1,7 +1,9 @@
 // One remote playback: the device reads a recording and the library hands its frames over on a
 // thread of its own; the video frames are paced by their time stamps and every frame goes to a
 // player that presents in the video area. The progress counts the bytes delivered (headers
-// included), which is the unit in which the device is repositioned. At most one at a time; it
+// included), which is the unit in which the device is repositioned; for a span of a standard
+// recorder's recording (its name says so) both are milliseconds from the span's start, and the
+// progress is the time of the last picture. At most one at a time; it
 // runs on the user-interface thread except for the frame callback, which reaches that thread only
 // by posting kMsgPlaybackProgress to the receiver.
 #pragma once
@@ -18,7 +20,8 @@
 
 namespace quorvel {
 
-// first: bytes of the frame just fed; second: the playback position's generation it counts for.
+// first: bytes of the frame just fed (a recorder's span: the picture's milliseconds from the
+// span's start); second: the playback position's generation it counts for.
 constexpr unsigned kMsgPlaybackProgress = 1126;
 
 // The progress slider of a remote playback: 0 to the recording's length in bytes, a page of a
@@ -71,6 +74,8 @@ public:
     void progress(int bytes, std::intptr_t generation);
 
     const ByteSlider& slider() const { return slider_; }
+    // The slider counts milliseconds of a recorder's span, not bytes.
+    bool timeSlider() const { return spanStartMs_ != 0; }
     bool active() const { return netHandle_ != 0; }
     bool paused() const { return paused_; }
     bool dragging() const { return dragging_; }
@@ -95,6 +100,7 @@ private:
     std::string fileName_;
     bool lost_ = false;
     std::atomic<std::uint32_t> pictureTime_{0};
+    std::atomic<std::int64_t> spanStartMs_{0}; // a recorder's span: its start (ms since 1970); 0: bytes
     std::atomic<std::uint32_t> player_{0};
     std::atomic<bool> paused_{false};
     std::atomic<bool> dragging_{false};

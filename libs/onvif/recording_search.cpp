@@ -17,13 +17,6 @@ constexpr auto kPageWait = std::chrono::seconds(1);
 // Pages asked of one search at most: a device that keeps saying it searches is not followed further.
 constexpr int kMaxPages = 200;
 
-// A token the device gave that may go into a name and back to it: 1 to 64 printable ASCII
-// characters without spaces.
-bool usableToken(std::string_view token) {
-    return !token.empty() && token.size() <= kMaxRecordingToken &&
-           std::all_of(token.begin(), token.end(), [](char c) { return c > 0x20 && c < 0x7f; });
-}
-
 std::optional<SearchState> readState(pugi::xml_node resultList, std::string* error) {
     const std::string state = trimmed(bounded(textAt(resultList, {"SearchState"}), 32));
     if (state == "Completed") {
@@ -111,25 +104,6 @@ void ordered(std::vector<RecordingSpan>& spans) {
     }
 }
 
-std::string compactTime(std::int64_t seconds) {
-    const auto t = static_cast<std::time_t>(seconds);
-    std::tm utc{};
-    gmtime_r(&t, &utc);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &utc);
-    return text;
-}
-
-std::optional<std::int64_t> readCompactTime(std::string_view text) {
-    if (text.size() != 16 || text[8] != 'T' || text[15] != 'Z') {
-        return std::nullopt;
-    }
-    // As an xs:dateTime, which is read with its bounds checked.
-    const std::string s(text);
-    return readXmlDateTime(s.substr(0, 4) + "-" + s.substr(4, 2) + "-" + s.substr(6, 2) + "T" +
-                           s.substr(9, 2) + ":" + s.substr(11, 2) + ":" + s.substr(13, 2) + "Z");
-}
-
 } // namespace
 
 std::string getServicesRequest(const UsernameToken* token) {
@@ -194,7 +168,7 @@ std::optional<std::string> readSearchToken(const Message& reply, std::string* er
         return std::nullopt;
     }
     std::string token = trimmed(bounded(textAt(element, {"SearchToken"}), kMaxTextBytes));
-    if (!usableToken(token)) {
+    if (!usableRecordingToken(token)) {
         fail(error, "the reply has no usable search token");
         return std::nullopt;
     }
@@ -247,7 +221,7 @@ std::optional<RecordingPage> readRecordingResults(const Message& reply, std::str
         }
         RecordingInfo info;
         info.token = trimmed(bounded(textAt(r, {"RecordingToken"}), kMaxTextBytes));
-        if (!usableToken(info.token)) {
+        if (!usableRecordingToken(info.token)) {
             continue; // (a recording that cannot be named again is not offered)
         }
         info.sourceName = shownText(textAt(r, {"Source", "Name"}), kMaxTextBytes);
@@ -283,7 +257,7 @@ std::optional<EventPage> readEventResults(const Message& reply, std::string* err
         e.recording = trimmed(bounded(textAt(r, {"RecordingToken"}), kMaxTextBytes));
         e.track = trimmed(bounded(textAt(r, {"TrackToken"}), kMaxRecordingToken));
         const auto time = timeAt(r, "Time");
-        if (!usableToken(e.recording) || !time) {
+        if (!usableRecordingToken(e.recording) || !time) {
             continue;
         }
         e.time = *time;
@@ -369,27 +343,6 @@ std::vector<RecordingSpan> motionSpans(const std::vector<HistoryEvent>& history,
     merged(spans);
     ordered(spans);
     return spans;
-}
-
-std::string spanName(const RecordingSpan& span) {
-    return span.recording + "@" + compactTime(span.start) + "-" + compactTime(span.end);
-}
-
-std::optional<RecordingSpan> readSpanName(std::string_view name) {
-    const auto at = name.rfind('@');
-    if (at == std::string_view::npos || name.size() - at != 1 + 16 + 1 + 16 || name[at + 17] != '-') {
-        return std::nullopt;
-    }
-    RecordingSpan span;
-    span.recording = std::string(name.substr(0, at));
-    const auto start = readCompactTime(name.substr(at + 1, 16));
-    const auto end = readCompactTime(name.substr(at + 18, 16));
-    if (!usableToken(span.recording) || !start || !end || *start >= *end) {
-        return std::nullopt;
-    }
-    span.start = *start;
-    span.end = *end;
-    return span;
 }
 
 SpanSearch searchSpans(const ServiceCall& call, const std::string& url, std::int64_t from, std::int64_t to,

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "camera_setup.h"
+#include "recording_span.h"
 #include "soap.h"
 
 #include <chrono>
@@ -25,8 +26,6 @@ constexpr std::size_t kMaxHistoryEvents = 4096;
 constexpr std::size_t kMaxSpans = 1000;
 // Asked for per page of results.
 constexpr std::size_t kResultsPerPage = 100;
-// A recording token longer than this is refused (ONVIF's own bound is 64).
-constexpr std::size_t kMaxRecordingToken = 64;
 
 struct RecorderServices {
     std::string search; // HTTP URLs; empty when the device has none
@@ -85,14 +84,6 @@ std::optional<EventPage> readEventResults(const Message& reply, std::string* err
 std::string getReplayUriRequest(const std::string& recordingToken, const UsernameToken* token);
 std::optional<std::string> readReplayUri(const Message& reply, std::string* error = nullptr);
 
-// A stretch of a recording that holds data, or one with motion in it.
-struct RecordingSpan {
-    std::string recording;
-    std::int64_t start = 0; // seconds since 1970, start < end
-    std::int64_t end = 0;
-    friend bool operator==(const RecordingSpan&, const RecordingSpan&) = default;
-};
-
 // The spans with data of each recording within [from, to): from its data-present history, where
 // any of its tracks holds data (a recording without a history counts as holding data from its
 // earliest to its latest time; a history cut short by `historyEnd` closes what is still on there),
@@ -103,10 +94,6 @@ std::vector<RecordingSpan> dataSpans(const std::vector<RecordingInfo>& recording
 // The spans with motion within [from, to), the same way (a motion still on ends at `to`).
 std::vector<RecordingSpan> motionSpans(const std::vector<HistoryEvent>& history, std::int64_t from,
                                        std::int64_t to);
-
-// "<token>@20261215T080000Z-20261215T081500Z", and back (nothing for another text).
-std::string spanName(const RecordingSpan& span);
-std::optional<RecordingSpan> readSpanName(std::string_view name);
 
 // One signed request to a service of the device: the caller makes the token and keeps the time.
 using ServiceCall =

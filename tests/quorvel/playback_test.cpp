@@ -334,6 +334,43 @@ TEST(RemotePlayback, StartsPacesPausesSeeksAndStopsInOrder) {
     EXPECT_EQ(s.position, 0) << "a late progress of a stopped playback moves nothing";
 }
 
+// A recorder's span: the slider counts its milliseconds, and the progress is the time of the
+// last picture (sound moves nothing); the device is repositioned in milliseconds too.
+TEST(RemotePlayback, ARecordersSpanIsPlayedByTime) {
+    vs::test::LibraryDouble libs;
+    Receiver receiver;
+    RemotePlayback playback(libs, &receiver);
+    x_player_surface surface{};
+    // 2026-12-15 08:00:00 UTC to 08:15:00: 900,000 ms.
+    playback.start(5, "Recording_1@20261215T080000Z-20261215T081500Z", 900000, 0, &surface);
+    EXPECT_TRUE(playback.timeSlider());
+    const ByteSlider& s = playback.slider();
+    EXPECT_EQ(s.maximum, 900000);
+    const auto handleProgress = [&] {
+        vs::test::pumpFor(20ms);
+        for (const auto& m : receiver.messages) {
+            playback.progress(static_cast<int>(m.first), m.second);
+        }
+        receiver.messages.clear();
+    };
+    const std::uint32_t start = 1797321600; // 2026-12-15 08:00:00 UTC
+    for (const auto& [type, seconds, millis] :
+         {std::tuple{1, start + 12, 480}, std::tuple{6, start + 500, 0}}) {
+        std::vector<unsigned char> frame(200);
+        const auto h = header(type, seconds, static_cast<std::uint16_t>(millis), 1);
+        std::copy(h.begin(), h.end(), frame.begin());
+        RemotePlayback::onFrame(frame.data(), 200, libs.frameUser);
+        handleProgress();
+        EXPECT_EQ(s.position, 12480) << "the picture's time in the span, not bytes";
+    }
+    libs.clear();
+    playback.sliderReleased(600000);
+    EXPECT_EQ(libs.calls().back().name, "recordSetPos");
+    EXPECT_EQ(libs.calls().back().value, 600000);
+    playback.start(5, "20261212100000.h264", 12345, 0, &surface);
+    EXPECT_FALSE(playback.timeSlider()) << "our devices' recordings count bytes";
+}
+
 TEST(RemotePlayback, ANewStartStopsTheOldAndAStopWakesAWaitingFrame) {
     vs::test::LibraryDouble libs;
     Receiver receiver;
