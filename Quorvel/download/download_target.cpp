@@ -2,8 +2,11 @@
 
 #include "platform/file_system.h"
 #include "platform/text_convert.h"
+#include "recording_span.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <strings.h>
 
 namespace quorvel {
@@ -11,6 +14,16 @@ namespace quorvel {
 std::string downloadFileName(const std::string& recordingName) {
     if (recordingName.empty()) {
         return {};
+    }
+    if (const auto span = onvif::readSpanName(recordingName)) {
+        const auto start = static_cast<std::time_t>(span->start);
+        std::tm local{};
+        localtime_r(&start, &local);
+        char when[32];
+        std::strftime(when, sizeof when, "%Y%m%d%H%M%S", &local);
+        std::string token = span->recording;
+        std::replace(token.begin(), token.end(), '.', '_');
+        return platform::safeFolderName(std::string(when) + "_" + token + ".avi");
     }
     std::string name;
     const std::size_t dot = recordingName.find('.');

@@ -13,7 +13,9 @@ namespace quorvel {
 // first '.') is "avi" in any case, else what comes before its first '.' with ".avi" (the whole
 // name with ".avi" when it has no '.'). The name comes from the device: it is made a plain file
 // name ('/', control characters and the like become '_'), so that it never leads out of its
-// folder; an empty name, or one that begins with '.', gives "".
+// folder; an empty name, or one that begins with '.', gives "". A span of a standard recorder's
+// recording ("<token>@<UTC start>-<UTC end>") gives "<local start, YYYYMMDDhhmmss>_<token>.avi",
+// named as our devices' recordings are by their start.
 std::string downloadFileName(const std::string& recordingName);
 
 // The name of part n (2, 3, …) of a download: "A.avi" gives "A_2.avi".

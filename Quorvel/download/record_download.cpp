@@ -1,11 +1,14 @@
 #include "Quorvel/download/record_download.h"
 
 #include "Quorvel/download/download_target.h"
+#include "frame_header.h"
 #include "platform/file_system.h"
 #include "platform/qt/window_messages.h"
+#include "recording_span.h"
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
@@ -14,6 +17,11 @@
 #include <unistd.h>
 
 namespace quorvel {
+
+namespace {
+constexpr long long kSpanBytesPerMs = 500; // 4 Mbit/s
+constexpr long long kSpanEndSlackMs = 200;
+} // namespace
 
 RecordDownload::RecordDownload(vs::LibraryApi& libs, QObject* receiver, const platform::AppFolders& folders)
     : libs_(libs), receiver_(receiver), downloadsFolder_(folders.downloads), logFolder_(folders.logFolder()) {
@@ -37,7 +45,9 @@ RecordDownload::Start RecordDownload::check(const std::string& downloadsFolder, 
         std::filesystem::file_type::not_found) {
         return Start::AlreadyThere; // (a link in its place counts as there: it is never written through)
     }
-    folderError = folderProblem(folder, choice.totalBytes);
+    // A recorder's span is measured in milliseconds: its room is reckoned at 4 Mbit/s.
+    const bool span = onvif::readSpanName(choice.recordingName).has_value();
+    folderError = folderProblem(folder, span ? choice.totalBytes * kSpanBytesPerMs : choice.totalBytes);
     return folderError != 0 ? Start::FolderUnusable : Start::Started;
 }
 
@@ -63,6 +73,8 @@ RecordDownload::Start RecordDownload::start(const DownloadChoice& choice, std::i
     files_.clear();
     total_ = choice.totalBytes;
     received_ = 0;
+    const auto span = onvif::readSpanName(choice.recordingName);
+    spanStartMs_ = span ? span->start * 1000 : 0;
     lastReceived_ = 0;
     progressPosted_ = false;
     netHandle_ = choice.netHandle;
@@ -109,7 +121,8 @@ RecordDownload::Watch RecordDownload::watchdog(std::int64_t nowMs) const {
 }
 
 bool RecordDownload::whole() const {
-    return total_ > 0 && received_ >= total_;
+    // A span's last picture begins a frame or two before its end.
+    return total_ > 0 && received_ >= total_ - (spanStartMs_ != 0 ? kSpanEndSlackMs : 0);
 }
 
 RecordDownload::End RecordDownload::stop() {
@@ -197,7 +210,17 @@ int RecordDownload::onFrame(const unsigned char* frame, int length, void* user) 
     if (const std::shared_ptr<AviWriter> writer = self->writer_.load()) {
         writer->feed(frame, length);
     }
-    self->received_ += length;
+    if (const std::int64_t spanStart = self->spanStartMs_; spanStart == 0) {
+        self->received_ += length;
+    } else if (static_cast<std::size_t>(length) >= sizeof(FrameHeader)) {
+        // A span: how far into it the pictures have come (sound does not say).
+        FrameHeader h;
+        std::memcpy(&h, frame, sizeof h);
+        const long long reached = std::int64_t{h.frameSeconds} * 1000 + h.frameMillis - spanStart;
+        if (h.frameType != FRAME_TYPE_AUDIO && reached > self->received_) {
+            self->received_ = reached;
+        }
+    }
     if (!self->progressPosted_.exchange(true)) {
         try {
             platform::postMessage(self->receiver_, kMsgDownloadProgress);

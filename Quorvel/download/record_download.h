@@ -100,6 +100,9 @@ private:
     std::atomic<long long> received_{0};
     std::atomic<bool> progressPosted_{false};
     long long total_ = 0;
+    // A standard recorder's span: its start (ms since 1970), and received_ and total_ count
+    // milliseconds of it; 0: bytes.
+    std::atomic<std::int64_t> spanStartMs_{0};
     std::string recordingName_;
     std::string filePath_;
     std::string folder_;
