@@ -68,7 +68,18 @@ TEST_F(OnvifRecorder, ASpanPlaysByTimeAndDownloadsWholeBesideIt) {
         },
         20s));
     EXPECT_TRUE(surface.waitForPictures(3)) << "the playback went on beside it";
-    EXPECT_GT(playback.slider().position, 0) << "the slider follows the pictures' time";
+    EXPECT_TRUE(vs::test::pumpUntil(
+        [&] {
+            for (const auto& m : receiver.messages) {
+                if (m.id == kMsgPlaybackProgress) {
+                    playback.progress(static_cast<int>(m.first), m.second);
+                }
+            }
+            receiver.messages.clear();
+            return playback.slider().position > 0;
+        },
+        5s))
+        << "the slider follows the pictures' time";
     EXPECT_LE(playback.slider().position, newest.fileSize);
     EXPECT_EQ(download.stop(), RecordDownload::End::Finished);
     playback.stop();
