@@ -1,5 +1,6 @@
 #include "rtsp_digest.h"
 #include "rtsp_guard.h"
+#include "rtsp_message.h"
 #include "tests/support/scripted_rtsp.h"
 
 #include <arpa/inet.h>
@@ -61,6 +62,31 @@ namespace {
 
 // The guard serves our client only: a connection whose first request does not name the guard's
 // own URL (another local process that found the port) is closed, and the camera hears nothing.
+// Clock ranges of a replay: written in whole seconds or with milliseconds, and the start of a
+// recorder's answer read back (a fraction, an open end), anything else refused.
+TEST(RtspMessage, ClockRangesAreWrittenAndTheirStartRead) {
+    const std::int64_t t = 1797321600000; // 2026-12-15 08:00:00 UTC
+    EXPECT_EQ(hl::rtsp::clockRange(t, t + 900000), "clock=20261215T080000Z-20261215T081500Z");
+    EXPECT_EQ(hl::rtsp::clockRange(t + 250, t + 1000), "clock=20261215T080000.250Z-20261215T080001Z");
+    const struct {
+        const char* range;
+        std::optional<std::int64_t> start;
+    } cases[] = {
+        {"clock=20261215T080000Z-20261215T081500Z", t},
+        {" clock=20261215T080000.5Z-", t + 500},
+        {"CLOCK=20261215T080000.123456Z-20261215T081500Z", t + 123},
+        {"npt=0-", std::nullopt},
+        {"clock=20261215T080000-", std::nullopt},
+        {"clock=20261315T080000Z-", std::nullopt},
+        {"clock=2026121xT080000Z-", std::nullopt},
+        {"clock=20261215T080000.Z-", std::nullopt},
+        {"clock=20261215T080000Zjunk", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(hl::rtsp::clockRangeStart(c.range), c.start) << c.range;
+    }
+}
+
 TEST(RtspGuard, AnotherLocalProcessCannotUseTheGuard) {
     vs::test::ScriptedRtsp camera([](const std::string& method, const std::string&) {
         return vs::test::ScriptedRtsp::cameraAnswer(method, vs::test::sdpWith(""));
