@@ -2,10 +2,12 @@
 
 #include "Quorvel/download/download_target.h"
 #include "frame_header.h"
+#include "frame_timeline.h"
 #include "platform/file_system.h"
 #include "platform/qt/window_messages.h"
 #include "recording_span.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -75,6 +77,8 @@ RecordDownload::Start RecordDownload::start(const DownloadChoice& choice, std::i
     received_ = 0;
     const auto span = onvif::readSpanName(choice.recordingName);
     spanStartMs_ = span ? span->start * 1000 : 0;
+    lastSpanMs_ = -1;
+    framePeriodMs_ = 0;
     lastReceived_ = 0;
     progressPosted_ = false;
     netHandle_ = choice.netHandle;
@@ -122,7 +126,8 @@ RecordDownload::Watch RecordDownload::watchdog(std::int64_t nowMs) const {
 
 bool RecordDownload::whole() const {
     // A span's last picture begins a frame or two before its end.
-    return total_ > 0 && received_ >= total_ - (spanStartMs_ != 0 ? kSpanEndSlackMs : 0);
+    const long long slack = spanStartMs_ != 0 ? std::max<long long>(kSpanEndSlackMs, 2 * framePeriodMs_) : 0;
+    return total_ > 0 && received_ >= total_ - slack;
 }
 
 RecordDownload::End RecordDownload::stop() {
@@ -213,12 +218,22 @@ int RecordDownload::onFrame(const unsigned char* frame, int length, void* user) 
     if (const std::int64_t spanStart = self->spanStartMs_; spanStart == 0) {
         self->received_ += length;
     } else if (static_cast<std::size_t>(length) >= sizeof(FrameHeader)) {
-        // A span: how far into it the pictures have come (sound does not say).
+        // A span: how far into it the pictures have come (sound does not say), a step at most
+        // as long as the file's own longest gap: a recorder's time stamp that leaps ahead does not
+        // make a cut download whole.
         FrameHeader h;
         std::memcpy(&h, frame, sizeof h);
         const long long reached = std::int64_t{h.frameSeconds} * 1000 + h.frameMillis - spanStart;
-        if (h.frameType != FRAME_TYPE_AUDIO && reached > self->received_) {
-            self->received_ = reached;
+        const long long before = self->received_;
+        if (h.frameType != FRAME_TYPE_AUDIO && reached > before) {
+            if (self->lastSpanMs_ >= 0 && reached > self->lastSpanMs_) {
+                self->framePeriodMs_ =
+                    std::min<long long>(reached - self->lastSpanMs_, avi::FrameTimeline::kMaxGapMs);
+            }
+            self->received_ = std::min<long long>(reached, before + avi::FrameTimeline::kMaxGapMs);
+        }
+        if (h.frameType != FRAME_TYPE_AUDIO) {
+            self->lastSpanMs_ = reached;
         }
     }
     if (!self->progressPosted_.exchange(true)) {

@@ -103,6 +103,8 @@ private:
     // A standard recorder's span: its start (ms since 1970), and received_ and total_ count
     // milliseconds of it; 0: bytes.
     std::atomic<std::int64_t> spanStartMs_{0};
+    std::atomic<long long> lastSpanMs_{-1};   // the last picture's time in the span (frame thread)
+    std::atomic<long long> framePeriodMs_{0}; // between the last two pictures
     std::string recordingName_;
     std::string filePath_;
     std::string folder_;

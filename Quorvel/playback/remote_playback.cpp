@@ -101,14 +101,21 @@ void RemotePlayback::reposition() {
 }
 
 void RemotePlayback::play() {
+    bool wasPaused = false;
     {
         std::lock_guard lock(waitMutex_);
+        wasPaused = paused_;
         paused_ = false;
     }
     wake_.notify_all();
     pauseEnabled_ = true;
     playEnabled_ = false;
     slider_.enabled = true;
+    if (wasPaused && timeSlider() && !lost_) {
+        // A recorder's replay session may have lapsed during a long pause: the device reads again
+        // from the slider's moment.
+        reposition();
+    }
 }
 
 void RemotePlayback::pause() {

@@ -16,6 +16,7 @@ constexpr auto kKeepAlive = std::chrono::seconds(10);
 constexpr auto kPageWait = std::chrono::seconds(1);
 // Pages asked of one search at most: a device that keeps saying it searches is not followed further.
 constexpr int kMaxPages = 200;
+constexpr std::int64_t kMaxSpanSeconds = 86400;
 
 std::optional<SearchState> readState(pugi::xml_node resultList, std::string* error) {
     const std::string state = trimmed(bounded(textAt(resultList, {"SearchState"}), 32));
@@ -95,7 +96,20 @@ void spansOf(std::vector<RecordingSpan>& spans, const std::string& recording,
     }
 }
 
+// Spans longer than a day made several, each of a day at most (a span's length in milliseconds
+// stays far within what callers count).
+void split(std::vector<RecordingSpan>& spans) {
+    std::vector<RecordingSpan> out;
+    for (const RecordingSpan& s : spans) {
+        for (std::int64_t at = s.start; at < s.end && out.size() < kMaxSpans; at += kMaxSpanSeconds) {
+            out.push_back({s.recording, at, std::min(s.end, at + kMaxSpanSeconds)});
+        }
+    }
+    spans = std::move(out);
+}
+
 void ordered(std::vector<RecordingSpan>& spans) {
+    split(spans);
     std::sort(spans.begin(), spans.end(), [](const RecordingSpan& a, const RecordingSpan& b) {
         return a.start != b.start ? a.start < b.start : a.recording < b.recording;
     });

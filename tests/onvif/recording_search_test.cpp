@@ -118,6 +118,9 @@ TEST(RecordingSpans, DataSpansComeFromTheHistoryCutToTheSpanAsked) {
                                               track("meta", 1950, true),   track("meta", 1990, false)};
     EXPECT_EQ(onvif::dataSpans({{"a", "", 0, 0}}, tracks, from, to),
               (std::vector<RecordingSpan>{{"a", 1000, 1900}, {"a", 1950, 1990}}));
+    // A span of more than a day is given a day at a time.
+    EXPECT_EQ(onvif::dataSpans({{"a", "", 0, 0}}, {on("a", 0), off("a", 200000)}, 0, 300000),
+              (std::vector<RecordingSpan>{{"a", 0, 86400}, {"a", 86400, 172800}, {"a", 172800, 200000}}));
     // A history cut short: what is still on ends at its last event, and a recording it never
     // reached is not guessed.
     EXPECT_EQ(onvif::dataSpans({{"a", "", 0, 1800}, {"b", "", 1000, 1800}}, {on("a", 1100), on("a", 1300)},

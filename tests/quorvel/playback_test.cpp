@@ -367,6 +367,12 @@ TEST(RemotePlayback, ARecordersSpanIsPlayedByTime) {
     playback.sliderReleased(600000);
     EXPECT_EQ(libs.calls().back().name, "recordSetPos");
     EXPECT_EQ(libs.calls().back().value, 600000);
+    // Play after a pause reads again from the slider's moment (a replay session may have lapsed).
+    playback.pause();
+    libs.clear();
+    playback.play();
+    EXPECT_EQ(libs.names(), (std::vector<std::string>{"recordSetPos"}));
+    EXPECT_EQ(libs.calls().back().value, 600000);
     playback.start(5, "20261212100000.h264", 12345, 0, &surface);
     EXPECT_FALSE(playback.timeSlider()) << "our devices' recordings count bytes";
 }

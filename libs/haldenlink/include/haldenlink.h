@@ -124,6 +124,12 @@ HL_API int device_record_file_search_list(uint32_t h, RecordQuery query, HL_RECO
  * end>" ("20261215T080000Z"), dated by their start in local time, sized in milliseconds. */
 HL_API int device_record_file_search(uint32_t h, RecordQuery query, HL_RECORD_CB cb, HL_RECORD_END_CB end,
                                      void* user);
+/* Reads a recording found by the search, frame by frame into cb on a thread of the library (the
+ * callback may wait: the reading waits with it). For an ONVIF recorder's span the frames carry
+ * their recording time, the position of device_record_file_set_pos is milliseconds from the
+ * span's start (a new reading from the key frame at or after it), and a reading that reached the
+ * span's end stays open for a new position. No callback follows once device_record_file_stop has
+ * returned (a stop from inside the callback is allowed). */
 HL_API int device_record_file_start(uint32_t h, const char* fileName, HL_FRAME_CB cb, void* user);
 HL_API int device_record_file_set_pos(uint32_t h, int pos);
 HL_API int device_record_file_stop(uint32_t h);

@@ -34,6 +34,7 @@ constexpr std::int64_t kMaxAheadMs = 1000;
 constexpr std::int64_t kMaxPixels = 8192 * 4320;
 constexpr std::size_t kMaxAllocation = 64 * 1024 * 1024;
 constexpr std::size_t kMaxAudioFrame = 8192;
+constexpr std::int64_t kReplayStartSlackMs = 10000;
 
 // A stream's RTP clock placed on the wall clock at its first packet, and again when it jumps.
 class WallTime {
@@ -268,8 +269,12 @@ RtspReader::End RtspReader::run(const std::string& url, const std::string& user,
     std::uint32_t sequence = 0;
     std::uint32_t audioSequence = 0;
     WallTime videoTime(video->time_base);
+    // Where the recorder says the replay begins, believed near the moment asked for (it begins
+    // at a key frame) and not otherwise.
     RecordingTime recordingTime(video->time_base, [&] {
-        return guard->replayStart().value_or(replay != nullptr ? replay->startMs : 0);
+        const std::int64_t asked = replay != nullptr ? replay->startMs : 0;
+        const std::int64_t said = guard->replayStart().value_or(asked);
+        return said >= asked - kReplayStartSlackMs && said <= asked + kReplayStartSlackMs ? said : asked;
     });
     WallTime audioTime(audioIndex >= 0 ? format->streams[audioIndex]->time_base : AVRational{1, 8000});
     bool waitKey = true; // a decoder starts at a key frame, and starts again there after a gap
@@ -352,6 +357,14 @@ RtspReader::End RtspReader::run(const std::string& url, const std::string& user,
         }
         std::memcpy(frame.data() + sizeof h + prefix, packet->data, size);
         av_packet_unref(packet);
+        if (stop()) {
+            end = End::Stopped; // (FFmpeg hands out what it holds without asking)
+            break;
+        }
+        if (replay != nullptr && ms >= replay->endMs) {
+            end = End::Finished; // (a recorder that sends past the span asked)
+            break;
+        }
         deliver(frame.data(), frame.size());
         interrupt.deadline = Clock::now() + kReadTime; // (only a picture keeps the stream alive)
     }

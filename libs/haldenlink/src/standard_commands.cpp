@@ -57,14 +57,15 @@ std::shared_ptr<const onvif::CameraSetup> StandardInstance::camera() const {
 
 onvif::Exchange StandardInstance::call(const onvif::CameraSetup& camera, const std::string& url,
                                        const std::function<std::string(const onvif::UsernameToken*)>& request,
-                                       Clock::time_point deadline, bool cancellable) {
+                                       Clock::time_point deadline, bool cancellable,
+                                       const std::atomic<bool>* cancel) {
     onvif::HttpOptions options;
     options.user = user_;
     options.password = password_;
     options.timeout =
         std::max(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()), 0ms);
     options.deadline = deadline;
-    options.cancel = cancellable ? &closing_ : nullptr;
+    options.cancel = !cancellable ? nullptr : cancel != nullptr ? cancel : &closing_;
     const onvif::UsernameToken token = onvif::makeUsernameToken(user_, password_, camera.clockOffset);
     return onvif::exchange(url, request(&token), options);
 }

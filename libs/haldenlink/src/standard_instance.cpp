@@ -42,6 +42,7 @@ StandardInstance::StandardInstance(Runtime& runtime, std::uint32_t handle, const
 }
 
 StandardInstance::~StandardInstance() {
+    stopRecord(); // (a replay started while the instance closed)
     for (std::thread& t : threads_) {
         if (t.joinable()) {
             t.detach(); // (only when a caller's callback never returned: the thread holds us)

@@ -112,9 +112,11 @@ private:
     // One signed request to a service of the camera, within `timeout`.
     // A call that the close does not cut short (the stop of a camera left moving) has
     // `cancellable` false.
+    // `cancel`, when given, cuts the call short instead of the close.
     onvif::Exchange call(const onvif::CameraSetup& camera, const std::string& url,
                          const std::function<std::string(const onvif::UsernameToken*)>& request,
-                         std::chrono::steady_clock::time_point deadline, bool cancellable = true);
+                         std::chrono::steady_clock::time_point deadline, bool cancellable = true,
+                         const std::atomic<bool>* cancel = nullptr);
     // Waits so long, or until closing or a new setup of the camera than `generation`.
     void pauseAlarms(std::chrono::milliseconds wait, std::uint64_t generation);
     void runPtz(const onvif::CameraSetup& camera, const onvif::PtzOperation& operation);

@@ -4,6 +4,7 @@
 // that holds data within the asked time is one result: its name tells the recording and the span
 // (what a replay needs), its date text the span's start in local time, its size the span's length
 // in milliseconds (a standard recorder's recordings have no byte length; players place them by time).
+#include "frame_header.h"
 #include "recording_search.h"
 #include "rtsp_reader.h"
 #include "runtime.h"
@@ -24,6 +25,11 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kSearchTime = std::chrono::seconds(12);
 constexpr auto kReplayUriTime = std::chrono::seconds(10);
 constexpr auto kReplayIdleWait = std::chrono::milliseconds(50); // between looks for a new position
+// A reading that ends more than this before its span's end broke off: it goes on from its last
+// frame after a pause, a few times.
+constexpr std::int64_t kReplayEndSlackMs = 1000;
+constexpr int kReplayRetries = 3;
+constexpr auto kReplayRetryWait = std::chrono::milliseconds(2000);
 
 // A query's local calendar time as seconds since 1970; nothing when the fields do not make one.
 std::optional<std::int64_t> localTime(int year, int month, int day, int hour, int minute, int second) {
@@ -111,13 +117,24 @@ int StandardInstance::startRecord(const char* fileName, HL_FRAME_CB cb, void* us
         return -1;
     }
     stopRecord();
-    std::lock_guard lock(replayMutex_);
-    replay_ = std::make_unique<Replay>();
-    replay_->span = *span;
-    replay_->cb = cb;
-    replay_->user = user;
-    Replay& r = *replay_;
-    r.thread = std::thread([this, cam, &r] { runReplay(cam, r); });
+    auto replay = std::make_unique<Replay>();
+    replay->span = *span;
+    replay->cb = cb;
+    replay->user = user;
+    Replay& r = *replay;
+    std::unique_ptr<Replay> replaced;
+    {
+        std::lock_guard lock(replayMutex_);
+        if (closing_) {
+            return -1;
+        }
+        replaced = std::exchange(replay_, std::move(replay)); // (a start that raced this one)
+        r.thread = std::thread([this, cam, &r] { runReplay(cam, r); });
+    }
+    if (replaced) {
+        replaced->stop = true;
+        replaced->thread.join();
+    }
     return 0;
 }
 
@@ -157,7 +174,7 @@ void StandardInstance::runReplay(const std::shared_ptr<const onvif::CameraSetup>
     const onvif::Exchange e = call(
         *cam, cam->services.replay,
         [&](const onvif::UsernameToken* t) { return onvif::getReplayUriRequest(r.span.recording, t); },
-        Clock::now() + kReplayUriTime);
+        Clock::now() + kReplayUriTime, true, &r.stop); // (a stop, or the close through it, cuts it short)
     const auto uri = e.reply ? onvif::readReplayUri(*e.reply) : std::nullopt;
     const std::string url = uri ? onvif::atUserHost(*uri, address_) : std::string();
     if (url.empty()) {
@@ -165,21 +182,45 @@ void StandardInstance::runReplay(const std::shared_ptr<const onvif::CameraSetup>
     }
     const std::int64_t spanStart = r.span.start * 1000;
     const std::int64_t spanEnd = r.span.end * 1000;
+    std::int64_t reached = 0; // the time of the last frame delivered (ms since 1970); 0: none yet
+    int retries = 0;
     while (!r.stop && !closing_) {
         const std::uint64_t seek = r.seeks;
-        const std::int64_t from = spanStart + r.positionMs;
+        // A reading that broke off before the end goes on from its last frame.
+        const std::int64_t from = retries > 0 && reached > 0 ? reached + 1 : spanStart + r.positionMs;
+        RtspReader::End end = RtspReader::End::Finished;
         if (from < spanEnd) {
             std::string error;
-            RtspReader::replay(
+            end = RtspReader::replay(
                 url, user_, password_, from, spanEnd, [&] { return r.stop || closing_ || r.seeks != seek; },
                 [&](const std::uint8_t* frame, std::size_t length) {
+                    FrameHeader h;
+                    std::memcpy(&h, frame, sizeof h);
+                    reached = std::int64_t{h.frameSeconds} * 1000 + h.frameMillis;
                     r.cb(frame, static_cast<int>(length), r.user);
                 },
                 error);
         }
-        // The end of the span (or a failure): the replay stays open, and a new position reads
-        // again from there.
-        while (r.seeks == seek && !r.stop && !closing_) {
+        if (r.seeks != seek) {
+            retries = 0;
+            continue; // (a new position)
+        }
+        const bool cutShort =
+            end != RtspReader::End::Stopped && reached > 0 && reached < spanEnd - kReplayEndSlackMs;
+        if (cutShort && retries < kReplayRetries) {
+            ++retries;
+        } else {
+            retries = 0;
+            // The end of the span (or a reading that could not go on): the replay stays open, and
+            // a new position reads again from there.
+            while (r.seeks == seek && !r.stop && !closing_) {
+                std::this_thread::sleep_for(kReplayIdleWait);
+            }
+            continue;
+        }
+        for (auto waited = std::chrono::milliseconds(0);
+             waited < kReplayRetryWait && r.seeks == seek && !r.stop && !closing_;
+             waited += kReplayIdleWait) {
             std::this_thread::sleep_for(kReplayIdleWait);
         }
     }
