@@ -57,7 +57,8 @@ TEST(ThirdPartyOnvifClient, FindsPlaysMovesAndHearsDevsimsCamera) {
          {"\"connect\":{\"profiles\":" + std::to_string(__builtin_popcount(options.devices[0].streamMask)) +
               "}",
           "\"streamUri\":\"" + rtsp, std::string(R"("getPresets":["5"])"),
-          std::string(R"("imagingSettings":{"brightness":50.)"),
+          std::string(R"("imagingSettings":{"brightness":50.)"), std::string(R"("recordings":"Recording_1")"),
+          std::string(R"("recordingSummary":{"numberRecordings":1})"), "\"replayUri\":\"" + rtsp + "replay\"",
           std::string(R"("alarm":"tns1:VideoSource/MotionAlarm")")}) {
         EXPECT_NE(out.find(expected), std::string::npos) << expected << " in " << out;
     }

@@ -1,6 +1,7 @@
 // Asks a camera's ONVIF face what a third-party client asks (the npm "onvif" client, which nobody
 // here wrote): it connects, reads the identity, profiles and stream address, moves and stops the
-// camera, stores and recalls a preset, reads the picture settings and waits for one alarm.
+// camera, stores and recalls a preset, reads the picture settings, asks the recorder side (its
+// recordings, their summary and a replay address) and waits for one alarm.
 // Prints one JSON object; exits 0 when every step passed, 1 otherwise.
 //   node check.js HOST PORT USER PASSWORD [ALARM_WAIT_MS]
 'use strict';
@@ -43,6 +44,16 @@ async function main() {
         const settings = await cam.getImagingSettings();
         return { brightness: settings.brightness };
     });
+    await step('recordings', async () => {
+        const items = await cam.getRecordings();
+        const item = Array.isArray(items) ? items[0] : items;
+        return item.recordingToken;
+    });
+    await step('recordingSummary', async () => {
+        const summary = await cam.getRecordingSummary();
+        return { numberRecordings: Number(summary.numberRecordings) };
+    });
+    await step('replayUri', async () => cam.getReplayUri({ recordingToken: result.steps.recordings }));
     await step('alarm', () => new Promise((resolve, reject) => {
         const timer = setTimeout(() => reject(new Error('no alarm within the wait')), Number(alarmWait));
         cam.on('eventsError', (error) => { clearTimeout(timer); reject(error); });
