@@ -12,6 +12,23 @@ LocalTime localTimeOf(std::time_t seconds, int millisecond) {
                      tm.tm_min,         tm.tm_sec,     millisecond};
 }
 
+std::optional<std::time_t> timeOfLocal(int year, int month, int day, int hour, int minute, int second) {
+    if (year < 1970 || year > 2200 || month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 ||
+        hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 60) {
+        return std::nullopt;
+    }
+    struct tm tm {};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_hour = hour;
+    tm.tm_min = minute;
+    tm.tm_sec = second;
+    tm.tm_isdst = -1;
+    const std::time_t when = mktime(&tm);
+    return when == static_cast<std::time_t>(-1) ? std::nullopt : std::optional<std::time_t>(when);
+}
+
 LocalTime localTimeNow() {
     struct timespec ts {};
     clock_gettime(CLOCK_REALTIME, &ts);

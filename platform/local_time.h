@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <optional>
 #include <string>
 
 namespace platform {
@@ -19,6 +20,9 @@ struct LocalTime {
 
 LocalTime localTimeNow();
 LocalTime localTimeOf(std::time_t seconds, int millisecond = 0);
+// The moment of a local calendar time (daylight saving as the zone has it then); nothing when the
+// fields are out of their ranges (a year before 1970, a month 13, an hour 24, …).
+std::optional<std::time_t> timeOfLocal(int year, int month, int day, int hour, int minute, int second);
 
 // "%04d-%02d-%02d %02d:%02d:%02d", the time stamp that begins every log line.
 std::string timeStamp(const LocalTime& t);

@@ -30,6 +30,21 @@ std::optional<SearchState> readState(pugi::xml_node resultList, std::string* err
     return std::nullopt;
 }
 
+// A results reply's list and the state of its search; an empty list (with the reason) for
+// another reply.
+std::pair<pugi::xml_node, SearchState> resultList(const Message& reply, std::string_view response,
+                                                  std::string* error) {
+    const pugi::xml_node list = child(replyElement(reply, response, error), "ResultList");
+    if (!list) {
+        if (!reply.fault) {
+            fail(error, "the reply has no ResultList");
+        }
+        return {};
+    }
+    const auto state = readState(list, error);
+    return state ? std::pair(list, *state) : std::pair(pugi::xml_node(), SearchState::Searching);
+}
+
 std::optional<std::int64_t> timeAt(pugi::xml_node node, std::string_view name) {
     return readXmlDateTime(bounded(textAt(node, {name}), 64));
 }
@@ -214,20 +229,12 @@ std::string endSearchRequest(const std::string& searchToken, const UsernameToken
 }
 
 std::optional<RecordingPage> readRecordingResults(const Message& reply, std::string* error) {
-    const pugi::xml_node list =
-        child(replyElement(reply, "GetRecordingSearchResultsResponse", error), "ResultList");
+    const auto [list, state] = resultList(reply, "GetRecordingSearchResultsResponse", error);
     if (!list) {
-        if (!reply.fault) {
-            fail(error, "the reply has no ResultList");
-        }
-        return std::nullopt;
-    }
-    const auto state = readState(list, error);
-    if (!state) {
         return std::nullopt;
     }
     RecordingPage page;
-    page.state = *state;
+    page.state = state;
     for (pugi::xml_node r = list.first_child(); r && page.recordings.size() < kResultsPerPage;
          r = r.next_sibling()) {
         if (localName(r.name()) != "RecordingInformation") {
@@ -247,20 +254,12 @@ std::optional<RecordingPage> readRecordingResults(const Message& reply, std::str
 }
 
 std::optional<EventPage> readEventResults(const Message& reply, std::string* error) {
-    const pugi::xml_node list =
-        child(replyElement(reply, "GetEventSearchResultsResponse", error), "ResultList");
+    const auto [list, state] = resultList(reply, "GetEventSearchResultsResponse", error);
     if (!list) {
-        if (!reply.fault) {
-            fail(error, "the reply has no ResultList");
-        }
-        return std::nullopt;
-    }
-    const auto state = readState(list, error);
-    if (!state) {
         return std::nullopt;
     }
     EventPage page;
-    page.state = *state;
+    page.state = state;
     std::size_t read = 0;
     for (pugi::xml_node r = list.first_child(); r && read < kResultsPerPage; r = r.next_sibling()) {
         if (localName(r.name()) != "Result") {

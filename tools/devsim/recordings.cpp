@@ -3,6 +3,7 @@
 #include "adpcm/ima_adpcm.h"
 #include "message.h"
 #include "platform/file_system.h"
+#include "platform/local_time.h"
 #include "scene.h"
 #include "video_encoder.h"
 
@@ -238,26 +239,11 @@ bool RecordingList::load(const std::string& deviceFolder, const ClipLibrary& cli
     return true;
 }
 
-std::optional<std::time_t> queryTime(int year, int month, int day, int hour, int minute, int second) {
-    if (year < 1970 || month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 || hour > 23 ||
-        minute < 0 || minute > 59 || second < 0 || second > 60) {
-        return std::nullopt;
-    }
-    struct tm tm {};
-    tm.tm_year = year - 1900;
-    tm.tm_mon = month - 1;
-    tm.tm_mday = day;
-    tm.tm_hour = hour;
-    tm.tm_min = minute;
-    tm.tm_sec = second;
-    tm.tm_isdst = -1;
-    return mktime(&tm);
-}
-
 std::vector<const Recording*> RecordingList::search(const RecordQuery& q) const {
-    const auto from =
-        queryTime(q.startYear, q.startMonth, q.startDay, q.startHour, q.startMinute, q.startSecond);
-    const auto to = queryTime(q.endYear, q.endMonth, q.endDay, q.endHour, q.endMinute, q.endSecond);
+    const auto from = platform::timeOfLocal(q.startYear, q.startMonth, q.startDay, q.startHour, q.startMinute,
+                                            q.startSecond);
+    const auto to =
+        platform::timeOfLocal(q.endYear, q.endMonth, q.endDay, q.endHour, q.endMinute, q.endSecond);
     std::vector<const Recording*> found;
     for (const auto& r : recordings_) {
         const std::time_t end = r.start + r.clip->seconds;

@@ -64,7 +64,4 @@ private:
     std::vector<Recording> recordings_;
 };
 
-// Local time of a query's start or end; nothing when the fields cannot give a time.
-std::optional<std::time_t> queryTime(int year, int month, int day, int hour, int minute, int second);
-
 } // namespace devsim

@@ -5,6 +5,7 @@
 // (what a replay needs), its date text the span's start in local time, its size the span's length
 // in milliseconds (a standard recorder's recordings have no byte length; players place them by time).
 #include "frame_header.h"
+#include "platform/local_time.h"
 #include "recording_search.h"
 #include "rtsp_reader.h"
 #include "runtime.h"
@@ -31,33 +32,6 @@ constexpr std::int64_t kReplayEndSlackMs = 1000;
 constexpr int kReplayRetries = 3;
 constexpr auto kReplayRetryWait = std::chrono::milliseconds(2000);
 
-// A query's local calendar time as seconds since 1970; nothing when the fields do not make one.
-std::optional<std::int64_t> localTime(int year, int month, int day, int hour, int minute, int second) {
-    if (year < 1970 || year > 2200 || month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 ||
-        hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59) {
-        return std::nullopt;
-    }
-    std::tm t{};
-    t.tm_year = year - 1900;
-    t.tm_mon = month - 1;
-    t.tm_mday = day;
-    t.tm_hour = hour;
-    t.tm_min = minute;
-    t.tm_sec = second;
-    t.tm_isdst = -1;
-    const std::time_t when = std::mktime(&t);
-    return when == static_cast<std::time_t>(-1) ? std::nullopt : std::optional<std::int64_t>(when);
-}
-
-std::string localDateText(std::int64_t seconds) {
-    const auto t = static_cast<std::time_t>(seconds);
-    std::tm local{};
-    localtime_r(&t, &local);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
-    return text;
-}
-
 } // namespace
 
 int StandardInstance::searchRecords(const RecordQuery& query, HL_RECORD_CB cb, HL_RECORD_END_CB end,
@@ -67,10 +41,10 @@ int StandardInstance::searchRecords(const RecordQuery& query, HL_RECORD_CB cb, H
         return -1; // (not connected, or a camera that keeps no recordings it can search)
     }
     const std::uint64_t ask = ++searchAsk_;
-    const auto from = localTime(query.startYear, query.startMonth, query.startDay, query.startHour,
-                                query.startMinute, query.startSecond);
-    const auto to = localTime(query.endYear, query.endMonth, query.endDay, query.endHour, query.endMinute,
-                              query.endSecond);
+    const auto from = platform::timeOfLocal(query.startYear, query.startMonth, query.startDay,
+                                            query.startHour, query.startMinute, query.startSecond);
+    const auto to = platform::timeOfLocal(query.endYear, query.endMonth, query.endDay, query.endHour,
+                                          query.endMinute, query.endSecond);
     const bool posted = jobs_.post([this, cam, cb, end, user, from, to, ask] {
         onvif::SpanSearch found;
         if (ask != searchAsk_) {
@@ -96,7 +70,8 @@ int StandardInstance::searchRecords(const RecordQuery& query, HL_RECORD_CB cb, H
             [cb, end, user, status, spans = std::move(found.data)] {
                 for (const onvif::RecordingSpan& s : spans) {
                     const std::int64_t millis = (s.end - s.start) * 1000;
-                    cb(onvif::spanName(s).c_str(), localDateText(s.start).c_str(),
+                    cb(onvif::spanName(s).c_str(),
+                       platform::timeStamp(platform::localTimeOf(static_cast<std::time_t>(s.start))).c_str(),
                        static_cast<int>(std::min<std::int64_t>(millis, 0x7FFFFFFF)), user);
                 }
                 if (end != nullptr) {
