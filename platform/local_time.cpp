@@ -29,6 +29,15 @@ std::optional<std::time_t> timeOfLocal(int year, int month, int day, int hour, i
     return when == static_cast<std::time_t>(-1) ? std::nullopt : std::optional<std::time_t>(when);
 }
 
+std::string utcText(std::int64_t seconds, const char* format) {
+    const auto t = static_cast<std::time_t>(seconds);
+    struct tm utc {};
+    gmtime_r(&t, &utc);
+    char text[64];
+    const std::size_t n = std::strftime(text, sizeof text, format, &utc);
+    return std::string(text, n);
+}
+
 LocalTime localTimeNow() {
     struct timespec ts {};
     clock_gettime(CLOCK_REALTIME, &ts);

@@ -24,6 +24,9 @@ LocalTime localTimeOf(std::time_t seconds, int millisecond = 0);
 // fields are out of their ranges (a year before 1970, a month 13, an hour 24, …).
 std::optional<std::time_t> timeOfLocal(int year, int month, int day, int hour, int minute, int second);
 
+// A moment (seconds since 1970) in UTC, in a strftime format ("%Y%m%dT%H%M%SZ").
+std::string utcText(std::int64_t seconds, const char* format);
+
 // "%04d-%02d-%02d %02d:%02d:%02d", the time stamp that begins every log line.
 std::string timeStamp(const LocalTime& t);
 inline std::string timeStampNow() {

@@ -1,6 +1,7 @@
 #include "event_service.h"
 
 #include "onvif_text.h"
+#include "platform/local_time.h"
 #include "platform/text_convert.h"
 
 #include <algorithm>
@@ -55,12 +56,7 @@ std::string dataItem(pugi::xml_node message, std::string_view name) {
 }
 
 std::string xmlDateTimeText(std::int64_t seconds) {
-    const auto t = static_cast<std::time_t>(seconds);
-    std::tm utc{};
-    gmtime_r(&t, &utc);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-    return text;
+    return platform::utcText(seconds, "%Y-%m-%dT%H:%M:%SZ");
 }
 
 std::optional<std::chrono::seconds> readDuration(std::string_view text, std::chrono::seconds max) {

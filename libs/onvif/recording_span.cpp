@@ -1,5 +1,7 @@
 #include "recording_span.h"
 
+#include "platform/local_time.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
@@ -9,12 +11,7 @@ namespace onvif {
 namespace {
 
 std::string compactTime(std::int64_t seconds) {
-    const auto t = static_cast<std::time_t>(seconds);
-    std::tm utc{};
-    gmtime_r(&t, &utc);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &utc);
-    return text;
+    return platform::utcText(seconds, "%Y%m%dT%H%M%SZ");
 }
 
 std::optional<std::int64_t> readCompactTime(std::string_view text) {

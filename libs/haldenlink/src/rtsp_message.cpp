@@ -3,6 +3,7 @@
 #include "device_address.h"
 #include "event_service.h"
 #include "onvif_text.h"
+#include "platform/local_time.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -187,12 +188,7 @@ std::string withFirstTracks(const std::string& sdp) {
 namespace {
 
 std::string clockText(std::int64_t ms) {
-    const auto seconds = static_cast<std::time_t>(ms / 1000);
-    std::tm utc{};
-    gmtime_r(&seconds, &utc);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y%m%dT%H%M%S", &utc);
-    std::string out = text;
+    std::string out = platform::utcText(ms / 1000, "%Y%m%dT%H%M%S");
     if (ms % 1000 != 0) {
         char fraction[8];
         std::snprintf(fraction, sizeof fraction, ".%03d", static_cast<int>(ms % 1000));
