@@ -14,7 +14,7 @@ std::string compactTime(std::int64_t seconds) {
     return platform::utcText(seconds, "%Y%m%dT%H%M%SZ");
 }
 
-std::optional<std::int64_t> readCompactTime(std::string_view text) {
+std::optional<std::int64_t> readCompactTimeOf(std::string_view text) {
     if (text.size() != 16 || text[8] != 'T' || text[15] != 'Z') {
         return std::nullopt;
     }
@@ -50,6 +50,10 @@ std::optional<std::int64_t> readCompactTime(std::string_view text) {
 
 } // namespace
 
+std::optional<std::int64_t> readUtcCompactTime(std::string_view text) {
+    return readCompactTimeOf(text);
+}
+
 bool usableRecordingToken(std::string_view token) {
     return !token.empty() && token.size() <= kMaxRecordingToken &&
            std::all_of(token.begin(), token.end(), [](char c) { return c > 0x20 && c < 0x7f; });
@@ -66,8 +70,8 @@ std::optional<RecordingSpan> readSpanName(std::string_view name) {
     }
     RecordingSpan span;
     span.recording = std::string(name.substr(0, at));
-    const auto start = readCompactTime(name.substr(at + 1, 16));
-    const auto end = readCompactTime(name.substr(at + 18, 16));
+    const auto start = readUtcCompactTime(name.substr(at + 1, 16));
+    const auto end = readUtcCompactTime(name.substr(at + 18, 16));
     if (!usableRecordingToken(span.recording) || !start || !end || *start >= *end) {
         return std::nullopt;
     }

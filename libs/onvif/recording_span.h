@@ -21,6 +21,10 @@ struct RecordingSpan {
     friend bool operator==(const RecordingSpan&, const RecordingSpan&) = default;
 };
 
+// A moment in UTC written "20261215T080000Z" as seconds since 1970; nothing for another text
+// (a day the month does not have included).
+std::optional<std::int64_t> readUtcCompactTime(std::string_view text);
+
 // Whether a token the device gave may go into a name and back: 1 to 64 printable ASCII
 // characters without spaces.
 bool usableRecordingToken(std::string_view token);

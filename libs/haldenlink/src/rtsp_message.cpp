@@ -1,9 +1,9 @@
 #include "rtsp_message.h"
 
 #include "device_address.h"
-#include "event_service.h"
 #include "onvif_text.h"
 #include "platform/local_time.h"
+#include "recording_span.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -213,10 +213,6 @@ std::optional<std::int64_t> clockRangeStart(std::string_view value) {
         return std::nullopt;
     }
     const std::string_view t = value.substr(6);
-    if (t[8] != 'T' || !std::all_of(t.begin(), t.begin() + 8, [](char c) { return c >= '0' && c <= '9'; }) ||
-        !std::all_of(t.begin() + 9, t.begin() + 15, [](char c) { return c >= '0' && c <= '9'; })) {
-        return std::nullopt;
-    }
     std::size_t at = 15;
     int millis = 0;
     if (at < t.size() && t[at] == '.') {
@@ -236,10 +232,7 @@ std::optional<std::int64_t> clockRangeStart(std::string_view value) {
     if (at >= t.size() || t[at] != 'Z' || (at + 1 < t.size() && t[at + 1] != '-')) {
         return std::nullopt;
     }
-    const std::string s(t.substr(0, 15));
-    const auto seconds =
-        onvif::readXmlDateTime(s.substr(0, 4) + "-" + s.substr(4, 2) + "-" + s.substr(6, 2) + "T" +
-                               s.substr(9, 2) + ":" + s.substr(11, 2) + ":" + s.substr(13, 2) + "Z");
+    const auto seconds = onvif::readUtcCompactTime(std::string(t.substr(0, 15)) + "Z");
     if (!seconds) {
         return std::nullopt;
     }
