@@ -2,6 +2,7 @@
 
 #include "Quorvel/CAboutDlg.h"
 #include "Quorvel/CDownloadListDlg.h"
+#include "Quorvel/CTimelineDlg.h"
 #include "Quorvel/download/download_repair.h"
 #include "Quorvel/download/download_target.h"
 #include "Quorvel/download/download_texts.h"
@@ -90,6 +91,7 @@ CQuorvelDlg::CQuorvelDlg(vs::LibraryApi& libs, const platform::AppFolders& folde
     downloadButton_ = button(1027, "IDS_STRING114");
     downloadsButton_ = button(1030, "IDS_STRING115");
     listButton_ = button(1032, "IDS_DOWNLOAD_LIST");
+    timelineButton_ = button(1035, "IDS_TIMELINE");
     nowButton_ = button(1034, "IDS_NOW");
     nowButton_->setToolTip(text("IDS_NOW_TIP"));
     downloadText_ = downloadButton_->text();
@@ -190,6 +192,7 @@ CQuorvelDlg::CQuorvelDlg(vs::LibraryApi& libs, const platform::AppFolders& folde
         }
     });
     connect(listButton_, &QPushButton::clicked, this, [this] { openDownloadList(); });
+    connect(timelineButton_, &QPushButton::clicked, this, [this] { openTimeline(); });
     connect(nowButton_, &QPushButton::clicked, this, [this] { followNow(); });
     connect(clock_, &QTimer::timeout, this, [this] { setEndToNow(); });
     connect(searchLimit_, &QTimer::timeout, this, [this] { status_->setText(text("IDS_SEARCH_NO_END")); });
@@ -546,6 +549,9 @@ void CQuorvelDlg::playRow(int row) {
         showPlaybackState();
         return;
     }
+    if (timeline_ != nullptr) {
+        timeline_->stopAll(); // one reading per device: the list's playback takes it
+    }
     playingDevice_ = selector_->currentIndex();
     playingDrops_ = d->searchLink->drops.load();
     playback_->start(d->searchHandle, fileName, length, d->record.videoType, video_->surface());
@@ -619,6 +625,9 @@ void CQuorvelDlg::showDevice(const QString& device, const QDateTime& from) {
     activateWindow();
     if (index >= 0) {
         searchDevice();
+        if (from.isValid()) {
+            openTimeline()->showMoment(index, from.toMSecsSinceEpoch()); // and played from there
+        }
     } else if (!device.isEmpty()) {
         status_->setText(QString::fromStdString(
             vs::filledIn(language_.lookup("IDS_NO_SUCH_DEVICE"), {{"{device}", device.toStdString()}})));
@@ -707,6 +716,24 @@ void CQuorvelDlg::showDownloadRows() {
     downloadList_->setRows(rows);
 }
 
+CTimelineDlg* CQuorvelDlg::openTimeline() {
+    if (timeline_ == nullptr) {
+        timeline_ = new CTimelineDlg(libs_, *devices_, *downloads_, language_, this);
+        timeline_->beforePlaying = [this] {
+            playback_->stop(); // one reading per device: the timeline takes it
+            showPlaybackState();
+        };
+        timeline_->downloadsAdded = [this] { downloadsChanged(); };
+    }
+    if (timeline_->isMinimized()) {
+        timeline_->showNormal();
+    }
+    timeline_->show();
+    timeline_->raise();
+    timeline_->activateWindow();
+    return timeline_;
+}
+
 void CQuorvelDlg::openDownloadList() {
     if (downloadList_ == nullptr) {
         downloadList_ = new CDownloadListDlg(this, language_);
@@ -781,6 +808,11 @@ void CQuorvelDlg::shutdown() {
         return;
     }
     shutDown_ = true;
+    if (timeline_ != nullptr) {
+        // Its lanes' readings and players end while the devices are still there.
+        delete timeline_;
+        timeline_ = nullptr;
+    }
     local_->onChange = nullptr;
     local_->beginSearch(); // the graph stopped and released: no picture and no event after this
     playback_->stop();
@@ -870,7 +902,8 @@ void CQuorvelDlg::resizeEvent(QResizeEvent*) {
     endTime_->setGeometry(570, 40, 90, 26);
     nowButton_->setGeometry(665, 40, 70, 26);
     int x = 20;
-    for (QPushButton* b : {searchButton_, localButton_, downloadButton_, downloadsButton_, listButton_}) {
+    for (QPushButton* b :
+         {searchButton_, localButton_, downloadButton_, downloadsButton_, listButton_, timelineButton_}) {
         b->setGeometry(x, 72, 136, 28);
         x += 144;
     }

@@ -38,6 +38,7 @@ class PictureArea;
 namespace quorvel {
 
 class CDownloadListDlg;
+class CTimelineDlg;
 
 class CQuorvelDlg : public QDialog, public platform::MessageHandler {
 public:
@@ -59,6 +60,9 @@ public:
     void downloadButton();
     // The list of queued, running and ended downloads (1032), where one can be cancelled.
     void openDownloadList();
+    // The timeline window (made at the first call), brought forward.
+    CTimelineDlg* openTimeline();
+    CTimelineDlg* timeline() { return timeline_; }
     // Ends the download (after a question when it runs and has not come whole).
     void cancelDownload(int id);
     // The end of the span follows the current time again (the "now" button).
@@ -131,6 +135,7 @@ private:
     std::unique_ptr<RemotePlayback> playback_;
     std::unique_ptr<DownloadQueue> downloads_;
     CDownloadListDlg* downloadList_ = nullptr;
+    CTimelineDlg* timeline_ = nullptr;
     QTimer* downloadWatch_;
     QString downloadText_; // the button's own text
     QTimer* clock_;        // the end of the span follows the time
@@ -160,6 +165,7 @@ private:
     QLabel* status_;
     QPushButton* nowButton_;
     QPushButton* listButton_;
+    QPushButton* timelineButton_;
     QComboBox* selector_;
     QDateEdit* startDate_;
     QTimeEdit* startTime_;

@@ -81,7 +81,7 @@ typedef struct x_player_surface {
 /* How a player is doing, for an information line or a statistics file. Versioned: the caller sets
  * structSize to the size it knows; the player fills that many bytes at most (and at least the
  * first two fields) and sets version. Frame counts are of video frames since the player began. */
-#define OMBRELL_STATS_VERSION 2
+#define OMBRELL_STATS_VERSION 3
 typedef struct x_player_stats {
     uint32_t structSize; /* set by the caller: sizeof(x_player_stats) */
     uint32_t version;    /* OMBRELL_STATS_VERSION */
@@ -107,6 +107,8 @@ typedef struct x_player_stats {
     uint64_t modeSkipped;  /* frames not decoded in key-frame mode (not drops: an overload mode) */
     int32_t decodeMode;    /* OMBRELL_DECODE_*: what the player decodes now */
     int32_t urgent;        /* 1 when set with x_player_setUrgent */
+    /* version 3 */
+    int64_t pictureTimeMs; /* the time stamp (ms since 1970) of the frame presented last; 0: none */
 } x_player_stats;
 
 /* What a player decodes (x_player_stats.decodeMode). When decoding cannot keep up, a window that

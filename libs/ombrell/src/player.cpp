@@ -251,7 +251,7 @@ void Player::decodeVideo(const Frame& frame, const FrameQueue::Taken& after) {
         ++stats_.notPresented;
     } else if (present(picture)) {
         lastPresented_ = now;
-        stats_.presented(std::chrono::steady_clock::now() - frame.arrived);
+        stats_.presented(std::chrono::steady_clock::now() - frame.arrived, frame.timeMs());
     }
 }
 
@@ -331,15 +331,18 @@ void Player::showHeld() {
     decodedView_ = view;
     modeNeedsKey_ = false; // (the held frames begin at a key frame)
     const AVFrame* picture = nullptr;
+    std::int64_t pictureTimeMs = 0;
     for (const Frame& f : held) {
         otherStream(f);
         if (const AVFrame* p = decode(f)) {
             picture = p;
+            pictureTimeMs = f.timeMs();
         }
     }
     needKey_ = needKey_ || !whole;
     if (picture != nullptr && present(picture)) {
-        stats_.presented(std::nullopt); // (its wait is the time hidden, not the live path's latency)
+        stats_.presented(std::nullopt,
+                         pictureTimeMs); // (its wait is the time hidden, not the live path's latency)
     }
 }
 

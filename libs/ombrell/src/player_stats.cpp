@@ -28,8 +28,9 @@ void PlayerStats::received(std::size_t bytes, bool video, int codec, Clock::time
     bytes_[slot] += bytes;
 }
 
-void PlayerStats::presented(std::optional<Clock::duration> latency) {
+void PlayerStats::presented(std::optional<Clock::duration> latency, std::int64_t pictureTimeMs) {
     ++presented_;
+    pictureTimeMs_ = pictureTimeMs;
     if (!latency) {
         return;
     }
@@ -54,6 +55,7 @@ x_player_stats PlayerStats::snapshot(Clock::time_point now) const {
     s.received = received_;
     s.decoded = decoded;
     s.presented = presented_;
+    s.pictureTimeMs = pictureTimeMs_;
     s.droppedToKey = refusedToKey_;
     s.decodeErrors = decodeErrors;
     s.hiddenSkipped = hiddenSkipped;

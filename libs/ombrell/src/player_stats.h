@@ -22,7 +22,7 @@ public:
 
     void received(std::size_t bytes, bool video, int codec, Clock::time_point now);
     // A picture given to the surface, with its time from arrival when it was a live one.
-    void presented(std::optional<Clock::duration> latency);
+    void presented(std::optional<Clock::duration> latency, std::int64_t pictureTimeMs);
     void picture(int width, int height); // a decoded picture's size
     void refusedToKey() { ++refusedToKey_; }
 
@@ -39,6 +39,7 @@ public:
 private:
     std::atomic<std::uint64_t> received_{0};
     std::atomic<std::uint64_t> presented_{0};
+    std::atomic<std::int64_t> pictureTimeMs_{0};
     std::atomic<std::uint64_t> refusedToKey_{0};
     std::atomic<int> codec_{0};
     std::atomic<int> width_{0};

@@ -1,0 +1,61 @@
+// The one clock of a timeline playback: the recording time (ms since 1970) that every device's
+// pictures are shown at. It runs at the chosen speed from the moment it was last set, stands while
+// paused, and moves by a step when asked. The devices' frame threads wait on it for their frames'
+// times; every change wakes them.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+namespace quorvel {
+
+class PlaybackClock {
+public:
+    using Steady = std::chrono::steady_clock;
+    static constexpr int kMaxSpeed = 8;
+
+    // The recording time now (or at that steady moment).
+    std::int64_t now() const { return at(Steady::now()); }
+    std::int64_t at(Steady::time_point when) const;
+
+    // A new moment: the frames of the old position are told so (see position()).
+    void seek(std::int64_t ms) { seek(ms, Steady::now()); }
+    void seek(std::int64_t ms, Steady::time_point when);
+    void play() { play(Steady::now()); }
+    void play(Steady::time_point when);
+    void pause() { pause(Steady::now()); }
+    void pause(Steady::time_point when);
+    // While paused: the clock moves on by that much (a frame's step).
+    void step(std::int64_t ms);
+    // 1, 2, 4 or 8 times real time (another value is taken as the nearest of those below it).
+    void setSpeed(int speed) { setSpeed(speed, Steady::now()); }
+    void setSpeed(int speed, Steady::time_point when);
+
+    bool paused() const;
+    int speed() const;
+    // Counts the seeks: a frame taken for one position is not shown after a seek.
+    std::uint64_t position() const { return position_.load(); }
+
+    enum class Wait { Reached, Moved, Stopped };
+    // Waits until the clock reaches ms (Reached), it is sought anew (Moved: position() is no longer
+    // `position`) or `stop` is set and wake() called (Stopped).
+    Wait waitUntil(std::int64_t ms, std::uint64_t position, const std::atomic<bool>& stop);
+    // Wakes every waiter (after a stop flag was set).
+    void wake();
+
+private:
+    std::int64_t atLocked(Steady::time_point when) const;
+
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::int64_t anchorMs_ = 0; // the recording time at anchorAt_
+    Steady::time_point anchorAt_{};
+    bool paused_ = true;
+    int speed_ = 1;
+    std::atomic<std::uint64_t> position_{0};
+};
+
+} // namespace quorvel

@@ -1,0 +1,188 @@
+#include "Quorvel/timeline/timeline_spans.h"
+
+#include "platform/local_time.h"
+#include "recording_span.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+namespace quorvel {
+
+namespace {
+
+// Our devices' recordings are entered this long before the moment asked for: a reckoned byte
+// position is seldom exact, and pictures before the moment are passed quickly, after it waited for.
+constexpr std::int64_t kEarlyMs = 2000;
+
+bool digitsAt(const std::string& text, std::size_t at, std::size_t count, int& value) {
+    value = 0;
+    for (std::size_t i = at; i < at + count; ++i) {
+        if (i >= text.size() || text[i] < '0' || text[i] > '9') {
+            return false;
+        }
+        value = value * 10 + (text[i] - '0');
+    }
+    return true;
+}
+
+} // namespace
+
+std::optional<std::int64_t> localDateTextMs(const std::string& dateText) {
+    int year, month, day, hour, minute, second;
+    if (dateText.size() != 19 || dateText[4] != '-' || dateText[7] != '-' || dateText[10] != ' ' ||
+        dateText[13] != ':' || dateText[16] != ':' || !digitsAt(dateText, 0, 4, year) ||
+        !digitsAt(dateText, 5, 2, month) || !digitsAt(dateText, 8, 2, day) ||
+        !digitsAt(dateText, 11, 2, hour) || !digitsAt(dateText, 14, 2, minute) ||
+        !digitsAt(dateText, 17, 2, second)) {
+        return std::nullopt;
+    }
+    const auto t = platform::timeOfLocal(year, month, day, hour, minute, second);
+    if (!t) {
+        return std::nullopt;
+    }
+    return std::int64_t{*t} * 1000;
+}
+
+std::vector<LaneSpan> laneSpans(const std::vector<FoundRecording>& found, double bytesPerMs) {
+    std::vector<LaneSpan> spans;
+    for (const FoundRecording& f : found) {
+        LaneSpan s;
+        s.name = f.fileName;
+        s.size = f.fileSize;
+        if (const auto span = onvif::readSpanName(f.fileName)) {
+            s.startMs = span->start * 1000;
+            s.endMs = span->end * 1000;
+            s.byTime = true;
+        } else if (const auto start = localDateTextMs(f.dateText); start && f.fileSize > 0) {
+            s.startMs = *start;
+            const double ms = static_cast<double>(f.fileSize) / std::max(bytesPerMs, 1.0);
+            s.endMs =
+                s.startMs + std::max<std::int64_t>(1000, static_cast<std::int64_t>(std::min(ms, 86400000.0)));
+        } else {
+            continue;
+        }
+        spans.push_back(std::move(s));
+    }
+    std::stable_sort(spans.begin(), spans.end(),
+                     [](const LaneSpan& a, const LaneSpan& b) { return a.startMs < b.startMs; });
+    for (std::size_t i = 0; i + 1 < spans.size(); ++i) {
+        if (!spans[i].byTime && spans[i].endMs > spans[i + 1].startMs &&
+            spans[i + 1].startMs > spans[i].startMs) {
+            spans[i].endMs = spans[i + 1].startMs;
+        }
+    }
+    return spans;
+}
+
+std::optional<PlayStart> playStart(const std::vector<LaneSpan>& spans, std::int64_t ms) {
+    for (std::size_t i = 0; i < spans.size(); ++i) {
+        const LaneSpan& s = spans[i];
+        if (s.endMs <= ms) {
+            continue;
+        }
+        PlayStart p;
+        p.span = i;
+        p.atMs = std::max(ms, s.startMs);
+        const std::int64_t into = p.atMs - s.startMs;
+        if (s.byTime) {
+            p.position = static_cast<int>(std::min<std::int64_t>(into, INT_MAX));
+        } else {
+            const double share = static_cast<double>(std::max<std::int64_t>(0, into - kEarlyMs)) /
+                                 static_cast<double>(s.endMs - s.startMs);
+            p.position = static_cast<int>(std::clamp<double>(std::floor(share * static_cast<double>(s.size)),
+                                                             0, std::min<long long>(s.size, INT_MAX)));
+        }
+        return p;
+    }
+    return std::nullopt;
+}
+
+std::vector<ExportPart> exportParts(const std::vector<LaneSpan>& spans, std::int64_t fromMs,
+                                    std::int64_t toMs) {
+    std::vector<ExportPart> parts;
+    for (const LaneSpan& s : spans) {
+        if (s.endMs <= fromMs || s.startMs >= toMs) {
+            continue;
+        }
+        if (!s.byTime) {
+            parts.push_back({s.name, s.size});
+            continue;
+        }
+        auto span = onvif::readSpanName(s.name);
+        if (!span) {
+            continue;
+        }
+        // Whole seconds that cover the chosen part.
+        span->start = std::max<std::int64_t>(span->start, fromMs / 1000);
+        span->end = std::min<std::int64_t>(span->end, (toMs + 999) / 1000);
+        if (span->start < span->end) {
+            parts.push_back({onvif::spanName(*span), (span->end - span->start) * 1000});
+        }
+    }
+    return parts;
+}
+
+void TimeAxis::setDay(std::int64_t startMs, std::int64_t lengthMs) {
+    dayStart_ = startMs;
+    dayLength_ = std::max<std::int64_t>(lengthMs, kZooms.back());
+    zoom_ = 0;
+    from_ = dayStart_;
+}
+
+std::int64_t TimeAxis::length() const {
+    return zoom_ == 0 ? dayLength_ : std::min(kZooms[static_cast<std::size_t>(zoom_)], dayLength_);
+}
+
+bool TimeAxis::zoomIn(std::int64_t around) {
+    if (zoom_ + 1 >= static_cast<int>(kZooms.size())) {
+        return false;
+    }
+    setZoom(zoom_ + 1, around);
+    return true;
+}
+
+bool TimeAxis::zoomOut(std::int64_t around) {
+    if (zoom_ == 0) {
+        return false;
+    }
+    setZoom(zoom_ - 1, around);
+    return true;
+}
+
+void TimeAxis::setZoom(int zoom, std::int64_t around) {
+    const std::int64_t oldLength = length();
+    around = std::clamp(around, from_, from_ + oldLength);
+    const double share = static_cast<double>(around - from_) / static_cast<double>(oldLength);
+    zoom_ = zoom;
+    from_ = around - static_cast<std::int64_t>(std::llround(share * static_cast<double>(length())));
+    clampView();
+}
+
+void TimeAxis::pan(std::int64_t deltaMs) {
+    from_ += deltaMs;
+    clampView();
+}
+
+void TimeAxis::follow(std::int64_t ms) {
+    if (ms < from_ || ms >= to()) {
+        from_ = ms - length() / 10;
+        clampView();
+    }
+}
+
+void TimeAxis::clampView() {
+    from_ = std::clamp(from_, dayStart_, dayEnd() - length());
+}
+
+double TimeAxis::xOf(std::int64_t ms, int width) const {
+    return static_cast<double>(ms - from_) * width / static_cast<double>(length());
+}
+
+std::int64_t TimeAxis::timeAt(double x, int width) const {
+    const double share = width > 0 ? x / width : 0;
+    const auto t = from_ + static_cast<std::int64_t>(std::llround(share * static_cast<double>(length())));
+    return std::clamp(t, dayStart_, dayEnd() - 1);
+}
+
+} // namespace quorvel
