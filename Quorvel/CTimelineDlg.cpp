@@ -378,6 +378,7 @@ void CTimelineDlg::exportChosen() {
         downloadsAdded();
     }
     showExport();
+    showState();
 }
 
 void CTimelineDlg::showExport() {

@@ -16,10 +16,11 @@ const QColor kRecorded(58, 120, 200);
 const QColor kChosen(255, 200, 0, 90);
 const QColor kCursor(220, 30, 30);
 
-// The step between the ruler's marks for a length in view, and whether they say minutes.
+// The step between the ruler's marks for a length in view: at most a dozen marks.
 std::int64_t rulerStep(std::int64_t length) {
-    for (const std::int64_t step : {5 * TimeAxis::kMinuteMs, 10 * TimeAxis::kMinuteMs,
-                                    30 * TimeAxis::kMinuteMs, TimeAxis::kHourMs, 2 * TimeAxis::kHourMs}) {
+    for (const std::int64_t step :
+         {TimeAxis::kMinuteMs, 2 * TimeAxis::kMinuteMs, 5 * TimeAxis::kMinuteMs, 10 * TimeAxis::kMinuteMs,
+          30 * TimeAxis::kMinuteMs, TimeAxis::kHourMs, 2 * TimeAxis::kHourMs}) {
         if (length / step <= 12) {
             return step;
         }

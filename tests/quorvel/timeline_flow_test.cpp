@@ -25,6 +25,7 @@
 #include <QTest>
 #include <QWheelEvent>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 
 namespace {
@@ -62,7 +63,10 @@ std::int64_t pictureTime(vs::LibraryApi& libs, std::uint32_t player) {
     return player != 0 && libs.playStats(player, s) == 0 ? s.pictureTimeMs : 0;
 }
 
-TEST(QuorvelTimeline, FourCamerasPlayInStepFollowTheCursorAndExportTogether) {
+class QuorvelTimeline : public testing::TestWithParam<bool> {};
+
+TEST_P(QuorvelTimeline, FourCamerasPlayInStepFollowTheCursorAndExportTogether) {
+    const bool chinese = GetParam();
     auto options = vs::test::devsimOptionsWithOnvif(4);
     options.clipSeconds = 20;
     // Devices whose recordings were all made now (the shared data folder's were made whenever each
@@ -89,6 +93,12 @@ TEST(QuorvelTimeline, FourCamerasPlayInStepFollowTheCursorAndExportTogether) {
     }
     vs::test::ProgramFolder folder;
     ASSERT_TRUE(vs::saveDeviceListFile(folder.file("list.dat"), records));
+    if (chinese) {
+        const platform::AppFolders f = folder.folders();
+        std::filesystem::create_directories(std::filesystem::path(f.languageChoice).parent_path());
+        std::ofstream(f.languageChoice) << "[Current]\nLangID=2\n[Language]\nCount=2\nFile1=en_US.lng\n"
+                                           "File2=zh_CN.lng\n";
+    }
     vs::SystemLibraries libs;
     {
         CQuorvelDlg d(libs, folder.folders());
@@ -188,10 +198,15 @@ TEST(QuorvelTimeline, FourCamerasPlayInStepFollowTheCursorAndExportTogether) {
         vs::test::move(view, QPoint(view->xOf(start + 8000), laneY));
         vs::test::release(view, QPoint(view->xOf(start + 8000), laneY), Qt::LeftButton, Qt::ShiftModifier);
         EXPECT_GT(view->chosenTo() - view->chosenFrom(), 3000);
+        // (beside the other tests' pictures in the build; the ones in docs/ are copied from there)
+        t->grab().save(QString::fromStdString(std::string(VS_BIN_DIR) + "/../tests/quorvel-timeline" +
+                                              (chinese ? "-zh.png" : ".png")));
         vs::test::click(t->exportButton());
-        ASSERT_TRUE(pumpUntil([&] { return t->statusText().startsWith("Exported"); }, 90s))
+        const QString exported = chinese ? "已导出 4 个文件到各设备的下载文件夹"
+                                         : "Exported 4 files into the devices' download folders";
+        ASSERT_TRUE(pumpUntil([&] { return t->exportButton()->isEnabled(); }, 90s))
             << t->statusText().toStdString();
-        EXPECT_EQ(t->statusText().toStdString(), "Exported 4 files into the devices' download folders");
+        EXPECT_EQ(t->statusText(), exported);
         EXPECT_EQ(t->exportBar()->value(), 1000);
         int files = 0;
         for (const DownloadJob& job : d.downloads().jobs()) {
@@ -207,5 +222,10 @@ TEST(QuorvelTimeline, FourCamerasPlayInStepFollowTheCursorAndExportTogether) {
     }
     unsetenv("HALDENLINK_CONFIG");
 }
+
+INSTANTIATE_TEST_SUITE_P(Languages, QuorvelTimeline, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Chinese" : "English";
+                         });
 
 } // namespace
