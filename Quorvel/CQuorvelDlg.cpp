@@ -809,9 +809,7 @@ void CQuorvelDlg::shutdown() {
     }
     shutDown_ = true;
     if (timeline_ != nullptr) {
-        // Its lanes' readings and players end while the devices are still there.
-        delete timeline_;
-        timeline_ = nullptr;
+        timeline_->releaseLanes(); // its readings and players end while the devices are there
     }
     local_->onChange = nullptr;
     local_->beginSearch(); // the graph stopped and released: no picture and no event after this
@@ -825,6 +823,9 @@ void CQuorvelDlg::shutdown() {
     }
     downloads_->closeAll(); // each file closed with its index, under its unfinished name
     devices_->release();
+    // The timeline's searches are the devices' no longer: it can go.
+    delete timeline_;
+    timeline_ = nullptr;
     libs_.netDeInit();
     libs_.playUninit();
 }

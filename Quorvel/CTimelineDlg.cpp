@@ -29,7 +29,7 @@ constexpr int kSkipSeconds = 10;
 constexpr int kSearchTries = 30; // a device still connecting is asked again each second
 
 std::int64_t msOf(const QDate& day) {
-    return QDateTime(day, QTime(0, 0)).toMSecsSinceEpoch();
+    return day.startOfDay().toMSecsSinceEpoch(); // (also where a zone skips midnight)
 }
 
 } // namespace
@@ -146,6 +146,14 @@ void CTimelineDlg::chooseDevice(int lane, int device) {
     }
     LaneState& l = lanes_[static_cast<std::size_t>(lane)];
     const PlaybackDevice* d = devices_.at(device);
+    for (int other = 0; other < kLanes; ++other) {
+        if (other != lane && d != nullptr && lanes_[static_cast<std::size_t>(other)].device == device) {
+            // One reading per device: a second lane of it would take the first one's.
+            l.picker->setCurrentIndex(l.device + 1);
+            status_->setText(text("IDS_TL_DEVICE_TWICE"));
+            return;
+        }
+    }
     l.device = d != nullptr ? device : -1;
     l.picker->setCurrentIndex(l.device + 1);
     l.found.clear();
@@ -155,6 +163,7 @@ void CTimelineDlg::chooseDevice(int lane, int device) {
     l.picture->clearPicture();
     l.picture->clearStatusText();
     l.searched = false;
+    l.searching = false;
     l.tries = 0;
     searchLane(l);
     showLanes();
@@ -180,6 +189,7 @@ void CTimelineDlg::setDay(const QDate& day) {
         l.found.clear();
         l.lane->setSpans({});
         l.searched = false;
+        l.searching = false;
         l.tries = 0;
         searchLane(l);
     }
@@ -210,6 +220,7 @@ void CTimelineDlg::searchLane(LaneState& l) {
     if (l.search->start(d->searchHandle, query)) {
         l.searched = true;
         l.searching = true;
+        l.rowsAt = platform::monotonicMs();
         l.picture->clearStatusText();
     } else if (d->searchState() == vs::LinkState::Online) {
         l.searched = true;
@@ -222,23 +233,33 @@ void CTimelineDlg::searchLane(LaneState& l) {
 }
 
 void CTimelineDlg::takeRows() {
+    const std::int64_t now = platform::monotonicMs();
     for (LaneState& l : lanes_) {
         RecordSearch::Batch batch = l.search->take();
-        if (batch.rows.empty() && !batch.ended) {
-            continue;
-        }
+        const std::size_t before = l.found.size();
         for (FoundRecording& r : batch.rows) {
             if (l.found.size() < kMaxSpans) {
                 l.found.push_back(std::move(r));
             }
         }
+        if (!batch.rows.empty()) {
+            l.rowsAt = now;
+        }
         if (batch.ended) {
             l.searching = false;
         }
+        if (l.found.size() == before) {
+            continue;
+        }
+        std::vector<LaneSpan> spans =
+            laneSpans(l.found, kAssumedBytesPerMs, axis_.dayStart(), axis_.dayEnd());
+        if (spans == l.lane->spans()) {
+            continue;
+        }
         const bool wasReading = l.lane->reading();
-        l.lane->setSpans(laneSpans(l.found, kAssumedBytesPerMs));
+        l.lane->setSpans(std::move(spans));
         if (wasReading) {
-            l.lane->playFromClock(platform::monotonicMs());
+            l.lane->playFromClock(now);
         }
     }
     if (pendingSeek_ != 0 && !lanes_[0].searching && lanes_[0].searched) {
@@ -267,14 +288,8 @@ void CTimelineDlg::seekTo(std::int64_t ms, bool andPlay) {
                                       [&](const LaneState& l) { return l.lane->spanAt(ms) != nullptr; });
     if (!anyHolds) {
         // Nothing recorded there: the next moment that has a recording, of any device.
-        std::optional<std::int64_t> next;
-        for (const LaneState& l : lanes_) {
-            if (const auto start = playStart(l.lane->spans(), ms)) {
-                next = std::min(next.value_or(start->atMs), start->atMs);
-            }
-        }
-        if (next) {
-            ms = *next;
+        if (const auto next = nextRecordedMoment(laneSpanLists(), ms)) {
+            ms = std::min(*next, axis_.dayEnd() - 1);
         }
     }
     if (beforePlaying &&
@@ -352,8 +367,9 @@ void CTimelineDlg::exportChosen() {
         to = from + kDefaultExportMs;
     }
     exportJobs_.clear();
-    exportFiles_ = 0;
+    exportStates_.clear();
     const std::int64_t now = platform::monotonicMs();
+    std::vector<std::pair<int, DownloadChoice>> queued;
     for (const LaneState& l : lanes_) {
         const PlaybackDevice* d = devices_.at(l.device);
         if (d == nullptr) {
@@ -366,13 +382,24 @@ void CTimelineDlg::exportChosen() {
             choice.totalBytes = part.size;
             choice.deviceName = platform::fieldText(d->record.name);
             choice.videoType = d->record.videoType;
-            exportJobs_.push_back(downloads_.add(l.device, choice, now).id);
+            queued.emplace_back(l.device, std::move(choice));
         }
     }
     exportBar_->setValue(0);
-    if (exportJobs_.empty()) {
+    if (queued.empty()) {
         status_->setText(text("IDS_TL_EXPORT_NONE"));
         return;
+    }
+    if (queued.size() > kMaxExportFiles) {
+        status_->setText(QString::fromStdString(vs::filledIn(
+            language_.lookup("IDS_TL_EXPORT_TOO_MANY"),
+            {{"{count}", std::to_string(queued.size())}, {"{max}", std::to_string(kMaxExportFiles)}})));
+        return;
+    }
+    for (auto& [device, choice] : queued) {
+        const DownloadJob& job = downloads_.add(device, choice, now);
+        exportJobs_.push_back(job.id);
+        exportStates_.push_back(job.state);
     }
     if (downloadsAdded) {
         downloadsAdded();
@@ -387,22 +414,30 @@ void CTimelineDlg::showExport() {
     }
     double share = 0;
     int ended = 0, failed = 0;
-    for (const int id : exportJobs_) {
-        const DownloadJob* job = downloads_.find(id);
-        if (job == nullptr || job->state == DownloadJob::State::Finished) {
-            share += 1;
-            ++ended;
+    for (std::size_t i = 0; i < exportJobs_.size(); ++i) {
+        // A job the queue no longer keeps (it keeps the newest ended ones) ended as last seen.
+        const DownloadJob* job = downloads_.find(exportJobs_[i]);
+        if (job != nullptr) {
+            exportStates_[i] = job->state;
+        }
+        const DownloadJob::State state = exportStates_[i];
+        if (state == DownloadJob::State::Queued || state == DownloadJob::State::Running) {
+            if (job == nullptr) {
+                exportStates_[i] = DownloadJob::State::Failed; // gone before it was seen to end
+                ++ended;
+                ++failed;
+                share += 1;
+            } else if (job->choice.totalBytes > 0) {
+                share += std::clamp(static_cast<double>(job->received) /
+                                        static_cast<double>(job->choice.totalBytes),
+                                    0.0, 1.0);
+            }
             continue;
         }
-        if (job->state == DownloadJob::State::Failed || job->state == DownloadJob::State::Cancelled) {
-            share += 1;
-            ++ended;
+        ++ended;
+        share += 1;
+        if (state != DownloadJob::State::Finished) {
             ++failed;
-            continue;
-        }
-        if (job->choice.totalBytes > 0) {
-            share += std::clamp(
-                static_cast<double>(job->received) / static_cast<double>(job->choice.totalBytes), 0.0, 1.0);
         }
     }
     const int total = static_cast<int>(exportJobs_.size());
@@ -416,22 +451,45 @@ void CTimelineDlg::showExport() {
     status_->setText(QString::fromStdString(
         vs::filledIn(language_.lookup(failed == 0 ? "IDS_TL_EXPORTED" : "IDS_TL_EXPORT_FAILED"),
                      {{"{count}", std::to_string(total - failed)}, {"{failed}", std::to_string(failed)}})));
-    exportFiles_ = total - failed;
     exportJobs_.clear();
+    exportStates_.clear();
 }
 
 void CTimelineDlg::stopAll() {
+    clock_.pause(); // (else the lanes would read again at the next tick)
     for (LaneState& l : lanes_) {
         l.lane->stop();
     }
+    showState();
+}
+
+void CTimelineDlg::releaseLanes() {
+    clock_.pause();
+    for (LaneState& l : lanes_) {
+        l.lane->release();
+        l.device = -1;
+    }
+}
+
+std::vector<const std::vector<LaneSpan>*> CTimelineDlg::laneSpanLists() const {
+    std::vector<const std::vector<LaneSpan>*> lists;
+    for (const LaneState& l : lanes_) {
+        lists.push_back(&l.lane->spans());
+    }
+    return lists;
 }
 
 void CTimelineDlg::tick() {
     const std::int64_t now = platform::monotonicMs();
     static_assert(1000 % kTickMs == 0);
-    if ((now / kTickMs) % (1000 / kTickMs) == 0) {
+    if (++ticks_ % (1000 / kTickMs) == 0) {
         for (LaneState& l : lanes_) {
             searchLane(l); // a device that was still connecting
+            if (l.searching && now - l.rowsAt > kSearchLimitMs) {
+                // A device that never says its list ended: what came is what the lane shows.
+                l.searching = false;
+                l.picture->setStatusText(text("IDS_SEARCH_NO_END"));
+            }
         }
     }
     if (!clock_.paused()) {
@@ -443,13 +501,7 @@ void CTimelineDlg::tick() {
         });
         if (!anyReads && !anyHolds) {
             // Between recordings of every device: on to the next one, or the end of the day's.
-            std::optional<std::int64_t> next;
-            for (const LaneState& l : lanes_) {
-                if (const auto start = playStart(l.lane->spans(), t)) {
-                    next = std::min(next.value_or(start->atMs), start->atMs);
-                }
-            }
-            if (next) {
+            if (const auto next = nextRecordedMoment(laneSpanLists(), t)) {
                 seekTo(*next, true);
             } else if (t >= axis_.dayEnd()) {
                 pause();
@@ -487,9 +539,9 @@ void CTimelineDlg::showState() {
     exportButton_->setEnabled(any && exportJobs_.empty());
 }
 
-std::int64_t CTimelineDlg::pictureSpreadMs() const {
+CTimelineDlg::Spread CTimelineDlg::pictureSpread() const {
+    Spread spread;
     std::int64_t low = 0, high = 0;
-    int count = 0;
     for (const LaneState& l : lanes_) {
         x_player_stats stats{};
         stats.structSize = sizeof stats;
@@ -497,11 +549,12 @@ std::int64_t CTimelineDlg::pictureSpreadMs() const {
             stats.version < 3 || stats.pictureTimeMs == 0) {
             continue;
         }
-        low = count == 0 ? stats.pictureTimeMs : std::min(low, stats.pictureTimeMs);
-        high = count == 0 ? stats.pictureTimeMs : std::max(high, stats.pictureTimeMs);
-        ++count;
+        low = spread.lanes == 0 ? stats.pictureTimeMs : std::min(low, stats.pictureTimeMs);
+        high = spread.lanes == 0 ? stats.pictureTimeMs : std::max(high, stats.pictureTimeMs);
+        ++spread.lanes;
     }
-    return count >= 2 ? high - low : 0;
+    spread.ms = high - low;
+    return spread;
 }
 
 void CTimelineDlg::keyPressEvent(QKeyEvent* event) {

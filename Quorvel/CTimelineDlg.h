@@ -11,6 +11,7 @@
 #include "Quorvel/playback/playback_devices.h"
 #include "Quorvel/playback/record_search.h"
 #include "Quorvel/timeline/playback_clock.h"
+#include "Quorvel/timeline/time_axis.h"
 #include "Quorvel/timeline/timeline_lane.h"
 #include "Quorvel/timeline/timeline_spans.h"
 #include "common/language.h"
@@ -46,6 +47,10 @@ public:
     static constexpr std::int64_t kDefaultExportMs = 2 * 60 * 1000;
     // Found recordings kept per device and day.
     static constexpr std::size_t kMaxSpans = 20000;
+    // A search that brings nothing for this long is taken as ended.
+    static constexpr std::int64_t kSearchLimitMs = 30000;
+    // The files one export may queue.
+    static constexpr std::size_t kMaxExportFiles = 64;
 
     CTimelineDlg(vs::LibraryApi& libs, const PlaybackDevices& devices, DownloadQueue& downloads,
                  const vs::CLanguage& language, QWidget* parent);
@@ -69,8 +74,11 @@ public:
     // From an alarm: the device in the first lane, its day, and playing from that moment once its
     // recordings are known.
     void showMoment(int device, std::int64_t ms);
-    // Every reading ends (the main window plays, or this one closes); the pictures stay.
+    // Every reading ends and the clock stands (the main window plays, or this one closes); the
+    // pictures stay.
     void stopAll();
+    // Every lane's reading and player end, before the devices' instances go (the program closes).
+    void releaseLanes();
 
     // The main window's playback gives way before a lane plays; downloads were queued.
     std::function<void()> beforePlaying;
@@ -89,9 +97,13 @@ public:
     QProgressBar* exportBar() { return exportBar_; }
     QString statusText() const;
     QString timeText() const;
-    // The spread of the recording times of the pictures the playing lanes' players presented
-    // last (ms, from their statistics); 0 with fewer than two.
-    std::int64_t pictureSpreadMs() const;
+    // How far apart the recording times of the pictures the reading lanes' players presented last
+    // are (from their statistics), and over how many lanes.
+    struct Spread {
+        std::int64_t ms = 0;
+        int lanes = 0;
+    };
+    Spread pictureSpread() const;
 
     std::intptr_t onMessage(const platform::WindowMessage& message) override;
     bool event(QEvent* event) override;
@@ -109,6 +121,7 @@ private:
         bool searching = false;
         bool searched = false; // a search was asked of the device for the day
         int tries = 0;
+        std::int64_t rowsAt = 0; // monotonic ms of the search's start or its last rows
         vs::PictureArea* picture = nullptr;
         QComboBox* picker = nullptr;
     };
@@ -120,6 +133,7 @@ private:
     void showLanes();
     void showState();
     void showExport();
+    std::vector<const std::vector<LaneSpan>*> laneSpanLists() const;
 
     vs::LibraryApi& libs_;
     const PlaybackDevices& devices_;
@@ -130,8 +144,9 @@ private:
     PlaybackClock clock_;
     std::array<LaneState, kLanes> lanes_;
     std::vector<int> exportJobs_;
+    std::vector<DownloadJob::State> exportStates_; // as last seen, beside exportJobs_
+    std::uint64_t ticks_ = 0;
     std::int64_t pendingSeek_ = 0; // showMoment's moment, until the first lane's search ended
-    int exportFiles_ = 0;
 
     TimelineView* view_;
     QDateEdit* dayPicker_;

@@ -5,6 +5,7 @@
 // is the window's: this only shows it and passes the operator's gestures on.
 #pragma once
 
+#include "Quorvel/timeline/time_axis.h"
 #include "Quorvel/timeline/timeline_spans.h"
 
 #include <QString>

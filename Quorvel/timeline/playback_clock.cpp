@@ -22,7 +22,7 @@ void PlaybackClock::seek(std::int64_t ms, Steady::time_point when) {
         std::lock_guard lock(mutex_);
         anchorMs_ = ms;
         anchorAt_ = when;
-        ++position_;
+        ++seeks_;
     }
     changed_.notify_all();
 }
@@ -85,14 +85,14 @@ int PlaybackClock::speed() const {
     return speed_;
 }
 
-PlaybackClock::Wait PlaybackClock::waitUntil(std::int64_t ms, std::uint64_t position,
+PlaybackClock::Wait PlaybackClock::waitUntil(std::int64_t ms, std::uint64_t seeks,
                                              const std::atomic<bool>& stop) {
     std::unique_lock lock(mutex_);
     for (;;) {
         if (stop.load()) {
             return Wait::Stopped;
         }
-        if (position_.load() != position) {
+        if (seeks_.load() != seeks) {
             return Wait::Moved;
         }
         const auto now = Steady::now();

@@ -21,7 +21,7 @@ public:
     std::int64_t now() const { return at(Steady::now()); }
     std::int64_t at(Steady::time_point when) const;
 
-    // A new moment: the frames of the old position are told so (see position()).
+    // A new moment: the frames waiting for the old one are told so (see seeks()).
     void seek(std::int64_t ms) { seek(ms, Steady::now()); }
     void seek(std::int64_t ms, Steady::time_point when);
     void play() { play(Steady::now()); }
@@ -30,19 +30,19 @@ public:
     void pause(Steady::time_point when);
     // While paused: the clock moves on by that much (a frame's step).
     void step(std::int64_t ms);
-    // 1, 2, 4 or 8 times real time (another value is taken as the nearest of those below it).
+    // 1, 2, 4 or 8 times real time (another value: the fastest of those not above it, at least 1).
     void setSpeed(int speed) { setSpeed(speed, Steady::now()); }
     void setSpeed(int speed, Steady::time_point when);
 
     bool paused() const;
     int speed() const;
-    // Counts the seeks: a frame taken for one position is not shown after a seek.
-    std::uint64_t position() const { return position_.load(); }
+    // Counts the seeks: a frame taken before a seek is not shown after it.
+    std::uint64_t seeks() const { return seeks_.load(); }
 
     enum class Wait { Reached, Moved, Stopped };
-    // Waits until the clock reaches ms (Reached), it is sought anew (Moved: position() is no longer
-    // `position`) or `stop` is set and wake() called (Stopped).
-    Wait waitUntil(std::int64_t ms, std::uint64_t position, const std::atomic<bool>& stop);
+    // Waits until the clock reaches ms (Reached), it is sought anew (Moved: seeks() is no longer
+    // `seeks`) or `stop` is set and wake() called (Stopped).
+    Wait waitUntil(std::int64_t ms, std::uint64_t seeks, const std::atomic<bool>& stop);
     // Wakes every waiter (after a stop flag was set).
     void wake();
 
@@ -55,7 +55,7 @@ private:
     Steady::time_point anchorAt_{};
     bool paused_ = true;
     int speed_ = 1;
-    std::atomic<std::uint64_t> position_{0};
+    std::atomic<std::uint64_t> seeks_{0};
 };
 
 } // namespace quorvel

@@ -8,6 +8,14 @@
 
 namespace quorvel {
 
+namespace {
+
+// Frames still come when the last one is this recent: pictures behind the clock then mean a device
+// that lags, not a reading that ended.
+constexpr std::int64_t kFlowingMs = 500;
+
+} // namespace
+
 void TimelineLane::setDevice(std::uint32_t netHandle, int videoType, x_player_surface* surface) {
     release();
     netHandle_ = netHandle;
@@ -36,6 +44,12 @@ const LaneSpan* TimelineLane::spanAt(std::int64_t ms) const {
 }
 
 bool TimelineLane::playFromClock(std::int64_t monotonicMs) {
+    readings_ = 0;
+    inStepSince_ = 0;
+    return readFromClock(monotonicMs);
+}
+
+bool TimelineLane::readFromClock(std::int64_t monotonicMs) {
     if (netHandle_ == 0) {
         return false;
     }
@@ -50,9 +64,12 @@ bool TimelineLane::playFromClock(std::int64_t monotonicMs) {
 
 bool TimelineLane::startReading(std::size_t span, int position, std::int64_t monotonicMs) {
     stop();
-    position_ = clock_.position();
+    seeks_ = clock_.seeks();
     readingSince_ = monotonicMs;
     lastFrameAt_ = 0;
+    pictureMs_ = 0;
+    spanStartMs_ = spans_[span].startMs;
+    spanEndMs_ = spans_[span].endMs;
     ++readings_;
     if (libs_.recordStart(netHandle_, spans_[span].name.c_str(), &TimelineLane::onFrame, this) != 0) {
         return false;
@@ -69,7 +86,7 @@ void TimelineLane::keepInStep(std::int64_t monotonicMs) {
     const std::int64_t now = clock_.now();
     if (!current_) {
         if (spanAt(now) != nullptr || spanAt(now + kLeadMs) != nullptr) {
-            playFromClock(monotonicMs);
+            playFromClock(monotonicMs); // a recording of its own begins
         }
         return;
     }
@@ -78,23 +95,30 @@ void TimelineLane::keepInStep(std::int64_t monotonicMs) {
         playFromClock(monotonicMs); // the next recording, or nothing until it comes
         return;
     }
-    if (monotonicMs - readingSince_ < kResyncAfterMs || waiting_.load()) {
+    const std::int64_t grace = std::min(kGraceMs << std::min(readings_ - 1, 4), kMaxGraceMs);
+    if (monotonicMs - readingSince_ < grace || waiting_.load()) {
         return;
     }
     const std::int64_t picture = pictureMs_.load();
     const std::int64_t lastFrame = std::max(lastFrameAt_.load(), readingSince_);
-    if (monotonicMs - lastFrame > kSilentMs) {
+    if (monotonicMs - lastFrame > grace) {
         if (!span.byTime && picture > span.startMs && picture < span.endMs) {
             // A recording of ours ends where its pictures ended, not where its size put it.
             span.endMs = picture + 40;
             stop();
         } else {
-            playFromClock(monotonicMs);
+            readFromClock(monotonicMs);
         }
         return;
     }
-    if (picture != 0 && now - picture > kMaxBehindMs) {
-        playFromClock(monotonicMs);
+    const bool behind = picture != 0 && now - picture > kMaxBehindMs && monotonicMs - lastFrame < kFlowingMs;
+    if (behind) {
+        inStepSince_ = 0;
+        readFromClock(monotonicMs);
+    } else if (inStepSince_ == 0) {
+        inStepSince_ = monotonicMs;
+    } else if (monotonicMs - inStepSince_ > kSteadyMs) {
+        readings_ = 1; // in step again: a new lag gets the first grace
     }
 }
 
@@ -130,15 +154,18 @@ int TimelineLane::onFrame(const unsigned char* frame, int length, void* user) no
         return 0; // several devices play at once: their pictures only
     }
     const std::int64_t ms = std::int64_t{header.frameSeconds} * 1000 + header.frameMillis;
-    const std::uint64_t position = self->position_.load();
+    if (ms < self->spanStartMs_.load() - kStampSlackMs || ms > self->spanEndMs_.load() + kStampSlackMs) {
+        return 0; // a stamp the recording cannot have: not waited for, not shown
+    }
+    const std::uint64_t seeks = self->seeks_.load();
     if (self->clock_.now() < ms) {
         self->waiting_ = true;
-        const auto waited = self->clock_.waitUntil(ms, position, self->stopping_);
+        const auto waited = self->clock_.waitUntil(ms, seeks, self->stopping_);
         self->waiting_ = false;
         if (waited != PlaybackClock::Wait::Reached) {
             return 0;
         }
-    } else if (self->clock_.position() != position || self->stopping_.load()) {
+    } else if (self->clock_.seeks() != seeks || self->stopping_.load()) {
         return 0; // a frame of a moment left
     }
     if (const std::uint32_t player = self->player_.load(); player != 0) {
@@ -146,7 +173,6 @@ int TimelineLane::onFrame(const unsigned char* frame, int length, void* user) no
     }
     self->pictureMs_ = ms;
     self->lastFrameAt_ = platform::monotonicMs();
-    ++self->frames_;
     return 0;
 }
 

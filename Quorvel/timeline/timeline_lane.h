@@ -1,8 +1,10 @@
 // One device of a timeline playback: its recordings of the day, its player, and the reading that
 // feeds the player in step with the shared clock. A frame waits on its thread until the clock
 // reaches its time; a frame from before the clock is handed on at once (the pictures catch up);
-// a lane whose pictures stay behind is sought anew near the clock, at a key frame, rather than
-// let drift. Between its recordings a lane shows its last picture and reads nothing.
+// a lane whose pictures stay behind, or whose reading goes silent, is read anew from the clock (at
+// a key frame), each time after a longer wait, rather than let drift. Frames stamped outside the
+// recording being read are not shown. Between its recordings a lane shows its last picture and
+// reads nothing.
 #pragma once
 
 #include "Quorvel/timeline/playback_clock.h"
@@ -18,13 +20,18 @@ namespace quorvel {
 
 class TimelineLane {
 public:
-    // Pictures behind the clock by more than this, for kResyncAfterMs, are sought anew.
+    // Pictures behind the clock by more than this while frames come are read anew.
     static constexpr std::int64_t kMaxBehindMs = 1000;
-    static constexpr std::int64_t kResyncAfterMs = 2000;
-    // A reading that gives nothing for this long while the clock runs has ended.
-    static constexpr std::int64_t kSilentMs = 3000;
+    // A reading is judged after this long (doubled at each new reading for the same moment, up to
+    // kMaxGraceMs), and is silent when no frame came for that long.
+    static constexpr std::int64_t kGraceMs = 2000;
+    static constexpr std::int64_t kMaxGraceMs = 32000;
+    // A reading in step this long is in step again: the next lag is judged after kGraceMs.
+    static constexpr std::int64_t kSteadyMs = 10000;
     // A reading starts this long before its recording's time comes.
     static constexpr std::int64_t kLeadMs = 1000;
+    // Frames stamped further than this outside the recording being read are not shown.
+    static constexpr std::int64_t kStampSlackMs = 10000;
 
     TimelineLane(vs::LibraryApi& libs, PlaybackClock& clock) : libs_(libs), clock_(clock) {}
     ~TimelineLane() { release(); }
@@ -41,12 +48,13 @@ public:
     // The span that holds the moment, if any.
     const LaneSpan* spanAt(std::int64_t ms) const;
 
-    // Reads from the clock's moment: the span that holds it, or the next one when it begins within
-    // kLeadMs. False when the lane has nothing to read there (its reading stopped).
+    // The operator chose the clock's moment: reads from the span that holds it, or the next one
+    // when it begins within kLeadMs. False when the lane has nothing to read there (it stopped).
     bool playFromClock(std::int64_t monotonicMs);
-    // Each tick of the window: into the next recording when the clock leaves this one, anew when
-    // the pictures fell behind or the reading went silent (a recording of ours that ended before
-    // its reckoned end gets its true end). monotonicMs: platform::monotonicMs().
+    // Each tick of the window while the clock runs: into the next recording when the clock leaves
+    // this one; anew when the pictures fell behind or the reading went silent (a recording of ours
+    // whose pictures ended before its reckoned end gets its true end instead).
+    // monotonicMs: platform::monotonicMs().
     void keepInStep(std::int64_t monotonicMs);
     // The reading ends; the player keeps its last picture.
     void stop();
@@ -55,16 +63,15 @@ public:
 
     bool reading() const { return current_.has_value(); }
     std::uint32_t player() const { return player_; }
-    // The recording time of the last picture handed to the player; 0 before one.
+    // The recording time of the last picture of this reading handed to the player; 0 before one.
     std::int64_t pictureMs() const { return pictureMs_.load(); }
-    // Frames of the reading handed to the player, and readings started (each seek, recording or
-    // resync is one).
-    std::uint64_t frames() const { return frames_.load(); }
-    std::uint64_t readings() const { return readings_; }
+    // Readings started since the operator last chose a moment (the first is 1).
+    int readings() const { return readings_; }
 
     static int onFrame(const unsigned char* frame, int length, void* user) noexcept;
 
 private:
+    bool readFromClock(std::int64_t monotonicMs);
     bool startReading(std::size_t span, int position, std::int64_t monotonicMs);
 
     vs::LibraryApi& libs_;
@@ -74,13 +81,16 @@ private:
     std::vector<LaneSpan> spans_;
     std::optional<std::size_t> current_; // the span being read
     std::int64_t readingSince_ = 0;      // monotonic ms
-    std::uint64_t readings_ = 0;
+    int readings_ = 0;
+    std::int64_t inStepSince_ = 0; // monotonic ms; 0: behind now
     std::atomic<bool> stopping_{false};
-    std::atomic<std::uint64_t> position_{0}; // the clock's position the reading belongs to
+    std::atomic<std::uint64_t> seeks_{0}; // the clock's seeks when the reading started
+    // The span being read, for the frames' stamps.
+    std::atomic<std::int64_t> spanStartMs_{0};
+    std::atomic<std::int64_t> spanEndMs_{0};
     std::atomic<std::int64_t> pictureMs_{0};
     std::atomic<std::int64_t> lastFrameAt_{0}; // monotonic ms of the last frame handed on
-    std::atomic<std::uint64_t> frames_{0};
-    std::atomic<bool> waiting_{false}; // a frame waits for the clock (the reading is not silent)
+    std::atomic<bool> waiting_{false};         // a frame waits for the clock (the reading is not silent)
 };
 
 } // namespace quorvel

@@ -172,7 +172,7 @@ int main(int argc, char** argv) {
         pumpFor(1500ms);
         while (t.clock().now() < to) {
             pumpFor(100ms);
-            spread = std::max(spread, t.pictureSpreadMs());
+            spread = std::max(spread, t.pictureSpread().ms);
         }
         t.pause();
         const double downloadOurs = downloadSpeed(d, t, 0, 0);

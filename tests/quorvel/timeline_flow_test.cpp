@@ -151,13 +151,16 @@ TEST_P(QuorvelTimeline, FourCamerasPlayInStepFollowTheCursorAndExportTogether) {
             << "four pictures";
         // In step while they play: the pictures' recording times at most 200 ms apart.
         std::int64_t worst = 0;
-        int samples = 0;
+        int samples = 0, whole = 0;
         while (t->clock().now() < end - 6000 && samples < 200) {
             pumpFor(100ms);
-            worst = std::max(worst, t->pictureSpreadMs());
+            const CTimelineDlg::Spread spread = t->pictureSpread();
+            worst = std::max(worst, spread.ms);
+            whole += spread.lanes == CTimelineDlg::kLanes ? 1 : 0;
             ++samples;
         }
         EXPECT_GT(samples, 20);
+        EXPECT_EQ(whole, samples) << "every sample over all four lanes";
         EXPECT_LE(worst, 200) << "over " << samples << " samples";
         std::cout << "timeline: largest spread " << worst << " ms over " << samples << " samples\n";
 

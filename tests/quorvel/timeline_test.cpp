@@ -2,6 +2,7 @@
 // moment is played from, what an export takes, the zoomed time axis, and the one playback clock
 // that the devices' frame threads wait on.
 #include "Quorvel/timeline/playback_clock.h"
+#include "Quorvel/timeline/time_axis.h"
 #include "Quorvel/timeline/timeline_spans.h"
 #include "platform/local_time.h"
 #include "recording_span.h"
@@ -34,7 +35,8 @@ TEST(TimelineSpans, SearchResultsBecomeSpansInTimeOrder) {
         {"20261215090000.h264", "2026-12-15 09:00:00", 0},                          // no size: left out
         {recorderSpan(eight - 3600 * kSecond, eight - 3000 * kSecond), "", 600000}, // a recorder's, earlier
     };
-    const auto spans = laneSpans(found, kAssumedBytesPerMs);
+    const std::int64_t day = localMs(0, 0, 0);
+    const auto spans = laneSpans(found, kAssumedBytesPerMs, day, day + 86400 * kSecond);
     ASSERT_EQ(spans.size(), 3u);
     EXPECT_EQ(spans[0],
               (LaneSpan{eight - 3600 * kSecond, eight - 3000 * kSecond, found[4].fileName, 600000, true}));
@@ -43,9 +45,14 @@ TEST(TimelineSpans, SearchResultsBecomeSpansInTimeOrder) {
     EXPECT_EQ(spans[2].endMs, eight + 20 * kSecond) << "its size at the assumed rate";
     EXPECT_FALSE(spans[2].byTime);
     // A hostile size does not make a span longer than a day.
-    const auto huge = laneSpans({{"x.h264", "2026-12-15 08:00:00", 2147483647}}, 0.0);
+    const auto huge =
+        laneSpans({{"x.h264", "2026-12-15 08:00:00", 2147483647}}, 0.0, day, day + 86400 * kSecond);
     ASSERT_EQ(huge.size(), 1u);
     EXPECT_LE(huge[0].endMs - huge[0].startMs, 86400 * kSecond);
+    // A recording of another day is not this day's.
+    EXPECT_TRUE(laneSpans({{"y.h264", "2026-12-16 08:00:00", 1000}, {"z.h264", "1999-01-01 08:00:00", 1000}},
+                          kAssumedBytesPerMs, day, day + 86400 * kSecond)
+                    .empty());
 }
 
 TEST(TimelineSpans, PlayingFromAMomentBeginsInTheSpanThatHoldsItOrTheNext) {
@@ -147,9 +154,9 @@ TEST(PlaybackClock, RunsAtItsSpeedStandsWhilePausedAndSteps) {
     clock.play(t0 + 10s);
     clock.step(40); // only while paused
     EXPECT_EQ(clock.at(t0 + 11s), 1014040 + 8000);
-    const std::uint64_t before = clock.position();
+    const std::uint64_t before = clock.seeks();
     clock.seek(5, t0 + 12s);
-    EXPECT_EQ(clock.position(), before + 1);
+    EXPECT_EQ(clock.seeks(), before + 1);
 }
 
 TEST(PlaybackClock, AWaitingFrameIsReleasedByTheClockASeekOrAStop) {
@@ -157,13 +164,14 @@ TEST(PlaybackClock, AWaitingFrameIsReleasedByTheClockASeekOrAStop) {
     clock.seek(0);
     clock.play();
     std::atomic<bool> stop{false};
-    EXPECT_EQ(clock.waitUntil(30, clock.position(), stop), PlaybackClock::Wait::Reached);
+    EXPECT_EQ(clock.waitUntil(30, clock.seeks(), stop), PlaybackClock::Wait::Reached);
     clock.pause();
 
     // A frame far ahead of a paused clock waits until something happens.
     const auto waitFar = [&](auto action) {
         PlaybackClock::Wait result = PlaybackClock::Wait::Reached;
-        std::thread waiter([&] { result = clock.waitUntil(1000000000, clock.position(), stop); });
+        const std::uint64_t seeks = clock.seeks();
+        std::thread waiter([&] { result = clock.waitUntil(1000000000, seeks, stop); });
         std::this_thread::sleep_for(50ms);
         action();
         waiter.join();
