@@ -85,27 +85,11 @@ int PlaybackClock::speed() const {
     return speed_;
 }
 
-PlaybackClock::Wait PlaybackClock::waitUntil(std::int64_t ms, std::uint64_t seeks,
-                                             const std::atomic<bool>& stop) {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-        if (stop.load()) {
-            return Wait::Stopped;
-        }
-        if (seeks_.load() != seeks) {
-            return Wait::Moved;
-        }
-        const auto now = Steady::now();
-        const std::int64_t clock = atLocked(now);
-        if (clock >= ms) {
-            return Wait::Reached;
-        }
-        // Woken by every change; else at the moment the clock reaches the frame (a paused clock
-        // is looked at again every second, which costs nothing).
-        const auto wait = paused_ ? std::chrono::milliseconds(1000)
-                                  : std::chrono::milliseconds((ms - clock + speed_ - 1) / speed_);
-        changed_.wait_for(lock, std::min<Steady::duration>(wait, std::chrono::seconds(1)));
+std::chrono::milliseconds PlaybackClock::waitFor(std::int64_t aheadMs) const {
+    if (paused_) {
+        return std::chrono::seconds(1);
     }
+    return std::chrono::milliseconds(std::clamp<std::int64_t>((aheadMs + speed_ - 1) / speed_, 1, 1000));
 }
 
 void PlaybackClock::wake() {

@@ -41,13 +41,32 @@ public:
 
     enum class Wait { Reached, Moved, Stopped };
     // Waits until the clock reaches ms (Reached), it is sought anew (Moved: seeks() is no longer
-    // `seeks`) or `stop` is set and wake() called (Stopped).
-    Wait waitUntil(std::int64_t ms, std::uint64_t seeks, const std::atomic<bool>& stop);
+    // `seeks`) or `stopped()` is true after a wake() (Stopped).
+    template <typename Stopped>
+    Wait waitUntil(std::int64_t ms, std::uint64_t seeks, Stopped stopped) {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            if (stopped()) {
+                return Wait::Stopped;
+            }
+            if (seeks_.load() != seeks) {
+                return Wait::Moved;
+            }
+            const std::int64_t clock = atLocked(Steady::now());
+            if (clock >= ms) {
+                return Wait::Reached;
+            }
+            changed_.wait_for(lock, waitFor(ms - clock));
+        }
+    }
     // Wakes every waiter (after a stop flag was set).
     void wake();
 
 private:
     std::int64_t atLocked(Steady::time_point when) const;
+    // How long a frame that far ahead sleeps before it looks again (woken by every change anyway;
+    // a paused clock is looked at again each second, which costs nothing).
+    std::chrono::milliseconds waitFor(std::int64_t aheadMs) const;
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;

@@ -45,7 +45,6 @@ const LaneSpan* TimelineLane::spanAt(std::int64_t ms) const {
 
 bool TimelineLane::playFromClock(std::int64_t monotonicMs) {
     readings_ = 0;
-    inStepSince_ = 0;
     return readFromClock(monotonicMs);
 }
 
@@ -64,8 +63,10 @@ bool TimelineLane::readFromClock(std::int64_t monotonicMs) {
 
 bool TimelineLane::startReading(std::size_t span, int position, std::int64_t monotonicMs) {
     stop();
+    readingId_ = ++lastReadingId_;
     seeks_ = clock_.seeks();
     readingSince_ = monotonicMs;
+    inStepSince_ = 0;
     lastFrameAt_ = 0;
     pictureMs_ = 0;
     spanStartMs_ = spans_[span].startMs;
@@ -111,10 +112,11 @@ void TimelineLane::keepInStep(std::int64_t monotonicMs) {
         }
         return;
     }
-    const bool behind = picture != 0 && now - picture > kMaxBehindMs && monotonicMs - lastFrame < kFlowingMs;
-    if (behind) {
-        inStepSince_ = 0;
-        readFromClock(monotonicMs);
+    if (picture == 0 || monotonicMs - lastFrame >= kFlowingMs) {
+        return; // between frames: a silence is judged above
+    }
+    if (now - picture > kMaxBehindMs) {
+        readFromClock(monotonicMs); // frames come, but too late: on from the clock
     } else if (inStepSince_ == 0) {
         inStepSince_ = monotonicMs;
     } else if (monotonicMs - inStepSince_ > kSteadyMs) {
@@ -126,11 +128,10 @@ void TimelineLane::stop() {
     if (!current_) {
         return;
     }
-    stopping_ = true;
+    readingId_ = 0;
     clock_.wake();
     // No frame callback follows once this returns.
     libs_.recordStop(netHandle_);
-    stopping_ = false;
     current_.reset();
 }
 
@@ -157,15 +158,20 @@ int TimelineLane::onFrame(const unsigned char* frame, int length, void* user) no
     if (ms < self->spanStartMs_.load() - kStampSlackMs || ms > self->spanEndMs_.load() + kStampSlackMs) {
         return 0; // a stamp the recording cannot have: not waited for, not shown
     }
+    const std::uint64_t reading = self->readingId_.load();
     const std::uint64_t seeks = self->seeks_.load();
+    if (reading == 0) {
+        return 0; // the reading is being stopped
+    }
     if (self->clock_.now() < ms) {
         self->waiting_ = true;
-        const auto waited = self->clock_.waitUntil(ms, seeks, self->stopping_);
+        const auto waited =
+            self->clock_.waitUntil(ms, seeks, [self, reading] { return self->readingId_.load() != reading; });
         self->waiting_ = false;
         if (waited != PlaybackClock::Wait::Reached) {
             return 0;
         }
-    } else if (self->clock_.seeks() != seeks || self->stopping_.load()) {
+    } else if (self->clock_.seeks() != seeks) {
         return 0; // a frame of a moment left
     }
     if (const std::uint32_t player = self->player_.load(); player != 0) {

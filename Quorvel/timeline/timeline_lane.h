@@ -83,7 +83,10 @@ private:
     std::int64_t readingSince_ = 0;      // monotonic ms
     int readings_ = 0;
     std::int64_t inStepSince_ = 0; // monotonic ms; 0: behind now
-    std::atomic<bool> stopping_{false};
+    // The reading frames belong to (0: none); a frame of an older one is let go, also one that
+    // waits for the clock.
+    std::atomic<std::uint64_t> readingId_{0};
+    std::uint64_t lastReadingId_ = 0;
     std::atomic<std::uint64_t> seeks_{0}; // the clock's seeks when the reading started
     // The span being read, for the frames' stamps.
     std::atomic<std::int64_t> spanStartMs_{0};

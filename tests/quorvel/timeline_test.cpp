@@ -164,14 +164,15 @@ TEST(PlaybackClock, AWaitingFrameIsReleasedByTheClockASeekOrAStop) {
     clock.seek(0);
     clock.play();
     std::atomic<bool> stop{false};
-    EXPECT_EQ(clock.waitUntil(30, clock.seeks(), stop), PlaybackClock::Wait::Reached);
+    const auto stopped = [&] { return stop.load(); };
+    EXPECT_EQ(clock.waitUntil(30, clock.seeks(), stopped), PlaybackClock::Wait::Reached);
     clock.pause();
 
     // A frame far ahead of a paused clock waits until something happens.
     const auto waitFar = [&](auto action) {
         PlaybackClock::Wait result = PlaybackClock::Wait::Reached;
         const std::uint64_t seeks = clock.seeks();
-        std::thread waiter([&] { result = clock.waitUntil(1000000000, seeks, stop); });
+        std::thread waiter([&] { result = clock.waitUntil(1000000000, seeks, stopped); });
         std::this_thread::sleep_for(50ms);
         action();
         waiter.join();
