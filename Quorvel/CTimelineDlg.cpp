@@ -306,6 +306,8 @@ void CTimelineDlg::seekTo(std::int64_t ms, bool andPlay) {
             l.lane->stop();
         }
     }
+    startMoment_ = ms;
+    startHoldUntil_ = now + kStartHoldMs;
     axis_.follow(ms);
     view_->setCursor(ms);
     showState();
@@ -510,6 +512,33 @@ void CTimelineDlg::tick() {
         for (LaneState& l : lanes_) {
             l.lane->keepInStep(now);
         }
+        // After a new moment the clock stands until every reading device has a picture of it (or
+        // one that waits for the clock: a recorder that begins at a key frame after the moment).
+        if (startHoldUntil_ != 0) {
+            const bool allShow = std::all_of(lanes_.begin(), lanes_.end(), [](const LaneState& l) {
+                return !l.lane->reading() || l.lane->pictureMs() != 0 || l.lane->waiting();
+            });
+            if (allShow || now >= startHoldUntil_) {
+                startHoldUntil_ = 0;
+            } else {
+                clock_.holdAt(startMoment_);
+            }
+        }
+        // A device that lags is waited for: the clock never runs further ahead of the slowest
+        // one whose frames come (one that went silent is read anew by its lane instead).
+        std::optional<std::int64_t> slowest;
+        for (const LaneState& l : lanes_) {
+            if (!l.lane->reading() || !l.lane->paced(now)) {
+                continue;
+            }
+            // (by the frames handed on: a decoder may hold the last few until more come, so a wait
+            // for the pictures it presented could last for ever)
+            const std::int64_t picture = l.lane->pictureMs();
+            slowest = std::min(slowest.value_or(picture), picture);
+        }
+        if (slowest) {
+            clock_.holdAt(*slowest + kHoldMs);
+        }
         const std::int64_t cursor = clock_.now();
         axis_.follow(cursor);
         view_->setCursor(cursor);
@@ -539,18 +568,25 @@ void CTimelineDlg::showState() {
     exportButton_->setEnabled(any && exportJobs_.empty());
 }
 
+std::int64_t CTimelineDlg::presentedMs(const TimelineLane& lane) const {
+    x_player_stats stats{};
+    stats.structSize = sizeof stats;
+    if (lane.player() == 0 || libs_.playStats(lane.player(), stats) != 0 || stats.version < 3) {
+        return 0;
+    }
+    return stats.pictureTimeMs;
+}
+
 CTimelineDlg::Spread CTimelineDlg::pictureSpread() const {
     Spread spread;
     std::int64_t low = 0, high = 0;
     for (const LaneState& l : lanes_) {
-        x_player_stats stats{};
-        stats.structSize = sizeof stats;
-        if (!l.lane->reading() || l.lane->player() == 0 || libs_.playStats(l.lane->player(), stats) != 0 ||
-            stats.version < 3 || stats.pictureTimeMs == 0) {
+        const std::int64_t shown = l.lane->reading() ? presentedMs(*l.lane) : 0;
+        if (shown == 0) {
             continue;
         }
-        low = spread.lanes == 0 ? stats.pictureTimeMs : std::min(low, stats.pictureTimeMs);
-        high = spread.lanes == 0 ? stats.pictureTimeMs : std::max(high, stats.pictureTimeMs);
+        low = spread.lanes == 0 ? shown : std::min(low, shown);
+        high = spread.lanes == 0 ? shown : std::max(high, shown);
         ++spread.lanes;
     }
     spread.ms = high - low;

@@ -42,7 +42,11 @@ class TimelineView;
 class CTimelineDlg : public QWidget, public platform::MessageHandler {
 public:
     static constexpr int kLanes = 4;
-    static constexpr int kTickMs = 100;
+    static constexpr int kTickMs = 50;
+    // The clock runs at most this far ahead of the slowest device whose frames come.
+    static constexpr std::int64_t kHoldMs = 100;
+    // After a new moment the clock waits at most this long for every device's first picture.
+    static constexpr std::int64_t kStartHoldMs = 3000;
     // An export without a chosen span takes this much from the cursor on.
     static constexpr std::int64_t kDefaultExportMs = 2 * 60 * 1000;
     // Found recordings kept per device and day.
@@ -134,6 +138,8 @@ private:
     void showState();
     void showExport();
     std::vector<const std::vector<LaneSpan>*> laneSpanLists() const;
+    // The recording time of the picture the lane's player presented last (its statistics); 0: none.
+    std::int64_t presentedMs(const TimelineLane& lane) const;
 
     vs::LibraryApi& libs_;
     const PlaybackDevices& devices_;
@@ -146,7 +152,9 @@ private:
     std::vector<int> exportJobs_;
     std::vector<DownloadJob::State> exportStates_; // as last seen, beside exportJobs_
     std::uint64_t ticks_ = 0;
-    std::int64_t pendingSeek_ = 0; // showMoment's moment, until the first lane's search ended
+    std::int64_t startMoment_ = 0;    // the moment last chosen
+    std::int64_t startHoldUntil_ = 0; // monotonic ms; 0: the clock runs
+    std::int64_t pendingSeek_ = 0;    // showMoment's moment, until the first lane's search ended
 
     TimelineView* view_;
     QDateEdit* dayPicker_;

@@ -59,6 +59,14 @@ void PlaybackClock::step(std::int64_t ms) {
     changed_.notify_all();
 }
 
+void PlaybackClock::holdAt(std::int64_t ms, Steady::time_point when) {
+    std::lock_guard lock(mutex_);
+    if (!paused_ && atLocked(when) > ms) {
+        anchorMs_ = ms;
+        anchorAt_ = when;
+    }
+}
+
 void PlaybackClock::setSpeed(int speed, Steady::time_point when) {
     int chosen = 1;
     for (int s = 2; s <= kMaxSpeed; s *= 2) {

@@ -30,6 +30,10 @@ public:
     void pause(Steady::time_point when);
     // While paused: the clock moves on by that much (a frame's step).
     void step(std::int64_t ms);
+    // A running clock ahead of ms goes back to it and runs on from there (the slowest device is
+    // waited for); the frames waiting are not told of a new moment.
+    void holdAt(std::int64_t ms) { holdAt(ms, Steady::now()); }
+    void holdAt(std::int64_t ms, Steady::time_point when);
     // 1, 2, 4 or 8 times real time (another value: the fastest of those not above it, at least 1).
     void setSpeed(int speed) { setSpeed(speed, Steady::now()); }
     void setSpeed(int speed, Steady::time_point when);

@@ -8,14 +8,6 @@
 
 namespace quorvel {
 
-namespace {
-
-// Frames still come when the last one is this recent: pictures behind the clock then mean a device
-// that lags, not a reading that ended.
-constexpr std::int64_t kFlowingMs = 500;
-
-} // namespace
-
 void TimelineLane::setDevice(std::uint32_t netHandle, int videoType, x_player_surface* surface) {
     release();
     netHandle_ = netHandle;
@@ -69,6 +61,7 @@ bool TimelineLane::startReading(std::size_t span, int position, std::int64_t mon
     inStepSince_ = 0;
     lastFrameAt_ = 0;
     pictureMs_ = 0;
+    caughtUp_ = false;
     spanStartMs_ = spans_[span].startMs;
     spanEndMs_ = spans_[span].endMs;
     ++readings_;
@@ -102,7 +95,8 @@ void TimelineLane::keepInStep(std::int64_t monotonicMs) {
     }
     const std::int64_t picture = pictureMs_.load();
     const std::int64_t lastFrame = std::max(lastFrameAt_.load(), readingSince_);
-    if (monotonicMs - lastFrame > grace) {
+    const std::int64_t silence = lastFrameAt_.load() == 0 ? std::max(grace, kFirstFrameMs) : grace;
+    if (monotonicMs - lastFrame > silence) {
         if (!span.byTime && picture > span.startMs && picture < span.endMs) {
             // A recording of ours ends where its pictures ended, not where its size put it.
             span.endMs = picture + 40;
@@ -163,7 +157,9 @@ int TimelineLane::onFrame(const unsigned char* frame, int length, void* user) no
     if (reading == 0) {
         return 0; // the reading is being stopped
     }
-    if (self->clock_.now() < ms) {
+    if (const std::int64_t now = self->clock_.now(); ms > now + kMaxAheadMs) {
+        return 0;
+    } else if (now < ms) {
         self->waiting_ = true;
         const auto waited =
             self->clock_.waitUntil(ms, seeks, [self, reading] { return self->readingId_.load() != reading; });
@@ -171,6 +167,7 @@ int TimelineLane::onFrame(const unsigned char* frame, int length, void* user) no
         if (waited != PlaybackClock::Wait::Reached) {
             return 0;
         }
+        self->caughtUp_ = true;
     } else if (self->clock_.seeks() != seeks) {
         return 0; // a frame of a moment left
     }

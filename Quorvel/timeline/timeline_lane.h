@@ -26,12 +26,20 @@ public:
     // kMaxGraceMs), and is silent when no frame came for that long.
     static constexpr std::int64_t kGraceMs = 2000;
     static constexpr std::int64_t kMaxGraceMs = 32000;
+    // A reading's first frame may take this long (a recorder sets its replay up first).
+    static constexpr std::int64_t kFirstFrameMs = 8000;
     // A reading in step this long is in step again: the next lag is judged after kGraceMs.
     static constexpr std::int64_t kSteadyMs = 10000;
+    // Frames still come when the last one is this recent: pictures behind the clock then mean a
+    // device that lags, not a reading that ended.
+    static constexpr std::int64_t kFlowingMs = 500;
     // A reading starts this long before its recording's time comes.
     static constexpr std::int64_t kLeadMs = 1000;
     // Frames stamped further than this outside the recording being read are not shown.
     static constexpr std::int64_t kStampSlackMs = 10000;
+    // A frame further than this ahead of the clock is not of the moment asked for (a recorder
+    // begins at a key frame near it, a few seconds either way): it is not waited for.
+    static constexpr std::int64_t kMaxAheadMs = 10000;
 
     TimelineLane(vs::LibraryApi& libs, PlaybackClock& clock) : libs_(libs), clock_(clock) {}
     ~TimelineLane() { release(); }
@@ -65,6 +73,16 @@ public:
     std::uint32_t player() const { return player_; }
     // The recording time of the last picture of this reading handed to the player; 0 before one.
     std::int64_t pictureMs() const { return pictureMs_.load(); }
+    // The clock should wait for this lane's pictures: frames of this reading came (the last one
+    // less than kGraceMs ago: a device that stalls longer is read anew instead) and caught up with
+    // the clock once, or had kGraceMs to (not the quick pass over frames from before the moment
+    // that begins a reading).
+    bool paced(std::int64_t monotonicMs) const {
+        return pictureMs_.load() != 0 && monotonicMs - lastFrameAt_.load() < kGraceMs &&
+               (caughtUp_.load() || monotonicMs - readingSince_ >= kGraceMs);
+    }
+    // A frame of this reading waits for the clock.
+    bool waiting() const { return waiting_.load(); }
     // Readings started since the operator last chose a moment (the first is 1).
     int readings() const { return readings_; }
 
@@ -94,6 +112,7 @@ private:
     std::atomic<std::int64_t> pictureMs_{0};
     std::atomic<std::int64_t> lastFrameAt_{0}; // monotonic ms of the last frame handed on
     std::atomic<bool> waiting_{false};         // a frame waits for the clock (the reading is not silent)
+    std::atomic<bool> caughtUp_{false};        // a frame of this reading waited for the clock
 };
 
 } // namespace quorvel

@@ -194,7 +194,16 @@ TEST_P(QuorvelTimeline, FourCamerasPlayInStepFollowTheCursorAndExportTogether) {
                 return true;
             },
             10s))
-            << "every lane's picture near the new moment";
+            << "every lane's picture near the new moment: " << [&] {
+                   std::string lanes;
+                   for (int lane = 0; lane < CTimelineDlg::kLanes; ++lane) {
+                       lanes += std::to_string(pictureTime(libs, t->lane(lane).player()) - landed) + " ms (" +
+                                (t->lane(lane).reading() ? "reading " : "idle ") +
+                                std::to_string(t->lane(lane).pictureMs() - landed) + ", " +
+                                std::to_string(t->lane(lane).readings()) + ") ";
+                   }
+                   return lanes + "(clock " + std::to_string(t->clock().now() - landed) + ")";
+               }();
 
         // Shift+drag chooses four seconds; Export downloads every device's part.
         vs::test::press(view, QPoint(view->xOf(start + 4000), laneY), Qt::LeftButton, Qt::ShiftModifier);

@@ -53,6 +53,7 @@ struct Lane {
 
 TEST(TimelineLane, ReadsTheRecordingAtTheClockAndShowsOnlyFramesItCanHold) {
     Lane l({{kStart, kStart + 20000, "a.h264", 2000000, false}}, kStart + 12000);
+    // (kStart + 25000: within the stamps' slack after the recording, but far ahead of the clock)
     ASSERT_TRUE(l.lane.playFromClock(platform::monotonicMs()));
     const auto calls = l.libs.calls();
     ASSERT_EQ(calls.size(), 2u);
@@ -73,8 +74,8 @@ TEST(TimelineLane, ASilentReadingIsReadAnewEachTimeAfterALongerWait) {
     Lane l({{kStart, kStart + 3600000, "rec@x", 3600000, true}}, kStart + 1000);
     const std::int64_t t0 = platform::monotonicMs();
     ASSERT_TRUE(l.lane.playFromClock(t0));
-    // Two minutes of ticks of a device that never sends: the new readings come after 2, 4, 8, 16,
-    // 32 and 32 s.
+    // Two minutes of ticks of a device that never sends: the new readings come after 8 s (a first
+    // frame may take that), 8, 8, 16, 32 and 32 s.
     for (std::int64_t t = t0; t <= t0 + 120000; t += 100) {
         l.lane.keepInStep(t);
     }
@@ -103,7 +104,7 @@ TEST(TimelineLane, AStopLetsAFrameThatWaitsForTheClockGo) {
     Lane l({{kStart, kStart + 600000, "rec@x", 600000, true}}, kStart);
     l.clock.pause();
     ASSERT_TRUE(l.lane.playFromClock(platform::monotonicMs()));
-    std::thread device([&] { deliver(l.libs, kStart + 300000); }); // five minutes ahead
+    std::thread device([&] { deliver(l.libs, kStart + 2000); }); // ahead of the paused clock
     std::this_thread::sleep_for(50ms);
     l.lane.stop();
     device.join();
