@@ -124,17 +124,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     vs::test::pointLibraryAt(server.options());
-    std::vector<vs::DeviceRecord> records;
-    for (std::uint32_t i = 0; i < 4; ++i) {
-        const auto& device = server.options().devices[i];
-        vs::DeviceRecord r = vs::test::loopbackDevice(i + 1, device.name, device.port);
-        if (i >= 2) {
-            platform::copyUtf8ToField(r.host, "onvif://127.0.0.1:" + std::to_string(device.onvifPort));
-            r.port = 0;
-            r.did[0] = '\0';
-        }
-        records.push_back(r);
-    }
+    const std::vector<vs::DeviceRecord> records = vs::test::loopbackDevices(server.options(), 2);
     vs::test::ProgramFolder folder;
     vs::saveDeviceListFile(folder.file("list.dat"), records);
     vs::SystemLibraries libs;

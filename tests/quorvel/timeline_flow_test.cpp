@@ -79,18 +79,7 @@ TEST_P(QuorvelTimeline, FourCamerasPlayInStepFollowTheCursorAndExportTogether) {
     std::string error;
     ASSERT_TRUE(server.start(error)) << error;
     vs::test::pointLibraryAt(server.options());
-    std::vector<vs::DeviceRecord> records;
-    for (std::uint32_t i = 0; i < 4; ++i) {
-        const auto& device = server.options().devices[i];
-        vs::DeviceRecord r = vs::test::loopbackDevice(i + 1, device.name, device.port);
-        if (i >= 2) {
-            const std::string host = "onvif://127.0.0.1:" + std::to_string(device.onvifPort);
-            platform::copyUtf8ToField(r.host, host);
-            r.port = 0;
-            r.did[0] = '\0';
-        }
-        records.push_back(r);
-    }
+    const std::vector<vs::DeviceRecord> records = vs::test::loopbackDevices(server.options(), 2);
     vs::test::ProgramFolder folder;
     ASSERT_TRUE(vs::saveDeviceListFile(folder.file("list.dat"), records));
     if (chinese) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace vs::test {
 
@@ -32,6 +33,23 @@ inline vs::DeviceRecord loopbackDevice(std::uint32_t id, const std::string& name
     platform::copyUtf8ToField(r.password, password);
     r.videoType = 2;
     return r;
+}
+
+// Devices of an in-process devsim as list.dat holds them: the first `ours` over our protocol, the
+// rest through their ONVIF face.
+inline std::vector<vs::DeviceRecord> loopbackDevices(const devsim::ServerOptions& options, std::size_t ours) {
+    std::vector<vs::DeviceRecord> records;
+    for (std::size_t i = 0; i < options.devices.size(); ++i) {
+        const auto& device = options.devices[i];
+        vs::DeviceRecord r = loopbackDevice(static_cast<std::uint32_t>(i + 1), device.name, device.port);
+        if (i >= ours) {
+            platform::copyUtf8ToField(r.host, "onvif://127.0.0.1:" + std::to_string(device.onvifPort));
+            r.port = 0;
+            r.did[0] = '\0';
+        }
+        records.push_back(r);
+    }
+    return records;
 }
 
 } // namespace vs::test
