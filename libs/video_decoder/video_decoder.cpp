@@ -78,13 +78,15 @@ void VideoDecoder::setThreads(int threads) {
     }
 }
 
-const AVFrame* VideoDecoder::decode(const std::uint8_t* data, std::size_t length, VideoCodec codec) {
+const AVFrame* VideoDecoder::decode(const std::uint8_t* data, std::size_t length, VideoCodec codec,
+                                    std::int64_t stamp) {
     failed_ = true;
     if (!openFor(codec)) {
         return nullptr;
     }
     packet_->data = const_cast<std::uint8_t*>(data);
     packet_->size = static_cast<int>(length);
+    packet_->pts = stamp;
     int sent = avcodec_send_packet(context_, packet_);
     bool waiting = false;
     if (sent == AVERROR(EAGAIN)) {

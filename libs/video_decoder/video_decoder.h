@@ -23,7 +23,10 @@ public:
 
     // Decodes one frame; the picture when one came out (owned by the decoder, valid until the
     // next call), null otherwise.
-    const AVFrame* decode(const std::uint8_t* data, std::size_t length, VideoCodec codec);
+    // `stamp` goes with the frame through the decoder: the picture's pts is the stamp of the frame
+    // it is the picture of (later by the threads' frames).
+    const AVFrame* decode(const std::uint8_t* data, std::size_t length, VideoCodec codec,
+                          std::int64_t stamp = 0);
     // Whether the last decode() was refused by the decoder (not only without a picture yet).
     bool failed() const { return failed_; }
     // The threads of the next decoder: the decoder begins anew (give it a key frame next).

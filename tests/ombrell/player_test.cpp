@@ -90,6 +90,16 @@ TEST_F(Players, DecodeEveryCodecAndModeToTheSurfaceSize) {
         EXPECT_EQ(w, 320);
         EXPECT_EQ(h, 240);
         EXPECT_LT(blackShare(picture, w, 0, h), 0.2) << "a real picture, stream " << c.streamType;
+        // The stamp of the picture shown last: the last frame's, or the one before it while a
+        // decoder still holds the last.
+        const auto stampOf = [&](std::size_t i) {
+            FrameHeader h;
+            std::memcpy(&h, clip.video[i].data(), sizeof h);
+            return std::int64_t{h.frameSeconds} * 1000 + h.frameMillis;
+        };
+        const std::int64_t shown = statsOf(p).pictureTimeMs;
+        EXPECT_GE(shown, stampOf(clip.video.size() - 2)) << "stream " << c.streamType;
+        EXPECT_LE(shown, stampOf(clip.video.size() - 1)) << "stream " << c.streamType;
         EXPECT_EQ(x_player_destroyPlayInstance(p), 0);
     }
 }

@@ -251,7 +251,7 @@ void Player::decodeVideo(const Frame& frame, const FrameQueue::Taken& after) {
         ++stats_.notPresented;
     } else if (present(picture)) {
         lastPresented_ = now;
-        stats_.presented(std::chrono::steady_clock::now() - frame.arrived, frame.timeMs());
+        stats_.presented(std::chrono::steady_clock::now() - frame.arrived, picture->pts);
     }
 }
 
@@ -336,7 +336,7 @@ void Player::showHeld() {
         otherStream(f);
         if (const AVFrame* p = decode(f)) {
             picture = p;
-            pictureTimeMs = f.timeMs();
+            pictureTimeMs = p->pts;
         }
     }
     needKey_ = needKey_ || !whole;
@@ -356,7 +356,7 @@ const AVFrame* Player::decode(const Frame& frame) {
         threads_ = decoder_.threads();
         needKey_ = false;
     }
-    const AVFrame* picture = decoder_.decode(frame.payload(), frame.payloadLength(), video);
+    const AVFrame* picture = decoder_.decode(frame.payload(), frame.payloadLength(), video, frame.timeMs());
     if (decoder_.failed()) {
         ++stats_.decodeErrors;
     }
