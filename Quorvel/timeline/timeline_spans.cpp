@@ -14,29 +14,21 @@ namespace {
 // position is seldom exact, and pictures before the moment are passed quickly, after it waited for.
 constexpr std::int64_t kEarlyMs = 2000;
 
-bool digitsAt(const std::string& text, std::size_t at, std::size_t count, int& value) {
-    value = 0;
-    for (std::size_t i = at; i < at + count; ++i) {
-        if (i >= text.size() || text[i] < '0' || text[i] > '9') {
-            return false;
-        }
-        value = value * 10 + (text[i] - '0');
-    }
-    return true;
-}
-
 } // namespace
 
 std::optional<std::int64_t> localDateTextMs(const std::string& dateText) {
-    int year, month, day, hour, minute, second;
-    if (dateText.size() != 19 || dateText[4] != '-' || dateText[7] != '-' || dateText[10] != ' ' ||
-        dateText[13] != ':' || dateText[16] != ':' || !digitsAt(dateText, 0, 4, year) ||
-        !digitsAt(dateText, 5, 2, month) || !digitsAt(dateText, 8, 2, day) ||
-        !digitsAt(dateText, 11, 2, hour) || !digitsAt(dateText, 14, 2, minute) ||
-        !digitsAt(dateText, 17, 2, second)) {
-        return std::nullopt;
+    if (recordingStartText(dateText).empty()) {
+        return std::nullopt; // not of the form the list's Time column reads either
     }
-    const auto t = platform::timeOfLocal(year, month, day, hour, minute, second);
+    const auto number = [&](std::size_t at, std::size_t count) {
+        int value = 0;
+        for (std::size_t i = at; i < at + count; ++i) {
+            value = value * 10 + (dateText[i] - '0');
+        }
+        return value;
+    };
+    const auto t = platform::timeOfLocal(number(0, 4), number(5, 2), number(8, 2), number(11, 2),
+                                         number(14, 2), number(17, 2));
     if (!t) {
         return std::nullopt;
     }
